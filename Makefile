@@ -1,0 +1,39 @@
+# The two commands of the README: `make run` and `make test`. Each installs what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test test-core test-ui test-e2e bench clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Starts the program with its data in the default place (the XDG data and config homes).
+run: build
+	./$(BUILD)/quorvelle
+
+test: build
+	@$(MAKE) --no-print-directory test-core test-ui test-e2e
+
+test-core:
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-ui:
+	cd ui && npm test
+
+test-e2e:
+	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) npm test
+
+bench: build
+	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/startup.mjs
+
+clean:
+	rm -rf $(BUILD) ui/dist-ui

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "platform/processes.h"
+
+namespace quorvelle::commands {
+
+// What the command bodies of the table need from outside the command layer.
+struct CatalogueServices {
+    platform::Processes& processes;
+};
+
+// The application's command table in catalogue order. Only commands with a body are in it; any other
+// name answers "Command {} not found".
+[[nodiscard]] std::vector<Command> command_table(const CatalogueServices& services);
+
+}  // namespace quorvelle::commands

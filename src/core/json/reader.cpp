@@ -1,0 +1,144 @@
+#include "json/reader.h"
+
+#include <utility>
+
+#include <fmt/core.h>
+
+namespace quorvelle::json {
+
+namespace {
+
+using value_t = nlohmann::json::value_t;
+
+// Shortest round-trip text of a double, always recognisable as a float (2.0, not 2).
+std::string float_text(double number) {
+    std::string text = fmt::format("{}", number);
+    const bool marked = text.find_first_of(".e") != std::string::npos ||
+                        text.find("inf") != std::string::npos || text.find("nan") != std::string::npos;
+    if (!marked)
+        text += ".0";
+    return text;
+}
+
+template <class T>
+std::expected<T, std::string> read_integer(const nlohmann::json& value, std::string_view expected) {
+    switch (value.type()) {
+        case value_t::number_unsigned: {
+            const auto number = value.get<std::uint64_t>();
+            if (!std::in_range<T>(number))
+                return std::unexpected(invalid_value(value, expected));
+            return static_cast<T>(number);
+        }
+        case value_t::number_integer: {
+            const auto number = value.get<std::int64_t>();
+            if (!std::in_range<T>(number))
+                return std::unexpected(invalid_value(value, expected));
+            return static_cast<T>(number);
+        }
+        default:
+            return std::unexpected(invalid_type(value, expected));
+    }
+}
+
+}  // namespace
+
+std::string describe_found(const nlohmann::json& value) {
+    switch (value.type()) {
+        case value_t::null:
+        case value_t::discarded:
+            return "null";
+        case value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case value_t::number_float:
+            return fmt::format("floating point `{}`", float_text(value.get<double>()));
+        case value_t::string:
+            return fmt::format("string \"{}\"", value.get_ref<const std::string&>());
+        case value_t::array:
+            return "sequence";
+        case value_t::object:
+            return "map";
+        case value_t::binary:
+            return "byte array";
+    }
+    return "null";
+}
+
+std::string invalid_type(const nlohmann::json& found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_found(found), expected);
+}
+
+std::string invalid_value(const nlohmann::json& found, std::string_view expected) {
+    return fmt::format("invalid value: {}, expected {}", describe_found(found), expected);
+}
+
+std::string missing_field(std::string_view key) {
+    return fmt::format("missing field `{}`", key);
+}
+
+std::string duplicate_field(std::string_view key) {
+    return fmt::format("duplicate field `{}`", key);
+}
+
+std::string invalid_length(std::size_t count, std::string_view expected) {
+    return fmt::format("invalid length {}, expected {}", count, expected);
+}
+
+std::expected<bool, std::string> read_bool(const nlohmann::json& value) {
+    if (!value.is_boolean())
+        return std::unexpected(invalid_type(value, kExpectBoolean));
+    return value.get<bool>();
+}
+
+std::expected<std::string, std::string> read_string(const nlohmann::json& value) {
+    if (!value.is_string())
+        return std::unexpected(invalid_type(value, kExpectString));
+    return value.get<std::string>();
+}
+
+std::expected<std::uint8_t, std::string> read_u8(const nlohmann::json& value) {
+    return read_integer<std::uint8_t>(value, kExpectU8);
+}
+
+std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& value) {
+    return read_integer<std::uint32_t>(value, kExpectU32);
+}
+
+std::expected<std::uint64_t, std::string> read_u64(const nlohmann::json& value) {
+    return read_integer<std::uint64_t>(value, kExpectU64);
+}
+
+std::expected<std::int64_t, std::string> read_i64(const nlohmann::json& value) {
+    return read_integer<std::int64_t>(value, kExpectI64);
+}
+
+std::expected<double, std::string> read_f64(const nlohmann::json& value) {
+    switch (value.type()) {
+        case value_t::number_float:
+            return value.get<double>();
+        case value_t::number_integer:
+            return static_cast<double>(value.get<std::int64_t>());
+        case value_t::number_unsigned:
+            return static_cast<double>(value.get<std::uint64_t>());
+        default:
+            return std::unexpected(invalid_type(value, kExpectF64));
+    }
+}
+
+std::expected<std::map<std::string, std::string>, std::string> read_string_map(const nlohmann::json& value) {
+    if (!value.is_object())
+        return std::unexpected(invalid_type(value, kExpectMap));
+    std::map<std::string, std::string> texts;
+    for (const auto& [key, member] : value.items()) {
+        auto text = read_string(member);
+        if (!text)
+            return std::unexpected(std::move(text.error()));
+        texts.emplace(key, std::move(*text));
+    }
+    return texts;
+}
+
+}  // namespace quorvelle::json

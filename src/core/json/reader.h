@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvelle::json {
+
+// The reader error texts shared by the command arguments and the records. Every reader gives the
+// value or exactly one of these texts.
+
+// What was found, as the error texts name it: "null", "boolean `true`", "integer `-5`",
+// "floating point `2.0`" (always with a fraction part or an exponent), "string \"text\"", "sequence",
+// "map".
+[[nodiscard]] std::string describe_found(const nlohmann::json& value);
+
+// "invalid type: {found}, expected {expected}"
+[[nodiscard]] std::string invalid_type(const nlohmann::json& found, std::string_view expected);
+// "invalid value: {found}, expected {expected}"
+[[nodiscard]] std::string invalid_value(const nlohmann::json& found, std::string_view expected);
+// "missing field `{key}`"
+[[nodiscard]] std::string missing_field(std::string_view key);
+// "duplicate field `{key}`"
+[[nodiscard]] std::string duplicate_field(std::string_view key);
+// "invalid length {count}, expected {expected}"
+[[nodiscard]] std::string invalid_length(std::size_t count, std::string_view expected);
+
+// Names of what a reader expects, as they appear in the texts.
+inline constexpr std::string_view kExpectBoolean = "a boolean";
+inline constexpr std::string_view kExpectString = "a string";
+inline constexpr std::string_view kExpectU8 = "u8";
+inline constexpr std::string_view kExpectU32 = "u32";
+inline constexpr std::string_view kExpectU64 = "u64";
+inline constexpr std::string_view kExpectI64 = "i64";
+inline constexpr std::string_view kExpectF64 = "f64";
+inline constexpr std::string_view kExpectSequence = "a sequence";
+inline constexpr std::string_view kExpectMap = "a map";
+
+// `true` or `false` only.
+[[nodiscard]] std::expected<bool, std::string> read_bool(const nlohmann::json& value);
+// A JSON string only.
+[[nodiscard]] std::expected<std::string, std::string> read_string(const nlohmann::json& value);
+// Integers take only a JSON integer within the type's range: a float (even 2.0) is an invalid type, an
+// integer out of range an invalid value.
+[[nodiscard]] std::expected<std::uint8_t, std::string> read_u8(const nlohmann::json& value);
+[[nodiscard]] std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& value);
+[[nodiscard]] std::expected<std::uint64_t, std::string> read_u64(const nlohmann::json& value);
+[[nodiscard]] std::expected<std::int64_t, std::string> read_i64(const nlohmann::json& value);
+// Any JSON number; an integer is read as the same value.
+[[nodiscard]] std::expected<double, std::string> read_f64(const nlohmann::json& value);
+// A JSON object whose members are all strings (expected "a map"; a member of another kind gives the
+// text for that member with expected "a string").
+[[nodiscard]] std::expected<std::map<std::string, std::string>, std::string> read_string_map(
+    const nlohmann::json& value);
+
+}  // namespace quorvelle::json

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace quorvelle::platform {
+
+// Processes of the operating system, as the shell needs them.
+class Processes {
+public:
+    virtual ~Processes() = default;
+
+    [[nodiscard]] virtual std::uint32_t current_pid() const = 0;
+    // Path of the running executable; the error is the system's text.
+    [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> current_executable() const = 0;
+
+    enum class WaitResult { Exited, TimedOut, CannotOpen };
+    // Waits for the process to end, at most `timeout`. CannotOpen when it cannot be watched at all
+    // (it may have ended already).
+    virtual WaitResult wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) = 0;
+
+    // Starts `program` without arguments in `working_dir` and does not wait for it or keep a handle.
+    virtual std::expected<void, std::string> spawn_detached(const std::filesystem::path& program,
+                                                            const std::filesystem::path& working_dir) = 0;
+};
+
+}  // namespace quorvelle::platform

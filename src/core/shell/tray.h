@@ -1,0 +1,15 @@
+#pragma once
+
+namespace quorvelle::shell {
+
+// The tray icon "tivelark-tray" as commands reach it. The desktop framework registers its
+// implementation as a shared state.
+class TrayControl {
+public:
+    virtual ~TrayControl() = default;
+    // true starts blinking every 500 ms unless it already blinks or the application is quitting;
+    // false stops it and shows the icon with its current image again. Never fails.
+    virtual void set_tray_blinking(bool on) = 0;
+};
+
+}  // namespace quorvelle::shell

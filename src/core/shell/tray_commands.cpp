@@ -1,0 +1,21 @@
+#include "shell/tray_commands.h"
+
+#include "shell/tray.h"
+
+namespace quorvelle::shell {
+
+commands::Command set_tray_attention_command() {
+    return commands::make_command("set_tray_attention", commands::Kind::Inline)
+        .app()
+        .arg("active", commands::ArgType::Boolean)
+        .run([](commands::CommandContext& context) -> commands::CommandResult {
+            // Looked up here rather than as a state parameter: the icon may not exist yet, and then the
+            // call simply has nothing to blink.
+            if (auto tray = context.app().states().get<TrayControl>()) {
+                tray->set_tray_blinking(context.get<bool>("active"));
+            }
+            return commands::Json(nullptr);
+        });
+}
+
+}  // namespace quorvelle::shell

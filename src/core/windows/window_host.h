@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quorvelle::windows {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The program's windows as core code sees them, addressed by label. The desktop framework implements
+// it; every call runs on the main thread (the framework posts and waits when called from elsewhere).
+// Sizes and positions are logical pixels unless a name says physical.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+
+    [[nodiscard]] virtual bool exists(std::string_view label) const = 0;
+    virtual std::expected<void, std::string> show(std::string_view label) = 0;
+    virtual std::expected<void, std::string> hide(std::string_view label) = 0;
+    // Raises the window and gives it the keyboard focus.
+    virtual std::expected<void, std::string> set_focus(std::string_view label) = 0;
+    virtual std::expected<void, std::string> set_size(std::string_view label, int width, int height) = 0;
+    virtual std::expected<void, std::string> set_min_size(std::string_view label, int width, int height) = 0;
+    virtual std::expected<void, std::string> set_position(std::string_view label, int x, int y) = 0;
+    virtual std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) = 0;
+    virtual std::expected<void, std::string> set_resizable(std::string_view label, bool resizable) = 0;
+    virtual std::expected<void, std::string> set_skip_taskbar(std::string_view label, bool skip) = 0;
+    // The work area (logical pixels) of the monitor under the pointer.
+    [[nodiscard]] virtual std::expected<Rect, std::string> cursor_monitor_work_area() const = 0;
+};
+
+}  // namespace quorvelle::windows

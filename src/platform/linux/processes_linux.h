@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/processes.h"
+
+namespace quorvelle::platform {
+
+// Processes on Linux: /proc/self/exe, pidfd waits and double-forked detached children.
+class LinuxProcesses final : public Processes {
+  public:
+    enum class WaitMethod {
+        Pidfd,    // pidfd_open(2) and poll, falling back to polling when the kernel has no pidfd
+        Polling,  // kill(pid, 0) every 50 ms
+    };
+
+    explicit LinuxProcesses(WaitMethod method = WaitMethod::Pidfd) : method_(method) {}
+
+    [[nodiscard]] std::uint32_t current_pid() const override;
+    [[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable() const override;
+    WaitResult wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) override;
+    // The child runs in a session of its own and is reaped by the intermediate process, so no zombie
+    // stays behind; an exec failure in the child is reported here as the system's text.
+    std::expected<void, std::string> spawn_detached(const std::filesystem::path& program,
+                                                    const std::filesystem::path& working_dir) override;
+
+  private:
+    WaitMethod method_;
+};
+
+}  // namespace quorvelle::platform

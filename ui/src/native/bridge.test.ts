@@ -1,0 +1,182 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { connectDesktopBridge, hasDesktopBridge, pageBridge, setPageBridge } from './bridge'
+import { createFakeNative, flush, type FakeNativeOptions, type NativeCall } from '../testing/fake-native'
+
+function windowWith(transport: unknown): Window {
+  return { qt: { webChannelTransport: transport } } as unknown as Window
+}
+
+// A native side that answers listen registrations itself and leaves the other calls to the test.
+function desktop(options: FakeNativeOptions = {}) {
+  let nextEventId = 40
+  const native = createFakeNative({
+    ...options,
+    onInvoke: (call: NativeCall, n) => {
+      if (call.command === 'plugin:event|listen') n.settle(call.callId, true, nextEventId++)
+      else if (call.command === 'plugin:event|unlisten') n.settle(call.callId, true, null)
+      options.onInvoke?.(call, n)
+    },
+  })
+  const bridge = connectDesktopBridge(windowWith(native.transport))
+  const commands = () => native.calls.map((c) => [c.command, JSON.parse(c.payloadJson)])
+  return { native, bridge, commands }
+}
+
+afterEach(() => setPageBridge(undefined))
+
+describe('hasDesktopBridge', () => {
+  const cases: [string, unknown, boolean][] = [
+    ['a plain browser', {}, false],
+    ['qt without a transport', { qt: {} }, false],
+    ['a program window', { qt: { webChannelTransport: { send() {} } } }, true],
+  ]
+  it.each(cases)('%s', (_name, win, expected) => {
+    expect(hasDesktopBridge(win as Window)).toBe(expected)
+  })
+
+  it('gives a page without the transport the browser bridge', async () => {
+    setPageBridge(undefined)
+    const bridge = pageBridge({ ...window, qt: undefined } as unknown as Window)
+    await expect(bridge.invoke('plugin:window|show')).resolves.toBeNull()
+    await expect(bridge.invoke('no_such_command')).rejects.toBe('Command no_such_command not found')
+  })
+})
+
+describe('invoke', () => {
+  it('sends the call id, the command and the JSON text of the arguments', async () => {
+    const { native, bridge } = desktop()
+    void bridge.invoke('set_tray_attention', { active: true })
+    void bridge.invoke('get_startup_health')
+    await flush()
+    expect(native.calls.map(({ command, payloadJson }) => [command, payloadJson])).toEqual([
+      ['set_tray_attention', '{"active":true}'],
+      ['get_startup_health', '{}'],
+    ])
+    const ids = native.calls.map((c) => c.callId)
+    expect(new Set(ids).size).toBe(2)
+  })
+
+  const answers: [string, boolean, unknown][] = [
+    ['a value', true, { status: 'ready', todoCount: 2 }],
+    ['null', true, null],
+    ['an error text', false, 'Command x not found'],
+    ['an error object', false, { code: 1 }],
+  ]
+  it.each(answers)('settles with %s', async (_name, ok, value) => {
+    const { native, bridge } = desktop()
+    const answer = bridge.invoke('x')
+    await flush()
+    native.settle(native.calls[0]!.callId, ok, value)
+    if (ok) await expect(answer).resolves.toEqual(value)
+    else await expect(answer).rejects.toEqual(value)
+  })
+
+  it('settles each call once, by its own id, in any order', async () => {
+    const { native, bridge } = desktop()
+    const first = vi.fn()
+    const second = vi.fn()
+    bridge.invoke('a').then(first, first)
+    bridge.invoke('b').then(second, second)
+    await flush()
+    const [a, b] = native.calls
+    native.settle('e2e-1', true, 'someone else')
+    native.settle(b!.callId, false, 'b failed')
+    native.settle(a!.callId, true, 'a')
+    native.settle(a!.callId, true, 'again')
+    native.settle(b!.callId, true, 'again')
+    await flush()
+    expect(first.mock.calls).toEqual([['a']])
+    expect(second.mock.calls).toEqual([['b failed']])
+  })
+
+  it('holds calls made before the channel is ready and sends them once it is', async () => {
+    const { native, bridge } = desktop({ autoInit: false, label: 'note-7' })
+    expect(bridge.label).toBe('')
+    const answer = bridge.invoke('note_window_ready')
+    await flush()
+    expect(native.calls).toEqual([])
+
+    native.answerInit()
+    await bridge.ready()
+    expect(bridge.label).toBe('note-7')
+    await flush()
+    expect(native.calls.map((c) => c.command)).toEqual(['note_window_ready'])
+    native.settle(native.calls[0]!.callId, true, null)
+    await expect(answer).resolves.toBeNull()
+  })
+})
+
+describe('events', () => {
+  it('registers once per event name and hands each delivery to the listeners of that event', async () => {
+    const { native, bridge, commands } = desktop()
+    const first = vi.fn()
+    const second = vi.fn()
+    const other = vi.fn()
+    await Promise.all([bridge.listen('tivelark-saved', first), bridge.listen('tivelark-saved', second), bridge.listen('x', other)])
+    expect(commands()).toEqual([
+      ['plugin:event|listen', { event: 'tivelark-saved' }],
+      ['plugin:event|listen', { event: 'x' }],
+    ])
+
+    native.deliver('tivelark-saved', { at: 't' })
+    expect(first).toHaveBeenCalledExactlyOnceWith({ event: 'tivelark-saved', payload: { at: 't' } })
+    expect(second).toHaveBeenCalledExactlyOnceWith({ event: 'tivelark-saved', payload: { at: 't' } })
+    expect(other).not.toHaveBeenCalled()
+  })
+
+  it('unregisters natively when the last listener of an event goes, and registers anew after', async () => {
+    const { native, bridge, commands } = desktop()
+    const first = vi.fn()
+    const stopFirst = await bridge.listen('e', first)
+    const stopSecond = await bridge.listen('e', vi.fn())
+    stopFirst()
+    stopFirst()
+    await flush()
+    expect(commands().map(([c]) => c)).toEqual(['plugin:event|listen'])
+
+    stopSecond()
+    await flush(20)
+    expect(commands()).toEqual([
+      ['plugin:event|listen', { event: 'e' }],
+      ['plugin:event|unlisten', { event: 'e', eventId: 40 }],
+    ])
+    native.deliver('e', 1)
+    expect(first).not.toHaveBeenCalled()
+
+    await bridge.listen('e', vi.fn())
+    expect(commands().at(-1)).toEqual(['plugin:event|listen', { event: 'e' }])
+  })
+
+  it('rejects a listen the native side refuses and registers anew on the next one', async () => {
+    let refusals = 1
+    const native = createFakeNative({
+      onInvoke: (call, n) => {
+        if (refusals-- > 0) n.settle(call.callId, false, 'Command plugin:event|listen not allowed by ACL')
+        else n.settle(call.callId, true, 41)
+      },
+    })
+    const bridge = connectDesktopBridge(windowWith(native.transport))
+    const handler = vi.fn()
+    await expect(bridge.listen('e', handler)).rejects.toBe('Command plugin:event|listen not allowed by ACL')
+    native.deliver('e', 1)
+    expect(handler).not.toHaveBeenCalled()
+
+    await expect(bridge.listen('e', handler)).resolves.toBeTypeOf('function')
+    native.deliver('e', 2)
+    expect(handler).toHaveBeenCalledExactlyOnceWith({ event: 'e', payload: 2 })
+    expect(native.calls.map((c) => c.command)).toEqual(['plugin:event|listen', 'plugin:event|listen'])
+  })
+
+  it('sends emit and emit_to with their members', async () => {
+    const { native, bridge, commands } = desktop({
+      onInvoke: (call, n) => n.settle(call.callId, true, null),
+    })
+    await bridge.emit('tivelark-theme-changed', { themeId: 'warm-order' })
+    await bridge.emitTo('main', 'settings-window-ready', { attempt: 'a' })
+    expect(commands()).toEqual([
+      ['plugin:event|emit', { event: 'tivelark-theme-changed', payload: { themeId: 'warm-order' } }],
+      ['plugin:event|emit_to', { target: 'main', event: 'settings-window-ready', payload: { attempt: 'a' } }],
+    ])
+    expect(native.calls).toHaveLength(2)
+  })
+})

@@ -1,0 +1,180 @@
+// The page's way to the native side: one `Bridge` per page. Inside a program window it is the desktop
+// bridge over the channel object "quorvelle"; in a plain browser it is the browser bridge, which
+// answers every call with its local fallback.
+import { openChannel, type ChannelObject, type ChannelTransport } from './channel'
+import { createBrowserBridge } from './browser-bridge'
+
+export type CommandArgs = Record<string, unknown>
+
+export interface EventMessage<T = unknown> {
+  event: string
+  payload: T
+}
+
+export type EventHandler<T = unknown> = (message: EventMessage<T>) => void
+export type Unlisten = () => void
+
+export interface Bridge {
+  // The window's label, stamped natively; empty until `ready()` has resolved.
+  readonly label: string
+  ready(): Promise<void>
+  // Resolves with the command's reply, rejects with its error value (normally the error text).
+  invoke<T = unknown>(command: string, args?: CommandArgs): Promise<T>
+  listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten>
+  emit(event: string, payload?: unknown): Promise<void>
+  emitTo(target: string, event: string, payload?: unknown): Promise<void>
+}
+
+export const CHANNEL_OBJECT = 'quorvelle'
+
+interface QtWindow {
+  qt?: { webChannelTransport?: ChannelTransport }
+}
+
+export function hasDesktopBridge(win: Window = window): boolean {
+  return !!(win as Window & QtWindow).qt?.webChannelTransport
+}
+
+function parseJson(text: unknown): unknown {
+  if (typeof text !== 'string') return text
+  try {
+    return JSON.parse(text)
+  } catch {
+    return text
+  }
+}
+
+interface Registration {
+  handlers: Set<{ handler: EventHandler<never> }>
+  eventId: Promise<number>
+}
+
+// Local listeners share one native registration per event name.
+function createEventHub(bridge: Pick<Bridge, 'invoke'>) {
+  const registrations = new Map<string, Registration>()
+
+  async function listen<T>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
+    let registration = registrations.get(event)
+    if (!registration) {
+      registration = {
+        handlers: new Set(),
+        eventId: bridge.invoke<number>('plugin:event|listen', { event }),
+      }
+      registrations.set(event, registration)
+    }
+    const own = { handler: handler as EventHandler<never> }
+    registration.handlers.add(own)
+    const current = registration
+    try {
+      await current.eventId
+    } catch (error) {
+      current.handlers.delete(own)
+      if (registrations.get(event) === current) registrations.delete(event)
+      throw error
+    }
+    let done = false
+    return () => {
+      if (done) return
+      done = true
+      current.handlers.delete(own)
+      if (current.handlers.size > 0 || registrations.get(event) !== current) return
+      registrations.delete(event)
+      current.eventId
+        .then((eventId) => bridge.invoke('plugin:event|unlisten', { event, eventId }))
+        .catch((error: unknown) => console.error(`unlisten ${event} failed`, error))
+    }
+  }
+
+  function dispatch(event: string, payload: unknown): void {
+    const registration = registrations.get(event)
+    if (!registration) return
+    for (const { handler } of [...registration.handlers]) {
+      try {
+        ;(handler as EventHandler)({ event, payload })
+      } catch (error) {
+        console.error(`handler of ${event} failed`, error)
+      }
+    }
+  }
+
+  return { listen, dispatch }
+}
+
+let callPrefix = ''
+function freshPrefix(): string {
+  // Other clients may share the transport; a per-page prefix keeps our call ids apart from theirs.
+  callPrefix ||= `q${Math.random().toString(36).slice(2, 10)}-`
+  return callPrefix
+}
+
+export function connectDesktopBridge(win: Window = window): Bridge {
+  const transport = (win as Window & QtWindow).qt?.webChannelTransport
+  if (!transport) throw new Error('the desktop bridge is not available in this page')
+  const channel = openChannel(transport)
+  const pending = new Map<string, { resolve: (value: unknown) => void; reject: (error: unknown) => void }>()
+  const prefix = freshPrefix()
+  let nextCall = 1
+  let label = ''
+
+  const hub = createEventHub({ invoke: (command, args) => bridge.invoke(command, args) })
+
+  const object: Promise<ChannelObject> = channel.objects.then((objects) => {
+    const found = objects.get(CHANNEL_OBJECT)
+    if (!found) throw new Error(`the channel has no object ${CHANNEL_OBJECT}`)
+    found.connect('settled', (callId, ok, valueJson) => {
+      const call = typeof callId === 'string' ? pending.get(callId) : undefined
+      if (!call) return
+      pending.delete(callId as string)
+      const value = parseJson(valueJson)
+      if (ok === true) call.resolve(value)
+      else call.reject(value)
+    })
+    found.connect('delivered', (event, payloadJson) => {
+      if (typeof event === 'string') hub.dispatch(event, parseJson(payloadJson))
+    })
+    const stamped = found.property('label')
+    label = typeof stamped === 'string' ? stamped : ''
+    return found
+  })
+
+  const bridge: Bridge = {
+    get label() {
+      return label
+    },
+    async ready() {
+      await object
+    },
+    async invoke<T>(command: string, args?: CommandArgs): Promise<T> {
+      const payloadJson = JSON.stringify(args ?? {})
+      const target = await object
+      const callId = `${prefix}${nextCall++}`
+      return new Promise<T>((resolve, reject) => {
+        pending.set(callId, { resolve: resolve as (value: unknown) => void, reject })
+        target.invoke('invoke', [callId, command, payloadJson]).catch((error: unknown) => {
+          if (pending.delete(callId)) reject(error)
+        })
+      })
+    },
+    listen: (event, handler) => hub.listen(event, handler),
+    async emit(event, payload) {
+      await bridge.invoke('plugin:event|emit', { event, payload })
+    },
+    async emitTo(target, event, payload) {
+      await bridge.invoke('plugin:event|emit_to', { target, event, payload })
+    },
+  }
+  return bridge
+}
+
+let page: Bridge | undefined
+
+// The page-wide bridge, made on first use.
+export function pageBridge(win: Window = window): Bridge {
+  page ??= hasDesktopBridge(win) ? connectDesktopBridge(win) : createBrowserBridge({ win })
+  return page
+}
+
+// Replaces the page-wide bridge (tests install fakes); `undefined` makes the next use build it anew.
+export function setPageBridge(bridge: Bridge | undefined): void {
+  page = bridge
+}

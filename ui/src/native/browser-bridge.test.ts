@@ -1,0 +1,57 @@
+import { describe, expect, it } from 'vitest'
+import { createBrowserBridge, registerBrowserFallbacks } from './browser-bridge'
+
+function fakeWindow(overrides: Partial<Record<string, unknown>> = {}): Window {
+  return {
+    devicePixelRatio: 1.5,
+    innerWidth: 400,
+    innerHeight: 600,
+    outerWidth: 410,
+    outerHeight: 640,
+    screenX: 10,
+    screenY: 20,
+    document: { visibilityState: 'visible' },
+    ...overrides,
+  } as unknown as Window
+}
+
+describe('browser bridge', () => {
+  const framework: [string, unknown][] = [
+    ['plugin:window|inner_size', { width: 600, height: 900 }],
+    ['plugin:window|outer_size', { width: 615, height: 960 }],
+    ['plugin:window|outer_position', { x: 15, y: 30 }],
+    ['plugin:window|scale_factor', 1.5],
+    ['plugin:window|is_visible', true],
+    ['plugin:window|show', null],
+    ['plugin:dialog|open', null],
+    ['plugin:dialog|save', null],
+  ]
+  it.each(framework)('answers %s from the page', async (command, expected) => {
+    await expect(createBrowserBridge({ win: fakeWindow(), fallbacks: {} }).invoke(command)).resolves.toEqual(expected)
+  })
+
+  it('fails a command without a fallback as an unknown command', async () => {
+    const bridge = createBrowserBridge({ win: fakeWindow(), fallbacks: {} })
+    await expect(bridge.invoke('load_snapshot', {})).rejects.toBe('Command load_snapshot not found')
+  })
+
+  it('uses the fallbacks registered by the page unless given its own', async () => {
+    registerBrowserFallbacks({ browser_bridge_probe: (args) => ({ echoed: args }) })
+    const registered = createBrowserBridge({ win: fakeWindow() })
+    await expect(registered.invoke('browser_bridge_probe', { a: 1 })).resolves.toEqual({ echoed: { a: 1 } })
+    const own = createBrowserBridge({ win: fakeWindow(), fallbacks: {} })
+    await expect(own.invoke('browser_bridge_probe')).rejects.toBe('Command browser_bridge_probe not found')
+  })
+
+  it('is ready at once as the main window and keeps events to itself', async () => {
+    const bridge = createBrowserBridge({ win: fakeWindow(), fallbacks: {} })
+    await bridge.ready()
+    expect(bridge.label).toBe('main')
+    const stop = await bridge.listen('e', () => {
+      throw new Error('never delivered')
+    })
+    await bridge.emit('e', 1)
+    await bridge.emitTo('main', 'e', 1)
+    stop()
+  })
+})

@@ -1,0 +1,175 @@
+// Every window loads the same page; the query of its address decides which root the page mounts.
+import { createApp, type App, type Component } from 'vue'
+import { createPinia } from 'pinia'
+import { emitTo } from '../native/event'
+import { errorText } from '../native/invoke'
+import { getCurrentWindow } from '../native/window'
+import { MAIN_LABEL, noteWindowReady } from './native-commands'
+
+export type RootName = 'NoteWindow' | 'SettingsWindow' | 'NoteImagePreview' | 'App'
+
+export interface RootRoute {
+  root: RootName
+  // Whether the application gets the store plugin.
+  store: boolean
+}
+
+export const DEFAULT_THEME = 'warm-order'
+export const NOTE_STARTUP_FAILURE = '独立便签启动失败：{}'
+export const NOTE_STARTUP_CLOSE = '关闭窗口'
+export const SETTINGS_STARTUP_FAILURE = '设置页面启动失败：{}'
+export const SETTINGS_READY_EVENT = 'settings-window-ready'
+
+// Tested in this order: a note window's address may carry "settings=1" too.
+const ROUTES: ReadonlyArray<{ param: string; route: RootRoute }> = [
+  { param: 'note-window', route: { root: 'NoteWindow', store: true } },
+  { param: 'settings', route: { root: 'SettingsWindow', store: true } },
+  { param: 'note-image-preview', route: { root: 'NoteImagePreview', store: false } },
+]
+const DEFAULT_ROUTE: RootRoute = { root: 'App', store: true }
+
+const ROOT_CLASSES: ReadonlyArray<[param: string, className: string]> = [
+  ['quick-add', 'quick-add-window'],
+  ['export', 'export-window-surface'],
+  ['note-image-preview', 'note-image-preview-window'],
+]
+
+const flagged = (query: URLSearchParams, param: string) => query.get(param) === '1'
+
+export function routeFor(query: URLSearchParams): RootRoute {
+  return ROUTES.find(({ param }) => flagged(query, param))?.route ?? DEFAULT_ROUTE
+}
+
+export function rootClassesFor(query: URLSearchParams): string[] {
+  return ROOT_CLASSES.filter(([param]) => flagged(query, param)).map(([, className]) => className)
+}
+
+export interface BootContext {
+  win: Window
+  doc: Document
+  query: URLSearchParams
+  route: RootRoute
+}
+
+export interface BootStep {
+  name: string
+  // The image preview is a bare picture: it gets none of the page-wide listeners.
+  skipInImagePreview?: boolean
+  run(context: BootContext): void | Promise<void>
+}
+
+// The page-wide services, in the order they start; the root is mounted after the last.
+export const bootSteps: BootStep[] = [
+  {
+    name: 'root classes',
+    run: ({ doc, query }) => doc.documentElement.classList.add(...rootClassesFor(query)),
+  },
+  {
+    // Applied, not stored: the stored theme arrives with the settings.
+    name: 'default theme',
+    run: ({ doc }) => {
+      doc.documentElement.dataset.theme = DEFAULT_THEME
+    },
+  },
+]
+
+export type RootLoaders = Record<RootName, () => Promise<Component>>
+
+export const rootLoaders: RootLoaders = {
+  App: () => import('../windows/App/App.vue').then((m) => m.default),
+  NoteWindow: () => import('../windows/NoteWindow/NoteWindow.vue').then((m) => m.default),
+  SettingsWindow: () => import('../windows/SettingsWindow/SettingsWindow.vue').then((m) => m.default),
+  NoteImagePreview: () => import('../windows/NoteImagePreview/NoteImagePreview.vue').then((m) => m.default),
+}
+
+export interface BootOptions {
+  win?: Window
+  doc?: Document
+  loaders?: RootLoaders
+  steps?: readonly BootStep[]
+}
+
+async function mountRoot(context: BootContext, loaders: RootLoaders): Promise<App> {
+  const component = await loaders[context.route.root]()
+  const target = context.doc.querySelector('#app')
+  if (!target) throw new Error('#app is missing')
+  const app = createApp(component)
+  if (context.route.store) app.use(createPinia())
+  // Vue reports errors of the first render to the handler instead of throwing them.
+  let mounting = true
+  let failure: { error: unknown } | null = null
+  app.config.errorHandler = (error, _instance, info) => {
+    if (mounting) failure ??= { error }
+    else console.error(`${context.route.root}: ${info}`, error)
+  }
+  app.mount(target)
+  mounting = false
+  if (failure) {
+    app.unmount()
+    throw (failure as { error: unknown }).error
+  }
+  return app
+}
+
+function showNoteStartupFailure(doc: Document, error: unknown): void {
+  const target = doc.querySelector('#app')
+  if (!target) return
+  const box = doc.createElement('div')
+  box.className = 'startup-failure'
+  box.setAttribute('role', 'alert')
+  const message = doc.createElement('p')
+  message.className = 'startup-failure__message'
+  message.textContent = NOTE_STARTUP_FAILURE.replace('{}', errorText(error))
+  const close = doc.createElement('button')
+  close.type = 'button'
+  close.className = 'startup-failure__close'
+  close.textContent = NOTE_STARTUP_CLOSE
+  close.addEventListener('click', () => {
+    getCurrentWindow()
+      .destroy()
+      .catch((failure: unknown) => console.error('note window destroy', failure))
+  })
+  box.append(message, close)
+  target.replaceChildren(box)
+}
+
+async function reportStartupFailure(context: BootContext, error: unknown): Promise<void> {
+  switch (context.route.root) {
+    case 'NoteWindow':
+      console.error('note renderer startup', error)
+      showNoteStartupFailure(context.doc, error)
+      // The main panel waits for every note window to report, also a broken one.
+      await noteWindowReady().catch((failure: unknown) => console.error('note_window_ready', failure))
+      return
+    case 'SettingsWindow':
+      console.error('settings renderer startup', error)
+      await emitTo(MAIN_LABEL, SETTINGS_READY_EVENT, {
+        attempt: context.query.get('attempt') ?? '',
+        error: SETTINGS_STARTUP_FAILURE.replace('{}', errorText(error)),
+      }).catch((failure: unknown) => console.error('settings-window-ready', failure))
+      return
+    default:
+      console.error(`${context.route.root} renderer startup`, error)
+  }
+}
+
+// Starts the page: the services, then the root. Answers the mounted application, or null when the
+// root could not start (the failure is then shown or reported as its window needs).
+export async function boot(options: BootOptions = {}): Promise<App | null> {
+  const win = options.win ?? window
+  const doc = options.doc ?? win.document
+  const query = new URLSearchParams(win.location.search)
+  const route = routeFor(query)
+  const context: BootContext = { win, doc, query, route }
+  const imagePreview = route.root === 'NoteImagePreview'
+  try {
+    for (const step of options.steps ?? bootSteps) {
+      if (imagePreview && step.skipInImagePreview) continue
+      await step.run(context)
+    }
+    return await mountRoot(context, options.loaders ?? rootLoaders)
+  } catch (error) {
+    await reportStartupFailure(context, error)
+    return null
+  }
+}

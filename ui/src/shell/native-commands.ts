@@ -1,0 +1,425 @@
+// The wrappers of the native commands: the command names and argument keys live here and nowhere
+// else. Each wrapper goes through the page's bridge; in a plain browser that bridge answers the
+// fallbacks registered below, so the same page runs there too.
+import { pageBridge, type CommandArgs } from '../native/bridge'
+import { registerBrowserFallbacks, type FallbackTable } from '../native/browser-bridge'
+import { errorText } from '../native/invoke'
+import { withTimeout } from '../native/timeout'
+import { getCurrentWindow, type ResizeDirection } from '../native/window'
+import { beginWindowOperation } from '../native/window-operation'
+
+export const QUICK_ADD_TIMEOUT_MS = 3000
+export const QUICK_ADD_TIMEOUT_TEXT = '快速添加窗口响应超时，请重试'
+export const REMINDER_DESKTOP_TIMEOUT_MS = 2000
+export const REMINDER_DESKTOP_TIMEOUT_TEXT = '读取 Windows 桌面状态超时'
+export const WINDOW_RESIZE_CANCELLED = 'WINDOW_RESIZE_CANCELLED'
+export const CALENDAR_FIXED_KEY = 'tivelark-calendar-fixed'
+export const CALENDAR_BOUNDS_KEY = 'tivelark-calendar-bounds'
+export const MAIN_LABEL = 'main'
+
+export interface StartupHealth {
+  previousExitUnclean: boolean
+  databaseStatus: 'healthy' | 'restored_backup' | 'reset_after_corruption'
+  recoveredBackup: string | null
+  quarantinedDatabase: string | null
+}
+
+export interface AccountDataActivation {
+  status: string
+  todoCount: number
+  noteCount: number
+  attachmentCount: number
+  [key: string]: unknown
+}
+
+export interface CalendarBounds {
+  x: number
+  y: number
+  width: number
+  height: number
+}
+
+export interface InteractiveRegion {
+  railTop: number
+  railHeight: number
+  railWidth: number
+  panelVisible: boolean
+  railOnRight?: boolean
+  railLeft: number
+  railHorizontal?: boolean
+  floatingBounds: unknown
+  railShapes: unknown
+  retainSideRailViewport: unknown
+  railHoverGaps: unknown
+}
+
+export interface RailGeometry {
+  railLeft: number
+  railWidth: number
+}
+
+export interface RailWidthPreviewRow {
+  css?: unknown
+  key?: unknown
+  [member: string]: unknown
+}
+
+export interface RailWidthPreview {
+  width: number
+  growsRight: boolean
+  rows: RailWidthPreviewRow[]
+}
+
+export interface ShowCalendarOptions {
+  activate?: boolean
+  weekStartsOn?: unknown
+  fontSize?: unknown
+}
+
+function call<T = unknown>(command: string, args?: CommandArgs): Promise<T> {
+  return pageBridge().invoke<T>(command, args)
+}
+
+async function run(command: string, args?: CommandArgs): Promise<void> {
+  await call(command, args)
+}
+
+async function currentLabel(): Promise<string> {
+  const bridge = pageBridge()
+  await bridge.ready()
+  return bridge.label
+}
+
+function viewport() {
+  return { viewportWidth: window.innerWidth, viewportHeight: window.innerHeight, viewportScale: window.devicePixelRatio || 1 }
+}
+
+function readStorage(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key)
+  } catch {
+    return null
+  }
+}
+
+export const getStartupHealth = () => call<StartupHealth>('get_startup_health')
+export const activateAccountData = () => call<AccountDataActivation>('activate_account_data')
+export const claimLegacyAccountData = () => call<AccountDataActivation>('claim_legacy_account_data')
+export const claimQaAccountData = () => call<AccountDataActivation>('claim_qa_account_data')
+export const claimAccountRecoveryData = () => call<AccountDataActivation>('claim_account_recovery_data')
+export const dismissAccountRecoveryData = () => call<AccountDataActivation>('dismiss_account_recovery_data')
+export const deactivateAccountData = () => run('deactivate_account_data')
+export const accountDataScope = () => call<string>('account_data_scope')
+
+export const secureStoreLoginPassword = (phone: string, password: string) => run('secure_store_login_password', { phone, password })
+export const secureLoadLoginPassword = (phone: string) => call<string | null>('secure_load_login_password', { phone })
+export const secureDeleteLoginPassword = (phone: string) => run('secure_delete_login_password', { phone })
+export const secureStoreRefreshToken = (token: string) => run('secure_store_refresh_token', { token })
+export const secureLoadRefreshToken = () => call<string | null>('secure_load_refresh_token')
+export const secureDeleteRefreshToken = () => run('secure_delete_refresh_token')
+export const secureStoreAccountSession = (session: unknown) => run('secure_store_account_session', { session })
+export const secureLoadAccountSession = <T = unknown>() => call<T | null>('secure_load_account_session')
+export const secureDeleteAccountSession = () => run('secure_delete_account_session')
+
+export const setAutostart = (enabled: boolean) => run('set_autostart', { enabled })
+export const initializeAutostart = (legacyEnabled: boolean) => run('initialize_autostart', { legacyEnabled })
+export const autostartEnabled = () => call<boolean>('autostart_enabled')
+
+// The quick-add window is built on demand; a native side that never answers must not hang the caller.
+export const showQuickAdd = () => withTimeout(run('show_quick_add'), QUICK_ADD_TIMEOUT_MS, QUICK_ADD_TIMEOUT_TEXT)
+
+export const calendarFixedPreference = () =>
+  call<boolean>('calendar_fixed_preference', { legacyEnabled: readStorage(CALENDAR_FIXED_KEY) === 'true' })
+
+// The stored placement, only when it could describe a real window.
+export function readCalendarBounds(text: string | null): CalendarBounds | null {
+  if (text === null) return null
+  let value: unknown
+  try {
+    value = JSON.parse(text)
+  } catch {
+    return null
+  }
+  if (!value || typeof value !== 'object') return null
+  const { x, y, width, height } = value as Record<string, unknown>
+  const integers = [x, y, width, height].every((n) => Number.isSafeInteger(n))
+  if (!integers) return null
+  const [ix, iy, iw, ih] = [x, y, width, height] as number[]
+  const sized = (n: number) => n >= 1 && n <= 19999
+  if (!sized(iw!) || !sized(ih!) || Math.abs(ix!) >= 100000 || Math.abs(iy!) >= 100000) return null
+  return { x: ix!, y: iy!, width: iw!, height: ih! }
+}
+
+function weekStartOf(value: unknown): 0 | 1 {
+  return value === 0 || value === '0' ? 0 : 1
+}
+
+// Weeks of the month grid: whole weeks from the week start on or before the 1st to the last day.
+export function monthGridRows(today: Date, weekStartsOn: unknown = 1): number {
+  const first = new Date(today.getFullYear(), today.getMonth(), 1)
+  const days = new Date(today.getFullYear(), today.getMonth() + 1, 0).getDate()
+  const lead = (first.getDay() - weekStartOf(weekStartsOn) + 7) % 7
+  return Math.ceil((lead + days) / 7)
+}
+
+export function calendarDefaultHeight(today: Date, weekStartsOn: unknown = 1, fontSize: unknown = 13): number {
+  const size = typeof fontSize === 'number' && Number.isFinite(fontSize) ? fontSize : 13
+  const extra = Math.max(0, (17 * size) / 13 + 2 - 20)
+  return Math.ceil(116 + monthGridRows(today, weekStartsOn) * (84 + 3 * extra))
+}
+
+export async function showCalendarWindow(options: ShowCalendarOptions = {}): Promise<void> {
+  await calendarFixedPreference()
+  const bounds = readCalendarBounds(readStorage(CALENDAR_BOUNDS_KEY))
+  const defaultHeight = calendarDefaultHeight(new Date(), options.weekStartsOn ?? 1, options.fontSize ?? 13)
+  await run('show_calendar_window', { bounds, activate: options.activate ?? true, defaultHeight })
+}
+
+export const showTodoEditor = (payload: unknown) => run('show_todo_editor', { payloadJson: JSON.stringify(payload) })
+export const updateTodoEditor = (payload: unknown) => run('update_todo_editor', { payloadJson: JSON.stringify(payload) })
+export const getTodoEditorPayload = <T = unknown>() => call<T | null>('get_todo_editor_payload')
+export const recordTodoEditorStage = (stage: string) => run('record_todo_editor_stage', { stage })
+export const hideTodoEditor = (keepMainOpen = false) => run('hide_todo_editor', { keepMainOpen })
+export const releaseTodoEditorCloseGrace = () => run('release_todo_editor_close_grace')
+
+export const reminderDesktopReady = () =>
+  withTimeout(call<boolean>('reminder_desktop_ready'), REMINDER_DESKTOP_TIMEOUT_MS, REMINDER_DESKTOP_TIMEOUT_TEXT)
+
+// True when the notification was handed over; a browser has no such call and answers false.
+export async function showOsNotification(title: string, body: string, options: { silent?: unknown } = {}): Promise<boolean> {
+  try {
+    await call('show_os_notification', { title, body, silent: options.silent === true })
+    return true
+  } catch {
+    return false
+  }
+}
+
+// Tray attention is a hint; a failure must not disturb the reminder that asked for it.
+export async function setTrayAttention(active: boolean): Promise<void> {
+  try {
+    await call('set_tray_attention', { active })
+  } catch {
+    // ignored
+  }
+}
+
+export const setDesktopLayer = (enabled: boolean) => call<boolean>('set_desktop_layer', { enabled })
+
+export async function setWindowInteractiveRegion(region: InteractiveRegion): Promise<boolean> {
+  return call<boolean>('set_window_interactive_region', {
+    label: await currentLabel(),
+    railTop: region.railTop,
+    railHeight: region.railHeight,
+    railWidth: region.railWidth,
+    panelVisible: region.panelVisible,
+    railOnRight: region.railOnRight ?? false,
+    railLeft: region.railLeft,
+    railHorizontal: region.railHorizontal ?? false,
+    floatingBounds: region.floatingBounds,
+    railShapes: region.railShapes,
+    retainSideRailViewport: region.retainSideRailViewport,
+    railHoverGaps: region.railHoverGaps,
+    ...viewport(),
+  })
+}
+
+export const clearWindowInteractiveRegion = async () => run('clear_window_interactive_region', { label: await currentLabel() })
+
+export async function recordRailGeometry(geometry: RailGeometry): Promise<void> {
+  await run('record_rail_geometry', {
+    label: await currentLabel(),
+    railLeft: geometry.railLeft,
+    railWidth: geometry.railWidth,
+    ...viewport(),
+  })
+}
+
+export const snapCollapsedWindow = async () => run('snap_collapsed_window', { label: await currentLabel() })
+
+// The native preview draws the rows itself; the page's own styling members mean nothing there.
+export async function updateRailWidthPreview(preview: RailWidthPreview | null): Promise<void> {
+  if (!preview) {
+    await run('update_rail_width_preview', { preview: null })
+    return
+  }
+  const rows = preview.rows.map((row) => {
+    const { css: _css, key: _key, ...rest } = row
+    return rest
+  })
+  await run('update_rail_width_preview', {
+    preview: { width: preview.width, growsRight: preview.growsRight, scale: window.devicePixelRatio || 1, rows },
+  })
+}
+
+export const showLoginWindow = () => run('show_login_window')
+export const beginAccountTransition = () => run('begin_account_transition')
+export const configureAccountSurface = (loginRequired: boolean) => run('configure_account_surface', { loginRequired })
+export const focusMain = () => run('focus_main')
+export const showMainWindow = () => run('show_main_window')
+
+export async function consumeStartupForceReveal(): Promise<boolean> {
+  try {
+    return (await call('consume_startup_force_reveal')) === true
+  } catch {
+    return false
+  }
+}
+
+export const prepareMainForStartup = (forceReveal = false) => call<boolean>('prepare_main_for_startup', { forceReveal })
+export const showMainAfterStartup = () => call<boolean>('show_main_after_startup')
+export const prepareMainAfterLogin = (width: number, height: number) => run('prepare_main_after_login', { width, height })
+export const showMainAfterLogin = () => run('show_main_after_login')
+export const minimizeLoginWindow = () => run('minimize_login_window')
+export const hideMain = () => run('hide_main')
+export const prepareMainWindowResize = (label: string) => run('prepare_main_window_resize', { label })
+export const cancelMainWindowResize = (label: string) => run('cancel_main_window_resize', { label })
+export const listSystemFonts = () => call<string[]>('list_system_fonts')
+export const exitApp = () => run('exit_app')
+// A note window stays hidden until its page reports in, also after a failed start.
+export const noteWindowReady = () => run('note_window_ready')
+
+// Sends an event to every window; without the bridge there is no other window and nothing is sent.
+export const broadcast = (event: string, payload?: unknown) => pageBridge().emit(event, payload)
+
+// The main panel announces its drags so that docking does not collapse it mid-way.
+export async function startWindowDrag(): Promise<void> {
+  const current = getCurrentWindow()
+  if ((await currentLabel()) !== MAIN_LABEL) {
+    await current.startDragging()
+    return
+  }
+  const end = beginWindowOperation()
+  try {
+    await current.startDragging()
+  } catch (error) {
+    end()
+    throw error
+  }
+}
+
+export function modalDialogOpen(doc: Document = document): boolean {
+  return doc.querySelector('[aria-modal="true"]') !== null
+}
+
+// Answers whether a resize started. The main panel must first leave its docked shape natively;
+// "WINDOW_RESIZE_CANCELLED" (the button was already up) is a quiet no.
+export async function startWindowResize(direction: ResizeDirection): Promise<boolean> {
+  if (modalDialogOpen()) return false
+  const current = getCurrentWindow()
+  const label = await currentLabel()
+  if (label !== MAIN_LABEL) {
+    await current.startResizeDragging(direction)
+    return true
+  }
+  const end = beginWindowOperation()
+  let prepared = false
+  try {
+    await prepareMainWindowResize(label)
+    prepared = true
+    await current.startResizeDragging(direction)
+    return true
+  } catch (error) {
+    if (prepared) await cancelMainWindowResize(label).catch(() => {})
+    end()
+    if (errorText(error) === WINDOW_RESIZE_CANCELLED) return false
+    throw error
+  }
+}
+
+const READY_ACTIVATION: AccountDataActivation = { status: 'ready', todoCount: 0, noteCount: 0, attachmentCount: 0 }
+
+// What the commands answer in a plain browser. Secrets stay in this page's memory only.
+export function createCommandFallbacks(): FallbackTable {
+  const passwords = new Map<string, string>()
+  let refreshToken: string | null = null
+  let accountSession: unknown = null
+  const nothing = () => null
+  const activation = () => ({ ...READY_ACTIVATION })
+  const text = (value: unknown) => (typeof value === 'string' ? value : String(value ?? ''))
+  return {
+    get_startup_health: () => ({
+      previousExitUnclean: false,
+      databaseStatus: 'healthy',
+      recoveredBackup: null,
+      quarantinedDatabase: null,
+    }),
+    activate_account_data: activation,
+    claim_legacy_account_data: activation,
+    claim_qa_account_data: activation,
+    claim_account_recovery_data: activation,
+    dismiss_account_recovery_data: activation,
+    deactivate_account_data: nothing,
+    account_data_scope: () => 'browser-preview',
+    secure_store_login_password: ({ phone, password }) => {
+      passwords.set(text(phone), text(password))
+      return null
+    },
+    secure_load_login_password: ({ phone }) => passwords.get(text(phone)) ?? null,
+    secure_delete_login_password: ({ phone }) => {
+      passwords.delete(text(phone))
+      return null
+    },
+    secure_store_refresh_token: ({ token }) => {
+      refreshToken = typeof token === 'string' ? token : null
+      return null
+    },
+    secure_load_refresh_token: () => refreshToken,
+    secure_delete_refresh_token: () => {
+      refreshToken = null
+      return null
+    },
+    secure_store_account_session: ({ session }) => {
+      accountSession = session ?? null
+      return null
+    },
+    secure_load_account_session: () => accountSession,
+    secure_delete_account_session: () => {
+      accountSession = null
+      return null
+    },
+    set_autostart: nothing,
+    initialize_autostart: nothing,
+    autostart_enabled: () => false,
+    show_quick_add: nothing,
+    // Without the native preference file the stored legacy value is the answer.
+    calendar_fixed_preference: ({ legacyEnabled }) => legacyEnabled === true,
+    show_calendar_window: nothing,
+    show_todo_editor: nothing,
+    update_todo_editor: nothing,
+    get_todo_editor_payload: nothing,
+    record_todo_editor_stage: nothing,
+    hide_todo_editor: nothing,
+    release_todo_editor_close_grace: nothing,
+    reminder_desktop_ready: () => true,
+    set_tray_attention: nothing,
+    set_desktop_layer: () => false,
+    set_window_interactive_region: () => true,
+    clear_window_interactive_region: nothing,
+    record_rail_geometry: nothing,
+    snap_collapsed_window: nothing,
+    update_rail_width_preview: nothing,
+    show_login_window: nothing,
+    begin_account_transition: nothing,
+    configure_account_surface: nothing,
+    focus_main: nothing,
+    show_main_window: nothing,
+    consume_startup_force_reveal: () => false,
+    prepare_main_for_startup: () => true,
+    show_main_after_startup: () => true,
+    prepare_main_after_login: nothing,
+    show_main_after_login: nothing,
+    minimize_login_window: nothing,
+    hide_main: nothing,
+    // A browser window cannot be resized from the page: the resize answers false.
+    prepare_main_window_resize: () => {
+      throw WINDOW_RESIZE_CANCELLED
+    },
+    cancel_main_window_resize: nothing,
+    list_system_fonts: () => [],
+    exit_app: nothing,
+    note_window_ready: nothing,
+  }
+}
+
+registerBrowserFallbacks(createCommandFallbacks())

@@ -1,0 +1,46 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
+import App from './App.vue'
+import { setPageBridge } from '../../native/bridge'
+import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
+import { flush } from '../../testing/fake-native'
+
+let bridge: FakeBridge
+
+beforeEach(() => {
+  bridge = createFakeBridge('main')
+  setPageBridge(bridge)
+})
+
+afterEach(() => setPageBridge(undefined))
+
+describe('App', () => {
+  it('shows the main panel with the program name and shows its window', async () => {
+    const wrapper = mount(App, { props: { search: '' } })
+    await flush()
+    expect(wrapper.get('[data-testid="app-title"]').text()).toBe('Quorvelle')
+    expect(bridge.commands()).toEqual(['show_main_window'])
+    wrapper.unmount()
+  })
+
+  it('drags from the title and closes from its button', async () => {
+    const wrapper = mount(App, { props: { search: '' } })
+    await wrapper.get('[data-testid="app-close"]').trigger('mousedown', { button: 0 })
+    await wrapper.get('[data-testid="app-title-bar"]').trigger('mousedown', { button: 2 })
+    await wrapper.get('[data-testid="app-title"]').trigger('mousedown', { button: 0 })
+    await wrapper.get('[data-testid="app-close"]').trigger('click')
+    await flush()
+    expect(bridge.commands()).toEqual(['show_main_window', 'plugin:window|start_dragging', 'plugin:window|close'])
+    window.dispatchEvent(new MouseEvent('mouseup'))
+    wrapper.unmount()
+  })
+
+  it.each([['?quick-add=1'], ['?todo-editor=1'], ['?export=1'], ['?calendar=1']])('%s gets the quiet placeholder', async (search) => {
+    const wrapper = mount(App, { props: { search } })
+    await flush()
+    expect(wrapper.get('[data-testid="window-placeholder"]').text()).toBe('此窗口的内容尚未提供')
+    expect(wrapper.find('[data-testid="app-title"]').exists()).toBe(false)
+    expect(bridge.calls).toEqual([])
+    wrapper.unmount()
+  })
+})
