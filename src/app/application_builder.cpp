@@ -1,0 +1,101 @@
+#include "app/application_builder.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <fmt/core.h>
+
+#include "app/termination_signals.h"
+#include "commands/catalogue.h"
+#include "util/stack_thread.h"
+
+namespace quorvelle::app {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
+constexpr int kContextFailureExit = 101;
+
+[[noreturn]] void end_for_context(const std::string& why) {
+    std::fputs(fmt::format("Quorvelle: the application context could not be created: {}\n", why).c_str(),
+               stderr);
+    std::fflush(stderr);
+    std::exit(kContextFailureExit);
+}
+
+}  // namespace
+
+QtApplicationBuilder::QtApplicationBuilder(platform::Processes& processes, shell::EmbeddedFrontEnd front_end)
+    : processes_(processes), front_end_(front_end) {}
+
+QtApplicationBuilder::~QtApplicationBuilder() {
+    shut_down();
+}
+
+std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const shell::LaunchFlags&) {
+    std::expected<ApplicationContext, std::string> made = std::unexpected(std::string("not made"));
+    const std::string api_origin = api_origin_setting();
+    auto ran = util::run_on_thread_with_stack(
+        kContextStackBytes, [&] { made = make_application_context(front_end_, api_origin); });
+    if (!ran)
+        end_for_context(ran.error());
+    if (!made)
+        end_for_context(made.error());
+    context_ = std::move(*made);
+
+    profile_ = make_web_profile(*context_);
+    events_ = std::make_unique<EventHub>(
+        [this](std::string_view label, std::string_view event, const std::string& payload) {
+            if (windows_)
+                windows_->deliver(label, event, payload);
+        });
+    windows_ = std::make_unique<WindowManager>(*profile_, *events_);
+    handle_ = std::make_unique<ApplicationHandle>(*windows_, *events_);
+    pool_ = std::make_unique<util::TaskPool>();
+    dispatcher_ = std::make_unique<commands::Dispatcher>(*handle_, *pool_,
+                                                         commands::command_table({.processes = processes_}));
+    file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
+    framework_ = std::make_unique<FrameworkCommands>(
+        *handle_, *windows_, *events_, *file_dialogs_,
+        [](std::function<void()> work) { QTimer::singleShot(0, qApp, std::move(work)); });
+    windows_->set_bridge_services({.dispatcher = dispatcher_.get(), .framework = framework_.get()});
+
+    tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
+    handle_->states().manage<shell::TrayControl>(tray_);
+
+    if (auto main = windows_->create(context_->main_window); !main) {
+        return std::unexpected(std::vector<std::string>{
+            fmt::format("the window {} could not be created", context_->main_window.label), main.error()});
+    }
+    return {};
+}
+
+int QtApplicationBuilder::run_event_loop() {
+    const TerminationSignals signals_to_quit;
+    const int code = QApplication::exec();
+    shut_down();
+    return code;
+}
+
+void QtApplicationBuilder::shut_down() {
+    // Tasks may still wait for the main thread: release them before joining the pool.
+    if (handle_)
+        handle_->stop_main_thread_work();
+    pool_.reset();
+    if (handle_)
+        handle_->states().manage<shell::TrayControl>(nullptr);
+    tray_.reset();
+    windows_.reset();
+    // Windows destroyed during the run wait for the event loop to delete them; their pages go first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    framework_.reset();
+    file_dialogs_.reset();
+    dispatcher_.reset();
+    handle_.reset();
+    events_.reset();
+    profile_.reset();
+}
+
+}  // namespace quorvelle::app

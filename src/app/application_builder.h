@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QWebEngineProfile>
+
+#include "app/application_handle.h"
+#include "app/context.h"
+#include "app/dialogs.h"
+#include "app/event_hub.h"
+#include "app/framework_commands.h"
+#include "app/tray.h"
+#include "app/web_profile.h"
+#include "app/window_manager.h"
+#include "commands/dispatcher.h"
+#include "platform/processes.h"
+#include "shell/app_run.h"
+#include "shell/embedded_assets.h"
+#include "util/task_pool.h"
+
+namespace quorvelle::app {
+
+// Assembles the application on the framework: context, profile, windows, dispatcher, tray. Built and
+// run on the main thread, with the QApplication made before `build`.
+class QtApplicationBuilder final : public shell::ApplicationBuilder {
+  public:
+    QtApplicationBuilder(platform::Processes& processes, shell::EmbeddedFrontEnd front_end);
+    ~QtApplicationBuilder() override;
+
+    // The context is made on a thread with an 8 MiB stack; when that fails the process ends with 101.
+    std::expected<void, std::vector<std::string>> build(const shell::LaunchFlags& flags) override;
+    int run_event_loop() override;
+
+    [[nodiscard]] WindowManager* windows() { return windows_.get(); }
+    [[nodiscard]] ApplicationHandle* handle() { return handle_.get(); }
+
+  private:
+    void shut_down();
+
+    platform::Processes& processes_;
+    shell::EmbeddedFrontEnd front_end_;
+    std::optional<ApplicationContext> context_;
+    std::unique_ptr<QWebEngineProfile> profile_;
+    std::unique_ptr<EventHub> events_;
+    std::unique_ptr<WindowManager> windows_;
+    std::unique_ptr<ApplicationHandle> handle_;
+    std::unique_ptr<util::TaskPool> pool_;
+    std::unique_ptr<commands::Dispatcher> dispatcher_;
+    std::unique_ptr<QtFileDialogs> file_dialogs_;
+    std::unique_ptr<FrameworkCommands> framework_;
+    std::shared_ptr<TrayIcon> tray_;
+};
+
+}  // namespace quorvelle::app

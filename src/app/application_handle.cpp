@@ -1,0 +1,166 @@
+#include "app/application_handle.h"
+
+#include <future>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+namespace quorvelle::app {
+namespace {
+
+// Signals the waiting thread when the posted work is done or dropped with its event.
+struct Completion {
+    std::promise<void> done;
+    ~Completion() { done.set_value(); }
+};
+
+}  // namespace
+
+std::expected<void, std::string> MainThreadWindowHost::on_window(
+    std::string_view label, const std::function<void(WebWindow&)>& work) {
+    std::expected<void, std::string> result = std::unexpected(std::string(kWindowNotFound));
+    handle_.run_on_main_and_wait([&] {
+        if (WebWindow* window = windows_.find(label)) {
+            work(*window);
+            result = {};
+        }
+    });
+    return result;
+}
+
+bool MainThreadWindowHost::exists(std::string_view label) const {
+    bool found = false;
+    handle_.run_on_main_and_wait([&] { found = windows_.find(label) != nullptr; });
+    return found;
+}
+
+std::expected<void, std::string> MainThreadWindowHost::show(std::string_view label) {
+    return on_window(label, [](WebWindow& w) { w.control().show(); });
+}
+
+std::expected<void, std::string> MainThreadWindowHost::hide(std::string_view label) {
+    return on_window(label, [](WebWindow& w) { w.control().hide(); });
+}
+
+std::expected<void, std::string> MainThreadWindowHost::set_focus(std::string_view label) {
+    return on_window(label, [](WebWindow& w) { w.control().set_focus(); });
+}
+
+std::expected<void, std::string> MainThreadWindowHost::set_size(std::string_view label, int width,
+                                                                int height) {
+    return on_window(label, [=](WebWindow& w) { w.control().set_size({double(width), double(height)}); });
+}
+
+std::expected<void, std::string> MainThreadWindowHost::set_min_size(std::string_view label, int width,
+                                                                    int height) {
+    return on_window(label, [=](WebWindow& w) {
+        w.control().set_min_size(LogicalSize{double(width), double(height)});
+    });
+}
+
+std::expected<void, std::string> MainThreadWindowHost::set_position(std::string_view label, int x, int y) {
+    return on_window(label, [=](WebWindow& w) { w.control().set_position({double(x), double(y)}); });
+}
+
+std::expected<void, std::string> MainThreadWindowHost::set_always_on_top(std::string_view label,
+                                                                         bool on_top) {
+    return on_window(label, [=](WebWindow& w) { w.set_always_on_top(on_top); });
+}
+
+std::expected<void, std::string> MainThreadWindowHost::set_resizable(std::string_view label, bool resizable) {
+    return on_window(label, [=](WebWindow& w) { w.set_resizable(resizable); });
+}
+
+std::expected<void, std::string> MainThreadWindowHost::set_skip_taskbar(std::string_view label, bool skip) {
+    return on_window(label, [=](WebWindow& w) { w.set_skip_taskbar(skip); });
+}
+
+std::expected<windows::Rect, std::string> MainThreadWindowHost::cursor_monitor_work_area() const {
+    std::expected<windows::Rect, std::string> result =
+        std::unexpected(std::string("no monitor is connected"));
+    handle_.run_on_main_and_wait([&] {
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (screen == nullptr)
+            screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr)
+            return;
+        const QRect area = screen->availableGeometry();
+        result = windows::Rect{area.x(), area.y(), area.width(), area.height()};
+    });
+    return result;
+}
+
+MainThreadQueue::~MainThreadQueue() {
+    stop();
+}
+
+bool MainThreadQueue::on_main_thread() const {
+    return QThread::currentThread() == context_.thread();
+}
+
+bool MainThreadQueue::post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    if (stopped_)
+        return false;
+    QMetaObject::invokeMethod(&context_, std::move(work), Qt::QueuedConnection);
+    return true;
+}
+
+void MainThreadQueue::run(std::function<void()> work) {
+    if (on_main_thread()) {
+        work();
+        return;
+    }
+    post(std::move(work));
+}
+
+void MainThreadQueue::run_and_wait(std::function<void()> work) {
+    if (on_main_thread()) {
+        work();
+        return;
+    }
+    auto completion = std::make_shared<Completion>();
+    std::future<void> done = completion->done.get_future();
+    // The last copy of `completion` goes with the posted work, whether it ran or was dropped.
+    if (!post([work = std::move(work), completion = std::move(completion)] { work(); }))
+        return;
+    done.wait();
+}
+
+void MainThreadQueue::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    QCoreApplication::removePostedEvents(&context_, QEvent::MetaCall);
+}
+
+ApplicationHandle::ApplicationHandle(WindowManager& windows, EventHub& events)
+    : host_(*this, windows), events_(events) {}
+
+void ApplicationHandle::emit(std::string_view event, const nlohmann::json& payload) {
+    run_on_main([this, event = std::string(event), payload] { events_.emit(event, payload); });
+}
+
+void ApplicationHandle::emit_to(std::string_view label, std::string_view event,
+                                const nlohmann::json& payload) {
+    run_on_main([this, label = std::string(label), event = std::string(event), payload] {
+        events_.emit_to(label, event, payload);
+    });
+}
+
+void ApplicationHandle::run_on_main(std::function<void()> work) {
+    main_.run(std::move(work));
+}
+
+void ApplicationHandle::run_on_main_and_wait(std::function<void()> work) {
+    main_.run_and_wait(std::move(work));
+}
+
+bool ApplicationHandle::on_main_thread() const {
+    return main_.on_main_thread();
+}
+
+}  // namespace quorvelle::app

@@ -1,0 +1,88 @@
+#include "app/bridge.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include "app/event_hub.h"
+#include "app/framework_commands.h"
+#include "commands/dispatcher.h"
+#include "planning/application_context.h"
+
+namespace quorvelle::app {
+namespace {
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse_payload(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+Bridge::Bridge(std::string label, BridgeServices services, std::function<bool()> own_origin, QObject* parent)
+    : QObject(parent),
+      label_(std::move(label)),
+      label_text_(QString::fromStdString(label_)),
+      services_(services),
+      own_origin_(std::move(own_origin)) {}
+
+void Bridge::invoke(const QString& callId, const QString& command, const QString& payloadJson) {
+    // The sink may run on any thread; the signal is emitted from the event loop, and not at all once the
+    // page's bridge is gone.
+    QPointer<Bridge> guard(this);
+    commands::ReplyChannel reply([guard, callId](commands::Outcome outcome) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr)
+            return;
+        const QString value = QString::fromStdString(json_text(outcome.value));
+        QMetaObject::invokeMethod(
+            application,
+            [guard, callId, ok = outcome.ok, value] {
+                if (guard)
+                    Q_EMIT guard->settled(callId, ok, value);
+            },
+            Qt::QueuedConnection);
+    });
+
+    const std::string name = utf8(command);
+    const bool own_origin = own_origin_ && own_origin_();
+    if (!own_origin) {
+        // A foreign page reaches nothing: every call gets the ACL refusal.
+        reply.fail(*planning::check_framework_command(name, label_, false));
+        return;
+    }
+
+    auto payload = parse_payload(utf8(payloadJson));
+    if (!payload) {
+        reply.fail(std::move(payload.error()));
+        return;
+    }
+    commands::Invocation invocation{name, std::move(*payload), label_, std::move(reply)};
+
+    if (is_framework_command(name)) {
+        if (services_.framework == nullptr) {
+            invocation.reply.fail(commands::command_not_found_text(name));
+            return;
+        }
+        services_.framework->serve(std::move(invocation), own_origin);
+        return;
+    }
+    // An unknown name leaves the invocation with us, unanswered.
+    if (services_.dispatcher == nullptr || !services_.dispatcher->invoke_handler(std::move(invocation))) {
+        invocation.reply.fail(commands::command_not_found_text(name));
+    }
+}
+
+void Bridge::deliver(std::string_view event, const std::string& payload_json) {
+    Q_EMIT delivered(QString::fromUtf8(event.data(), static_cast<qsizetype>(event.size())),
+                     QString::fromStdString(payload_json));
+}
+
+}  // namespace quorvelle::app

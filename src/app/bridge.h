@@ -1,0 +1,62 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvelle::commands {
+class Dispatcher;
+}
+
+namespace quorvelle::app {
+
+class FrameworkCommands;
+
+// Where the calls of a page go: application commands to the dispatcher, "plugin:…" to the framework.
+struct BridgeServices {
+    commands::Dispatcher* dispatcher = nullptr;
+    FrameworkCommands* framework = nullptr;
+};
+
+// The payload text of a call as JSON; the error is the parser's text.
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_payload(std::string_view text);
+
+// The object "quorvelle" on the web channel of one page. The label is the window's own, stamped when
+// the window is made: nothing a page sends can change it. Lives on the main thread.
+class Bridge : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString label READ label CONSTANT)
+
+  public:
+    // `own_origin` tells whether the page's main frame is on the application's own origin right now.
+    Bridge(std::string label, BridgeServices services, std::function<bool()> own_origin,
+           QObject* parent = nullptr);
+
+    [[nodiscard]] QString label() const { return label_text_; }
+    [[nodiscard]] const std::string& window_label() const { return label_; }
+
+    // One call; answered exactly once by `settled`, always from the event loop (also for answers given
+    // on other threads).
+    Q_INVOKABLE void invoke(const QString& callId, const QString& command, const QString& payloadJson);
+
+    // Sends an event to this page.
+    void deliver(std::string_view event, const std::string& payload_json);
+
+  Q_SIGNALS:
+    void settled(const QString& callId, bool ok, const QString& valueJson);
+    void delivered(const QString& event, const QString& payloadJson);
+
+  private:
+    std::string label_;
+    QString label_text_;
+    BridgeServices services_;
+    std::function<bool()> own_origin_;
+};
+
+}  // namespace quorvelle::app

@@ -1,0 +1,402 @@
+#include "app/framework_commands.h"
+
+#include <any>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "json/reader.h"
+#include "planning/application_context.h"
+
+namespace quorvelle::app {
+namespace {
+
+using commands::ArgType;
+using commands::Command;
+using commands::CommandContext;
+using commands::Json;
+using commands::Kind;
+using commands::ReplyChannel;
+
+constexpr std::string_view kPrefix = "plugin:";
+
+constexpr std::array<std::pair<std::string_view, ResizeDirection>, 8> kDirections = {{
+    {"East", ResizeDirection::East},
+    {"North", ResizeDirection::North},
+    {"NorthEast", ResizeDirection::NorthEast},
+    {"NorthWest", ResizeDirection::NorthWest},
+    {"South", ResizeDirection::South},
+    {"SouthEast", ResizeDirection::SouthEast},
+    {"SouthWest", ResizeDirection::SouthWest},
+    {"West", ResizeDirection::West},
+}};
+
+std::expected<double, std::string> read_number_member(const Json& object, std::string_view key) {
+    auto member = object.find(key);
+    if (member == object.end())
+        return std::unexpected(json::missing_field(key));
+    return json::read_f64(*member);
+}
+
+std::expected<std::any, std::string> read_logical_size(const Json& value) {
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, "a size {width, height}"));
+    auto width = read_number_member(value, "width");
+    if (!width)
+        return std::unexpected(width.error());
+    auto height = read_number_member(value, "height");
+    if (!height)
+        return std::unexpected(height.error());
+    if (*width < 0)
+        return std::unexpected(json::invalid_value(value["width"], "a width that is not negative"));
+    if (*height < 0)
+        return std::unexpected(json::invalid_value(value["height"], "a height that is not negative"));
+    return LogicalSize{*width, *height};
+}
+
+std::expected<std::any, std::string> read_logical_position(const Json& value) {
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, "a position {x, y}"));
+    auto x = read_number_member(value, "x");
+    if (!x)
+        return std::unexpected(x.error());
+    auto y = read_number_member(value, "y");
+    if (!y)
+        return std::unexpected(y.error());
+    return LogicalPosition{*x, *y};
+}
+
+std::expected<std::any, std::string> read_resize_direction(const Json& value) {
+    auto text = json::read_string(value);
+    if (!text)
+        return std::unexpected(text.error());
+    for (const auto& [name, direction] : kDirections) {
+        if (*text == name)
+            return direction;
+    }
+    std::string names;
+    for (const auto& [name, direction] : kDirections)
+        names += fmt::format("{}`{}`", names.empty() ? "" : ", ", name);
+    return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", *text, names));
+}
+
+std::expected<std::any, std::string> read_event_name(const Json& value) {
+    auto text = json::read_string(value);
+    if (!text)
+        return std::unexpected(text.error());
+    if (!is_valid_event_name(*text)) {
+        return std::unexpected(
+            json::invalid_value(value, "an event name of letters, digits, '-', '/', ':' and '_'"));
+    }
+    return std::move(*text);
+}
+
+std::expected<std::any, std::string> read_filters(const Json& value) {
+    if (!value.is_array())
+        return std::unexpected(json::invalid_type(value, json::kExpectSequence));
+    std::vector<DialogFilter> filters;
+    for (const auto& entry : value) {
+        if (!entry.is_object())
+            return std::unexpected(json::invalid_type(entry, "a filter {name, extensions}"));
+        DialogFilter filter;
+        auto name = entry.find("name");
+        if (name == entry.end())
+            return std::unexpected(json::missing_field("name"));
+        auto name_text = json::read_string(*name);
+        if (!name_text)
+            return std::unexpected(name_text.error());
+        filter.name = std::move(*name_text);
+        auto extensions = entry.find("extensions");
+        if (extensions == entry.end())
+            return std::unexpected(json::missing_field("extensions"));
+        if (!extensions->is_array())
+            return std::unexpected(json::invalid_type(*extensions, json::kExpectSequence));
+        for (const auto& extension : *extensions) {
+            auto text = json::read_string(extension);
+            if (!text)
+                return std::unexpected(text.error());
+            filter.extensions.push_back(std::move(*text));
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+Command framework_command(std::string identifier) {
+    return commands::make_command(std::move(identifier), Kind::Inline);
+}
+
+// Window commands take an optional `label`; absent or null means the calling window.
+Command window_command(std::string_view name) {
+    return framework_command(fmt::format("plugin:window|{}", name)).optional_arg("label", ArgType::Text);
+}
+
+template <class T>
+T value_or_default(const CommandContext& context, const std::string& key) {
+    const T* value = context.get_if<T>(key);
+    return value ? *value : T{};
+}
+
+Json position_json(PhysicalPosition position) {
+    return Json{{"x", position.x}, {"y", position.y}};
+}
+Json size_json(PhysicalSize size) {
+    return Json{{"width", size.width}, {"height", size.height}};
+}
+
+void answer(ReplyChannel& reply, const std::expected<void, std::string>& result) {
+    if (result) {
+        reply.succeed(nullptr);
+    } else {
+        reply.fail(result.error());
+    }
+}
+
+}  // namespace
+
+bool is_framework_command(std::string_view name) {
+    return name.starts_with(kPrefix);
+}
+
+FrameworkCommands::FrameworkCommands(commands::AppHandle& app, FrameworkWindows& windows, EventHub& events,
+                                     FileDialogs& dialogs, Defer defer)
+    : app_(app), windows_(windows), events_(events), dialogs_(dialogs), defer_(std::move(defer)) {
+    add_event_commands();
+    add_window_commands();
+    add_app_commands();
+    add_dialog_commands();
+}
+
+void FrameworkCommands::add(Command command, Handler handler) {
+    index_.emplace(command.name, entries_.size());
+    entries_.push_back(Entry{std::move(command), std::move(handler)});
+}
+
+const Command* FrameworkCommands::find(std::string_view identifier) const {
+    auto found = index_.find(std::string(identifier));
+    return found == index_.end() ? nullptr : &entries_[found->second].command;
+}
+
+FrameworkWindow* FrameworkCommands::target(const CommandContext& context) {
+    const std::string* label = context.get_if<std::string>("label");
+    return windows_.find_window(label ? std::string_view(*label) : std::string_view(context.caller_label()));
+}
+
+void FrameworkCommands::serve(commands::Invocation&& invocation, bool own_origin) {
+    commands::Invocation call = std::move(invocation);
+    if (auto refusal = planning::check_framework_command(call.command, call.caller_label, own_origin)) {
+        call.reply.fail(std::move(*refusal));
+        return;
+    }
+    auto found = index_.find(call.command);
+    if (found == index_.end()) {
+        call.reply.fail(commands::command_not_found_text(call.command));
+        return;
+    }
+    const Entry& entry = entries_[found->second];
+    auto values = commands::read_parameters(entry.command, call, app_);
+    if (!values) {
+        call.reply.fail(std::move(values.error()));
+        return;
+    }
+    const CommandContext context(call.command, call.caller_label, app_, std::move(*values));
+    try {
+        entry.handler(context, call.reply);
+    } catch (const std::exception& error) {
+        call.reply.fail(fmt::format("{} failed: {}", call.command, error.what()));
+    }
+}
+
+void FrameworkCommands::add_event_commands() {
+    add(framework_command("plugin:event|listen").record_arg("event", read_event_name),
+        [this](const CommandContext& context, ReplyChannel& reply) {
+            reply.succeed(events_.listen(context.caller_label(), context.get<std::string>("event")));
+        });
+    add(framework_command("plugin:event|unlisten")
+            .record_arg("event", read_event_name)
+            .arg("eventId", ArgType::U32),
+        [this](const CommandContext& context, ReplyChannel& reply) {
+            events_.unlisten(context.caller_label(), context.get<std::string>("event"),
+                             context.get<std::uint32_t>("eventId"));
+            reply.succeed(nullptr);
+        });
+    add(framework_command("plugin:event|emit")
+            .record_arg("event", read_event_name)
+            .optional_arg("payload", ArgType::Value),
+        [this](const CommandContext& context, ReplyChannel& reply) {
+            events_.emit(context.get<std::string>("event"), value_or_default<Json>(context, "payload"));
+            reply.succeed(nullptr);
+        });
+    add(framework_command("plugin:event|emit_to")
+            .arg("target", ArgType::Text)
+            .record_arg("event", read_event_name)
+            .optional_arg("payload", ArgType::Value),
+        [this](const CommandContext& context, ReplyChannel& reply) {
+            events_.emit_to(context.get<std::string>("target"), context.get<std::string>("event"),
+                            value_or_default<Json>(context, "payload"));
+            reply.succeed(nullptr);
+        });
+}
+
+void FrameworkCommands::add_window_commands() {
+    // Operations without a value, then setters, then queries; each finds its window first.
+    auto operation = [this](std::string_view name, std::function<void(FrameworkWindow&)> run) {
+        add(window_command(name),
+            [this, run = std::move(run)](const CommandContext& context, ReplyChannel& reply) {
+                FrameworkWindow* window = target(context);
+                if (window == nullptr)
+                    return reply.fail(std::string(kWindowNotFound));
+                run(*window);
+                reply.succeed(nullptr);
+            });
+    };
+    operation("show", [](FrameworkWindow& w) { w.show(); });
+    operation("hide", [](FrameworkWindow& w) { w.hide(); });
+    operation("set_focus", [](FrameworkWindow& w) { w.set_focus(); });
+    operation("center", [](FrameworkWindow& w) { w.center(); });
+    operation("close", [](FrameworkWindow& w) { w.request_close(); });
+    operation("destroy", [](FrameworkWindow& w) { w.destroy_window(); });
+    operation("minimize", [](FrameworkWindow& w) { w.minimize(); });
+    operation("unminimize", [](FrameworkWindow& w) { w.unminimize(); });
+    operation("toggle_maximize", [](FrameworkWindow& w) { w.toggle_maximize(); });
+
+    auto setter =
+        [this](Command command,
+               std::function<std::expected<void, std::string>(FrameworkWindow&, const CommandContext&)> run) {
+            add(std::move(command),
+                [this, run = std::move(run)](const CommandContext& context, ReplyChannel& reply) {
+                    FrameworkWindow* window = target(context);
+                    if (window == nullptr)
+                        return reply.fail(std::string(kWindowNotFound));
+                    answer(reply, run(*window, context));
+                });
+        };
+    setter(window_command("set_size").record_arg("value", read_logical_size),
+           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+               w.set_size(c.get<LogicalSize>("value"));
+               return {};
+           });
+    setter(window_command("set_min_size").record_arg("value", read_logical_size, false),
+           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+               const LogicalSize* size = c.get_if<LogicalSize>("value");
+               w.set_min_size(size ? std::optional<LogicalSize>(*size) : std::nullopt);
+               return {};
+           });
+    setter(window_command("set_position").record_arg("value", read_logical_position),
+           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+               w.set_position(c.get<LogicalPosition>("value"));
+               return {};
+           });
+    setter(window_command("set_always_on_top").arg("value", ArgType::Boolean),
+           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+               w.set_always_on_top(c.get<bool>("value"));
+               return {};
+           });
+    setter(window_command("set_skip_taskbar").arg("value", ArgType::Boolean),
+           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+               w.set_skip_taskbar(c.get<bool>("value"));
+               return {};
+           });
+    setter(window_command("set_title").arg("value", ArgType::Text),
+           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+               w.set_title(c.get<std::string>("value"));
+               return {};
+           });
+    setter(window_command("start_dragging"),
+           [](FrameworkWindow& w, const CommandContext&) { return w.start_dragging(); });
+    setter(window_command("start_resize_dragging").record_arg("value", read_resize_direction),
+           [](FrameworkWindow& w, const CommandContext& c) {
+               return w.start_resize_dragging(c.get<ResizeDirection>("value"));
+           });
+
+    auto query = [this](std::string_view name, std::function<Json(const FrameworkWindow&)> read) {
+        add(window_command(name),
+            [this, read = std::move(read)](const CommandContext& context, ReplyChannel& reply) {
+                FrameworkWindow* window = target(context);
+                if (window == nullptr)
+                    return reply.fail(std::string(kWindowNotFound));
+                reply.succeed(read(*window));
+            });
+    };
+    query("inner_position", [](const FrameworkWindow& w) { return position_json(w.inner_position()); });
+    query("outer_position", [](const FrameworkWindow& w) { return position_json(w.outer_position()); });
+    query("inner_size", [](const FrameworkWindow& w) { return size_json(w.inner_size()); });
+    query("outer_size", [](const FrameworkWindow& w) { return size_json(w.outer_size()); });
+    query("scale_factor", [](const FrameworkWindow& w) { return Json(w.scale_factor()); });
+    query("is_visible", [](const FrameworkWindow& w) { return Json(w.is_visible()); });
+    query("is_focused", [](const FrameworkWindow& w) { return Json(w.is_focused()); });
+    query("is_minimized", [](const FrameworkWindow& w) { return Json(w.is_minimized()); });
+    query("is_maximized", [](const FrameworkWindow& w) { return Json(w.is_maximized()); });
+    query("is_always_on_top", [](const FrameworkWindow& w) { return Json(w.is_always_on_top()); });
+    query("is_decorated", [](const FrameworkWindow& w) { return Json(w.is_decorated()); });
+    query("is_resizable", [](const FrameworkWindow& w) { return Json(w.is_resizable()); });
+    query("title", [](const FrameworkWindow& w) { return Json(w.title()); });
+}
+
+void FrameworkCommands::add_app_commands() {
+    auto text = [this](std::string_view name, std::string value) {
+        add(framework_command(fmt::format("plugin:app|{}", name)),
+            [value = std::move(value)](const CommandContext&, ReplyChannel& reply) { reply.succeed(value); });
+    };
+    const planning::Identity& identity = planning::identity();
+    text("version", identity.version);
+    text("name", identity.product_name);
+    text("identifier", identity.identifier);
+}
+
+void FrameworkCommands::add_dialog_commands() {
+    // The dialog runs its own event loop: start it outside the bridge call and answer when it closes.
+    auto deferred = [this](std::function<Json()> run, ReplyChannel& reply) {
+        auto shared = std::make_shared<ReplyChannel>(std::move(reply));
+        defer_([run = std::move(run), shared] { shared->succeed(run()); });
+    };
+    add(framework_command("plugin:dialog|open")
+            .optional_arg("title", ArgType::Text)
+            .optional_arg("defaultPath", ArgType::Text)
+            .optional_arg("multiple", ArgType::Boolean)
+            .optional_arg("directory", ArgType::Boolean)
+            .record_arg("filters", read_filters, false),
+        [this, deferred](const CommandContext& context, ReplyChannel& reply) {
+            OpenDialogOptions options{
+                .title = value_or_default<std::string>(context, "title"),
+                .default_path = value_or_default<std::string>(context, "defaultPath"),
+                .multiple = value_or_default<bool>(context, "multiple"),
+                .directory = value_or_default<bool>(context, "directory"),
+                .filters = value_or_default<std::vector<DialogFilter>>(context, "filters"),
+            };
+            deferred(
+                [this, owner = context.caller_label(), options = std::move(options)]() -> Json {
+                    std::vector<std::string> paths = dialogs_.open(owner, options);
+                    if (paths.empty())
+                        return nullptr;
+                    if (options.multiple)
+                        return Json(std::move(paths));
+                    return Json(std::move(paths.front()));
+                },
+                reply);
+        });
+    add(framework_command("plugin:dialog|save")
+            .optional_arg("title", ArgType::Text)
+            .optional_arg("defaultPath", ArgType::Text)
+            .record_arg("filters", read_filters, false),
+        [this, deferred](const CommandContext& context, ReplyChannel& reply) {
+            SaveDialogOptions options{
+                .title = value_or_default<std::string>(context, "title"),
+                .default_path = value_or_default<std::string>(context, "defaultPath"),
+                .filters = value_or_default<std::vector<DialogFilter>>(context, "filters"),
+            };
+            deferred(
+                [this, owner = context.caller_label(), options = std::move(options)]() -> Json {
+                    std::optional<std::string> path = dialogs_.save(owner, options);
+                    if (!path)
+                        return nullptr;
+                    return Json(std::move(*path));
+                },
+                reply);
+        });
+}
+
+}  // namespace quorvelle::app

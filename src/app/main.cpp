@@ -1,0 +1,76 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include "app/application_builder.h"
+#include "app/dialogs.h"
+#include "app/embedded_front_end.h"
+#include "app/qt_application.h"
+#include "app/url_schemes.h"
+#include "platform/linux/processes_linux.h"
+#include "platform/linux/webview_runtime_linux.h"
+#include "shell/app_run.h"
+#include "shell/entry.h"
+
+namespace {
+
+class StdConsole final : public quorvelle::shell::Console {
+  public:
+    void out(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+    void flush_out() override { std::fflush(stdout); }
+    void err(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
+};
+
+// Everything the web engine and Qt read from the environment must be in place before either starts.
+void prepare_environment() {
+    // Docking and the window states need X11; on Wayland this runs through XWayland.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    // Chromium refuses to run its sandbox as root.
+    if (::geteuid() == 0) {
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--no-sandbox")) {
+            flags += flags.isEmpty() ? "--no-sandbox" : " --no-sandbox";
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quorvelle;
+    prepare_environment();
+    app::register_url_schemes();
+
+    app::LazyApplication application(argc, argv);
+    platform::LinuxProcesses processes;
+    app::QtMessageDialogs dialogs(application);
+    platform::QtWebEngineRuntime runtime([&application](std::string_view text, std::optional<std::uint64_t>) {
+        return app::show_runtime_failure(application, text);
+    });
+    StdConsole console;
+
+    const std::vector<std::string> all_args(argv, argv + argc);
+    shell::EntryServices services{
+        .runtime = runtime,
+        .console = console,
+        .uninstall_cleanup = {},
+        .app_run =
+            [&] {
+                application.get();
+                app::QtApplicationBuilder builder(processes, app::embedded_front_end());
+                return shell::app_run(all_args, processes, dialogs, builder);
+            },
+    };
+    const std::vector<std::string> args(all_args.begin() + (argc > 0 ? 1 : 0), all_args.end());
+    return shell::run_entry(args, services);
+}

@@ -1,0 +1,87 @@
+#include "app/tray.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QThread>
+
+namespace quorvelle::app {
+namespace {
+
+constexpr int kBlinkMs = 500;
+constexpr int kIconSize = 32;
+
+QIcon blank_icon() {
+    QPixmap pixmap(kIconSize, kIconSize);
+    pixmap.fill(Qt::transparent);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+QIcon application_icon() {
+    QPixmap pixmap(kIconSize, kIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x2f, 0x80, 0xed));
+    painter.drawRoundedRect(QRectF(1, 1, 30, 30), 7, 7);
+    QPainterPath check;
+    check.moveTo(9, 16.5);
+    check.lineTo(14, 21.5);
+    check.lineTo(23.5, 10.5);
+    QPen pen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(check);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+TrayIcon::TrayIcon(QIcon image, QObject* parent)
+    : QObject(parent), image_(std::move(image)), blank_(blank_icon()) {
+    setObjectName(QStringLiteral("tivelark-tray"));
+    tray_.setObjectName(QStringLiteral("tivelark-tray"));
+    tray_.setIcon(image_);
+    tray_.setToolTip(QStringLiteral("Quorvelle"));
+    timer_.setInterval(kBlinkMs);
+    connect(&timer_, &QTimer::timeout, this, &TrayIcon::blink);
+    if (auto* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            quitting_ = true;
+            apply_blinking(false);
+        });
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray_.show();
+}
+
+void TrayIcon::set_tray_blinking(bool on) {
+    if (QThread::currentThread() == thread()) {
+        apply_blinking(on);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, on] { apply_blinking(on); }, Qt::QueuedConnection);
+}
+
+void TrayIcon::apply_blinking(bool on) {
+    if (on) {
+        if (timer_.isActive() || quitting_)
+            return;
+        timer_.start();
+        return;
+    }
+    timer_.stop();
+    showing_image_ = true;
+    tray_.setIcon(image_);
+}
+
+void TrayIcon::blink() {
+    showing_image_ = !showing_image_;
+    tray_.setIcon(showing_image_ ? image_ : blank_);
+}
+
+}  // namespace quorvelle::app

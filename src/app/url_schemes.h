@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <QStringList>
+#include <QUrl>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace quorvelle::app {
+
+// The application's own origin is "quorvelle://localhost"; every page of the front end lives there.
+inline constexpr char kAppScheme[] = "quorvelle";
+inline constexpr char kAppHost[] = "localhost";
+// The schemes of the notes subsystem; pages reach them as "http://{scheme}.localhost/…".
+inline constexpr char kNoteImageScheme[] = "note-image";
+inline constexpr char kNoteExportImageScheme[] = "note-export-image";
+
+// Registers the application's scheme and the notes schemes with the web engine. Must run before the
+// QApplication is constructed; later registrations are ignored by the engine.
+void register_url_schemes();
+
+// The schemes reached through "http://{scheme}.localhost".
+[[nodiscard]] QStringList localhost_schemes();
+
+// "quorvelle://localhost/" followed by `page` ("index.html", "index.html?note-window=1&noteId=…").
+[[nodiscard]] QUrl app_url(std::string_view page);
+
+// True when `url` is of the application's own origin: scheme "quorvelle", host "localhost", no port and
+// no user information.
+[[nodiscard]] bool is_own_origin(const QUrl& url);
+
+// "http://{scheme}.localhost/path?query" -> "{scheme}://localhost/path?query" for one of `schemes`;
+// nullopt for every other address (other hosts, other schemes, an explicit port).
+[[nodiscard]] std::optional<QUrl> map_localhost_url(const QUrl& url, const QStringList& schemes);
+
+// Redirects the "http://{scheme}.localhost" form to the registered scheme: the engine refuses fetch() of
+// a bare custom scheme, but follows a redirect to it.
+class LocalhostRedirectInterceptor : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+  public:
+    explicit LocalhostRedirectInterceptor(QStringList schemes, QObject* parent = nullptr);
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+  private:
+    QStringList schemes_;
+};
+
+}  // namespace quorvelle::app

@@ -1,0 +1,47 @@
+#include "app/web_profile.h"
+
+#include <cstdlib>
+
+#include <QDir>
+#include <QWebEngineSettings>
+
+#include "app/app_scheme.h"
+#include "app/page_scripts.h"
+#include "app/url_schemes.h"
+
+namespace quorvelle::app {
+
+std::filesystem::path webview_storage_dir() {
+    std::filesystem::path data_home;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME");
+        xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
+        data_home = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        data_home =
+            std::filesystem::path(home != nullptr && *home != '\0' ? home : QDir::homePath().toStdString()) /
+            ".local" / "share";
+    }
+    return data_home / planning::identity().identifier / "webview";
+}
+
+std::unique_ptr<QWebEngineProfile> make_web_profile(const ApplicationContext& context) {
+    auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("quorvelle"));
+    profile->setPersistentStoragePath(QString::fromStdString(webview_storage_dir().string()));
+    profile->installUrlSchemeHandler(
+        kAppScheme, new AppSchemeHandler(context.assets, context.page_policy, profile.get()));
+    profile->setUrlRequestInterceptor(new LocalhostRedirectInterceptor(localhost_schemes(), profile.get()));
+
+    install_page_scripts(*profile);
+
+    QWebEngineSettings* settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    // Reminder sounds play without a click on the page.
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    return profile;
+}
+
+}  // namespace quorvelle::app

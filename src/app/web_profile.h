@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <QWebEngineProfile>
+
+#include "app/context.h"
+
+namespace quorvelle::app {
+
+// Where the pages keep their storage: "$XDG_DATA_HOME/cn.tivelark.desktop/webview", with the data home
+// "~/.local/share" when XDG_DATA_HOME is unset or not absolute.
+[[nodiscard]] std::filesystem::path webview_storage_dir();
+
+// The persistent profile "quorvelle" of every page: the application's scheme served from the embedded
+// front end, the localhost redirect of the notes schemes, and the page settings of the program. Must be
+// destroyed after every page that uses it.
+[[nodiscard]] std::unique_ptr<QWebEngineProfile> make_web_profile(const ApplicationContext& context);
+
+}  // namespace quorvelle::app

@@ -1,0 +1,84 @@
+#include "app/window_manager.h"
+
+#include <QCoreApplication>
+
+#include <fmt/core.h>
+
+namespace quorvelle::app {
+
+namespace {
+constexpr std::string_view kCloseRequested = "window:close-requested";
+}
+
+WindowManager::WindowManager(QWebEngineProfile& profile, EventHub& events)
+    : profile_(profile), events_(events) {}
+
+WindowManager::~WindowManager() {
+    // Pages must go before the profile that the owner destroys after us.
+    for (auto& [label, window] : windows_)
+        delete window.data();
+}
+
+std::expected<WebWindow*, std::string> WindowManager::create(const planning::WindowConfig& config) {
+    if (config.label.empty())
+        return std::unexpected(std::string("a window needs a label"));
+    if (find(config.label) != nullptr) {
+        return std::unexpected(fmt::format("a window with label `{}` already exists", config.label));
+    }
+    WebWindow::Callbacks callbacks{
+        .event = [this](const std::string& label, std::string_view event,
+                        const nlohmann::json& payload) { deliver(label, event, json_text(payload)); },
+        .close_requested = [this](const std::string& label) { return on_close_requested(label); },
+        .destroyed = [this](const std::string& label) { on_destroyed(label); },
+    };
+    auto* window = new WebWindow(config, profile_, services_, std::move(callbacks));
+    windows_.insert_or_assign(config.label, QPointer<WebWindow>(window));
+    if (config.visible)
+        window->show();
+    return window;
+}
+
+WebWindow* WindowManager::find(std::string_view label) const {
+    auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+FrameworkWindow* WindowManager::find_window(std::string_view label) {
+    WebWindow* window = find(label);
+    return window == nullptr ? nullptr : &window->control();
+}
+
+std::vector<std::string> WindowManager::labels() const {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) {
+        if (window)
+            labels.push_back(label);
+    }
+    return labels;
+}
+
+void WindowManager::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
+    if (!events_.listens(label, event))
+        return;
+    if (WebWindow* window = find(label))
+        window->bridge().deliver(event, payload_json);
+}
+
+bool WindowManager::on_close_requested(const std::string& label) {
+    if (close_handler_ && close_handler_(label))
+        return true;
+    // A page that listens to the close request takes it over: the window stays until it is destroyed.
+    if (!events_.listens(label, kCloseRequested))
+        return false;
+    deliver(label, kCloseRequested, "{}");
+    return true;
+}
+
+void WindowManager::on_destroyed(const std::string& label) {
+    events_.forget_window(label);
+    windows_.erase(label);
+    if (label == kMainLabel)
+        QCoreApplication::quit();
+}
+
+}  // namespace quorvelle::app

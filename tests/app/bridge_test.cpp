@@ -1,0 +1,156 @@
+#include "app/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <vector>
+
+#include "app/framework_commands.h"
+#include "app_test_support.h"
+#include "commands/dispatcher.h"
+#include "util/task_pool.h"
+
+namespace quorvelle::app {
+namespace {
+
+using commands::ArgType;
+using commands::Json;
+
+struct Settled {
+    std::string call_id;
+    bool ok = false;
+    Json value;
+};
+
+class BridgeTest : public ::testing::Test {
+  protected:
+    BridgeTest() {
+        testing::test_application();
+        std::vector<commands::Command> table;
+        table.push_back(commands::make_command("echo", commands::Kind::Inline)
+                            .arg("text", ArgType::Text)
+                            .run([](commands::CommandContext& c) -> commands::CommandResult {
+                                return Json(c.caller_label() + ":" + c.get<std::string>("text"));
+                            }));
+        table.push_back(
+            commands::make_command("later", commands::Kind::Async)
+                .run([](commands::CommandContext&) -> commands::CommandResult { return Json(7); }));
+        dispatcher_ = std::make_unique<commands::Dispatcher>(app_, pool_, std::move(table));
+        make_bridge("main");
+    }
+
+    void make_bridge(std::string label) {
+        bridge_ = std::make_unique<Bridge>(
+            std::move(label), BridgeServices{.dispatcher = dispatcher_.get(), .framework = &framework_},
+            [this] { return own_origin_; });
+        QObject::connect(bridge_.get(), &Bridge::settled,
+                         [this](const QString& id, bool ok, const QString& value) {
+                             settled_.push_back({id.toStdString(), ok, Json::parse(value.toStdString())});
+                         });
+    }
+
+    // Runs the event loop until `count` answers came (bounded, so a missing answer fails instead of hanging).
+    void wait_for(std::size_t count) {
+        for (int round = 0; round < 100000 && settled_.size() < count; ++round) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+
+    testing::InlineAppHandle app_;
+    util::TaskPool pool_{2};
+    std::unique_ptr<commands::Dispatcher> dispatcher_;
+    EventHub events_{[](std::string_view, std::string_view, const std::string&) {}};
+    struct NoWindows final : FrameworkWindows {
+        FrameworkWindow* find_window(std::string_view) override { return nullptr; }
+    } windows_;
+    struct NoDialogs final : FileDialogs {
+        std::vector<std::string> open(std::string_view, const OpenDialogOptions&) override { return {}; }
+        std::optional<std::string> save(std::string_view, const SaveDialogOptions&) override { return {}; }
+    } dialogs_;
+    FrameworkCommands framework_{app_, windows_, events_, dialogs_,
+                                 [](std::function<void()> work) { work(); }};
+    bool own_origin_ = true;
+    std::unique_ptr<Bridge> bridge_;
+    std::vector<Settled> settled_;
+};
+
+struct CallCase {
+    const char* command;
+    const char* payload;
+    bool ok;
+    const char* value_json;
+};
+
+void PrintTo(const CallCase& c, std::ostream* out) {
+    *out << c.command;
+}
+
+class BridgeCalls : public BridgeTest, public ::testing::WithParamInterface<CallCase> {};
+
+TEST_P(BridgeCalls, AreAnsweredOnceFromTheEventLoop) {
+    bridge_->invoke("c1", GetParam().command, GetParam().payload);
+    EXPECT_TRUE(settled_.empty()) << "answers are queued, never emitted inside the call";
+    wait_for(1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(settled_.size(), 1u);
+    EXPECT_EQ(settled_[0].call_id, "c1");
+    EXPECT_EQ(settled_[0].ok, GetParam().ok);
+    EXPECT_EQ(settled_[0].value, Json::parse(GetParam().value_json));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BridgeCalls,
+    ::testing::Values(
+        CallCase{"echo", R"({"text": "你好"})", true, R"("main:你好")"}, CallCase{"later", "{}", true, "7"},
+        CallCase{"Echo", R"({"text": "x"})", false, R"("Command Echo not found")"},
+        CallCase{"echo", "{}", false,
+                 R"("invalid args `text` for command `echo`: command echo missing required key text")"},
+        CallCase{"plugin:app|name", "{}", true, R"("Quorvelle")"},
+        CallCase{"plugin:window|maximize", "{}", false,
+                 R"("Command plugin:window|maximize not allowed by ACL")"}),
+    [](const auto& info) { return testing::case_name(info.index, info.param.command); });
+
+TEST_F(BridgeTest, APayloadThatIsNotJsonIsAnsweredWithTheParserText) {
+    bridge_->invoke("c1", "echo", "{not json");
+    wait_for(1);
+    ASSERT_EQ(settled_.size(), 1u);
+    EXPECT_FALSE(settled_[0].ok);
+    ASSERT_TRUE(settled_[0].value.is_string());
+    EXPECT_NE(settled_[0].value.get<std::string>().find("parse error"), std::string::npos);
+}
+
+TEST_F(BridgeTest, AForeignPageGetsOnlyTheRefusal) {
+    own_origin_ = false;
+    bridge_->invoke("c1", "echo", R"({"text": "x"})");
+    bridge_->invoke("c2", "plugin:app|name", "{}");
+    wait_for(2);
+    ASSERT_EQ(settled_.size(), 2u);
+    EXPECT_EQ(settled_[0].value, "Command echo not allowed by ACL");
+    EXPECT_EQ(settled_[1].value, "Command plugin:app|name not allowed by ACL");
+    EXPECT_FALSE(settled_[0].ok || settled_[1].ok);
+}
+
+TEST_F(BridgeTest, ALabelNeverComesFromThePage) {
+    make_bridge("note-n1");
+    bridge_->invoke("c1", "echo", R"({"text": "x", "label": "main", "caller_label": "main"})");
+    wait_for(1);
+    ASSERT_EQ(settled_.size(), 1u);
+    EXPECT_EQ(settled_[0].value, "note-n1:x");
+    EXPECT_EQ(bridge_->property("label").toString().toStdString(), "note-n1");
+}
+
+TEST_F(BridgeTest, AnAnswerAfterTheBridgeIsGoneIsDropped) {
+    bridge_->invoke("c1", "later", "{}");
+    bridge_.reset();
+    pool_.spawn([] {});
+    for (int round = 0; round < 1000; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(settled_.empty());
+}
+
+}  // namespace
+}  // namespace quorvelle::app
