@@ -32,11 +32,11 @@ function treeMemoryKiB(rootPid) {
   return total;
 }
 
-async function measure(program, match) {
+async function measure(program, match, ready) {
   const session = new Session();
   try {
     await session.start({ program });
-    const page = await session.attach(match);
+    const page = await session.attach(match, ready);
     const contentLoaded = await page.evaluate(
       `new Promise((resolve) => { const t = () => { const n = performance.getEntriesByType('navigation')[0]; if (n && n.domContentLoadedEventEnd > 0) resolve(performance.timeOrigin + n.domContentLoadedEventEnd); else setTimeout(t, 20); }; t(); })`,
     );
@@ -51,7 +51,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 const results = { program: [], bare: [] };
 for (let i = 0; i < runs; i += 1) {
-  results.bare.push(await measure(bare, (url) => url.startsWith('bare://')));
+  results.bare.push(await measure(bare, (url) => url.startsWith('bare://'), 'true'));
   results.program.push(await measure(programPath, (url) => /^quorvelle:\/\/localhost\/index\.html/.test(url)));
 }
 const summary = Object.fromEntries(

@@ -122,14 +122,14 @@ export class Session {
   }
 
   // Attaches to the page whose URL satisfies `match` and waits until its bridge client is ready.
-  async attach(match = (url) => /^quorvelle:\/\/localhost\/index\.html/.test(url)) {
+  async attach(match = (url) => /^quorvelle:\/\/localhost\/index\.html/.test(url), ready = `!!document.querySelector('#app')`) {
     const target = await waitFor(async () => (await this.targets()).find((t) => t.type === 'page' && match(t.url)), 'the page target', 60000, 250);
     const client = await CDP({ host: '127.0.0.1', port: this.port, target: target.webSocketDebuggerUrl });
     this.clients.push(client);
     await client.Runtime.enable();
     await client.Page.enable();
     const page = new Page(client);
-    await waitFor(() => page.evaluate(`document.readyState === 'complete' && !!document.querySelector('#app')`), 'the page to load');
+    await waitFor(() => page.evaluate(`document.readyState === 'complete' && (${ready})`), 'the page to load');
     await page.evaluate(pageClientSource);
     return page;
   }
