@@ -4,9 +4,12 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <fmt/core.h>
+
 #include "app/event_hub.h"
 #include "app/framework_commands.h"
 #include "commands/dispatcher.h"
+#include "json/nesting.h"
 #include "planning/application_context.h"
 
 namespace quorvelle::app {
@@ -19,6 +22,8 @@ std::string utf8(const QString& text) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_payload(std::string_view text) {
+    if (json::nesting_exceeds(text))
+        return std::unexpected(fmt::format("the IPC payload nests deeper than {} levels", json::kMaxPayloadNesting));
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {
@@ -41,7 +46,7 @@ void Bridge::invoke(const QString& callId, const QString& command, const QString
         QCoreApplication* application = QCoreApplication::instance();
         if (application == nullptr)
             return;
-        const QString value = QString::fromStdString(json_text(outcome.value));
+        const QString value = QString::fromStdString(outcome.ready_json ? *outcome.ready_json : json_text(outcome.value));
         QMetaObject::invokeMethod(
             application,
             [guard, callId, ok = outcome.ok, value] {

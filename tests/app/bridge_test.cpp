@@ -123,6 +123,15 @@ TEST_F(BridgeTest, APayloadThatIsNotJsonIsAnsweredWithTheParserText) {
     EXPECT_NE(settled_[0].value.get<std::string>().find("parse error"), std::string::npos);
 }
 
+TEST_F(BridgeTest, ADeeplyNestedPayloadIsRefusedBeforeParsing) {
+    const std::string deep = R"({"text":)" + std::string(200, '[') + std::string(200, ']') + "}";
+    bridge_->invoke("c1", "echo", QString::fromStdString(deep));
+    wait_for(1);
+    ASSERT_EQ(settled_.size(), 1u);
+    EXPECT_FALSE(settled_[0].ok);
+    EXPECT_EQ(settled_[0].value, "the IPC payload nests deeper than 128 levels");
+}
+
 TEST_F(BridgeTest, AForeignPageGetsOnlyTheRefusal) {
     own_origin_ = false;
     bridge_->invoke("c1", "echo", R"({"text": "x"})");

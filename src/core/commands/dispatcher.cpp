@@ -70,6 +70,10 @@ void ReplyChannel::succeed(Json value) {
     answer(Outcome{true, std::move(value)});
 }
 
+void ReplyChannel::succeed_ready_json(std::string text) {
+    answer(Outcome{true, Json(), std::move(text)});
+}
+
 void ReplyChannel::fail(std::string text) {
     answer(failure(std::move(text)));
 }
@@ -215,8 +219,10 @@ void execute(const Command& command, Invocation& call, AppHandle& app) {
         }
         CommandContext context(call.command, call.caller_label, app, std::move(*values));
         CommandResult result = command.body(context);
-        if (result) {
-            call.reply.succeed(std::move(*result));
+        if (result && result->ready_json) {
+            call.reply.succeed_ready_json(std::move(*result->ready_json));
+        } else if (result) {
+            call.reply.succeed(std::move(result->value));
         } else {
             call.reply.fail_value(std::move(result.error()));
         }

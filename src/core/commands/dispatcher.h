@@ -33,6 +33,9 @@ using Payload = std::variant<Json, std::vector<std::uint8_t>>;
 struct Outcome {
     bool ok = false;
     Json value;
+    // A success written as JSON text ahead of time (large replies are serialised once); when set, it is
+    // the reply body and `value` is unused.
+    std::optional<std::string> ready_json;
 };
 
 // What a channel destroyed (or overwritten) without an answer fails with.
@@ -54,6 +57,8 @@ class ReplyChannel {
     ~ReplyChannel();
 
     void succeed(Json value);
+    // Answers with JSON text that the caller has already written.
+    void succeed_ready_json(std::string text);
     void fail(std::string text);
     void fail_value(Json value);
     [[nodiscard]] bool answered() const;
@@ -98,8 +103,19 @@ struct WindowRule {
 };
 
 class CommandContext;
-// A body answers with its reply value or its error value (normally a JSON string with the user text).
-using CommandResult = std::expected<Json, Json>;
+// A body's success: a JSON value, or JSON text it has written itself.
+struct Reply {
+    Reply(Json v) : value(std::move(v)) {}  // NOLINT: bodies return plain JSON values
+    [[nodiscard]] static Reply ready(std::string text) {
+        Reply reply(nullptr);
+        reply.ready_json = std::move(text);
+        return reply;
+    }
+    Json value;
+    std::optional<std::string> ready_json;
+};
+// A body answers with its reply or its error value (normally a JSON string with the user text).
+using CommandResult = std::expected<Reply, Json>;
 using CommandBody = std::function<CommandResult(CommandContext&)>;
 
 struct Command {

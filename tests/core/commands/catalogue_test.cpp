@@ -46,6 +46,7 @@ TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
     const std::vector<Row> expected{
         {"launch_installed_uninstaller", Kind::Inline, {"window"}, {{"main"}}, "请从Quorvelle账户页卸载"},
         {"set_tray_attention", Kind::Inline, {"app", "active: boolean"}, std::nullopt, ""},
+        {"load_snapshot", Kind::Async, {"window", "state:state"}, std::nullopt, ""},
         {"show_main_window", Kind::Inline, {"app"}, std::nullopt, ""},
     };
     ASSERT_EQ(table.size(), expected.size());

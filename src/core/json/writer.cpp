@@ -1,0 +1,269 @@
+#include "json/writer.h"
+
+#include <cmath>
+
+#include <fmt/core.h>
+
+namespace quorvelle::json {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(text.substr(run_start, i - run_start));
+        run_start = i + 1;
+        switch (byte) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            default:
+                out.append("\\u00");
+                out.push_back(kHexDigits[byte >> 4]);
+                out.push_back(kHexDigits[byte & 0x0f]);
+        }
+    }
+    out.append(text.substr(run_start));
+    out.push_back('"');
+}
+
+std::string float_text(double number) {
+    if (!std::isfinite(number))
+        return "null";
+    // fmt's default form is the shortest text that reads back as the same double.
+    std::string text = fmt::format("{}", number);
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+void append_value(std::string& out, const nlohmann::json& value) {
+    using value_t = nlohmann::json::value_t;
+    switch (value.type()) {
+        case value_t::null:
+        case value_t::discarded:
+        case value_t::binary:
+            out.append("null");
+            return;
+        case value_t::boolean:
+            out.append(value.get<bool>() ? "true" : "false");
+            return;
+        case value_t::number_integer:
+            fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
+            return;
+        case value_t::number_unsigned:
+            fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
+            return;
+        case value_t::number_float:
+            out.append(float_text(value.get<double>()));
+            return;
+        case value_t::string:
+            append_string(out, value.get_ref<const std::string&>());
+            return;
+        case value_t::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first)
+                    out.push_back(',');
+                first = false;
+                append_value(out, element);
+            }
+            out.push_back(']');
+            return;
+        }
+        case value_t::object: {
+            // The object is a std::map of std::string: iteration is ascending byte order already.
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first)
+                    out.push_back(',');
+                first = false;
+                append_string(out, key);
+                out.push_back(':');
+                append_value(out, member);
+            }
+            out.push_back('}');
+            return;
+        }
+    }
+}
+
+std::string value_to_text(const nlohmann::json& value) {
+    std::string out;
+    out.reserve(kInitialTextCapacity);
+    append_value(out, value);
+    return out;
+}
+
+TextWriter::TextWriter() {
+    out_.reserve(kInitialTextCapacity);
+}
+
+void TextWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!first_.empty()) {
+        if (!first_.back())
+            out_.push_back(',');
+        first_.back() = false;
+    }
+}
+
+void TextWriter::begin_object() {
+    before_value();
+    out_.push_back('{');
+    first_.push_back(true);
+}
+
+void TextWriter::end_object() {
+    out_.push_back('}');
+    first_.pop_back();
+}
+
+void TextWriter::begin_array() {
+    before_value();
+    out_.push_back('[');
+    first_.push_back(true);
+}
+
+void TextWriter::end_array() {
+    out_.push_back(']');
+    first_.pop_back();
+}
+
+void TextWriter::key(std::string_view name) {
+    before_value();
+    append_string(out_, name);
+    out_.push_back(':');
+    after_key_ = true;
+}
+
+void TextWriter::string(std::string_view text) {
+    before_value();
+    append_string(out_, text);
+}
+
+void TextWriter::integer(std::int64_t number) {
+    before_value();
+    fmt::format_to(std::back_inserter(out_), "{}", number);
+}
+
+void TextWriter::unsigned_integer(std::uint64_t number) {
+    before_value();
+    fmt::format_to(std::back_inserter(out_), "{}", number);
+}
+
+void TextWriter::float64(double number) {
+    before_value();
+    out_.append(float_text(number));
+}
+
+void TextWriter::boolean(bool flag) {
+    before_value();
+    out_.append(flag ? "true" : "false");
+}
+
+void TextWriter::null() {
+    before_value();
+    out_.append("null");
+}
+
+void TextWriter::value(const nlohmann::json& value) {
+    before_value();
+    append_value(out_, value);
+}
+
+void TextWriter::optional_string(const std::optional<std::string>& text) {
+    if (text)
+        string(*text);
+    else
+        null();
+}
+
+void TextWriter::optional_integer(const std::optional<std::int64_t>& number) {
+    if (number)
+        integer(*number);
+    else
+        null();
+}
+
+void TextWriter::optional_unsigned(const std::optional<std::uint32_t>& number) {
+    if (number)
+        unsigned_integer(*number);
+    else
+        null();
+}
+
+void TextWriter::optional_float64(const std::optional<double>& number) {
+    if (number)
+        float64(*number);
+    else
+        null();
+}
+
+void TextWriter::optional_boolean(const std::optional<bool>& flag) {
+    if (flag)
+        boolean(*flag);
+    else
+        null();
+}
+
+void TextWriter::optional_value(const std::optional<nlohmann::json>& value) {
+    if (value)
+        this->value(*value);
+    else
+        null();
+}
+
+void TextWriter::string_array(const std::vector<std::string>& texts) {
+    begin_array();
+    for (const auto& text : texts)
+        string(text);
+    end_array();
+}
+
+void TextWriter::integer_array(const std::vector<std::int64_t>& numbers) {
+    begin_array();
+    for (const auto number : numbers)
+        integer(number);
+    end_array();
+}
+
+void TextWriter::value_array(const std::vector<nlohmann::json>& values) {
+    begin_array();
+    for (const auto& element : values)
+        value(element);
+    end_array();
+}
+
+}  // namespace quorvelle::json

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/writer.h"
+#include "model/category_record.h"
+#include "model/side_records.h"
+#include "model/todo_record.h"
+
+namespace quorvelle::model {
+
+using Json = nlohmann::json;
+
+// The whole data of one account data space as it crosses the command boundary. A missing key takes
+// the member's initial value.
+struct AppSnapshot {
+    std::optional<Json> privacy;  // written only when present; null reads as absent
+    std::int64_t schema_version = 0;
+    std::vector<TodoRecord> todos;
+    std::vector<NoteRecord> notes;
+    std::vector<CategoryRecord> categories;
+    std::vector<TagRecord> tags;
+    std::vector<TodoTemplate> templates;
+    std::vector<QuickAddPreset> quick_add_presets;
+    std::vector<SavedFilter> saved_filters;
+    std::vector<AdvancedReminder> advanced_reminders;
+    Json settings;  // any JSON value, null when missing
+    MigrationInfo migration;
+
+    friend bool operator==(const AppSnapshot&, const AppSnapshot&) = default;
+};
+
+// From a parsed value (a command argument): a key repeated in one object has already kept only its
+// last occurrence.
+[[nodiscard]] std::expected<AppSnapshot, std::string> read_app_snapshot(const Json& value);
+// From JSON text read straight into the records: a record key given twice in one object fails with
+// "duplicate field `{}`"; inside open JSON values the last occurrence wins.
+[[nodiscard]] std::expected<AppSnapshot, std::string> read_app_snapshot_text(std::string_view text);
+
+// Compact text in field order: `privacy` only when present, `schemaVersion`, the eight lists, `settings`,
+// `migration`.
+void write_app_snapshot(const AppSnapshot& snapshot, json::TextWriter& out);
+// `write_app_snapshot` into a fresh buffer: the reply of the snapshot load.
+[[nodiscard]] std::string snapshot_to_json(const AppSnapshot& snapshot);
+// The same content as a JSON value in which every object is ordered by key; non-finite floats are null.
+[[nodiscard]] Json snapshot_to_json_value(const AppSnapshot& snapshot);
+
+}  // namespace quorvelle::model

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <vector>
+
+#include "model/app_snapshot.h"
+#include "store/storage.h"
+
+namespace quorvelle::store {
+
+// The snapshot's schema version for a loaded store, and for the built-in default of an empty one.
+inline constexpr std::int64_t kLoadedSchemaVersion = 17;
+inline constexpr std::int64_t kDefaultSchemaVersion = 10;
+
+// Reads the whole store into a snapshot, to-dos first and the settings, sync revision and migration
+// facts last. An empty store (no to-dos, no categories) gives `default_app_snapshot` and nothing else is
+// read. A malformed list column loads as an empty list (a malformed timeline source as none); a value
+// of the wrong storage type, a repeat count outside u32 or a reminder calendar rule that is not JSON
+// fails the whole load with the database error, unreadable settings with the data format error.
+// `privacy` stays absent: the load command fills it. Only reads.
+[[nodiscard]] std::expected<model::AppSnapshot, StoreError> load_all_rows(Store& store);
+
+// True when the store has neither to-dos nor categories.
+[[nodiscard]] std::expected<bool, StoreError> store_is_empty(Store& store);
+
+// The snapshot of an empty store: a to-do list "待办", a note "便签", one legacy note and the first-run
+// settings; fresh ids and times on every call.
+[[nodiscard]] model::AppSnapshot default_app_snapshot();
+
+// `categories` by `sort_order`, the privacy marks at their defaults.
+[[nodiscard]] std::expected<std::vector<model::CategoryRecord>, StoreError> load_categories(Store& store);
+// `legacy_notes` by `sort_order`.
+[[nodiscard]] std::expected<std::vector<model::NoteRecord>, StoreError> load_legacy_notes(Store& store);
+
+}  // namespace quorvelle::store
