@@ -1,5 +1,8 @@
 #include "app/application_builder.h"
 
+#include "commands/app_state.h"
+#include "privacy/privacy_layer.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -64,6 +67,9 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
 
     tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
     handle_->states().manage<shell::TrayControl>(tray_);
+    // No account data space is open at start; the web side opens one after signing in.
+    handle_->states().manage<commands::AppState>(
+        std::make_shared<commands::AppState>(std::make_shared<privacy::StoredPrivacyLayer>()));
 
     if (auto main = windows_->create(context_->main_window); !main) {
         return std::unexpected(std::vector<std::string>{

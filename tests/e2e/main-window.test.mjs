@@ -61,6 +61,7 @@ const commandCases = [
   ['a null required key', 'set_tray_attention', { active: null }, { ok: false, value: 'invalid args `active` for command `set_tray_attention`: invalid type: null, expected a boolean' }],
   ['a wrong type', 'set_tray_attention', { active: 'yes' }, { ok: false, value: 'invalid args `active` for command `set_tray_attention`: invalid type: string "yes", expected a boolean' }],
   ['an extra member', 'set_tray_attention', { active: false, other: 1 }, { ok: true, value: null }],
+  ['loading data before an account data space is open', 'load_snapshot', {}, { ok: false, value: 'ACCOUNT_DATA_LOCKED: 请先登录并选择当前账号的数据空间' }],
   ['no uninstaller beside the program', 'launch_installed_uninstaller', {}, { ok: false, value: '安装目录没有卸载程序，请从 Windows 已安装的应用中卸载' }],
   ['maximize is not granted', 'plugin:window|maximize', {}, { ok: false, value: 'Command plugin:window|maximize not allowed by ACL' }],
   ['decorations are not granted', 'plugin:window|set_decorations', { value: true }, { ok: false, value: 'Command plugin:window|set_decorations not allowed by ACL' }],

@@ -142,6 +142,16 @@ describe('command names and argument keys', () => {
     ['listSystemFonts', () => commands.listSystemFonts(), 'list_system_fonts', none],
     ['exitApp', () => commands.exitApp(), 'exit_app', none],
     ['noteWindowReady', () => commands.noteWindowReady(), 'note_window_ready', none],
+    ['loadSnapshot', () => commands.loadSnapshot(), 'load_snapshot', none],
+    ['saveSnapshot', () => commands.saveSnapshot({ todos: [] }), 'save_snapshot', () => ({ snapshot: { todos: [] } })],
+    ['saveSnapshot, no remarks', () => commands.saveSnapshot({ todos: [] }, []), 'save_snapshot', () => ({ snapshot: { todos: [] } })],
+    [
+      'saveSnapshot with remarks',
+      () => commands.saveSnapshot({ todos: [] }, [{ todoId: 't', content: 'c' }]),
+      'save_snapshot',
+      () => ({ snapshot: { todos: [] }, timelineRemarks: [{ todoId: 't', content: 'c' }] }),
+    ],
+    ['saveLocalPreferences', () => commands.saveLocalPreferences({ themeId: 'dark-heal' }), 'save_local_preferences', () => ({ settings: { themeId: 'dark-heal' } })],
   ]
   it.each(cases)('%s', async (_name, run, command, args) => {
     useBridge()
@@ -177,6 +187,8 @@ describe('replies and errors', () => {
     ['getStartupHealth passes errors on', () => commands.getStartupHealth(), 'fail', { error: '数据存储暂时不可用' }],
     ['showMainWindow passes errors on', () => commands.showMainWindow(), 'fail', { error: '数据存储暂时不可用' }],
     ['prepareMainForStartup passes the reply', () => commands.prepareMainForStartup(), 'ok', { value: true }],
+    ['loadSnapshot passes errors on', () => commands.loadSnapshot(), 'fail', { error: '数据存储暂时不可用' }],
+    ['saveSnapshot passes errors on', () => commands.saveSnapshot({}), 'fail', { error: '数据存储暂时不可用' }],
   ]
   it.each(cases)('%s', async (_name, run, answer, expected) => {
     useBridge('main', () => {
@@ -260,6 +272,7 @@ describe('without the desktop bridge', () => {
     ['startWindowResize', () => commands.startWindowResize('East'), false],
     ['startWindowDrag', () => commands.startWindowDrag(), undefined],
     ['broadcast', () => commands.broadcast('tivelark-saved', { at: 'now' }), undefined],
+    ['loadSnapshot with nothing stored', () => commands.loadSnapshot(), null],
   ]
   it.each(cases)('%s answers its fallback', async (_name, run, expected) => {
     await expect(run()).resolves.toEqual(expected)
@@ -283,6 +296,18 @@ describe('without the desktop bridge', () => {
     expect(await commands.secureLoadAccountSession()).toBeNull()
   })
 
+  it('keeps the snapshot in local storage and merges preferences into it', async () => {
+    await commands.saveSnapshot({ schemaVersion: 10, settings: { themeId: 'warm-order', width: 480 } })
+    await commands.saveLocalPreferences({ themeId: 'dark-heal', width: null })
+    expect(await commands.loadSnapshot()).toEqual({ schemaVersion: 10, settings: { themeId: 'dark-heal' } })
+    expect(JSON.parse(window.localStorage.getItem(commands.NEXT_SNAPSHOT_KEY)!)).toEqual({ schemaVersion: 10, settings: { themeId: 'dark-heal' } })
+  })
+
+  it('reads an unreadable stored snapshot as none', async () => {
+    window.localStorage.setItem(commands.NEXT_SNAPSHOT_KEY, '{broken')
+    await expect(commands.loadSnapshot()).resolves.toBeNull()
+  })
+
   it('is what a page without the transport gets', async () => {
     setPageBridge(undefined)
     expect((window as unknown as { qt?: unknown }).qt).toBeUndefined()
@@ -297,6 +322,7 @@ describe('time-outs', () => {
   const cases: Case[] = [
     ['showQuickAdd', () => commands.showQuickAdd(), 3000, '快速添加窗口响应超时，请重试', null, undefined],
     ['reminderDesktopReady', () => commands.reminderDesktopReady(), 2000, '读取 Windows 桌面状态超时', false, false],
+    ['loadSnapshot', () => commands.loadSnapshot(), 5000, '读取数据超时，请重新打开应用', { schemaVersion: 17 }, { schemaVersion: 17 }],
   ]
   const outcome = (promise: Promise<unknown>) =>
     promise.then(

@@ -16,6 +16,11 @@ export const WINDOW_RESIZE_CANCELLED = 'WINDOW_RESIZE_CANCELLED'
 export const CALENDAR_FIXED_KEY = 'tivelark-calendar-fixed'
 export const CALENDAR_BOUNDS_KEY = 'tivelark-calendar-bounds'
 export const MAIN_LABEL = 'main'
+export const LOAD_SNAPSHOT_TIMEOUT_MS = 5000
+export const LOAD_SNAPSHOT_TIMEOUT_TEXT = '读取数据超时，请重新打开应用'
+export const NEXT_SNAPSHOT_KEY = 'tivelark-next-snapshot'
+export const SAVED_EVENT = 'tivelark-saved'
+export const LOCAL_SAVED_EVENT = 'tivelark-local-saved'
 
 export interface StartupHealth {
   previousExitUnclean: boolean
@@ -100,6 +105,56 @@ function readStorage(key: string): string | null {
   } catch {
     return null
   }
+}
+
+function writeStorage(key: string, value: string): void {
+  window.localStorage.setItem(key, value)
+}
+
+// The snapshot kept by a plain browser, or null when none (or none readable) is stored.
+export function readStoredSnapshot(): Record<string, unknown> | null {
+  const textValue = readStorage(NEXT_SNAPSHOT_KEY)
+  if (textValue === null) return null
+  try {
+    const value = JSON.parse(textValue) as unknown
+    return value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null
+  } catch {
+    return null
+  }
+}
+
+export function writeStoredSnapshot(snapshot: unknown): void {
+  writeStorage(NEXT_SNAPSHOT_KEY, JSON.stringify(snapshot))
+}
+
+// Sets each preference of the stored snapshot (or of `fallback` when nothing is stored); null removes it.
+export function storePreferences(preferences: Record<string, unknown>, fallback: unknown = {}): void {
+  const stored = readStoredSnapshot() ?? (fallback && typeof fallback === 'object' ? { ...(fallback as Record<string, unknown>) } : {})
+  const current = stored.settings
+  const settings: Record<string, unknown> = current && typeof current === 'object' && !Array.isArray(current) ? { ...(current as Record<string, unknown>) } : {}
+  for (const [key, value] of Object.entries(preferences)) {
+    if (value === null || value === undefined) delete settings[key]
+    else settings[key] = value
+  }
+  writeStoredSnapshot({ ...stored, settings })
+}
+
+// The native side answers the snapshot object itself; a text reply is read as JSON.
+export async function loadSnapshot<T = unknown>(): Promise<T | null> {
+  const reply = await withTimeout(call<unknown>('load_snapshot'), LOAD_SNAPSHOT_TIMEOUT_MS, LOAD_SNAPSHOT_TIMEOUT_TEXT)
+  if (typeof reply !== 'string') return (reply ?? null) as T | null
+  return JSON.parse(reply) as T
+}
+
+export const saveSnapshot = (snapshot: unknown, timelineRemarks?: readonly unknown[]) =>
+  run('save_snapshot', timelineRemarks && timelineRemarks.length > 0 ? { snapshot, timelineRemarks } : { snapshot })
+
+export const saveLocalPreferences = (settings: Record<string, unknown>) => run('save_local_preferences', { settings })
+
+// A finished save: this page always hears of it; other windows only from a window that holds the data.
+export function announceSaved(at: number, toOtherWindows: boolean): void {
+  window.dispatchEvent(new CustomEvent(LOCAL_SAVED_EVENT, { detail: { at } }))
+  if (toOtherWindows) void broadcast(SAVED_EVENT, { at }).catch(() => {})
 }
 
 export const getStartupHealth = () => call<StartupHealth>('get_startup_health')
@@ -419,6 +474,15 @@ export function createCommandFallbacks(): FallbackTable {
     list_system_fonts: () => [],
     exit_app: nothing,
     note_window_ready: nothing,
+    load_snapshot: () => readStoredSnapshot(),
+    save_snapshot: ({ snapshot }) => {
+      writeStoredSnapshot(snapshot)
+      return null
+    },
+    save_local_preferences: ({ settings }) => {
+      storePreferences(settings && typeof settings === 'object' ? (settings as Record<string, unknown>) : {})
+      return null
+    },
   }
 }
 

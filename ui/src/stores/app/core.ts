@@ -1,0 +1,67 @@
+// The state every module of the store shares.
+import { computed, ref, toRaw, type ComputedRef, type Ref } from 'vue'
+import type { AppSnapshot, Settings, TodoRecord, TodoStep } from '../../model/records'
+import type { AppStoreEnvironment } from './environment'
+import type { CascadeEffects } from './rules/completion'
+import { defaultSnapshot } from './rules/defaults'
+
+// Hooks through which the areas built on this store (series, reminders, associations) take part in
+// the to-do and step operations. Each is optional; without it the operation does its own part only.
+export interface StoreEffects extends CascadeEffects {
+  // Stores a projected repeat occurrence ("occ:{series}:{day}") and answers it.
+  resolveProjectedTodo?(id: string): TodoRecord | null
+  // Throws the limit text when linking the to-do to these references would pass a limit.
+  checkAssociationLimits?(todoId: string, references: readonly unknown[], source: unknown): void
+  // Links a new or changed to-do to the objects its title references; may throw the limit text.
+  registerAssociations?(todo: TodoRecord, isNew: boolean): void
+  // The series-wide part of an edit: propagation to later occurrences and rule changes.
+  seriesEdited?(todo: TodoRecord, changedKeys: readonly string[], previous: TodoRecord): void
+  stepListChanged?(todo: TodoRecord): void
+  // A new custom rule's back-fill.
+  backfill?(todo: TodoRecord): void
+  // The to-do's reminder time changed: advanced reminders follow it.
+  reminderChanged?(todo: TodoRecord, step?: TodoStep): void
+  // Runs in the microtask after a load made the store ready (timeline archiving, association import).
+  afterLoad?(loadedSnapshot: boolean): void
+  // `unloadProfile` is dropping the working copy: per-profile state of other areas goes too.
+  unloading?(): void
+}
+
+export interface StoreCore {
+  env: AppStoreEnvironment
+  effects: StoreEffects
+  snapshot: Ref<AppSnapshot>
+  settings: ComputedRef<Settings>
+  ready: Ref<boolean>
+  saving: Ref<boolean>
+  savePending: Ref<boolean>
+  noteSavePending: Ref<boolean>
+  noteSavedAtById: Ref<Record<string, number>>
+  lastError: Ref<string>
+  mutationsAllowed: Ref<boolean>
+  dataTransferBusy: Ref<boolean>
+  // `unloadProfile` moves it on; asynchronous work compares it after each wait.
+  profile: { token: number }
+  // The working copy without its reactive wrapper, for reading and serialising in bulk.
+  raw(): AppSnapshot
+}
+
+export function createCore(env: AppStoreEnvironment): StoreCore {
+  const snapshot = ref(defaultSnapshot()) as Ref<AppSnapshot>
+  return {
+    env,
+    effects: {},
+    snapshot,
+    settings: computed(() => snapshot.value.settings),
+    ready: ref(false),
+    saving: ref(false),
+    savePending: ref(false),
+    noteSavePending: ref(false),
+    noteSavedAtById: ref({}),
+    lastError: ref(''),
+    mutationsAllowed: ref(true),
+    dataTransferBusy: ref(false),
+    profile: { token: 0 },
+    raw: () => toRaw(snapshot.value),
+  }
+}

@@ -1,0 +1,58 @@
+// What the store needs from its surroundings: the window it runs in, how it loads and saves, the
+// official holidays and the areas that apply display settings. Tests and other areas replace parts.
+import { initializeAutostart, announceSaved } from '../../shell/native-commands'
+import type { Settings } from '../../model/records'
+import { defaultPersistence, type Persistence } from './persistence'
+import { emptyHolidayLookup, type HolidayLookup } from './rules/repeat'
+import type { NormaliseHooks, WindowKind } from './rules/normalise'
+
+export interface AppStoreEnvironment {
+  windowKind: WindowKind
+  persistence: Persistence
+  holidays: HolidayLookup
+  normaliseHooks: NormaliseHooks
+  // Applies the theme, opacity and fonts of the settings to the document.
+  applyDisplay(settings: Settings): void
+  announceSaved(at: number): void
+  initializeAutostart(legacyEnabled: boolean): Promise<void>
+}
+
+export function windowKindOf(search: string): WindowKind {
+  const query = new URLSearchParams(search)
+  if (query.get('note-window') === '1') return 'note'
+  if (query.get('settings') === '1') return 'settings'
+  return 'main'
+}
+
+function applyThemeAttribute(settings: Settings): void {
+  if (typeof document === 'undefined') return
+  if (typeof settings.themeId === 'string') document.documentElement.dataset.theme = settings.themeId
+}
+
+export function defaultEnvironment(win: Window = window): AppStoreEnvironment {
+  const windowKind = windowKindOf(win.location.search)
+  return {
+    windowKind,
+    persistence: defaultPersistence(win),
+    holidays: emptyHolidayLookup,
+    normaliseHooks: {},
+    applyDisplay: applyThemeAttribute,
+    announceSaved: (at) => announceSaved(at, windowKind === 'main'),
+    initializeAutostart: (legacyEnabled) => initializeAutostart(legacyEnabled),
+  }
+}
+
+let configured: Partial<AppStoreEnvironment> = {}
+
+// Parts given here win over the defaults for stores created afterwards.
+export function configureAppStore(environment: Partial<AppStoreEnvironment>): void {
+  configured = { ...configured, ...environment }
+}
+
+export function resetAppStoreEnvironment(): void {
+  configured = {}
+}
+
+export function currentEnvironment(): AppStoreEnvironment {
+  return { ...defaultEnvironment(), ...configured }
+}

@@ -1,0 +1,44 @@
+// Starts an `app` store over a fake bridge for tests: the snapshot load answers `snapshot`, every
+// other command answers through `answer`.
+import { createPinia, setActivePinia } from 'pinia'
+import { setPageBridge, type CommandArgs } from '../../native/bridge'
+import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
+import { configureAppStore, type AppStoreEnvironment } from './environment'
+import { useAppStore, type AppStore } from './index'
+import { desktopPersistence } from './persistence'
+
+export interface TestStoreOptions {
+  snapshot?: unknown
+  answer?: (command: string, args: CommandArgs | undefined) => unknown
+  environment?: Partial<AppStoreEnvironment>
+  // Keep copies of the save payloads (default true).
+  recordSaves?: boolean
+}
+
+export interface TestStore {
+  store: AppStore
+  bridge: FakeBridge
+  // The `save_snapshot` payloads so far, copied when they were sent.
+  saves: unknown[]
+}
+
+export function createTestStore(options: TestStoreOptions = {}): TestStore {
+  const saves: unknown[] = []
+  const bridge = createFakeBridge('main', (command, args) => {
+    if (command === 'save_snapshot' && options.recordSaves !== false) saves.push(JSON.parse(JSON.stringify(args)))
+    if (options.answer) return options.answer(command, args)
+    if (command === 'load_snapshot') return options.snapshot ?? null
+    return null
+  })
+  setPageBridge(bridge)
+  configureAppStore({
+    windowKind: 'main',
+    persistence: desktopPersistence(),
+    applyDisplay: () => {},
+    announceSaved: () => {},
+    initializeAutostart: async () => {},
+    ...options.environment,
+  })
+  setActivePinia(createPinia())
+  return { store: useAppStore(), bridge, saves }
+}
