@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvelle::platform {
+
+// The user's secret store, holding one secret per target name. Errors are the system's message followed
+// by its code.
+class CredentialStore {
+  public:
+    virtual ~CredentialStore() = default;
+
+    // The target names of every secret this program stored; none stored is an empty list.
+    [[nodiscard]] virtual std::expected<std::vector<std::string>, std::string> list_targets() = 0;
+    // The secret of `target`; none when there is none.
+    [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> read(
+        std::string_view target) = 0;
+    // Stores `secret` under `target`, replacing an earlier one.
+    [[nodiscard]] virtual std::expected<void, std::string> write(std::string_view target,
+                                                                 std::string_view secret) = 0;
+    // Deletes the secret of `target`; a missing one is success.
+    [[nodiscard]] virtual std::expected<void, std::string> remove(std::string_view target) = 0;
+};
+
+}  // namespace quorvelle::platform

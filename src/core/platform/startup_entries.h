@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvelle::platform {
+
+// The per-user entries that start programs when the user signs in, by name: the start command and the
+// system's separate enabled/disabled record of the same name.
+class StartupEntries {
+  public:
+    virtual ~StartupEntries() = default;
+
+    // The start command of `name`; none when no command is registered under it.
+    [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> read_command(
+        std::string_view name) = 0;
+    // Removes the command of `name`; a missing one is success.
+    [[nodiscard]] virtual std::expected<void, std::string> remove_command(std::string_view name) = 0;
+    // Removes the enabled/disabled record of `name`; a missing one is success.
+    [[nodiscard]] virtual std::expected<void, std::string> remove_approval(std::string_view name) = 0;
+};
+
+}  // namespace quorvelle::platform

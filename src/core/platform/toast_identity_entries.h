@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace quorvelle::platform {
+
+// The two per-user records that the notification identity leaves: the identity with its display name,
+// and the settings the system keeps for that identity's notifications.
+enum class ToastIdentityEntry { Identity, NotificationSettings };
+
+class ToastIdentityEntries {
+  public:
+    virtual ~ToastIdentityEntries() = default;
+
+    // Removes the record; a missing one is success. A record that holds others (a folder) is not removed
+    // and is a failure.
+    [[nodiscard]] virtual std::expected<void, std::string> remove(ToastIdentityEntry entry) = 0;
+};
+
+}  // namespace quorvelle::platform

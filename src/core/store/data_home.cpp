@@ -1,0 +1,890 @@
+#include "store/data_home.h"
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include "json/reader.h"
+#include "store/data_files.h"
+
+namespace quorvelle::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDatabaseName = "tivelark.db";
+constexpr std::string_view kProfilesName = "profiles";
+constexpr std::string_view kLogsName = "logs";
+
+// The entries that make up a data home, in the order they are removed.
+constexpr std::array<std::string_view, 14> kDataHomeEntries = {"tivelark.db",
+                                                               "tivelark.db-wal",
+                                                               "tivelark.db-shm",
+                                                               "profiles",
+                                                               "profile-locations",
+                                                               "backups",
+                                                               "exports",
+                                                               "logs",
+                                                               "updates",
+                                                               "recovery",
+                                                               "session-locked",
+                                                               "uploads",
+                                                               "录音",
+                                                               ".quorvelle-home"};
+
+constexpr std::string_view kChosenFolderInvalid = "请选择一个已存在且可写入的文件夹";
+constexpr std::string_view kTargetInsideCurrent = "新位置不能放在当前数据目录内部";
+constexpr std::string_view kTargetHasData = "该位置已有Quorvelle数据：{}\n请选择其他文件夹。";
+constexpr std::string_view kCopyCheckFailed = "复制后的数据校验失败";
+constexpr std::string_view kTargetLacksData = "新位置缺少Quorvelle数据";
+constexpr std::string_view kTargetCheckFailed = "新位置数据校验失败";
+constexpr std::string_view kMoveFailed = "更改保存位置失败，仍使用原目录：{}";
+constexpr std::string_view kNotADataHome = "所选位置不是Quorvelle数据目录";
+constexpr std::string_view kPointerUnusable = "自定义保存位置不可访问或校验失败，已停止加载：{}";
+constexpr std::string_view kAccountLockedPrefix = "ACCOUNT_DATA_LOCKED: ";
+
+bool holds_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool exists_no_follow(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+bool is_hex_id(std::string_view name) {
+    if (name.size() != 64)
+        return false;
+    for (char c : name) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex)
+            return false;
+    }
+    return true;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<fs::path> usable_xdg_folder(const EnvironmentLookup& env, std::string_view variable,
+                                          std::string_view fallback) {
+    if (auto value = env(variable); value && !value->empty() && fs::path(*value).is_absolute())
+        return fs::path(*value);
+    auto home = env("HOME");
+    if (!home || home->empty())
+        return std::nullopt;
+    return fs::path(*home) / fallback;
+}
+
+// Every non-skipped entry of `from` must be in `to` with the same contents before `from` may go. Log
+// files may have grown since they were copied (the diagnostics writer keeps appending), so for them the
+// copy only has to be the start of the original.
+bool copy_matches(const fs::path& from, const fs::path& to, bool inside_logs) {
+    std::error_code error;
+    fs::directory_iterator entries(from, error);
+    if (error)
+        return false;
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error)
+            return false;
+        const std::string name = entries->path().filename().string();
+        if (is_skipped_data_entry(name) || name == kHomeMarkerName)
+            continue;
+        const fs::file_status source = entries->symlink_status(error);
+        if (error)
+            return false;
+        const fs::file_status copy = fs::symlink_status(to / name, error);
+        if (error)
+            return false;
+        if (fs::is_directory(source)) {
+            if (!fs::is_directory(copy) ||
+                !copy_matches(entries->path(), to / name, inside_logs || name == kLogsName))
+                return false;
+            continue;
+        }
+        if (!fs::is_regular_file(source) || !fs::is_regular_file(copy))
+            return false;
+        std::ifstream original(entries->path(), std::ios::binary);
+        std::ifstream copied(to / name, std::ios::binary);
+        if (!original || !copied)
+            return false;
+        std::vector<char> a(1 << 16);
+        std::vector<char> b(1 << 16);
+        for (;;) {
+            copied.read(b.data(), static_cast<std::streamsize>(b.size()));
+            const std::streamsize got = copied.gcount();
+            original.read(a.data(), got);
+            if (original.gcount() != got || !std::equal(a.begin(), a.begin() + got, b.begin()))
+                return false;
+            if (got < static_cast<std::streamsize>(b.size()))
+                break;
+        }
+        if (copied.bad() || original.bad())
+            return false;
+        if (!inside_logs && original.peek() != std::ifstream::traits_type::eof())
+            return false;
+    }
+    return true;
+}
+
+bool same_contents(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::file_size(a, error) != fs::file_size(b, error) || error)
+        return false;
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    return first && second &&
+           std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+}
+
+// Removes from `copy` the files that are identical to those at the same place in `original`, and the
+// folders that this empties; what exists only in `copy` stays.
+void remove_copies_of(const fs::path& original, const fs::path& copy) {
+    std::error_code error;
+    fs::directory_iterator entries(copy, error);
+    if (error)
+        return;
+    std::vector<fs::path> children;
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error)
+            return;
+        children.push_back(entries->path());
+    }
+    for (const fs::path& child : children) {
+        const fs::path twin = original / child.filename();
+        const fs::file_status status = fs::symlink_status(child, error);
+        const fs::file_status twin_status = fs::symlink_status(twin, error);
+        if (fs::is_directory(status) && fs::is_directory(twin_status)) {
+            remove_copies_of(twin, child);
+            if (fs::is_empty(child, error) && !error)
+                fs::remove(child, error);
+        } else if (fs::is_regular_file(status) && fs::is_regular_file(twin_status) &&
+                   same_contents(twin, child)) {
+            fs::remove(child, error);
+        }
+    }
+}
+
+// A target may only receive the data when it holds nothing of an earlier data home but markers and
+// empty folders: clearing more, or merging into it, could destroy what is there.
+bool holds_data_home_contents(const fs::path& folder) {
+    for (std::string_view name : kDataHomeEntries) {
+        if (name == kHomeMarkerName)
+            continue;
+        const fs::path entry = folder / name;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(entry, error);
+        if (!fs::exists(status))
+            continue;
+        if (!fs::is_directory(status) || !fs::is_empty(entry, error) || error)
+            return true;
+    }
+    return false;
+}
+
+// The whole file; the error keeps the system's code so that a missing file can be told apart.
+std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(std::error_code(errno, std::system_category()));
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const std::error_code cause(errno, std::system_category());
+            ::close(fd);
+            return std::unexpected(cause);
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+fs::path resolved_or_given(const fs::path& path) {
+    auto resolved = resolve_final_path(path);
+    return resolved ? *resolved : path;
+}
+
+bool pointer_names(const fs::path& app_data, const fs::path& folder) {
+    auto pointer = read_home_pointer(app_data);
+    return pointer && *pointer && same_path(**pointer, folder);
+}
+
+fs::path staging_for_recovery(const fs::path& target) {
+    auto staging = staging_folder_of(target);
+    return staging ? *staging : target / kStagingFolderName;
+}
+
+std::string strip_all(std::string text, std::string_view part) {
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at))
+        text.erase(at, part.size());
+    return text;
+}
+
+}  // namespace
+
+EnvironmentLookup process_environment() {
+    return [](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        if (value == nullptr)
+            return std::nullopt;
+        return std::string(value);
+    };
+}
+
+std::optional<fs::path> xdg_data_home(const EnvironmentLookup& env) {
+    return usable_xdg_folder(env, "XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<fs::path> xdg_config_home(const EnvironmentLookup& env) {
+    return usable_xdg_folder(env, "XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<fs::path> local_app_data_folder(const EnvironmentLookup& env) {
+    auto base = xdg_data_home(env);
+    return base ? std::optional(*base / kAppDataFolderName) : std::nullopt;
+}
+
+std::optional<fs::path> roaming_app_data_folder(const EnvironmentLookup& env) {
+    auto base = xdg_config_home(env);
+    return base ? std::optional(*base / kAppDataFolderName) : std::nullopt;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    // Unicode White_Space beyond ASCII, as UTF-8.
+    static constexpr std::array<std::string_view, 19> kWide = {
+        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+    auto strip_front = [&]() {
+        if (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
+            text.remove_prefix(1);
+            return true;
+        }
+        for (std::string_view wide : kWide) {
+            if (text.starts_with(wide)) {
+                text.remove_prefix(wide.size());
+                return true;
+            }
+        }
+        return false;
+    };
+    auto strip_back = [&]() {
+        if (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
+            text.remove_suffix(1);
+            return true;
+        }
+        for (std::string_view wide : kWide) {
+            if (text.ends_with(wide)) {
+                text.remove_suffix(wide.size());
+                return true;
+            }
+        }
+        return false;
+    };
+    while (strip_front()) {
+    }
+    while (strip_back()) {
+    }
+    return text;
+}
+
+std::expected<fs::path, std::string> resolve_final_path(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::canonical(path, error);
+    if (error)
+        return std::unexpected(io_error_text(error));
+    return resolved;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    auto ra = resolve_final_path(a);
+    auto rb = resolve_final_path(b);
+    if (ra && rb)
+        return *ra == *rb;
+    return a == b;
+}
+
+bool path_starts_with(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        // A trailing separator gives an empty last component; it names no further folder.
+        if (r->empty() && std::next(r) == root.end())
+            return true;
+        if (p == path.end() || *p != *r)
+            return false;
+    }
+    return true;
+}
+
+fs::path default_data_home(const fs::path& app_data) {
+    const fs::path parent = app_data.parent_path();
+    if (parent.empty() || parent == app_data)
+        return app_data / kDefaultDataHomeName;
+    return parent / kDefaultDataHomeName;
+}
+
+bool is_data_home(const fs::path& folder) {
+    return holds_file(folder / kHomeMarkerName) || is_folder(folder / kProfilesName) ||
+           holds_file(folder / kDatabaseName);
+}
+
+bool holds_user_data(const fs::path& folder) {
+    if (holds_file(folder / kDatabaseName))
+        return true;
+    std::error_code error;
+    fs::directory_iterator entries(folder / kProfilesName, error);
+    if (error)
+        return false;
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error)
+            return false;
+        if (is_folder(entries->path()) &&
+            (holds_file(entries->path() / kDatabaseName) || holds_file(entries->path() / ".owner")))
+            return true;
+    }
+    return false;
+}
+
+std::expected<std::string, std::string> serialize_move_state(const MoveState& state) {
+    const std::string from = state.from.string();
+    const std::string to = state.to.string();
+    if (!is_valid_utf8(from) || !is_valid_utf8(to))
+        return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+    nlohmann::ordered_json object;
+    object["from"] = from;
+    object["to"] = to;
+    object["stage"] = state.stage == MoveStage::Copying  ? "copying"
+                      : state.stage == MoveStage::Copied ? "copied"
+                                                         : "switched";
+    return object.dump();
+}
+
+std::expected<MoveState, std::string> parse_move_state(std::string_view text) {
+    std::vector<std::string> keys;
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(
+            text, [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+                if (depth == 1 && event == nlohmann::json::parse_event_t::key)
+                    keys.push_back(parsed.get<std::string>());
+                return true;
+            });
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, "struct MoveState"));
+    std::set<std::string> seen;
+    for (const auto& key : keys) {
+        const bool known = key == "from" || key == "to" || key == "stage";
+        if (known && !seen.insert(key).second)
+            return std::unexpected(json::duplicate_field(key));
+    }
+    MoveState state;
+    for (std::string_view key : {"from", "to", "stage"}) {
+        auto found = value.find(key);
+        if (found == value.end())
+            return std::unexpected(json::missing_field(key));
+        auto text_value = json::read_string(*found);
+        if (!text_value)
+            return std::unexpected(text_value.error());
+        if (key == "from") {
+            state.from = *text_value;
+        } else if (key == "to") {
+            state.to = *text_value;
+        } else if (*text_value == "copying") {
+            state.stage = MoveStage::Copying;
+        } else if (*text_value == "copied") {
+            state.stage = MoveStage::Copied;
+        } else if (*text_value == "switched") {
+            state.stage = MoveStage::Switched;
+        } else {
+            return std::unexpected(fmt::format(
+                "unknown variant `{}`, expected one of `copying`, `copied`, `switched`", *text_value));
+        }
+    }
+    return state;
+}
+
+std::expected<std::optional<fs::path>, std::string> read_home_pointer(const fs::path& app_data) {
+    auto text = read_whole_file(app_data / kHomePointerName);
+    if (!text && text.error() == std::errc::no_such_file_or_directory)
+        return std::nullopt;
+    if (!text)
+        return std::unexpected(fmt::format("无法读取保存位置：{}", io_error_text(text.error())));
+    const std::string_view trimmed = trim_white_space(*text);
+    if (trimmed.empty())
+        return std::nullopt;
+    return fs::path(std::string(trimmed));
+}
+
+std::expected<void, std::string> write_home_pointer(const fs::path& app_data, const fs::path& home) {
+    return write_text_atomically(app_data / kHomePointerName, home.string());
+}
+
+std::expected<void, std::string> write_home_marker(const fs::path& folder) {
+    return write_text_atomically(folder / kHomeMarkerName, kHomeMarkerText);
+}
+
+std::expected<void, std::string> write_move_state(const fs::path& app_data, const MoveState& state) {
+    auto text = serialize_move_state(state);
+    if (!text)
+        return std::unexpected(text.error());
+    return write_text_atomically(app_data / kMoveStateName, *text);
+}
+
+void clear_move_state(const fs::path& app_data) {
+    std::error_code ignored;
+    fs::remove(app_data / kMoveStateName, ignored);
+}
+
+void remove_data_home_files(const fs::path& folder) {
+    for (std::string_view name : kDataHomeEntries)
+        (void)remove_path_with_retry(folder / name);
+}
+
+std::expected<fs::path, std::string> staging_folder_of(const fs::path& target) {
+    const fs::path parent = target.parent_path();
+    if (parent.empty() || parent == target || !target.has_filename())
+        return std::unexpected(std::string("新保存位置无效"));
+    return parent / kStagingFolderName;
+}
+
+void finish_data_home_move(const fs::path& app_data, const fs::path& kept, const fs::path& given_up,
+                           const fs::path& staging) {
+    (void)remove_path_with_retry(staging);
+    if (exists_no_follow(given_up) && !pointer_names(app_data, given_up) && !same_path(given_up, kept)) {
+        remove_data_home_files(given_up);
+        // The rest of the copy would stay behind as stray duplicates of the kept folder's files.
+        remove_copies_of(kept, given_up);
+        std::error_code error;
+        const bool empty = fs::is_empty(given_up, error);
+        if (empty || error)
+            (void)remove_path_with_retry(given_up);
+    }
+    clear_move_state(app_data);
+}
+
+void discard_move_target(const fs::path& app_data, const fs::path& old_home) {
+    if (same_path(old_home, app_data)) {
+        remove_data_home_files(old_home);
+        return;
+    }
+    if (exists_no_follow(old_home))
+        (void)remove_path_with_retry(old_home);
+}
+
+std::expected<fs::path, std::string> adopt_data_home(const fs::path& app_data, const fs::path& folder) {
+    if (!is_data_home(folder))
+        return std::unexpected(std::string(kNotADataHome));
+    if (auto written = write_home_marker(folder); !written)
+        return std::unexpected(written.error());
+    if (auto written = write_home_pointer(app_data, folder); !written)
+        return std::unexpected(written.error());
+    return resolved_or_given(folder);
+}
+
+std::expected<fs::path, std::string> plan_data_home_directory(const fs::path& parent,
+                                                              const fs::path& current) {
+    if (!is_folder(parent))
+        return std::unexpected(std::string(kChosenFolderInvalid));
+    auto resolved = resolve_final_path(parent);
+    if (!resolved)
+        return std::unexpected(fmt::format("无法访问所选文件夹：{}", resolved.error()));
+    const fs::path target =
+        resolved->filename() == kDefaultDataHomeName ? *resolved : *resolved / kDefaultDataHomeName;
+    const fs::path current_resolved = resolved_or_given(current);
+    if (path_starts_with(target, current_resolved) && target != current_resolved)
+        return std::unexpected(std::string(kTargetInsideCurrent));
+    return target;
+}
+
+std::expected<fs::path, std::string> move_data_home(const fs::path& app_data, const fs::path& old_home,
+                                                    const fs::path& target, const MoveOptions& options) {
+    if (same_path(old_home, target))
+        return old_home;
+    auto stop = [&](MoveStep step) { return options.stop_after && options.stop_after(step); };
+    const auto abandoned = [] { return std::unexpected(std::string(kMoveAbandonedText)); };
+
+    if (exists_no_follow(target)) {
+        if (holds_user_data(target) || holds_data_home_contents(target))
+            return std::unexpected(fmt::format(fmt::runtime(kTargetHasData), display_path(target)));
+        if (is_data_home(target)) {
+            remove_data_home_files(target);
+            std::error_code error;
+            if (fs::is_empty(target, error) && !error) {
+                if (auto removed = remove_path_with_retry(target); !removed)
+                    return std::unexpected(removed.error());
+            }
+        }
+    }
+    if (stop(MoveStep::TargetCleared))
+        return abandoned();
+    auto staging = staging_folder_of(target);
+    if (!staging)
+        return std::unexpected(staging.error());
+    if (auto removed = remove_path_with_retry(*staging); !removed)
+        return std::unexpected(removed.error());
+    if (stop(MoveStep::StagingCleared))
+        return abandoned();
+    MoveState state{old_home, target, MoveStage::Copying};
+    if (auto written = write_move_state(app_data, state); !written)
+        return std::unexpected(written.error());
+    if (stop(MoveStep::CopyingRecorded))
+        return abandoned();
+
+    const auto copy = options.copy ? options.copy : [](const fs::path& from, const fs::path& to) {
+        return copy_data_dir_tree(from, to, false);
+    };
+    bool pointer_switched = false;
+    // Runs the steps from the copy to the switch; the error is the text the rollback wraps.
+    auto carry_out = [&]() -> std::expected<void, std::string> {
+        if (auto copied = copy(old_home, *staging); !copied)
+            return copied;
+        if (auto marked = write_home_marker(*staging); !marked)
+            return marked;
+        if (!is_data_home(*staging) || !copy_matches(old_home, *staging, false))
+            return std::unexpected(std::string(kCopyCheckFailed));
+        if (stop(MoveStep::StagingFilled))
+            return std::unexpected(std::string(kMoveAbandonedText));
+        state.stage = MoveStage::Copied;
+        if (auto written = write_move_state(app_data, state); !written)
+            return written;
+        if (stop(MoveStep::CopiedRecorded))
+            return std::unexpected(std::string(kMoveAbandonedText));
+        if (exists_no_follow(target)) {
+            if (auto copied = copy(*staging, target); !copied)
+                return copied;
+            if (auto marked = write_home_marker(target); !marked)
+                return marked;
+            if (!copy_matches(old_home, target, false))
+                return std::unexpected(std::string(kCopyCheckFailed));
+            if (auto removed = remove_path_with_retry(*staging); !removed)
+                return removed;
+        } else {
+            std::error_code error;
+            fs::rename(*staging, target, error);
+            if (error)
+                return std::unexpected(io_error_text(error));
+        }
+        if (stop(MoveStep::TargetFilled))
+            return std::unexpected(std::string(kMoveAbandonedText));
+        if (options.manual && !is_data_home(target))
+            return std::unexpected(std::string(kTargetLacksData));
+        if (options.check_target) {
+            if (auto checked = options.check_target(target); !checked)
+                return checked;
+        }
+        if (!is_data_home(target))
+            return std::unexpected(std::string(kTargetCheckFailed));
+        if (stop(MoveStep::TargetChecked))
+            return std::unexpected(std::string(kMoveAbandonedText));
+        if (auto written = write_home_pointer(app_data, target); !written)
+            return written;
+        pointer_switched = true;
+        if (stop(MoveStep::PointerSwitched))
+            return std::unexpected(std::string(kMoveAbandonedText));
+        state.stage = MoveStage::Switched;
+        if (auto written = write_move_state(app_data, state); !written)
+            return written;
+        if (stop(MoveStep::SwitchedRecorded))
+            return std::unexpected(std::string(kMoveAbandonedText));
+        return {};
+    };
+
+    if (auto done = carry_out(); !done) {
+        if (done.error() == kMoveAbandonedText)
+            return std::unexpected(done.error());
+        if (pointer_switched)
+            (void)write_home_pointer(app_data, old_home);
+        finish_data_home_move(app_data, old_home, target, *staging);
+        return std::unexpected(fmt::format(fmt::runtime(kMoveFailed), done.error()));
+    }
+    discard_move_target(app_data, old_home);
+    if (stop(MoveStep::OldDiscarded))
+        return abandoned();
+    clear_move_state(app_data);
+    return resolved_or_given(target);
+}
+
+std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::path& app_data,
+                                                                      const fs::path& current,
+                                                                      const MoveOptions& options) {
+    const fs::path parent = app_data.parent_path();
+    std::vector<fs::path> candidates{app_data};
+    for (std::string_view name :
+         {"Quorvelle", "Quorvelle数据", "cn.tivelark.desktop", "cn.tivelark.desktop.qa"})
+        candidates.push_back(parent / fs::path(std::string(name)));
+    std::error_code error;
+    for (fs::directory_iterator entries(parent, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const fs::path folder = entries->path();
+        if (!is_folder(folder))
+            continue;
+        if (is_hex_id(folder.filename().string()) || holds_file(folder / kHomeMarkerName) ||
+            holds_file(folder / kDatabaseName))
+            candidates.push_back(folder);
+    }
+    error.clear();
+    for (fs::directory_iterator entries(parent / "Quorvelle数据", error), end; !error && entries != end;
+         entries.increment(error)) {
+        if (is_folder(entries->path()))
+            candidates.push_back(entries->path());
+    }
+
+    std::vector<fs::path> taken;
+    for (const fs::path& candidate : candidates) {
+        if (!exists_no_follow(candidate) || same_path(candidate, current) || !is_data_home(candidate))
+            continue;
+        bool seen = false;
+        for (const fs::path& other : taken)
+            seen = seen || same_path(candidate, other);
+        if (!seen)
+            taken.push_back(candidate);
+    }
+    std::vector<fs::path> with_data;
+    for (const fs::path& candidate : taken) {
+        if (holds_user_data(candidate))
+            with_data.push_back(candidate);
+    }
+    if (with_data.size() != 1)
+        return std::nullopt;
+
+    const fs::path& candidate = with_data.front();
+    const fs::path home = default_data_home(app_data);
+    if (same_path(candidate, home) || (exists_no_follow(home) && holds_user_data(home))) {
+        auto adopted = adopt_data_home(app_data, candidate);
+        if (!adopted)
+            return std::unexpected(adopted.error());
+        return *adopted;
+    }
+    auto resolved = resolve_final_path(candidate);
+    if (resolved) {
+        auto moved = move_data_home(app_data, *resolved, home, options);
+        if (moved)
+            return home;
+        if (moved.error() == kMoveAbandonedText)
+            return std::unexpected(moved.error());
+    }
+    auto adopted = adopt_data_home(app_data, candidate);
+    if (!adopted)
+        return std::unexpected(adopted.error());
+    return *adopted;
+}
+
+std::expected<void, std::string> recover_interrupted_move(const fs::path& app_data) {
+    auto text = read_whole_file(app_data / kMoveStateName);
+    if (!text && text.error() == std::errc::no_such_file_or_directory)
+        return {};
+    if (!text)
+        return std::unexpected(fmt::format("无法读取搬家状态：{}", io_error_text(text.error())));
+    auto state = parse_move_state(*text);
+    if (!state)
+        return std::unexpected(fmt::format("搬家状态损坏：{}", state.error()));
+    auto pointer = read_home_pointer(app_data);
+    if (!pointer)
+        return std::unexpected(pointer.error());
+
+    const bool completed = is_data_home(state->to) && ((*pointer && same_path(**pointer, state->to)) ||
+                                                       (!*pointer && state->stage == MoveStage::Switched));
+    if (completed) {
+        if (!*pointer) {
+            if (auto written = write_home_pointer(app_data, state->to); !written)
+                return std::unexpected(written.error());
+        }
+        discard_move_target(app_data, state->from);
+        (void)remove_path_with_retry(staging_for_recovery(state->to));
+        clear_move_state(app_data);
+        return {};
+    }
+    if (is_data_home(state->from)) {
+        (void)write_home_pointer(app_data, state->from);
+        finish_data_home_move(app_data, state->from, state->to, staging_for_recovery(state->to));
+        return {};
+    }
+    // The old folder is gone, so the target may hold the only copy: keep it for the user and drop only
+    // the staging folder and the record.
+    (void)remove_path_with_retry(staging_for_recovery(state->to));
+    clear_move_state(app_data);
+    return {};
+}
+
+std::expected<fs::path, std::string> prepare_data_home(const fs::path& app_data, const MoveOptions& options) {
+    std::error_code error;
+    fs::create_directories(app_data, error);
+    if (error)
+        return std::unexpected(io_error_text(error));
+    if (auto recovered = recover_interrupted_move(app_data); !recovered)
+        return std::unexpected(recovered.error());
+    auto pointer = read_home_pointer(app_data);
+    if (!pointer)
+        return std::unexpected(pointer.error());
+
+    if (!*pointer) {
+        if (is_data_home(app_data)) {
+            if (auto marked = write_home_marker(app_data); !marked)
+                return std::unexpected(marked.error());
+            if (auto written = write_home_pointer(app_data, app_data); !written)
+                return std::unexpected(written.error());
+            return app_data;
+        }
+        const fs::path home = default_data_home(app_data);
+        auto resolved = resolve_data_home(app_data, home, options);
+        if (!resolved)
+            return std::unexpected(resolved.error());
+        if (*resolved)
+            return **resolved;
+        fs::create_directories(home, error);
+        if (error)
+            return std::unexpected(io_error_text(error));
+        if (auto marked = write_home_marker(home); !marked)
+            return std::unexpected(marked.error());
+        if (auto written = write_home_pointer(app_data, home); !written)
+            return std::unexpected(written.error());
+        return home;
+    }
+
+    const fs::path named = **pointer;
+    if (!is_data_home(named))
+        return std::unexpected(fmt::format(fmt::runtime(kPointerUnusable), display_path(named)));
+    if (holds_user_data(named)) {
+        (void)write_home_marker(named);
+        return named;
+    }
+    auto resolved = resolve_data_home(app_data, named, options);
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    if (*resolved)
+        return **resolved;
+    (void)write_home_marker(named);
+    return named;
+}
+
+std::expected<std::string, std::string> plan_data_home_command(DataHomeMoveHost& host,
+                                                               const fs::path& parent) {
+    auto target = plan_data_home_directory(parent, host.current_data_dir());
+    if (!target)
+        return std::unexpected(target.error());
+    return display_path(*target);
+}
+
+std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost& host, const fs::path& parent,
+                                                               const MoveOptions& options) {
+    auto recording_guard = host.hold_recording_operations();
+    if (!recording_guard)
+        return std::unexpected(recording_guard.error());
+    auto open = host.account_data_space_open();
+    if (!open)
+        return std::unexpected(open.error());
+    if (!*open)
+        return std::unexpected(std::string("请先登录"));
+
+    const fs::path current = host.current_data_dir();
+    auto target = plan_data_home_directory(parent, current);
+    if (!target)
+        return std::unexpected(target.error());
+    auto resolved_target = resolve_final_path(*target);
+    auto resolved_current = resolve_final_path(current);
+    if (resolved_target && resolved_current && *resolved_target == *resolved_current)
+        return display_path(*target);
+
+    const fs::path app_data = host.app_data_dir();
+    const fs::path hold = app_data / kRelocateHoldName;
+    if (auto opened = host.open_placeholder(hold); !opened)
+        return std::unexpected(opened.error());
+    auto account = host.hand_over_store();
+    if (!account)
+        return std::unexpected(fmt::format("更改位置前安全备份失败：{}", account.error().backup_error));
+    host.pause(std::chrono::milliseconds(200));
+
+    std::expected<fs::path, std::string> moved = std::unexpected(std::string());
+    auto old_home = resolve_final_path(current);
+    if (!old_home) {
+        moved = std::unexpected(fmt::format("无法读取当前保存位置：{}", old_home.error()));
+    } else {
+        MoveOptions manual = options;
+        manual.manual = true;
+        if (*account) {
+            const std::string id = **account;
+            manual.check_target = [&host, id](const fs::path& folder) {
+                return host.check_account_profile(folder, id);
+            };
+        }
+        moved = move_data_home(app_data, *old_home, *target, manual);
+    }
+
+    const fs::path kept = moved ? *moved : (old_home ? *old_home : current);
+    auto reopened = host.reopen_at(kept, *account);
+    if (!reopened) {
+        const std::string cause = strip_all(reopened.error(), kAccountLockedPrefix);
+        if (!moved)
+            return std::unexpected(
+                fmt::format("{}。已尝试继续使用原位置，但未能重新打开数据：{}", moved.error(), cause));
+        return std::unexpected(fmt::format("保存位置已改为 {}，但重新打开数据失败，请重启Quorvelle。{}",
+                                           display_path(kept), cause));
+    }
+    (void)remove_path_with_retry(hold);
+    if (auto guarded = host.after_reopen(); !guarded)
+        return std::unexpected(guarded.error());
+    if (!moved)
+        return std::unexpected(moved.error());
+    return display_path(kept);
+}
+
+}  // namespace quorvelle::store

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/startup_entries.h"
+
+namespace quorvelle::platform {
+
+// Start entries as XDG autostart files: the entry `name` is "{config home}/autostart/{name}.desktop".
+// Its Exec key is the start command; a file without Exec (one that only hides or disables a
+// system-wide entry through Hidden or X-GNOME-Autostart-enabled) is the enabled/disabled record.
+class XdgStartupEntries final : public StartupEntries {
+  public:
+    // `config_home` is none when neither XDG_CONFIG_HOME nor HOME names it; every call then fails.
+    explicit XdgStartupEntries(std::optional<std::filesystem::path> config_home)
+        : config_home_(std::move(config_home)) {}
+
+    [[nodiscard]] std::optional<std::filesystem::path> entry_path(std::string_view name) const;
+
+    std::expected<std::optional<std::string>, std::string> read_command(std::string_view name) override;
+    // Deletes the whole file: the entry is this program's.
+    std::expected<void, std::string> remove_command(std::string_view name) override;
+    // Deletes a file that holds no command; one with a command belongs to someone else and stays.
+    std::expected<void, std::string> remove_approval(std::string_view name) override;
+
+  private:
+    std::optional<std::filesystem::path> config_home_;
+};
+
+// The value of `key` in the "[Desktop Entry]" group of a desktop file's text, its escapes (\s \n \t \r
+// \\) undone; none when the group has no such key.
+[[nodiscard]] std::optional<std::string> desktop_entry_value(std::string_view text, std::string_view key);
+
+}  // namespace quorvelle::platform

@@ -1,0 +1,32 @@
+#include "platform/linux/toast_identity_entries_linux.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "store/data_files.h"
+
+namespace quorvelle::platform {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> XdgToastIdentityEntries::entry_path(ToastIdentityEntry entry) const {
+    if (entry == ToastIdentityEntry::Identity)
+        return data_home_ ? std::optional(*data_home_ / "applications" / "cn.tivelark.desktop.desktop")
+                          : std::nullopt;
+    return config_home_ ? std::optional(*config_home_ / "cn.tivelark.desktop.notifyrc") : std::nullopt;
+}
+
+std::expected<void, std::string> XdgToastIdentityEntries::remove(ToastIdentityEntry entry) {
+    const auto path = entry_path(entry);
+    if (!path)
+        return std::unexpected(
+            store::io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+    // unlink(2) refuses a folder (EISDIR), which is the failure wanted for a record holding others.
+    if (::unlink(path->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        return std::unexpected(store::io_error_text(std::error_code(errno, std::system_category())));
+    return {};
+}
+
+}  // namespace quorvelle::platform

@@ -1,0 +1,24 @@
+#include "platform/linux/uninstall_cleanup_linux.h"
+
+#include "platform/linux/credential_store_linux.h"
+#include "platform/linux/startup_entries_linux.h"
+#include "platform/linux/toast_identity_entries_linux.h"
+#include "shell/uninstall_cleanup.h"
+#include "store/data_home.h"
+
+namespace quorvelle::platform {
+
+std::function<int(std::span<const std::string>)> linux_uninstall_cleanup(shell::Console& console,
+                                                                         Processes& processes) {
+    return [&console, &processes](std::span<const std::string> options) {
+        const store::EnvironmentLookup environment = store::process_environment();
+        XdgStartupEntries startup(store::xdg_config_home(environment));
+        XdgToastIdentityEntries identity(store::xdg_data_home(environment),
+                                         store::xdg_config_home(environment));
+        SecretServiceCredentialStore credentials;
+        shell::UninstallServices services{processes, startup, identity, credentials, console, environment};
+        return shell::run_uninstall_cleanup(options, services);
+    };
+}
+
+}  // namespace quorvelle::platform

@@ -1,0 +1,676 @@
+#include "store/data_home.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fakes/folder_tree.h"
+#include "fakes/temp_folder.h"
+#include "store/data_files.h"
+
+namespace quorvelle::store {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::make_tree;
+using fakes::read_file;
+using fakes::TempFolder;
+using fakes::tree_of;
+using fakes::write_file;
+using Tree = std::set<std::string>;
+
+const std::string kId(64, 'c');
+
+// A data home with something of every kind the move must carry.
+void make_data_home(const fs::path& home) {
+    make_tree(home,
+              {".quorvelle-home=Quorvelle", "tivelark.db=top", "profiles/" + kId + "/tivelark.db=mine",
+               "profiles/" + kId + "/.owner=" + kId, "backups/tivelark-20240101.db=b", "logs/diag.log=l",
+               "录音/13800000000/a.wav=w", "exports/e.txt=e", "foreign.txt=kept too", "empty/"});
+}
+
+// What a data home holds, without the pointer file that only the app data folder keeps.
+Tree data_of(const fs::path& home) {
+    Tree tree = tree_of(home);
+    std::erase_if(tree, [](const std::string& entry) { return entry.starts_with("data-home.txt"); });
+    return tree;
+}
+
+bool data_home_entries_gone(const fs::path& folder) {
+    for (const char* name :
+         {"tivelark.db", "profiles", "backups", "logs", "录音", "exports", ".quorvelle-home"}) {
+        if (fs::exists(fs::symlink_status(folder / name)))
+            return false;
+    }
+    return true;
+}
+
+// The layout of one user: the XDG data home with the app data folder in it, and another disk.
+struct Layout {
+    TempFolder temp;
+    fs::path xdg = temp / "share";
+    fs::path app_data = xdg / "cn.tivelark.desktop";
+    fs::path default_home = xdg / "Quorvelle";
+    fs::path elsewhere = temp / "disk";
+    Layout() {
+        fs::create_directories(app_data);
+        fs::create_directories(elsewhere);
+    }
+    [[nodiscard]] std::string pointer() const { return read_file(app_data / "data-home.txt"); }
+};
+
+TEST(DataHomeFolders, FollowXdgWithHomeFallbacks) {
+    using Env = std::map<std::string, std::string>;
+    auto lookup = [](Env env) -> EnvironmentLookup {
+        return [env](std::string_view name) -> std::optional<std::string> {
+            auto found = env.find(std::string(name));
+            return found == env.end() ? std::nullopt : std::optional(found->second);
+        };
+    };
+    EXPECT_EQ(local_app_data_folder(lookup({{"HOME", "/home/u"}})),
+              fs::path("/home/u/.local/share/cn.tivelark.desktop"));
+    EXPECT_EQ(roaming_app_data_folder(lookup({{"HOME", "/home/u"}})),
+              fs::path("/home/u/.config/cn.tivelark.desktop"));
+    EXPECT_EQ(local_app_data_folder(lookup({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}})),
+              fs::path("/d/cn.tivelark.desktop"));
+    EXPECT_EQ(roaming_app_data_folder(lookup({{"XDG_CONFIG_HOME", "/c"}})),
+              fs::path("/c/cn.tivelark.desktop"));
+    EXPECT_EQ(local_app_data_folder(lookup({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "relative"}})),
+              fs::path("/home/u/.local/share/cn.tivelark.desktop"));
+    EXPECT_EQ(local_app_data_folder(lookup({{"XDG_DATA_HOME", ""}})), std::nullopt);
+    EXPECT_EQ(default_data_home("/d/cn.tivelark.desktop"), fs::path("/d/Quorvelle"));
+}
+
+struct PointerCase {
+    const char* name;
+    std::optional<std::string> content;   // none: no file
+    std::optional<std::string> expected;  // none: no pointer
+};
+
+class HomePointerForms : public ::testing::TestWithParam<PointerCase> {};
+
+TEST_P(HomePointerForms, ReadsTheTrimmedPath) {
+    const auto& param = GetParam();
+    TempFolder temp;
+    if (param.content)
+        write_file(temp / "data-home.txt", *param.content);
+    auto pointer = read_home_pointer(temp.path());
+    ASSERT_TRUE(pointer.has_value()) << pointer.error();
+    if (param.expected)
+        EXPECT_EQ(*pointer, fs::path(*param.expected));
+    else
+        EXPECT_FALSE(pointer->has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, HomePointerForms,
+    ::testing::Values(PointerCase{"Missing", std::nullopt, std::nullopt},
+                      PointerCase{"Empty", "", std::nullopt}, PointerCase{"Blank", " \r\n\t", std::nullopt},
+                      PointerCase{"Plain", "/data/Quorvelle", "/data/Quorvelle"},
+                      PointerCase{"LineBreaks", "  /data/Quorvelle\r\n", "/data/Quorvelle"},
+                      PointerCase{"WideSpaces", "\u3000/data/我的 Quorvelle\u00A0", "/data/我的 Quorvelle"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HomePointer, WritesThePathWithoutALineBreakAndReportsAnUnreadableFile) {
+    TempFolder temp;
+    ASSERT_TRUE(write_home_pointer(temp.path(), "/data/Quorvelle").has_value());
+    EXPECT_EQ(read_file(temp / "data-home.txt"), "/data/Quorvelle");
+    ASSERT_TRUE(write_home_marker(temp / "home").has_value());
+    EXPECT_EQ(read_file(temp / "home/.quorvelle-home"), "Quorvelle");
+
+    fs::remove(temp / "data-home.txt");
+    fs::create_directories(temp / "data-home.txt");
+    auto unreadable = read_home_pointer(temp.path());
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(unreadable.error(), "无法读取保存位置：Is a directory (os error 21)");
+}
+
+TEST(MoveStateFormat, WritesKeysInOrderWithoutWhiteSpace) {
+    auto text = serialize_move_state({"/a/老", "/b/Quorvelle", MoveStage::Copied});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, R"({"from":"/a/老","to":"/b/Quorvelle","stage":"copied"})");
+    auto back = parse_move_state(*text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, (MoveState{"/a/老", "/b/Quorvelle", MoveStage::Copied}));
+
+    auto invalid = serialize_move_state({std::string("/a/\xff"), "/b", MoveStage::Copying});
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_EQ(invalid.error(), "path contains invalid UTF-8 characters");
+}
+
+TEST(MoveStateFormat, SkipsUnknownKeysAndRefusesDamagedRecords) {
+    auto extra = parse_move_state(R"({"stage":"switched","note":1,"to":"/t","from":"/f"})");
+    ASSERT_TRUE(extra.has_value());
+    EXPECT_EQ(*extra, (MoveState{"/f", "/t", MoveStage::Switched}));
+
+    const std::vector<std::pair<std::string, std::string>> damaged = {
+        {R"({"from":"/f","to":"/t"})", "missing field `stage`"},
+        {R"({"from":"/f","to":"/t","stage":"copied","to":"/u"})", "duplicate field `to`"},
+        {R"({"from":"/f","to":"/t","stage":"moving"})",
+         "unknown variant `moving`, expected one of `copying`, `copied`, `switched`"},
+        {R"({"from":1,"to":"/t","stage":"copied"})", "invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& [text, error] : damaged) {
+        auto parsed = parse_move_state(text);
+        ASSERT_FALSE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed.error(), error);
+    }
+    EXPECT_FALSE(parse_move_state("{\"from\":").has_value());
+    EXPECT_FALSE(parse_move_state("[]").has_value());
+}
+
+TEST(DataHomePredicates, TellDataHomesAndUserData) {
+    TempFolder temp;
+    make_tree(temp.path(), {"marker/.quorvelle-home=Quorvelle", "profiles-only/profiles/",
+                            "db/tivelark.db=", "owned/profiles/" + kId + "/.owner=" + kId, "plain/x="});
+    EXPECT_TRUE(is_data_home(temp / "marker"));
+    EXPECT_TRUE(is_data_home(temp / "profiles-only"));
+    EXPECT_TRUE(is_data_home(temp / "db"));
+    EXPECT_FALSE(is_data_home(temp / "plain"));
+    EXPECT_FALSE(holds_user_data(temp / "marker"));
+    EXPECT_FALSE(holds_user_data(temp / "profiles-only"));
+    EXPECT_TRUE(holds_user_data(temp / "db"));
+    EXPECT_TRUE(holds_user_data(temp / "owned"));
+}
+
+struct PlanCase {
+    const char* name;
+    const char* chosen;    // below the temporary folder
+    const char* current;   // below the temporary folder
+    std::string expected;  // a path below the temporary folder, or an error text
+    bool ok;
+};
+
+class PlanDataHome : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanDataHome, ChoosesTheQuorvelleFolder) {
+    const auto& param = GetParam();
+    TempFolder temp;
+    make_tree(temp.path(), {"disk/", "disk/Quorvelle/", "cur/Quorvelle/", "cur/Other/", "file="});
+    const fs::path base = fs::canonical(temp.path());
+    auto planned = plan_data_home_directory(base / param.chosen, base / param.current);
+    if (param.ok) {
+        ASSERT_TRUE(planned.has_value()) << planned.error();
+        EXPECT_EQ(*planned, base / param.expected);
+    } else {
+        ASSERT_FALSE(planned.has_value());
+        EXPECT_EQ(planned.error(), param.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, PlanDataHome,
+    ::testing::Values(
+        PlanCase{"AnyFolderGetsASubfolder", "disk", "cur/Quorvelle", "disk/Quorvelle", true},
+        PlanCase{"QuorvelleIsTheTarget", "disk/Quorvelle", "cur/Quorvelle", "disk/Quorvelle", true},
+        PlanCase{"CurrentQuorvelleItself", "cur/Quorvelle", "cur/Quorvelle", "cur/Quorvelle", true},
+        PlanCase{"ParentOfCurrentQuorvelle", "cur", "cur/Quorvelle", "cur/Quorvelle", true},
+        PlanCase{"CurrentOfAnotherName", "cur/Other", "cur/Other", "新位置不能放在当前数据目录内部", false},
+        PlanCase{"InsideCurrent", "cur/Quorvelle", "cur", "新位置不能放在当前数据目录内部", false},
+        PlanCase{"Missing", "nowhere", "cur/Quorvelle", "请选择一个已存在且可写入的文件夹", false},
+        PlanCase{"NotAFolder", "file", "cur/Quorvelle", "请选择一个已存在且可写入的文件夹", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrepareDataHome, FirstStartCreatesTheDefaultHome) {
+    Layout layout;
+    auto home = prepare_data_home(layout.app_data);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    EXPECT_EQ(*home, layout.default_home);
+    EXPECT_EQ(layout.pointer(), layout.default_home.string());
+    EXPECT_EQ(tree_of(layout.default_home), (Tree{".quorvelle-home=Quorvelle"}));
+    auto again = prepare_data_home(layout.app_data);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, layout.default_home);
+}
+
+TEST(PrepareDataHome, AnAppDataFolderHoldingDataIsTheHome) {
+    Layout layout;
+    make_tree(layout.app_data, {"tivelark.db=old"});
+    auto home = prepare_data_home(layout.app_data);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    EXPECT_EQ(*home, layout.app_data);
+    EXPECT_EQ(layout.pointer(), layout.app_data.string());
+    EXPECT_EQ(read_file(layout.app_data / ".quorvelle-home"), "Quorvelle");
+}
+
+TEST(PrepareDataHome, FollowsThePointerAndNeverReplacesAMissingHomeWithEmptyData) {
+    Layout layout;
+    const fs::path custom = layout.elsewhere / "Quorvelle";
+    make_data_home(custom);
+    write_file(layout.app_data / "data-home.txt", custom.string() + "\n");
+    auto home = prepare_data_home(layout.app_data);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    EXPECT_EQ(*home, custom);
+
+    fs::remove_all(custom);
+    auto gone = prepare_data_home(layout.app_data);
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error(), "自定义保存位置不可访问或校验失败，已停止加载：" + custom.string());
+    EXPECT_FALSE(fs::exists(custom));
+    EXPECT_FALSE(fs::exists(layout.default_home));
+}
+
+TEST(PrepareDataHome, MovesTheOneOlderHomeWithDataIntoTheDefaultHome) {
+    Layout layout;
+    const fs::path older = layout.xdg / "Quorvelle数据" / "old";
+    make_data_home(older);
+    const Tree before = tree_of(older);
+    auto home = prepare_data_home(layout.app_data);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    EXPECT_EQ(*home, layout.default_home);
+    EXPECT_EQ(layout.pointer(), layout.default_home.string());
+    EXPECT_EQ(data_of(layout.default_home), before);
+    EXPECT_FALSE(fs::exists(older));
+}
+
+TEST(PrepareDataHome, TwoOlderHomesWithDataAreLeftAloneAndAnEmptyHomeIsMade) {
+    Layout layout;
+    const fs::path first = layout.xdg / std::string(64, 'e');
+    const fs::path second = layout.xdg / "Quorvelle数据" / "b";
+    make_data_home(first);
+    make_data_home(second);
+    auto home = prepare_data_home(layout.app_data);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    EXPECT_EQ(*home, layout.default_home);
+    EXPECT_EQ(tree_of(layout.default_home), (Tree{".quorvelle-home=Quorvelle"}));
+    EXPECT_TRUE(fs::exists(first / "tivelark.db"));
+    EXPECT_TRUE(fs::exists(second / "tivelark.db"));
+}
+
+TEST(MoveDataHome, CarriesEverythingButCachesAndRemovesTheOldFolder) {
+    Layout layout;
+    make_data_home(layout.default_home);
+    const Tree before = tree_of(layout.default_home);
+    make_tree(layout.default_home, {"tivelark.db-wal=w", "Cache/x=c", "LOCK="});
+    ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
+    const fs::path target = layout.elsewhere / "Quorvelle";
+
+    auto moved = move_data_home(layout.app_data, layout.default_home, target);
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    EXPECT_EQ(*moved, fs::canonical(target));
+    EXPECT_EQ(tree_of(target), before);
+    EXPECT_FALSE(fs::exists(layout.default_home));
+    EXPECT_EQ(layout.pointer(), target.string());
+    EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json"));
+    EXPECT_FALSE(fs::exists(layout.elsewhere / ".quorvelle-moving"));
+}
+
+struct TargetCase {
+    const char* name;
+    std::vector<std::string> target;  // entries of an existing target; empty: no target folder
+    bool accepted;
+    Tree left_in_target;  // besides the moved data
+};
+
+class MoveDataHomeTargets : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(MoveDataHomeTargets, ReceivesTheDataOnlyWhereNothingIsLost) {
+    const auto& param = GetParam();
+    Layout layout;
+    make_data_home(layout.default_home);
+    const Tree before = tree_of(layout.default_home);
+    ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
+    const fs::path target = layout.elsewhere / "Quorvelle";
+    fs::create_directories(target);
+    for (const auto& entry : param.target)
+        make_tree(target, {entry});
+    const Tree target_before = tree_of(target);
+
+    auto moved = move_data_home(layout.app_data, layout.default_home, target);
+    if (!param.accepted) {
+        ASSERT_FALSE(moved.has_value());
+        EXPECT_EQ(moved.error(), "该位置已有Quorvelle数据：" + target.string() + "\n请选择其他文件夹。");
+        EXPECT_EQ(tree_of(target), target_before);
+        EXPECT_EQ(tree_of(layout.default_home), before);
+        return;
+    }
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    Tree expected = before;
+    expected.insert(param.left_in_target.begin(), param.left_in_target.end());
+    EXPECT_EQ(tree_of(target), expected);
+    EXPECT_FALSE(fs::exists(layout.default_home));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, MoveDataHomeTargets,
+    ::testing::Values(
+        TargetCase{"EmptyFolder", {}, true, {}},
+        TargetCase{"UnrelatedFiles",
+                   {"notes/todo.txt=mine", "readme=r"},
+                   true,
+                   {"notes/", "notes/todo.txt=mine", "readme=r"}},
+        TargetCase{"MarkersOnly", {".quorvelle-home=Quorvelle", "profiles/", "other=o"}, true, {"other=o"}},
+        TargetCase{"WithDatabase", {"tivelark.db=theirs"}, false, {}},
+        TargetCase{"WithOwnedProfile", {"profiles/" + std::string(64, 'd') + "/.owner=x"}, false, {}},
+        // Older backups or recordings without a database are no user data by the predicate, yet they are
+        // the user's: such a target is refused instead of cleared.
+        TargetCase{"BackupsWithoutDatabase", {".quorvelle-home=Quorvelle", "backups/old.db=b"}, false, {}},
+        TargetCase{"RecordingsWithoutMarker", {"录音/a.wav=w"}, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MoveDataHome, AFileLeftBehindByTheCopyFailsTheMoveAndKeepsTheOldFolder) {
+    Layout layout;
+    make_data_home(layout.default_home);
+    const Tree before = tree_of(layout.default_home);
+    ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
+    const fs::path target = layout.elsewhere / "Quorvelle";
+    fs::create_directories(target);
+    write_file(target / "mine.txt", "stays");
+
+    MoveOptions options;
+    // A copy that skips a file it could not read, as the tree copy does for files outside its list.
+    options.copy = [](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+        if (auto copied = copy_data_dir_tree(from, to, false); !copied)
+            return copied;
+        std::error_code ignored;
+        fs::remove(to / "foreign.txt", ignored);
+        return {};
+    };
+    auto moved = move_data_home(layout.app_data, layout.default_home, target, options);
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), "更改保存位置失败，仍使用原目录：复制后的数据校验失败");
+    EXPECT_EQ(tree_of(layout.default_home), before);
+    EXPECT_EQ(tree_of(target), (Tree{"mine.txt=stays"}));
+    EXPECT_EQ(layout.pointer(), layout.default_home.string());
+    EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json"));
+    EXPECT_FALSE(fs::exists(layout.elsewhere / ".quorvelle-moving"));
+}
+
+TEST(MoveDataHome, ALinkInTheDataStopsTheMove) {
+    Layout layout;
+    make_data_home(layout.default_home);
+    make_tree(layout.temp.path(), {"outside/x=1"});
+    make_tree(layout.default_home, {"exports/link@" + (layout.temp / "outside").string()});
+    const Tree before = tree_of(layout.default_home);
+    ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
+    const fs::path target = layout.elsewhere / "Quorvelle";
+
+    auto moved = move_data_home(layout.app_data, layout.default_home, target);
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(),
+              "更改保存位置失败，仍使用原目录：数据目录包含不支持的链接或特殊文件，已停止更改位置");
+    EXPECT_EQ(tree_of(layout.default_home), before);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(layout.elsewhere / ".quorvelle-moving"));
+}
+
+TEST(MoveDataHome, AFailedTargetCheckRestoresThePointer) {
+    Layout layout;
+    make_data_home(layout.default_home);
+    ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
+    const fs::path target = layout.elsewhere / "Quorvelle";
+    MoveOptions options;
+    options.manual = true;
+    options.check_target = [](const fs::path&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("账号数据归属校验失败，已停止加载以保护数据"));
+    };
+    auto moved = move_data_home(layout.app_data, layout.default_home, target, options);
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), "更改保存位置失败，仍使用原目录：账号数据归属校验失败，已停止加载以保护数据");
+    EXPECT_EQ(layout.pointer(), layout.default_home.string());
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::exists(layout.default_home / "tivelark.db"));
+}
+
+TEST(MoveDataHome, FromTheAppDataFolderRemovesOnlyItsDataEntries) {
+    Layout layout;
+    make_data_home(layout.app_data);
+    make_tree(layout.app_data, {"autostart-preference.json={}"});
+    ASSERT_TRUE(write_home_pointer(layout.app_data, layout.app_data).has_value());
+    const fs::path target = layout.elsewhere / "Quorvelle";
+    auto moved = move_data_home(layout.app_data, layout.app_data, target);
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    EXPECT_EQ(tree_of(layout.app_data),
+              (Tree{"data-home.txt=" + target.string(), "autostart-preference.json={}",
+                    "foreign.txt=kept too", "empty/"}));
+    EXPECT_TRUE(fs::exists(target / "profiles" / kId / ".owner"));
+}
+
+enum class Origin { DefaultHome, AppDataFolder };
+enum class TargetKind { Missing, ExistingWithFiles };
+
+// A move stopped right after each of its steps, as a crash would, is settled by the next start-up: the
+// data ends whole in exactly one place, named by the pointer, with no staging copy or record left.
+class InterruptedMove : public ::testing::TestWithParam<std::tuple<MoveStep, Origin, TargetKind>> {};
+
+TEST_P(InterruptedMove, StartUpFinishesOrUndoesIt) {
+    const auto [step, origin, target_kind] = GetParam();
+    Layout layout;
+    const fs::path old_home = origin == Origin::AppDataFolder ? layout.app_data : layout.default_home;
+    make_data_home(old_home);
+    ASSERT_TRUE(write_home_pointer(layout.app_data, old_home).has_value());
+    const Tree data = data_of(old_home);
+    const fs::path target = layout.elsewhere / "Quorvelle";
+    if (target_kind == TargetKind::ExistingWithFiles)
+        make_tree(target, {"mine.txt=stays"});
+
+    MoveOptions options;
+    options.stop_after = [step](MoveStep reached) { return reached == step; };
+    auto moved = move_data_home(layout.app_data, fs::canonical(old_home), target, options);
+    ASSERT_FALSE(moved.has_value());
+    ASSERT_EQ(moved.error(), kMoveAbandonedText);
+
+    auto home = prepare_data_home(layout.app_data);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    const bool switched = step >= MoveStep::PointerSwitched;
+    const fs::path kept = switched ? target : old_home;
+    const fs::path given_up = switched ? old_home : target;
+    EXPECT_TRUE(same_path(*home, kept));
+    EXPECT_EQ(layout.pointer(), kept.string());
+
+    Tree kept_data = data_of(kept);
+    if (target_kind == TargetKind::ExistingWithFiles && switched)
+        kept_data.erase("mine.txt=stays");
+    EXPECT_EQ(kept_data, data);
+    EXPECT_TRUE(data_home_entries_gone(given_up));
+    if (target_kind == TargetKind::ExistingWithFiles) {
+        EXPECT_EQ(read_file(target / "mine.txt"), "stays");
+    } else if (!switched) {
+        EXPECT_FALSE(fs::exists(target));
+    }
+    if (origin == Origin::DefaultHome && switched) {
+        EXPECT_FALSE(fs::exists(old_home));
+    }
+    EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json"));
+    EXPECT_FALSE(fs::exists(layout.elsewhere / ".quorvelle-moving"));
+}
+
+std::string interrupted_move_name(
+    const ::testing::TestParamInfo<std::tuple<MoveStep, Origin, TargetKind>>& info) {
+    static const char* kSteps[] = {"TargetCleared",    "StagingCleared", "CopyingRecorded", "StagingFilled",
+                                   "CopiedRecorded",   "TargetFilled",   "TargetChecked",   "PointerSwitched",
+                                   "SwitchedRecorded", "OldDiscarded"};
+    return std::string(kSteps[static_cast<int>(std::get<0>(info.param))]) +
+           (std::get<1>(info.param) == Origin::AppDataFolder ? "FromAppData" : "FromDefault") +
+           (std::get<2>(info.param) == TargetKind::Missing ? "IntoNewFolder" : "IntoExistingFolder");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, InterruptedMove,
+    ::testing::Combine(::testing::Values(MoveStep::TargetCleared, MoveStep::StagingCleared,
+                                         MoveStep::CopyingRecorded, MoveStep::StagingFilled,
+                                         MoveStep::CopiedRecorded, MoveStep::TargetFilled,
+                                         MoveStep::TargetChecked, MoveStep::PointerSwitched,
+                                         MoveStep::SwitchedRecorded, MoveStep::OldDiscarded),
+                       ::testing::Values(Origin::DefaultHome, Origin::AppDataFolder),
+                       ::testing::Values(TargetKind::Missing, TargetKind::ExistingWithFiles)),
+    interrupted_move_name);
+
+TEST(RecoverInterruptedMove, ASwitchedMoveWithoutPointerIsCompleted) {
+    Layout layout;
+    make_data_home(layout.default_home);
+    const fs::path target = layout.elsewhere / "Quorvelle";
+    make_data_home(target);
+    ASSERT_TRUE(
+        write_move_state(layout.app_data, {layout.default_home, target, MoveStage::Switched}).has_value());
+    ASSERT_TRUE(recover_interrupted_move(layout.app_data).has_value());
+    EXPECT_EQ(layout.pointer(), target.string());
+    EXPECT_FALSE(fs::exists(layout.default_home));
+    EXPECT_TRUE(fs::exists(target / "tivelark.db"));
+}
+
+TEST(RecoverInterruptedMove, KeepsTheTargetWhenTheOldFolderIsGone) {
+    Layout layout;
+    const fs::path target = layout.elsewhere / "Quorvelle";
+    make_data_home(target);
+    write_file(layout.app_data / "data-home.txt", (layout.temp / "third").string());
+    ASSERT_TRUE(
+        write_move_state(layout.app_data, {layout.default_home, target, MoveStage::Switched}).has_value());
+    ASSERT_TRUE(recover_interrupted_move(layout.app_data).has_value());
+    EXPECT_TRUE(fs::exists(target / "profiles" / kId / "tivelark.db"));
+    EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json"));
+}
+
+TEST(RecoverInterruptedMove, StopsStartUpOnADamagedOrUnreadableRecord) {
+    Layout layout;
+    write_file(layout.app_data / "data-home-move.json", R"({"from":"/a","to":"/b"})");
+    auto damaged = prepare_data_home(layout.app_data);
+    ASSERT_FALSE(damaged.has_value());
+    EXPECT_EQ(damaged.error(), "搬家状态损坏：missing field `stage`");
+
+    fs::remove(layout.app_data / "data-home-move.json");
+    fs::create_directories(layout.app_data / "data-home-move.json");
+    auto unreadable = prepare_data_home(layout.app_data);
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(unreadable.error(), "无法读取搬家状态：Is a directory (os error 21)");
+    EXPECT_FALSE(fs::exists(layout.default_home));
+}
+
+// The running program as the manual move sees it, with every call recorded.
+class FakeMoveHost : public DataHomeMoveHost {
+  public:
+    std::vector<std::string> calls;
+    fs::path current;
+    fs::path app_data;
+    std::expected<bool, std::string> account_open = true;
+    std::optional<std::string> account = kId;
+    std::optional<std::string> backup_error;
+    std::expected<void, std::string> reopen_result;
+    std::optional<fs::path> reopened_at;
+
+    std::expected<std::shared_ptr<void>, std::string> hold_recording_operations() override {
+        calls.push_back("hold recording");
+        return std::shared_ptr<void>(nullptr, [this](void*) { calls.push_back("release recording"); });
+    }
+    std::expected<bool, std::string> account_data_space_open() override {
+        calls.push_back("check account");
+        return account_open;
+    }
+    fs::path current_data_dir() override { return current; }
+    fs::path app_data_dir() override { return app_data; }
+    std::expected<void, std::string> open_placeholder(const fs::path& hold) override {
+        calls.push_back("placeholder " + hold.filename().string());
+        fs::create_directories(hold);
+        return {};
+    }
+    std::expected<std::optional<std::string>, HandOverFailure> hand_over_store() override {
+        calls.push_back("hand over");
+        if (backup_error)
+            return std::unexpected(HandOverFailure{*backup_error});
+        return account;
+    }
+    void pause(std::chrono::milliseconds duration) override {
+        calls.push_back("pause " + std::to_string(duration.count()));
+    }
+    std::expected<void, std::string> check_account_profile(const fs::path& target,
+                                                           const std::string& id) override {
+        calls.push_back("check profile");
+        if (!fs::exists(target / "profiles" / id / ".owner"))
+            return std::unexpected(std::string("账号数据归属标识缺失，已停止加载以保护数据"));
+        return {};
+    }
+    std::expected<void, std::string> reopen_at(const fs::path& folder,
+                                               const std::optional<std::string>& id) override {
+        calls.push_back(std::string("reopen") + (id ? " with account" : ""));
+        reopened_at = folder;
+        return reopen_result;
+    }
+    std::expected<void, std::string> after_reopen() override {
+        calls.push_back("guard again");
+        return {};
+    }
+};
+
+struct ManualMove {
+    Layout layout;
+    FakeMoveHost host;
+    fs::path target = layout.elsewhere / "Quorvelle";
+    ManualMove() {
+        make_data_home(layout.default_home);
+        (void)write_home_pointer(layout.app_data, layout.default_home);
+        host.current = layout.default_home;
+        host.app_data = layout.app_data;
+    }
+};
+
+TEST(MigrateDataDirectory, MovesAndReopensAtTheTarget) {
+    ManualMove move;
+    auto reply = migrate_data_directory(move.host, move.layout.elsewhere);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(*reply, fs::canonical(move.target).string());
+    EXPECT_EQ(move.host.calls,
+              (std::vector<std::string>{"hold recording", "check account", "placeholder relocate-hold-locked",
+                                        "hand over", "pause 200", "check profile", "reopen with account",
+                                        "guard again", "release recording"}));
+    EXPECT_EQ(move.host.reopened_at, fs::canonical(move.target));
+    EXPECT_FALSE(fs::exists(move.layout.app_data / "relocate-hold-locked"));
+    EXPECT_FALSE(fs::exists(move.layout.default_home));
+}
+
+TEST(MigrateDataDirectory, RefusalsBeforeTheHandOverChangeNothing) {
+    {
+        ManualMove move;
+        move.host.account_open = false;
+        auto reply = migrate_data_directory(move.host, move.layout.elsewhere);
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error(), "请先登录");
+    }
+    {
+        ManualMove move;
+        move.host.backup_error = "数据库错误：disk full";
+        auto reply = migrate_data_directory(move.host, move.layout.elsewhere);
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error(), "更改位置前安全备份失败：数据库错误：disk full");
+        EXPECT_FALSE(move.host.reopened_at.has_value());
+        EXPECT_TRUE(fs::exists(move.layout.default_home / "tivelark.db"));
+    }
+    {
+        ManualMove move;
+        auto reply = migrate_data_directory(move.host, move.layout.xdg);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(*reply, fs::canonical(move.layout.default_home).string());
+        EXPECT_EQ(move.host.calls,
+                  (std::vector<std::string>{"hold recording", "check account", "release recording"}));
+    }
+}
+
+TEST(MigrateDataDirectory, ReportsAFailedReopenAfterEitherOutcome) {
+    {
+        ManualMove move;
+        move.host.reopen_result = std::unexpected(std::string("ACCOUNT_DATA_LOCKED: 数据存储暂时不可用"));
+        auto reply = migrate_data_directory(move.host, move.layout.elsewhere);
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error(), "保存位置已改为 " + fs::canonical(move.target).string() +
+                                     "，但重新打开数据失败，请重启Quorvelle。数据存储暂时不可用");
+        EXPECT_TRUE(fs::exists(move.layout.app_data / "relocate-hold-locked"));
+    }
+    {
+        ManualMove move;
+        fs::remove_all(move.layout.default_home / "profiles");
+        move.host.reopen_result = std::unexpected(std::string("打不开"));
+        auto reply = migrate_data_directory(move.host, move.layout.elsewhere);
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error(),
+                  "更改保存位置失败，仍使用原目录：账号数据归属标识缺失，已停止加载以保护数据。已尝试继续使用"
+                  "原位置，但未能重新打开数据：打不开");
+        EXPECT_EQ(move.host.reopened_at, fs::canonical(move.layout.default_home));
+        EXPECT_TRUE(fs::exists(move.layout.default_home / "tivelark.db"));
+    }
+}
+
+}  // namespace
+}  // namespace quorvelle::store
