@@ -1,11 +1,23 @@
 // The application store `app`: the one holder of an account's data on the web side. Views read and
 // change account data only through it. Built from one module per area.
 import { defineStore } from 'pinia'
+import { todayKey } from '../../model/dates'
 import type { TimelineRemarkDraft } from '../../model/records'
+import { createBoardModule } from './board'
 import { createCore, type StoreEffects } from './core'
+import { createListsModule } from './lists'
+import { createNotesModule } from './notes'
+import { createPanelPagesModule } from './panel-pages'
+import { createReplaceModule } from './replace'
+import { createTagsModule } from './tags'
+import { createTemplatesModule } from './templates'
+import { createTimelineModule } from './timeline'
 import { currentEnvironment } from './environment'
+import { createOverdueModule } from './overdue'
+import { createRemindersModule } from './reminders'
 import { createRepeatModule } from './repeat'
 import { createSaveLoop } from './save-loop'
+import { createSeriesModule } from './series'
 import { createSnapshotModule } from './snapshot'
 import { createStepsModule } from './steps'
 import { createTodosModule } from './todos'
@@ -19,6 +31,28 @@ export const useAppStore = defineStore('app', () => {
   const todos = createTodosModule(core, saves, undo, snapshotModule)
   const steps = createStepsModule(core, saves, todos)
   const repeat = createRepeatModule(core)
+  const series = createSeriesModule(core, saves)
+  const reminders = createRemindersModule(core, saves)
+  const board = createBoardModule(core, saves, { boardScope: snapshotModule.boardScope, selectedDate: snapshotModule.selectedDate, repeatViewTodos: series.repeatViewTodos })
+  const overdue = createOverdueModule(core, saves)
+  const lists = createListsModule(core, saves, { ...snapshotModule, listFilter: board.listFilter }, todos)
+  const noteLinks = { notes: null as ReturnType<typeof createNotesModule> | null }
+  const panel = createPanelPagesModule({
+    activeCategoryId: () => (typeof core.settings.value.activeCategoryId === 'string' ? core.settings.value.activeCategoryId : null),
+    reactivate: (id) => noteLinks.notes?.activateCategory(id),
+    clearNoteListReturn: () => noteLinks.notes?.endNoteListSession(),
+  })
+  const notes = createNotesModule(core, saves, panel)
+  noteLinks.notes = notes
+  const tags = createTagsModule(core, saves, { dropTag: panel.dropSearchTag })
+  const templates = createTemplatesModule(core, saves, todos)
+  const timeline = createTimelineModule(core, saves, notes)
+  const replace = createReplaceModule(core, snapshotModule, lists, panel, {
+    resetPeriodViews: () => {
+      board.monthSelectedDate.value = null
+      board.periodAnchor.value = todayKey()
+    },
+  })
 
   return {
     // The working copy and its settings.
@@ -59,6 +93,17 @@ export const useAppStore = defineStore('app', () => {
     ...todos,
     ...steps,
     ...repeat,
+    ...series,
+    ...reminders,
+    ...board,
+    ...overdue,
+    ...lists,
+    ...panel,
+    ...notes,
+    ...tags,
+    ...templates,
+    ...timeline,
+    ...replace,
 
     // Other areas of the store join the to-do and step operations here.
     installEffects: (added: StoreEffects) => Object.assign(core.effects, added),

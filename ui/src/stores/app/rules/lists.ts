@@ -84,3 +84,75 @@ export function normaliseTodoLists(raw: unknown, todos: TodoRecord[]): TodoList[
   }
   return lists
 }
+
+export const LIST_NAME_LIMIT = 30
+export const LIST_TEXTS = {
+  blankName: '请输入清单名称',
+  longName: '清单名称最多30个字',
+  duplicateName: '已有同名清单，请换一个名称',
+  invalidRange: '请选择有效的开始和结束日期',
+  reversedRange: '结束日期不能早于开始日期',
+} as const
+
+export const LIST_PALETTE = ['#E8734A', '#C98A32', '#5B8C5A', '#4D7FA8', '#7A68A6', '#697483'] as const
+
+export const validListColor = (value: unknown): string => (typeof value === 'string' && COLOR.test(value) ? value : DEFAULT_TAG_COLOR)
+
+// The refusal text for a list's fields, or '' when they may be stored; `selfId` is the list being edited.
+export function listFieldsError(
+  fields: { name?: unknown; membershipVersion?: unknown; startDate?: unknown; endDate?: unknown },
+  lists: readonly TodoList[],
+  selfId?: string,
+): string {
+  const name = typeof fields.name === 'string' ? fields.name.trim() : ''
+  if (name === '') return LIST_TEXTS.blankName
+  if (codePoints(name).length > LIST_NAME_LIMIT) return LIST_TEXTS.longName
+  const lower = name.toLowerCase()
+  if (lists.some((list) => list.id !== selfId && list.name.trim().toLowerCase() === lower)) return LIST_TEXTS.duplicateName
+  if (fields.membershipVersion !== 2) {
+    if (!isListDay(fields.startDate) || !isListDay(fields.endDate)) return LIST_TEXTS.invalidRange
+    if (fields.endDate < fields.startDate) return LIST_TEXTS.reversedRange
+  }
+  return ''
+}
+
+// Display order: pinned first, then `sortOrder` (the position when missing), then position.
+export function orderedLists(lists: readonly TodoList[]): TodoList[] {
+  return lists
+    .map((list, index) => ({ list, index }))
+    .sort((a, b) => {
+      const pinned = Number(b.list.isPinned === true) - Number(a.list.isPinned === true)
+      if (pinned) return pinned
+      const order = (a.list.sortOrder ?? a.index) - (b.list.sortOrder ?? b.index)
+      return order || a.index - b.index
+    })
+    .map((entry) => entry.list)
+}
+
+// One more than the largest `sortOrder`, counting positions for lists without one.
+export function nextListSortOrder(lists: readonly TodoList[]): number {
+  return lists.reduce((max, list, index) => Math.max(max, list.sortOrder ?? index), -1) + 1
+}
+
+// The day a new to-do of the list gets when the board shows `day`.
+export function listAddDate(list: { membershipVersion?: unknown; startDate?: string; endDate?: string }, day: string): string {
+  if (list.membershipVersion === 2 || !list.startDate || !list.endDate) return day
+  return day >= list.startDate && day <= list.endDate ? day : list.startDate
+}
+
+export const belongsToDefaultList = (todo: { listId?: unknown }) =>
+  typeof todo.listId !== 'string' || todo.listId === '' || todo.listId === DEFAULT_LIST_ID
+
+// Ids of the undeleted to-dos hidden by lists whose flag is false; a list whose tag is gone hides nothing.
+export function hiddenTodoIds(lists: readonly TodoList[], todos: readonly TodoRecord[], tagIds: ReadonlySet<string>, flag: 'showInDateViews' | 'showInCalendar'): string[] {
+  const hiding = new Set(
+    lists
+      .filter((list) => list[flag] === false && (flag === 'showInDateViews' || list.membershipVersion !== 2 || list.legacyFilter !== undefined))
+      .filter((list) => {
+        const tag = list.tagId ?? list.legacyFilter?.tagId ?? null
+        return tag === null || tagIds.has(tag)
+      })
+      .map((list) => list.id),
+  )
+  return todos.filter((todo) => !todo.deletedAt && typeof todo.listId === 'string' && hiding.has(todo.listId)).map((todo) => todo.id)
+}

@@ -1,0 +1,102 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setPageBridge } from '../../native/bridge'
+import { resetAppStoreEnvironment } from './environment'
+import { createTestStore } from './testing'
+
+// Tuesday 10 March 2026.
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2026, 2, 10, 10, 0, 0) })
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  setPageBridge(undefined)
+  resetAppStoreEnvironment()
+})
+
+async function ready(settings: Record<string, unknown> = {}) {
+  const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan', ...settings } } })
+  await test.store.initialize()
+  return test.store
+}
+
+const day = (d: string) => `${d}T00:00:00`
+
+describe('scopes and periods', () => {
+  it('moves the week and month periods and labels the week', async () => {
+    const store = await ready()
+    store.setBoardScope('week')
+    expect(store.weekRangeLabel).toBe('3月9日—3月15日')
+    expect(store.periodIsCurrent).toBe(true)
+    store.movePeriod(1)
+    expect([store.selectedDate, store.weekRangeLabel, store.periodIsCurrent]).toEqual(['2026-03-16', '3月16日—3月22日', false])
+    store.setBoardScope('month')
+    store.movePeriod(-1)
+    expect([store.periodAnchor, store.selectedDate]).toEqual(['2026-02-01', '2026-02-01'])
+    expect(store.monthDays.filter((d) => d.inPeriod)).toHaveLength(28)
+    expect(store.snapshot.settings.boardScope).toBe(2)
+  })
+
+  it('counts a week day\'s rows and picks a month day twice to clear it', async () => {
+    const store = await ready()
+    store.addTodoWithDetails({ title: '周三', dueDate: day('2026-03-11') })
+    store.setBoardScope('week')
+    expect(store.weekDays.map((d) => d.openCount)).toEqual([0, 0, 1, 0, 0, 0, 0])
+    store.setBoardScope('month')
+    store.selectDate('2026-03-11')
+    expect(store.monthSelectedDate).toBe('2026-03-11')
+    expect(store.openTodos.map((t) => t.title)).toEqual(['周三'])
+    store.selectDate('2026-03-11')
+    expect(store.monthSelectedDate).toBeNull()
+  })
+})
+
+describe('overdue mode on the today board', () => {
+  it('"show" lists yesterday\'s open to-do today; "keep" does not, except under the sub-filter "overdue"', async () => {
+    const store = await ready()
+    store.addTodoWithDetails({ title: '昨天的', dueDate: day('2026-03-09') })
+    store.addTodoWithDetails({ title: '今天的', dueDate: day('2026-03-10') })
+    expect(store.openTodos.map((t) => t.title).sort()).toEqual(['今天的', '昨天的'])
+    store.setOverdueTodoMode('keep')
+    expect(store.openTodos.map((t) => t.title)).toEqual(['今天的'])
+    store.listFilter = 'overdue'
+    expect(store.openTodos.map((t) => t.title)).toEqual(['昨天的'])
+  })
+})
+
+describe('reordering and calendar moves', () => {
+  it('refuses reordering across priorities in mode "priority"', async () => {
+    const store = await ready({ todoListSortMode: 'priority' })
+    const high = store.addTodoWithDetails({ title: '高', dueDate: day('2026-03-10'), priority: 3 })!
+    const mid = store.addTodoWithDetails({ title: '中', dueDate: day('2026-03-10'), priority: 2 })!
+    const mid2 = store.addTodoWithDetails({ title: '中二', dueDate: day('2026-03-10'), priority: 2 })!
+    expect(store.canReorderTodo(high.id, mid.id)).toBe(false)
+    expect(store.reorderTodo(high.id, mid.id)).toBe(false)
+    expect(store.reorderTodo(mid.id, mid2.id, 'after')).toBe(true)
+    expect(store.openTodos.map((t) => t.title)).toEqual(['高', '中二', '中'])
+  })
+
+  it('answers the texts of refused calendar moves and moves an open to-do keeping its length', async () => {
+    const store = await ready({ todoListSortMode: 'priority' })
+    const done = store.addTodoWithDetails({ title: '已完成', dueDate: day('2026-03-10') })!
+    store.toggleTodo(done.id)
+    const span = store.addTodoWithDetails({ title: '跨日', dueDate: day('2026-03-10'), dueEndDate: day('2026-03-12') })!
+    const high = store.addTodoWithDetails({ title: '高', dueDate: day('2026-03-13'), priority: 3 })!
+    const low = store.addTodoWithDetails({ title: '低', dueDate: day('2026-03-13'), priority: 1 })!
+    const elsewhere = store.addTodoWithDetails({ title: '别处', dueDate: day('2026-03-20') })!
+
+    const cases: [string, () => string, string][] = [
+      ['a completed to-do to another day', () => store.moveCalendarTodo(done.id, '2026-03-11'), '已完成待办不能跨日期改期'],
+      ['an invalid day', () => store.moveCalendarTodo(span.id, '2026-02-30'), '目标日期无效'],
+      ['a missing to-do', () => store.moveCalendarTodo('nope', '2026-03-11'), '待办已不存在'],
+      ['across priorities within a day', () => store.moveCalendarTodo(high.id, '2026-03-13', low.id), '按优先级排序时，只能调整相同优先级的待办'],
+      ['next to a to-do of another day', () => store.moveCalendarTodo(high.id, '2026-03-13', elsewhere.id), '只能在同一日期内调整顺序，不能跨日期拖动'],
+    ]
+    for (const [, move, text] of cases) expect(move()).toBe(text)
+
+    expect(store.moveCalendarTodo(span.id, '2026-03-15', null, 'after', false, '2026-03-11')).toBe('')
+    expect(store.snapshot.todos.find((t) => t.id === span.id)).toMatchObject({ dueDate: day('2026-03-14'), dueEndDate: day('2026-03-16') })
+    store.setMutationsAllowed(false)
+    expect(store.moveCalendarTodo(span.id, '2026-03-11')).toBe('当前仅可查看，不能移动待办')
+  })
+})

@@ -1,0 +1,321 @@
+// The board in the store: scope, period navigation, the open and completed lists, the week and
+// month grids, manual reordering and moves in the calendar.
+import { computed, ref, type Ref } from 'vue'
+import { addDays, dayKey, dayKeyOfDate, daysBetween, localTimeText, monthDayLabel, parseDayKey, parseTime, todayKey } from '../../model/dates'
+import type { TodoRecord } from '../../model/records'
+import { gridDays, moveScheduleToDay, scheduleSpan, shownOnDay } from '../../model/schedule'
+import type { StoreCore } from './core'
+import type { SaveLoop } from './save-loop'
+import type { BoardScope } from './snapshot'
+import { BOARD_TEXTS, boardComparator, boardLists, boardRows, canReorder, effectiveSort, sameDayReorderRefusal, type BoardContext, type BoardRow, type ListFilter, type OverdueMode } from './rules/board'
+import { mainComparator } from './rules/order'
+import { normaliseOverdueMode } from './rules/overdue'
+
+const SCOPE_NUMBERS: Record<BoardScope, number> = { today: 0, week: 1, month: 2, unplanned: 3, custom: 4 }
+
+export interface BoardInputs {
+  boardScope: Ref<BoardScope>
+  selectedDate: Ref<string>
+  repeatViewTodos(from: string, to: string): TodoRecord[]
+}
+
+export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: BoardInputs) {
+  const { snapshot, mutationsAllowed } = core
+  const { boardScope, selectedDate } = inputs
+  const settings = () => snapshot.value.settings as Record<string, unknown>
+  const monthSelectedDate = ref<string | null>(null)
+  const periodAnchor = ref(todayKey())
+  const listFilter = ref<ListFilter>('open')
+  const today = ref(todayKey())
+
+  const weekStart = () => settings().weekStartsOn
+  const sort = computed(() => effectiveSort(settings()))
+  const sortTodosByCreation = computed(() => sort.value.byCreation)
+
+  // The days whose projections the scope needs.
+  function scopeDays(): [string, string] {
+    if (boardScope.value === 'week') {
+      const days = gridDays(periodAnchor.value, 'week', weekStart())
+      return [days[0]!, days[6]!]
+    }
+    if (boardScope.value === 'month') {
+      const days = gridDays(periodAnchor.value, 'month', weekStart())
+      return [days[0]!, days.at(-1)!]
+    }
+    const day = boardScope.value === 'today' ? today.value : todayKey()
+    return [day, day]
+  }
+
+  const categoryTodos = computed(() => {
+    const category = snapshot.value.categories.find((c) => c.kind === 1)
+    const [from, to] = scopeDays()
+    return inputs.repeatViewTodos(from, to).filter((t) => !t.deletedAt && (!t.categoryId || t.categoryId === category?.id))
+  })
+  const rows = computed(() => boardRows(categoryTodos.value))
+
+  function monthBounds(): [string, string] {
+    const date = parseDayKey(periodAnchor.value) ?? new Date()
+    return [dayKeyOfDate(new Date(date.getFullYear(), date.getMonth(), 1)), dayKeyOfDate(new Date(date.getFullYear(), date.getMonth() + 1, 0))]
+  }
+
+  const context = computed<BoardContext>(() => {
+    const [monthStart, monthEnd] = monthBounds()
+    return {
+      scope: boardScope.value,
+      today: today.value,
+      selectedDate: selectedDate.value,
+      monthSelectedDate: monthSelectedDate.value,
+      monthStart,
+      monthEnd,
+      listFilter: listFilter.value,
+      overdueMode: normaliseOverdueMode(settings().overdueTodoMode) as OverdueMode,
+      dateMode: settings().todoDateMode,
+      sort: sort.value,
+      activeListId: settings().activeTodoListId as string | null,
+    }
+  })
+  const lists = computed(() => boardLists(rows.value, context.value))
+  const openTodos = computed(() => lists.value.open)
+  const completedTodos = computed(() => lists.value.completed)
+  const completedTodoCount = computed(() => lists.value.completed.length)
+  const unplannedTodos = computed(() =>
+    snapshot.value.todos.filter((t) => !t.deletedAt && !t.isDone && !scheduleSpan(t.dueDate, t.dueEndDate)).sort(boardComparator({ ...context.value, scope: 'unplanned' })),
+  )
+
+  function dayCounts(day: string, keepOverdue: boolean) {
+    let openCount = 0
+    let doneCount = 0
+    for (const row of rows.value) {
+      if (!shownOnDay(row, day, settings().todoDateMode, keepOverdue, today.value)) continue
+      if (row.isDone) doneCount++
+      else openCount++
+    }
+    return { openCount, doneCount }
+  }
+
+  const weekDays = computed(() => {
+    const current = periodIsCurrent.value
+    const keep = boardScope.value === 'week' && current && normaliseOverdueMode(settings().overdueTodoMode) === 'show'
+    return gridDays(periodAnchor.value, 'week', weekStart()).map((key) => ({
+      key,
+      date: parseDayKey(key)!,
+      inPeriod: true,
+      isToday: key === today.value,
+      isSelected: boardScope.value === 'month' ? key === monthSelectedDate.value : key === selectedDate.value,
+      ...dayCounts(key, keep),
+    }))
+  })
+
+  const weekTodoGroups = computed(() =>
+    weekDays.value.map((day) => {
+      const compare = boardComparator({ ...context.value, scope: 'week', selectedDate: day.key })
+      const shown = rows.value.filter((row) => shownOnDay(row, day.key, settings().todoDateMode, false, today.value))
+      return {
+        ...day,
+        openTodos: shown.filter((row) => !row.isDone).sort(compare),
+        completedTodos: shown.filter((row) => row.isDone).sort((a, b) => ((b.completedAt ?? '') < (a.completedAt ?? '') ? -1 : 1)),
+      }
+    }),
+  )
+
+  const weekRangeLabel = computed(() => {
+    const days = gridDays(periodAnchor.value, 'week', weekStart())
+    return `${monthDayLabel(days[0])}—${monthDayLabel(days[6])}`
+  })
+
+  const periodIsCurrent = computed(() => {
+    if (boardScope.value === 'week') return gridDays(periodAnchor.value, 'week', weekStart())[0] === gridDays(today.value, 'week', weekStart())[0]
+    if (boardScope.value === 'month') return periodAnchor.value.slice(0, 7) === today.value.slice(0, 7)
+    return true
+  })
+
+  const monthDays = computed(() => {
+    const [monthStart, monthEnd] = monthBounds()
+    const grid = gridDays(periodAnchor.value, 'month', weekStart())
+    const counts = new Map(grid.map((key) => [key, { openCount: 0, doneCount: 0 }]))
+    for (const row of rows.value) {
+      if (row.isDone) {
+        const count = counts.get(dayKey(row.completedAt))
+        if (count) count.doneCount++
+        continue
+      }
+      const span = scheduleSpan(row.dueDate, row.dueEndDate)
+      if (!span) continue
+      for (const key of grid) if (key >= span.start && key <= span.end) counts.get(key)!.openCount++
+    }
+    return grid.map((key) => ({
+      key,
+      date: parseDayKey(key)!,
+      inPeriod: key >= monthStart && key <= monthEnd,
+      isToday: key === today.value,
+      isSelected: key === monthSelectedDate.value,
+      ...counts.get(key)!,
+    }))
+  })
+
+  function setBoardScope(scope: BoardScope): void {
+    let next = scope
+    if (scope === 'custom') {
+      const listsStored = Array.isArray(settings().todoLists) ? (settings().todoLists as { id: string }[]) : []
+      if (!listsStored.some((l) => l.id === settings().activeTodoListId)) next = 'today'
+    }
+    monthSelectedDate.value = null
+    today.value = todayKey()
+    if (next !== 'today') listFilter.value = 'open'
+    boardScope.value = next
+    periodAnchor.value = today.value
+    selectedDate.value = today.value
+    if (settings().boardScope !== SCOPE_NUMBERS[next]) {
+      settings().boardScope = SCOPE_NUMBERS[next]
+      saves.schedulePreferenceSave()
+    }
+  }
+
+  function selectDate(day: string): void {
+    if (!parseDayKey(day)) return
+    if (boardScope.value === 'month') monthSelectedDate.value = monthSelectedDate.value === day ? null : day
+    selectedDate.value = day
+  }
+
+  function movePeriod(n: number): void {
+    monthSelectedDate.value = null
+    if (boardScope.value === 'unplanned' || boardScope.value === 'today') return
+    if (boardScope.value === 'week') {
+      periodAnchor.value = addDays(periodAnchor.value, 7 * n)
+      selectedDate.value = gridDays(periodAnchor.value, 'week', weekStart())[0]!
+      return
+    }
+    const date = parseDayKey(periodAnchor.value)!
+    periodAnchor.value = dayKeyOfDate(new Date(date.getFullYear(), date.getMonth() + n, 1))
+    selectedDate.value = periodAnchor.value
+  }
+
+  const find = (id: string) => rows.value.find((row) => row.id === id)
+  const reorderDay = () => (boardScope.value === 'today' || boardScope.value === 'unplanned' ? today.value : selectedDate.value)
+
+  function canReorderTodo(aId: string, bId: string): boolean {
+    const a = find(aId)
+    const b = find(bId)
+    const sameGroup = boardScope.value !== 'week' || !a || !b || (shownOnDay(a, selectedDate.value, settings().todoDateMode, false) && shownOnDay(b, selectedDate.value, settings().todoDateMode, false))
+    return canReorder(a, b, { sort: sort.value, day: reorderDay(), sameGroup })
+  }
+
+  // Re-sequences the stored to-dos of `group` with A next to B; they exchange their own values.
+  function resequence(group: TodoRecord[], a: TodoRecord, b: TodoRecord, place: 'before' | 'after', key: 'sortOrder' | 'pinOrder'): void {
+    const values = group.map((t) => t[key]).sort((x, y) => (key === 'pinOrder' ? y - x : x - y))
+    const ordered = group.filter((t) => t !== a)
+    const at = ordered.indexOf(b)
+    ordered.splice(place === 'before' ? at : at + 1, 0, a)
+    const now = localTimeText()
+    ordered.forEach((todo, index) => {
+      if (todo[key] === values[index]) return
+      todo[key] = values[index]!
+      todo.updatedAt = now
+    })
+  }
+
+  function reorderTodo(aId: string, bId: string, place: 'before' | 'after' = 'after'): boolean {
+    if (!mutationsAllowed.value || !canReorderTodo(aId, bId)) return false
+    const a = core.effects.resolveProjectedTodo?.(aId) ?? snapshot.value.todos.find((t) => t.id === aId)
+    const b = core.effects.resolveProjectedTodo?.(bId) ?? snapshot.value.todos.find((t) => t.id === bId)
+    if (!a || !b) return false
+    const key = a.isPinned ? 'pinOrder' : 'sortOrder'
+    // Priority and time modes only re-sequence the to-dos that compare equal with A.
+    const compare = mainComparator({ mode: sort.value.mode, day: reorderDay(), tieBreaker: () => 0 })
+    const sameState = (t: BoardRow) => !t.ownerTodoId && !!t.isPinned === !!a.isPinned
+    const equal = (t: BoardRow) => sort.value.mode === 'default' || t.id === a.id || t.id === b.id || compare(t, a) === 0
+    let group: TodoRecord[] = openTodos.value.filter((t) => sameState(t) && equal(t))
+    group = group.map((t) => snapshot.value.todos.find((s) => s.id === t.id)).filter((t): t is TodoRecord => !!t)
+    resequence(group, a, b, place, key)
+    if (key === 'sortOrder' && sort.value.mode === 'default') group.forEach((t, i) => (t.sortOrder = i))
+    saves.scheduleSave()
+    return true
+  }
+
+  function moveCalendarTodo(
+    todoId: string,
+    targetDay: string,
+    targetId: string | null = null,
+    place: 'before' | 'after' = 'after',
+    keepOverdue = false,
+    sourceDay: string | null = null,
+    moveReminders = false,
+  ): string {
+    if (!mutationsAllowed.value) return BOARD_TEXTS.readOnlyMove
+    if (!parseDayKey(targetDay)) return BOARD_TEXTS.invalidDay
+    const todo = snapshot.value.todos.find((t) => t.id === todoId) ?? core.effects.resolveProjectedTodo?.(todoId) ?? null
+    if (!todo || todo.deletedAt) return BOARD_TEXTS.missing
+    const mode = settings().todoDateMode
+    const leaves = (sourceDay !== null && sourceDay !== targetDay) || !shownOnDay(todo, targetDay, mode, keepOverdue)
+    if (leaves) {
+      if (todo.isDone) return BOARD_TEXTS.doneAcrossDays
+      const span = scheduleSpan(todo.dueDate, todo.dueEndDate)
+      const shift = span ? daysBetween(sourceDay && sourceDay >= span.start && sourceDay <= span.end ? sourceDay : span.start, targetDay) : 0
+      const start = span ? addDays(span.start, shift) : targetDay
+      Object.assign(todo, moveScheduleToDay(todo.dueDate, todo.dueEndDate, todo.scheduleHasTime === true, start))
+      if (!todo.scheduleHasTime) delete todo.scheduleHasTime
+      if (!todo.repeatOccurrenceDate && todo.repeatRule) todo.repeatOccurrenceDate = span?.start ?? null
+      if (todo.repeatSeriesId) todo.repeatOccurrenceEdited = true
+      if (moveReminders && shift) {
+        const moved = parseTime(todo.remindAt)
+        if (moved) {
+          moved.setDate(moved.getDate() + shift)
+          todo.remindAt = localTimeText(moved)
+          todo.reminderFired = false
+          todo.reminderAcknowledgedAt = null
+          core.effects.reminderChanged?.(todo)
+        }
+      }
+      todo.updatedAt = localTimeText()
+      saves.scheduleSave()
+      return ''
+    }
+    if (!targetId || targetId === todoId) return ''
+    const target = snapshot.value.todos.find((t) => t.id === targetId)
+    if (!target || !shownOnDay(target, targetDay, mode, keepOverdue)) return BOARD_TEXTS.sameDayOnly
+    const refusal = sameDayReorderRefusal(todo, target, sort.value, targetDay)
+    if (refusal) return refusal
+    const compare = boardComparator({ ...context.value, scope: 'week', selectedDate: targetDay })
+    const equalTime = mainComparator({ mode: sort.value.mode, day: targetDay, tieBreaker: () => 0 })
+    const key = todo.isPinned ? 'pinOrder' : 'sortOrder'
+    const group = snapshot.value.todos
+      .filter((t) => !t.deletedAt && t.categoryId === todo.categoryId && !!t.isDone === !!todo.isDone && !!t.isPinned === !!todo.isPinned && shownOnDay(t, targetDay, mode, keepOverdue))
+      .filter((t) => sort.value.mode === 'default' || equalTime(t, todo) === 0 || t === target || t === todo)
+      .sort(compare)
+    resequence(group, todo, target, place, key)
+    saves.scheduleSave()
+    return ''
+  }
+
+  return {
+    monthSelectedDate,
+    periodAnchor,
+    listFilter,
+    sortTodosByCreation,
+    setBoardScope,
+    selectDate,
+    movePeriod,
+    selectMonthToday: () => {
+      setBoardScope('month')
+      selectDate(today.value)
+    },
+    clearMonthDayFilter: () => {
+      if (boardScope.value !== 'month' || !monthSelectedDate.value) return
+      monthSelectedDate.value = null
+      selectedDate.value = periodIsCurrent.value ? today.value : monthBounds()[0]
+    },
+    openTodos,
+    completedTodos,
+    completedTodoCount,
+    unplannedTodos,
+    weekDays,
+    weekTodoGroups,
+    weekRangeLabel,
+    periodIsCurrent,
+    monthDays,
+    boardRows: rows as Ref<BoardRow[]>,
+    canReorderTodo,
+    reorderTodo,
+    moveCalendarTodo,
+  }
+}

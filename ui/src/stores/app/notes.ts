@@ -1,0 +1,313 @@
+// Notes: creating, naming, pinning, archiving, the trash, content updates and the navigation between
+// notes with its reference history.
+import { computed, ref } from 'vue'
+import { localTimeText } from '../../model/dates'
+import type { CategoryRecord } from '../../model/records'
+import { codePoints } from '../../model/text'
+import type { StoreCore } from './core'
+import type { PanelPagesModule } from './panel-pages'
+import type { SaveLoop } from './save-loop'
+import { newCategory } from './rules/defaults'
+import {
+  NOTE_TEXTS,
+  NOTE_TITLE_LIMIT,
+  activeNotes,
+  archivedNotes,
+  comparableTitle,
+  isActiveNote,
+  putBackInOrder,
+  renumber,
+  suggestTitle,
+  takeOutOfOrder,
+  trashedNotes as trashedList,
+} from './rules/notes'
+import { canonicalTimeline, emptyTimeline, isTimelineDocument, parseTimeline } from './rules/timeline'
+
+const REFERENCE_HISTORY_LIMIT = 30
+const RECENT_REFERENCE_LIMIT = 40
+
+export interface ReferenceStep {
+  from: string
+  to: string
+  archive: boolean
+}
+
+export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: PanelPagesModule) {
+  const { snapshot, mutationsAllowed, profile, lastError } = core
+  const now = () => localTimeText(new Date())
+  const categories = () => snapshot.value.categories
+  const settings = () => snapshot.value.settings
+  const find = (id: string) => categories().find((c) => c.id === id)
+
+  const todoCategory = computed(() => categories().find((c) => c.kind === 1) ?? null)
+  const activeCategory = computed(() => find(settings().activeCategoryId as string) ?? todoCategory.value)
+  const activeNoteCategories = computed(() => activeNotes(categories()))
+  const archivedCategories = computed(() => archivedNotes(categories()))
+  const trashedNotes = computed(() => trashedList(categories()))
+  const isTodoMode = computed(() => activeCategory.value?.kind === 1)
+  const isNotesMode = computed(() => activeCategory.value?.kind === 0)
+
+  const noteReferenceHistory = ref<ReferenceStep[]>([])
+  const referencedArchiveId = ref<string | null>(null)
+  const timelineReferenceFocus = ref<{ noteId: string; entryId: string; revision: number } | null>(null)
+  const recentNoteReferences = ref<{ id: string; at: number }[]>([])
+  const noteListReturnId = ref<string | null>(null)
+  let focusRevision = 0
+
+  function setActive(id: string): void {
+    if (settings().activeCategoryId === id) return
+    settings().activeCategoryId = id
+    saves.schedulePreferenceSave()
+  }
+
+  function showTodoCategory(): void {
+    if (todoCategory.value) setActive(todoCategory.value.id)
+  }
+
+  function rememberNoteReferenceTarget(id: string): void {
+    const rest = recentNoteReferences.value.filter((r) => r.id !== id)
+    recentNoteReferences.value = [{ id, at: Date.now() }, ...rest].slice(0, RECENT_REFERENCE_LIMIT)
+  }
+
+  function focusTimelineRecord(noteId: string, entryId: string): void {
+    timelineReferenceFocus.value = { noteId, entryId, revision: ++focusRevision }
+  }
+
+  function activateCategory(id: string): boolean {
+    const category = find(id)
+    if (!category || category.isArchived || category.deletedAt) return false
+    timelineReferenceFocus.value = null
+    noteReferenceHistory.value = []
+    referencedArchiveId.value = null
+    noteListReturnId.value = null
+    panel.clearPanelHistory()
+    panel.usageGuideOpen.value = false
+    panel.archiveOpen.value = false
+    panel.trashOpen.value = false
+    if (category.kind === 0) rememberNoteReferenceTarget(id)
+    setActive(id)
+    return true
+  }
+
+  function suggestNoteTitle(): string {
+    return suggestTitle(categories())
+  }
+
+  function addNoteCategory(title: string, kind: 'plain' | 'timeline' = 'plain'): CategoryRecord | null {
+    if (!mutationsAllowed.value || typeof title !== 'string') return null
+    const trimmed = title.trim()
+    const length = codePoints(trimmed).length
+    if (length < 1 || length > NOTE_TITLE_LIMIT) return null
+    for (const note of activeNotes(categories())) if (!(note.railPinOrder > 0)) note.sortOrder += 1
+    const note = newCategory({ title: trimmed, kind: 0, sortOrder: 1 })
+    const privacy = snapshot.value.privacy as { allNotes?: unknown } | undefined
+    if (privacy && privacy.allNotes === true) {
+      note.privacyProtected = true
+      note.privacyLocked = true
+    }
+    if (kind === 'timeline') note.content = emptyTimeline()
+    categories().push(note)
+    activateCategory(note.id)
+    void saves.saveNow(true)
+    return find(note.id)!
+  }
+
+  function categoryRenameError(note: CategoryRecord | null | undefined, title: string): string {
+    const current = note ? find(note.id) : undefined
+    if (!current) return NOTE_TEXTS.gone
+    const trimmed = typeof title === 'string' ? title.trim() : ''
+    if (!trimmed) return NOTE_TEXTS.blank
+    if (codePoints(trimmed).length > NOTE_TITLE_LIMIT) return NOTE_TEXTS.long
+    if (trimmed === current.title) return ''
+    if (!mutationsAllowed.value) return NOTE_TEXTS.readOnly
+    if (current.privacyLocked) return NOTE_TEXTS.locked
+    const wanted = comparableTitle(trimmed)
+    if (categories().some((c) => c !== current && !c.isArchived && !c.deletedAt && comparableTitle(c.title) === wanted)) return NOTE_TEXTS.duplicate
+    return ''
+  }
+
+  function renameCategory(note: CategoryRecord, title: string): boolean {
+    if (categoryRenameError(note, title)) return false
+    const current = find(note.id)!
+    const trimmed = title.trim()
+    if (trimmed === current.title) return true
+    current.title = trimmed
+    current.updatedAt = now()
+    saves.scheduleSave()
+    return true
+  }
+
+  function toggleNotePin(note: CategoryRecord): void {
+    const current = find(note.id)
+    if (!mutationsAllowed.value || !current || !isActiveNote(current)) return
+    if (current.railPinOrder > 0) {
+      current.railPinOrder = 0
+      for (const other of activeNotes(categories())) if (other !== current && !(other.railPinOrder > 0)) other.sortOrder += 1
+      current.sortOrder = 1
+    } else {
+      current.railPinOrder = Math.max(1, ...activeNotes(categories()).map((n) => n.railPinOrder + 1))
+    }
+    current.updatedAt = now()
+    void saves.saveNow(true)
+  }
+
+  function leaveActiveOrder(note: CategoryRecord): void {
+    const { index, next } = takeOutOfOrder(categories(), note)
+    note.archivedFromIndex = index
+    note.isFloating = false
+    if (activeCategory.value === note || settings().activeCategoryId === note.id) {
+      if (next) setActive(next.id)
+      else showTodoCategory()
+    }
+  }
+
+  function archiveCategory(note: CategoryRecord): void {
+    const current = find(note.id)
+    if (!mutationsAllowed.value || !current || !isActiveNote(current)) return
+    leaveActiveOrder(current)
+    current.isArchived = true
+    current.archivedAt = now()
+    saves.scheduleSave()
+  }
+
+  function trashCategory(note: CategoryRecord): void {
+    const current = find(note.id)
+    if (!mutationsAllowed.value || !current || current.kind !== 0 || current.deletedAt) return
+    if (!current.isArchived) leaveActiveOrder(current)
+    current.deletedAt = now()
+    void saves.saveNow(true)
+  }
+
+  function restoreCategory(note: CategoryRecord): void {
+    const current = find(note.id)
+    if (!mutationsAllowed.value || !current || !current.isArchived || current.deletedAt) return
+    current.isArchived = false
+    putBackInOrder(categories(), current, current.archivedFromIndex)
+    current.archivedAt = null
+    current.archivedFromIndex = null
+    saves.scheduleSave()
+  }
+
+  function restoreTrashedCategory(note: CategoryRecord): void {
+    const current = find(note.id)
+    if (!mutationsAllowed.value || !current || !current.deletedAt) return
+    current.deletedAt = null
+    if (!current.isArchived) {
+      putBackInOrder(categories(), current, current.archivedFromIndex)
+      current.archivedFromIndex = null
+    }
+    saves.scheduleSave()
+  }
+
+  function removeNotes(ids: ReadonlySet<string>): void {
+    snapshot.value.categories = categories().filter((c) => !ids.has(c.id))
+    for (const key of ['timelineViewById', 'noteScrollTopById'] as const) {
+      const map = settings()[key]
+      if (map && typeof map === 'object') for (const id of ids) delete (map as Record<string, unknown>)[id]
+    }
+    renumber(activeNotes(categories()))
+    if (ids.has(settings().activeCategoryId as string)) {
+      const first = activeNotes(categories())[0]
+      if (first) setActive(first.id)
+      else showTodoCategory()
+    }
+    saves.scheduleSave()
+  }
+
+  function deleteCategory(note: CategoryRecord): void {
+    const current = find(note.id)
+    if (!mutationsAllowed.value || !current || current.kind !== 0 || current.privacyLocked) return
+    removeNotes(new Set([current.id]))
+  }
+
+  function emptyNoteTrash(): void {
+    if (!mutationsAllowed.value) return
+    const ids = new Set(trashedNotes.value.filter((n) => !n.privacyLocked).map((n) => n.id))
+    if (ids.size) removeNotes(ids)
+  }
+
+  function updateNote(content: string, noteId?: string): boolean {
+    const note = find(noteId ?? (settings().activeCategoryId as string))
+    if (!mutationsAllowed.value || !note || note.kind !== 0 || note.deletedAt || note.privacyLocked) return false
+    let next = content
+    if (isTimelineDocument(note.content)) {
+      const timeline = canonicalTimeline(content)
+      if (timeline === null) return false
+      next = timeline
+    }
+    if (note.content === next) return true
+    note.content = next
+    note.updatedAt = now()
+    saves.markNoteChanged(note.id)
+    if (note.privacyProtected) void saves.saveNow(true)
+    else saves.scheduleSave()
+    return true
+  }
+
+  function holdsEntry(note: CategoryRecord, entryId: string): boolean {
+    return parseTimeline(note.content).entries.some((e) => e.id === entryId)
+  }
+
+  async function openNoteReference(noteId: string, originId: string, entryId?: string | null): Promise<void> {
+    const note = find(noteId)
+    if (!note || note.kind !== 0) throw new Error(NOTE_TEXTS.referenceMissing)
+    if (note.deletedAt) throw new Error(NOTE_TEXTS.referenceTrashed)
+    if (entryId && !note.privacyLocked && !holdsEntry(note, entryId)) throw new Error(NOTE_TEXTS.entryMissing)
+    const shown = referencedArchiveId.value ?? (settings().activeCategoryId as string)
+    if (shown === noteId) {
+      if (entryId) focusTimelineRecord(noteId, entryId)
+      return
+    }
+    const token = profile.token
+    if (!(await saves.flushBeforeExit())) throw new Error(lastError.value || NOTE_TEXTS.notSaved)
+    if (profile.token !== token) throw new Error(NOTE_TEXTS.accountSwitched)
+    const current = find(noteId)
+    if (!current || current.deletedAt) throw new Error(NOTE_TEXTS.unavailable)
+    noteReferenceHistory.value = [...noteReferenceHistory.value, { from: originId, to: noteId, archive: panel.archiveOpen.value }].slice(-REFERENCE_HISTORY_LIMIT)
+    panel.closePanelPages()
+    if (current.isArchived) {
+      referencedArchiveId.value = noteId
+      panel.archiveOpen.value = true
+    } else {
+      referencedArchiveId.value = null
+      setActive(noteId)
+    }
+    if (entryId) focusTimelineRecord(noteId, entryId)
+    else timelineReferenceFocus.value = null
+    rememberNoteReferenceTarget(noteId)
+  }
+
+  return {
+    todoCategory,
+    activeCategory,
+    activeNoteCategories,
+    archivedCategories,
+    trashedNotes,
+    isTodoMode,
+    isNotesMode,
+    suggestNoteTitle,
+    addNoteCategory,
+    categoryRenameError,
+    renameCategory,
+    toggleNotePin,
+    archiveCategory,
+    trashCategory,
+    restoreCategory,
+    restoreTrashedCategory,
+    deleteCategory,
+    emptyNoteTrash,
+    updateNote,
+    activateCategory,
+    openNoteReference,
+    focusTimelineRecord,
+    timelineReferenceFocus,
+    rememberNoteReferenceTarget,
+    recentNoteReferences,
+    noteReferenceHistory,
+    referencedArchiveId,
+    noteListReturnId,
+    endNoteListSession: () => (noteListReturnId.value = null),
+  }
+}
+
+export type NotesModule = ReturnType<typeof createNotesModule>

@@ -1,0 +1,87 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setPageBridge } from '../../native/bridge'
+import { resetAppStoreEnvironment } from './environment'
+import { createTestStore } from './testing'
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2026, 2, 10, 9, 0, 0) })
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  setPageBridge(undefined)
+  resetAppStoreEnvironment()
+})
+
+async function ready() {
+  const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan' } } })
+  await test.store.initialize()
+  const todo = test.store.addTodoWithDetails({ title: '开会', dueDate: '2026-03-10T00:00:00', remindAt: '2026-03-10T10:00:00' })!
+  return { store: test.store, todo }
+}
+
+describe('advanced reminders', () => {
+  it('refuses a ninth reminder, one near the base reminder, one near another and one in the past', async () => {
+    const { store, todo } = await ready()
+    for (let i = 0; i < 8; i++) expect(store.addAdvancedReminder(todo.id, { remindAt: `2026-03-10T${11 + i}:00:00` })).not.toBeNull()
+    expect(store.addAdvancedReminder(todo.id, { remindAt: '2026-03-10T20:00:00' })).toBeNull()
+
+    const other = store.addTodoWithDetails({ title: '另一件', remindAt: '2026-03-10T10:00:00' })!
+    const refused: [string, string][] = [
+      ['20 s from the base reminder', '2026-03-10T10:00:20'],
+      ['in the past', '2026-03-10T08:00:00'],
+      ['unparsable', 'soon'],
+    ]
+    for (const [, time] of refused) expect(store.addAdvancedReminder(other.id, { remindAt: time })).toBeNull()
+    expect(store.addAdvancedReminder(other.id, { remindAt: '2026-03-10T12:00:00', label: `  ${'很'.repeat(70)} ` })!.label).toBe('很'.repeat(60))
+    expect(store.addAdvancedReminder(other.id, { remindAt: '2026-03-10T12:00:29' })).toBeNull()
+    expect(store.addAdvancedReminder(other.id, { remindAt: '2026-03-10T12:00:30' })).toMatchObject({ label: '高级提醒', kind: 'custom', status: 'scheduled' })
+    expect(Object.keys(store.snapshot.settings.cloudReminderPlans as object)).toHaveLength(10)
+  })
+
+  it('a 30-minute cycle fired at 09:00 with two left comes back at 09:30 with one left', async () => {
+    const { store, todo } = await ready()
+    vi.setSystemTime(new Date(2026, 2, 10, 8, 0, 0))
+    const cycle = store.addAdvancedReminder(todo.id, { remindAt: '2026-03-10T09:00:00', kind: 'follow_up', repeatIntervalMinutes: 30, repeatRemaining: 2, cycleMode: 'interval' })!
+    expect(store.fireAdvancedReminder(cycle.id, new Date(2026, 2, 10, 9, 0, 0).getTime())).toBe(true)
+    expect(store.advancedRemindersForTodo(todo.id)[0]).toMatchObject({ status: 'scheduled', remindAt: '2026-03-10T09:30:00.000', repeatRemaining: 1 })
+    expect(store.pendingReminderMessages.map((m) => m.kind)).toEqual(['follow_up'])
+  })
+
+  it('an advance reminder follows its to-do when the reminder moves', async () => {
+    const { store, todo } = await ready()
+    store.addAdvancedReminder(todo.id, { remindAt: '2026-03-10T09:45:00', kind: 'advance', offsetMinutes: 15 })
+    store.updateTodo(todo.id, { remindAt: '2026-03-10T11:00:00' })
+    expect(store.advancedRemindersForTodo(todo.id)[0]!.remindAt).toBe('2026-03-10T10:45:00.000')
+  })
+})
+
+describe('reminder messages', () => {
+  it('snoozing for 10 minutes snoozes the pending message and adds a snooze reminder', async () => {
+    const { store, todo } = await ready()
+    vi.setSystemTime(new Date(2026, 2, 10, 10, 0, 0))
+    store.snapshot.todos[0]!.reminderFired = true
+    const message = store.recordReminderMessage(todo.id, '2026-03-10T10:00:00')!
+    expect(store.pendingReminderCount).toBe(1)
+    expect(store.snoozeTodoReminder(todo.id)).toBe(true)
+    expect(store.pendingReminderCount).toBe(0)
+    expect(store.pendingReminderMessages[0]).toMatchObject({ id: message.id, status: 'snoozed', snoozedUntil: '2026-03-10T10:10:00.000' })
+    expect(store.advancedReminders.find((r) => r.id === `snooze:${message.id}`)).toMatchObject({ kind: 'custom', label: '稍后处理', remindAt: '2026-03-10T10:10:00.000' })
+  })
+
+  it('without a pending message the snooze acknowledges the reminder and schedules a new one', async () => {
+    const { store, todo } = await ready()
+    expect(store.snoozeTodoReminder(todo.id)).toBe(true)
+    expect(store.advancedRemindersForTodo(todo.id)).toMatchObject([{ label: '稍后处理', remindAt: '2026-03-10T09:10:00.000' }])
+  })
+
+  it('dismissing the implied base message acknowledges the reminder', async () => {
+    const { store, todo } = await ready()
+    store.snapshot.todos[0]!.reminderFired = true
+    const [message] = store.pendingReminderMessages
+    expect(message).toMatchObject({ kind: 'base', todoId: todo.id, id: `${todo.id}|base|${new Date(2026, 2, 10, 10).getTime()}` })
+    store.dismissReminderMessage(message!.id)
+    expect(store.snapshot.todos[0]!.reminderAcknowledgedAt).toBe('2026-03-10T10:00:00')
+    expect(store.pendingReminderMessages).toEqual([])
+  })
+})

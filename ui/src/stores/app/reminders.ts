@@ -1,0 +1,246 @@
+// Reminders in the store: the timing functions over the working copy, the to-do-level advanced
+// reminders with their plans, firing, and the reminder messages with dismissing and snoozing.
+import { computed } from 'vue'
+import { localTimeText, newId, parseTime } from '../../model/dates'
+import type { AdvancedReminder, TodoRecord } from '../../model/records'
+import type { StoreCore } from './core'
+import type { SaveLoop } from './save-loop'
+import {
+  SNOOZE_LABEL,
+  acceptsNewReminder,
+  fireOutcome,
+  impliedMessages,
+  mergeMessages,
+  messageId,
+  newReminderRecord,
+  type AdvancedReminderInput,
+  type ReminderMessage,
+} from './rules/advanced-reminders'
+import { dueReminders, lastDayOf, quietHoursFrom, timeUntilNextReminder } from './rules/reminders'
+
+const PLAN_DROPPED = ['id', 'status', 'firedAt', 'dismissedAt', 'updatedAt'] as const
+
+export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
+  const { snapshot, mutationsAllowed } = core
+  const editable = () => mutationsAllowed.value
+  const settings = () => snapshot.value.settings as Record<string, unknown>
+  const findTodo = (id: string) => snapshot.value.todos.find((t) => t.id === id)
+  const quiet = () => quietHoursFrom(settings())
+
+  function resolve(id: string): TodoRecord | null {
+    return findTodo(id) ?? core.effects.resolveProjectedTodo?.(id) ?? null
+  }
+
+  function plans(): Record<string, unknown> {
+    const stored = settings().cloudReminderPlans
+    return stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {}
+  }
+
+  function setPlan(reminder: AdvancedReminder | null, id: string): void {
+    const next = { ...plans() }
+    if (reminder) {
+      const plan: Record<string, unknown> = { ...reminder }
+      for (const key of PLAN_DROPPED) delete plan[key]
+      next[id] = plan
+    } else delete next[id]
+    settings().cloudReminderPlans = next
+  }
+
+  const storedMessages = (): ReminderMessage[] => (Array.isArray(settings().reminderMessages) ? (settings().reminderMessages as ReminderMessage[]) : [])
+  const mergedMessages = () => mergeMessages(impliedMessages(snapshot.value.todos, snapshot.value.advancedReminders), storedMessages())
+
+  const notificationReminders = computed(() => snapshot.value.advancedReminders)
+  const advancedReminders = computed(() =>
+    [...snapshot.value.advancedReminders].sort((a, b) => (a.remindAt < b.remindAt ? -1 : a.remindAt > b.remindAt ? 1 : a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0)),
+  )
+  const advancedRemindersForTodo = (todoId: string) => advancedReminders.value.filter((r) => r.todoId === todoId)
+
+  function addAdvancedReminder(todoId: string, input: AdvancedReminderInput): AdvancedReminder | null {
+    if (!editable()) return null
+    const todo = resolve(todoId)
+    if (!todo || todo.deletedAt || todo.isDone) return null
+    const time = typeof input.remindAt === 'string' ? parseTime(input.remindAt) : null
+    const own = snapshot.value.advancedReminders.filter((r) => r.todoId === todo.id)
+    if (!acceptsNewReminder(time, Date.now(), todo, own)) return null
+    const record = newReminderRecord(newId(), todo.id, time!, input, localTimeText())
+    snapshot.value.advancedReminders.push(record)
+    setPlan(record, record.id)
+    if (todo.repeatSeriesId) todo.repeatOccurrenceEdited = true
+    saves.scheduleSave(0)
+    return snapshot.value.advancedReminders[snapshot.value.advancedReminders.length - 1]!
+  }
+
+  function deleteAdvancedReminder(id: string): boolean {
+    if (!editable()) return false
+    const index = snapshot.value.advancedReminders.findIndex((r) => r.id === id)
+    if (index < 0) return false
+    const [gone] = snapshot.value.advancedReminders.splice(index, 1)
+    setPlan(null, id)
+    const owner = findTodo(gone!.todoId)
+    if (owner?.repeatSeriesId) owner.repeatOccurrenceEdited = true
+    saves.scheduleSave(0)
+    return true
+  }
+
+  function storeMessages(messages: ReminderMessage[]): void {
+    settings().reminderMessages = messages
+  }
+
+  function recordReminderMessage(todoId: string, scheduledAt: string, kind = 'base', sourceId: string | null = null, stepId: string | null = null, firedAt = localTimeText()): ReminderMessage | null {
+    const id = messageId(todoId, scheduledAt, sourceId, stepId)
+    const existing = storedMessages().find((m) => m.id === id)
+    if (existing) return existing
+    const message: ReminderMessage = { id, todoId, stepId, scheduledAt, firedAt, kind, sourceReminderId: sourceId, status: 'pending' }
+    storeMessages([...mergedMessages(), message])
+    saves.scheduleSave(0)
+    return message
+  }
+
+  function fireAdvancedReminder(id: string, now = Date.now(), scheduledAt?: string): boolean {
+    const reminder = snapshot.value.advancedReminders.find((r) => r.id === id)
+    if (!reminder || reminder.status !== 'scheduled') return false
+    const snooze = reminder.kind === 'custom' && reminder.label === SNOOZE_LABEL
+    recordReminderMessage(reminder.todoId, scheduledAt ?? reminder.remindAt, snooze ? 'snooze' : reminder.kind, reminder.sourcePlanId ?? reminder.id, null, localTimeText(new Date(now)))
+    const at = localTimeText(new Date(now))
+    const owner = findTodo(reminder.todoId)
+    const lastDay = owner?.repeatRule ? lastDayOf(owner) : null
+    const outcome = fireOutcome(reminder, now, { inboxSupported: settings().cloudReminderInboxSupported === true, lastDay })
+    Object.assign(reminder, { status: 'fired', firedAt: at, updatedAt: at })
+    if (outcome.again) Object.assign(reminder, { status: 'scheduled', firedAt: null, ...outcome.again })
+    if (outcome.successor) {
+      const successor: AdvancedReminder = { ...reminder, id: newId(), sourcePlanId: reminder.sourcePlanId ?? reminder.id, status: 'scheduled', firedAt: null, updatedAt: at, ...outcome.successor }
+      snapshot.value.advancedReminders.push(successor)
+    }
+    saves.scheduleSave(0)
+    return true
+  }
+
+  const pendingReminderMessages = computed(() =>
+    mergedMessages()
+      .filter((m) => {
+        if (m.status === 'dismissed') return false
+        const todo = findTodo(m.todoId)
+        if (!todo || todo.isDone || todo.deletedAt) return false
+        if (!m.stepId) return true
+        const step = todo.steps.find((s) => s.id === m.stepId)
+        return !!step && !step.isDone
+      })
+      .sort((a, b) => (a.firedAt < b.firedAt ? 1 : a.firedAt > b.firedAt ? -1 : 0)),
+  )
+  const pendingReminders = computed(() => [...new Set(pendingReminderMessages.value.map((m) => m.todoId))].map((id) => findTodo(id)!))
+  const pendingReminderCount = computed(() => pendingReminderMessages.value.filter((m) => m.status === 'pending').length)
+
+  function dismissReminderMessage(id: string): void {
+    const messages = mergedMessages()
+    const message = messages.find((m) => m.id === id)
+    if (!message) return
+    message.status = 'dismissed'
+    const todo = findTodo(message.todoId)
+    if (todo && message.kind === 'base' && message.scheduledAt === todo.remindAt && settings().cloudReminderInboxSupported !== true) todo.reminderAcknowledgedAt = todo.remindAt
+    for (const reminder of snapshot.value.advancedReminders)
+      if (reminder.status === 'fired' && (reminder.sourcePlanId ?? reminder.id) === message.sourceReminderId && reminder.remindAt === message.scheduledAt)
+        Object.assign(reminder, { status: 'dismissed', dismissedAt: localTimeText() })
+    storeMessages(messages)
+    saves.scheduleSave(0)
+  }
+
+  function snoozeReminderMessage(id: string, until: string): boolean {
+    const time = parseTime(until)
+    if (!time || time.getTime() <= Date.now()) return false
+    const messages = mergedMessages()
+    const message = messages.find((m) => m.id === id)
+    if (!message || message.status === 'dismissed') return false
+    message.status = 'snoozed'
+    message.snoozedUntil = localTimeText(time)
+    const snoozeId = `snooze:${message.id}`
+    const now = localTimeText()
+    const record = newReminderRecord(snoozeId, message.todoId, time, { kind: 'custom', label: SNOOZE_LABEL }, now)
+    if (message.stepId) {
+      const step = findTodo(message.todoId)?.steps.find((s) => s.id === message.stepId)
+      if (step) step.advancedReminders = [...(step.advancedReminders ?? []).filter((r) => r.id !== snoozeId), record as never]
+    } else snapshot.value.advancedReminders = [...snapshot.value.advancedReminders.filter((r) => r.id !== snoozeId), record]
+    storeMessages(messages)
+    saves.scheduleSave(0)
+    return true
+  }
+
+  function snoozeTodoReminder(todoId: string, minutes = 10): boolean {
+    if (!editable()) return false
+    const todo = resolve(todoId)
+    if (!todo) return false
+    const until = new Date(Date.now() + minutes * 60_000)
+    const pending = pendingReminderMessages.value.find((m) => m.todoId === todo.id && m.status === 'pending')
+    if (pending) return snoozeReminderMessage(pending.id, localTimeText(until))
+    const now = localTimeText()
+    storeMessages(mergedMessages().map((m) => (m.todoId === todo.id && m.status !== 'dismissed' ? { ...m, status: 'dismissed' } : m)))
+    if (todo.reminderFired) todo.reminderAcknowledgedAt = todo.remindAt
+    snapshot.value.advancedReminders = snapshot.value.advancedReminders
+      .filter((r) => !(r.todoId === todo.id && r.status === 'scheduled' && r.kind === 'custom' && r.label === SNOOZE_LABEL))
+      .map((r) => (r.todoId === todo.id && r.status === 'fired' ? { ...r, status: 'dismissed', dismissedAt: now } : r))
+    snapshot.value.advancedReminders.push(newReminderRecord(newId(), todo.id, until, { kind: 'custom', label: SNOOZE_LABEL }, now))
+    saves.scheduleSave(0)
+    return true
+  }
+
+  // Advance reminders keep their offset from the to-do's reminder when that moves.
+  function realign(todo: TodoRecord): void {
+    const base = parseTime(todo.remindAt)
+    if (!base) return
+    const now = localTimeText()
+    for (const reminder of snapshot.value.advancedReminders) {
+      if (reminder.todoId !== todo.id || reminder.status !== 'scheduled') continue
+      if (reminder.kind === 'advance' && reminder.offsetMinutes !== null) {
+        reminder.remindAt = localTimeText(new Date(base.getTime() - reminder.offsetMinutes * 60_000))
+        reminder.updatedAt = now
+        setPlan(reminder, reminder.id)
+      } else if (reminder.kind === 'follow_up' && reminder.repeatIntervalMinutes !== null && reminder.cycleMode) {
+        reminder.remindAt = localTimeText(new Date(base.getTime() + reminder.repeatIntervalMinutes * 60_000))
+        reminder.updatedAt = now
+        setPlan(reminder, reminder.id)
+      }
+    }
+  }
+
+  function dismissMessagesOf(todo: TodoRecord, steps?: readonly { id: string }[]): void {
+    const stepIds = steps ? new Set(steps.map((s) => s.id)) : null
+    const messages = mergedMessages()
+    let changed = false
+    for (const m of messages)
+      if (m.todoId === todo.id && m.status !== 'dismissed' && (!stepIds || (m.stepId && stepIds.has(m.stepId)))) {
+        m.status = 'dismissed'
+        changed = true
+      }
+    if (changed) storeMessages(messages)
+  }
+
+  const previousReminderChanged = core.effects.reminderChanged
+  core.effects.reminderChanged = (todo, step) => {
+    previousReminderChanged?.(todo, step)
+    if (!step) realign(todo)
+  }
+  const previousDismiss = core.effects.dismissReminderMessages
+  core.effects.dismissReminderMessages = (todo, steps) => {
+    previousDismiss?.(todo, steps)
+    dismissMessagesOf(todo, steps)
+  }
+
+  return {
+    notificationReminders,
+    advancedReminders,
+    advancedRemindersForTodo,
+    addAdvancedReminder,
+    deleteAdvancedReminder,
+    fireAdvancedReminder,
+    pendingReminderMessages,
+    pendingReminders,
+    pendingReminderCount,
+    recordReminderMessage,
+    dismissReminderMessage,
+    snoozeReminderMessage,
+    snoozeTodoReminder,
+    dueReminders: (now = Date.now()) =>
+      dueReminders(snapshot.value.todos, snapshot.value.advancedReminders, now, { quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null }),
+    timeUntilNextReminder: (now = Date.now()) =>
+      timeUntilNextReminder(snapshot.value.todos, now, snapshot.value.advancedReminders, { quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null }),
+  }
+}

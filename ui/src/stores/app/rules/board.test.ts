@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest'
+import type { TodoRecord } from '../../../model/records'
+import { boardLists, boardRows, canReorder, effectiveSort, type BoardContext } from './board'
+
+function todo(id: string, fields: Partial<TodoRecord> = {}): TodoRecord {
+  return {
+    id, title: id, isDone: false, progressPercent: 0, progressVisible: null, progressMode: null, repeatUntil: null, createdAt: '2026-03-01T08:00:00.000',
+    completedAt: null, updatedAt: null, completionTimeChanges: [], dueDate: null, dueEndDate: null, remindAt: null, reminderFired: false, reminderAcknowledgedAt: null,
+    notes: '', sortOrder: 0, priority: 0, categoryId: 'todo', tagIds: [], repeatRule: null, repeatAheadCount: null, repeatContentVersion: null, repeatSeriesId: null,
+    repeatParentId: null, repeatOccurrenceDate: null, steps: [], deletedAt: null, isPinned: false, pinOrder: 0, ...fields,
+  }
+}
+
+const context = (fields: Partial<BoardContext> = {}): BoardContext => ({
+  scope: 'today', today: '2026-03-10', selectedDate: '2026-03-10', monthSelectedDate: null, monthStart: '2026-03-01', monthEnd: '2026-03-31',
+  listFilter: 'open', overdueMode: 'show', dateMode: 'plan', sort: effectiveSort({ todoListSortMode: 'schedule' }), ...fields,
+})
+
+const ids = (list: TodoRecord[]) => list.map((t) => t.id)
+
+describe('today board', () => {
+  const overdue = todo('overdue', { dueDate: '2026-03-09T18:00:00', scheduleHasTime: true, sortOrder: 4 })
+  const span = todo('span', { dueDate: '2026-03-09T09:00:00', dueEndDate: '2026-03-11T17:00:00', scheduleHasTime: true, sortOrder: 3 })
+  const timed = todo('timed', { dueDate: '2026-03-10T09:00:00', scheduleHasTime: true, sortOrder: 2 })
+  const allDay = todo('all-day', { dueDate: '2026-03-10T00:00:00', sortOrder: 1 })
+  const undated = todo('undated', { sortOrder: 0 })
+  const done = todo('done', { dueDate: '2026-03-10T00:00:00', isDone: true, completedAt: '2026-03-10T08:00:00' })
+  const all = [allDay, undated, timed, done, span, overdue]
+
+  it('orders overdue, ongoing spans, timed and all-day in mode "schedule"', () => {
+    const lists = boardLists(boardRows(all), context())
+    expect(ids(lists.open)).toEqual(['overdue', 'span', 'timed', 'all-day'])
+    expect(ids(lists.completed)).toEqual(['done'])
+  })
+
+  const cases: [string, Partial<BoardContext>, string[]][] = [
+    ['overdue mode "keep" leaves overdue ones out', { overdueMode: 'keep' }, ['span', 'timed', 'all-day']],
+    ['the sub-filter "overdue"', { overdueMode: 'keep', listFilter: 'overdue' }, ['overdue']],
+    ['the sub-filter "today" keeps only today\'s', { listFilter: 'today' }, ['span', 'timed', 'all-day']],
+    ['the sub-filter "undated"', { listFilter: 'undated' }, ['undated']],
+    ['scope unplanned', { scope: 'unplanned' }, ['undated']],
+    ['scope week on the 11th', { scope: 'week', selectedDate: '2026-03-11' }, ['span']],
+    ['scope month by creation order', { scope: 'month', sort: effectiveSort({ todoListSortMode: 'default' }) }, ['all-day', 'timed', 'span', 'overdue']],
+  ]
+  it.each(cases)('%s', (_, fields, expected) => {
+    expect(ids(boardLists(boardRows(all), context(fields)).open)).toEqual(expected)
+  })
+
+  it('gives a dated step a row of its own', () => {
+    const owner = todo('owner', { steps: [{ id: 's', title: '步骤', isDone: false, notes: '', priority: 2, dueDate: '2026-03-10T00:00:00', remindAt: null, reminderFired: false }] })
+    const rows = boardRows([owner])
+    expect(rows.map((r) => [r.id, r.ownerTodoId ?? null, r.priority])).toEqual([['owner', null, 0], ['child:owner:s', 'owner', 2]])
+  })
+})
+
+describe('manual reordering', () => {
+  const cases: [string, string, Partial<TodoRecord>, Partial<TodoRecord>, boolean][] = [
+    ['across priorities in mode "priority"', 'priority', { priority: 3 }, { priority: 2 }, false],
+    ['within one priority', 'priority', { priority: 2 }, { priority: 2 }, true],
+    ['open with completed', 'default', {}, { isDone: true }, false],
+    ['pinned with unpinned', 'default', { isPinned: true }, {}, false],
+    ['different times in mode "schedule"', 'schedule', { dueDate: '2026-03-10T09:00:00', scheduleHasTime: true }, { dueDate: '2026-03-10T10:00:00', scheduleHasTime: true }, false],
+    ['equal times in mode "schedule"', 'schedule', { dueDate: '2026-03-10T09:00:00', scheduleHasTime: true }, { dueDate: '2026-03-10T09:00:00', scheduleHasTime: true }, true],
+  ]
+  it.each(cases)('%s', (_, mode, a, b, allowed) => {
+    expect(canReorder(todo('a', a), todo('b', b), { sort: effectiveSort({ todoListSortMode: mode }), day: '2026-03-10' })).toBe(allowed)
+  })
+
+  it('in the append arrangement only pinned ones move', () => {
+    const sort = effectiveSort({ todoListSortMode: 'default', appendNewTodos: true })
+    expect(canReorder(todo('a'), todo('b'), { sort, day: '2026-03-10' })).toBe(false)
+    expect(canReorder(todo('a', { isPinned: true }), todo('b', { isPinned: true }), { sort, day: '2026-03-10' })).toBe(true)
+  })
+})

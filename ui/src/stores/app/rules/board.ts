@@ -1,0 +1,201 @@
+// The board: rows (to-dos and dated steps), the open and completed lists of each scope, the
+// effective sort mode, and which manual reorderings and calendar moves are allowed.
+import { dayKey } from '../../../model/dates'
+import type { TodoRecord } from '../../../model/records'
+import { completedOnDay, inSpan, isOverdue, scheduleSpan, shownOnDay } from '../../../model/schedule'
+import { mainComparator, type Comparator } from './order'
+import type { BoardScope } from '../snapshot'
+
+export const BOARD_TEXTS = {
+  readOnlyMove: '当前仅可查看，不能移动待办',
+  invalidDay: '目标日期无效',
+  missing: '待办已不存在',
+  doneAcrossDays: '已完成待办不能跨日期改期',
+  sameDayOnly: '只能在同一日期内调整顺序，不能跨日期拖动',
+  sameState: '请在相同完成状态、置顶状态的待办之间排序',
+  samePriority: '按优先级排序时，只能调整相同优先级的待办',
+  sameTime: '按时间排序时，只能调整时间相同的待办；调整日期请跨日期拖动',
+  sameTimeShort: '按时间排序时，只能调整时间相同的待办',
+  currentListOnly: '只能在当前列表内调整顺序',
+} as const
+
+export const SORT_MODE_LABELS = {
+  default: '按添加顺序倒排（默认）',
+  append: '按添加顺序正排',
+  priority: '按优先级',
+  schedule: '按安排时间',
+  deadline: '按截止时间',
+} as const
+
+export type ListFilter = 'open' | 'today' | 'overdue' | 'undated'
+export type OverdueMode = 'show' | 'keep' | 'ask'
+
+export interface BoardRow extends TodoRecord {
+  ownerTodoId?: string
+  ownerTodoTitle?: string
+  stepId?: string
+}
+
+// Every to-do is a row; a step with its own date adds a row of its own.
+export function boardRows(todos: readonly TodoRecord[]): BoardRow[] {
+  const rows: BoardRow[] = []
+  for (const todo of todos) {
+    rows.push(todo)
+    if (todo.deletedAt) continue
+    for (const step of todo.steps) {
+      if (!dayKey(step.dueDate)) continue
+      rows.push({
+        ...todo,
+        id: `child:${todo.id}:${step.id}`,
+        ownerTodoId: todo.id,
+        ownerTodoTitle: todo.title,
+        stepId: step.id,
+        title: step.title,
+        createdAt: step.createdAt ?? todo.createdAt,
+        isDone: step.isDone,
+        completedAt: step.completedAt ?? null,
+        dueDate: step.dueDate,
+        dueEndDate: step.dueEndDate ?? null,
+        scheduleHasTime: step.scheduleHasTime === true,
+        remindAt: step.remindAt,
+        notes: step.notes,
+        priority: step.priority,
+        tagIds: step.tagIds ?? [],
+        progressPercent: step.progressPercent ?? 0,
+        repeatRule: step.repeatRule ?? null,
+        steps: [],
+        isPinned: false,
+        pinOrder: 0,
+      })
+    }
+  }
+  return rows
+}
+
+export interface SortChoice {
+  mode: 'default' | 'priority' | 'schedule' | 'deadline'
+  byCreation: boolean
+}
+
+// "append" is stored as "default" with `appendNewTodos`; it sorts by creation, oldest first.
+export function effectiveSort(settings: { todoListSortMode?: unknown; appendNewTodos?: unknown }): SortChoice {
+  const mode = settings.todoListSortMode
+  if (mode === 'priority' || mode === 'schedule' || mode === 'deadline') return { mode, byCreation: false }
+  return { mode: 'default', byCreation: settings.appendNewTodos === true }
+}
+
+export interface BoardContext {
+  scope: BoardScope
+  today: string
+  selectedDate: string
+  monthSelectedDate: string | null
+  // Days of the anchor's month (for scope month).
+  monthStart: string
+  monthEnd: string
+  listFilter: ListFilter
+  overdueMode: OverdueMode
+  dateMode: unknown
+  sort: SortChoice
+  activeListId?: string | null
+}
+
+export const overdueOn = (row: TodoRecord, day: string) => !row.deletedAt && !row.isDone && isOverdue(row.dueDate, row.dueEndDate, day)
+const undated = (row: TodoRecord) => !scheduleSpan(row.dueDate, row.dueEndDate)
+const overlaps = (row: TodoRecord, from: string, to: string) => {
+  const span = scheduleSpan(row.dueDate, row.dueEndDate)
+  return !!span && span.start <= to && span.end >= from
+}
+
+export function boardComparator(context: BoardContext): Comparator<TodoRecord> {
+  const day = context.scope === 'today' || context.scope === 'unplanned' ? context.today : context.selectedDate
+  const dateFirst = context.scope === 'custom' || (context.scope === 'month' && !context.monthSelectedDate)
+  return mainComparator({ mode: context.sort.mode, byCreation: context.sort.byCreation, day, dateFirst })
+}
+
+// The open and completed lists the board shows for its scope.
+export function boardLists(rows: readonly BoardRow[], context: BoardContext): { open: BoardRow[]; completed: BoardRow[] } {
+  const open: BoardRow[] = []
+  const completed: BoardRow[] = []
+  const { today, dateMode } = context
+  const done = (row: BoardRow, day: string) => completedOnDay(row, dateMode, day)
+  for (const row of rows) {
+    if (row.deletedAt) continue
+    let takeOpen = false
+    let takeDone = false
+    switch (context.scope) {
+      case 'month': {
+        const selected = context.monthSelectedDate
+        takeOpen = selected ? inSpan(row.dueDate, row.dueEndDate, selected) : overlaps(row, context.monthStart, context.monthEnd)
+        const day = row.isDone ? dateCompletion(row, dateMode) : ''
+        takeDone = selected ? done(row, selected) : !!day && day >= context.monthStart && day <= context.monthEnd
+        break
+      }
+      case 'custom':
+        takeOpen = takeDone = !row.ownerTodoId && !!context.activeListId && row.listId === context.activeListId
+        break
+      case 'unplanned':
+        takeOpen = undated(row)
+        takeDone = undated(row) && dayKey(row.completedAt) === today
+        break
+      case 'today': {
+        const inToday = inSpan(row.dueDate, row.dueEndDate, today)
+        if (context.listFilter === 'undated') takeOpen = undated(row)
+        else if (context.listFilter === 'overdue') takeOpen = overdueOn(row, today)
+        else if (context.listFilter === 'today') takeOpen = inToday
+        else takeOpen = inToday || (context.overdueMode === 'show' && overdueOn(row, today))
+        takeDone = done(row, today)
+        break
+      }
+      case 'week':
+        takeOpen = inSpan(row.dueDate, row.dueEndDate, context.selectedDate)
+        takeDone = done(row, context.selectedDate)
+        break
+    }
+    if (row.isDone ? takeDone : takeOpen) (row.isDone ? completed : open).push(row)
+  }
+  const compare = boardComparator(context)
+  open.sort(compare)
+  completed.sort((a, b) => compare(a, b) || ((b.completedAt ?? '') < (a.completedAt ?? '') ? -1 : (b.completedAt ?? '') > (a.completedAt ?? '') ? 1 : 0))
+  return { open, completed }
+}
+
+function dateCompletion(row: TodoRecord, mode: unknown): string {
+  const span = scheduleSpan(row.dueDate, row.dueEndDate)
+  const doneDay = dayKey(row.completedAt)
+  if (!span) return doneDay
+  if (span.end > span.start && doneDay && doneDay <= span.end) return doneDay
+  return mode === 'plan' ? span.end : doneDay || span.end
+}
+
+export { shownOnDay }
+
+export interface ReorderContext {
+  sort: SortChoice
+  // The day the comparison of times uses: the day group or the board's day.
+  day: string
+  // Scope week: the day groups of both rows must match.
+  sameGroup?: boolean
+}
+
+// Whether A may be dragged next to B under the board's order.
+export function canReorder(a: TodoRecord | undefined, b: TodoRecord | undefined, context: ReorderContext): boolean {
+  if (!a || !b) return false
+  if (!!a.isDone !== !!b.isDone || !!a.isPinned !== !!b.isPinned) return false
+  if (context.sameGroup === false) return false
+  if (context.sort.byCreation) return !!a.isPinned
+  if (context.sort.mode === 'priority') return a.priority === b.priority
+  if (context.sort.mode === 'schedule' || context.sort.mode === 'deadline') {
+    if (a.isPinned) return true
+    const compare = mainComparator({ mode: context.sort.mode, day: context.day, tieBreaker: () => 0 })
+    return compare(a, b) === 0
+  }
+  return true
+}
+
+// The reason a move within one day is refused, or the empty text.
+export function sameDayReorderRefusal(a: TodoRecord, b: TodoRecord, sort: SortChoice, day: string): string {
+  if (a.categoryId !== b.categoryId || !!a.isDone !== !!b.isDone || !!a.isPinned !== !!b.isPinned) return BOARD_TEXTS.sameState
+  if (sort.mode === 'priority' && a.priority !== b.priority) return BOARD_TEXTS.samePriority
+  if ((sort.mode === 'schedule' || sort.mode === 'deadline') && !a.isPinned && !canReorder(a, b, { sort, day })) return BOARD_TEXTS.sameTime
+  return ''
+}

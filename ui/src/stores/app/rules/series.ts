@@ -1,0 +1,409 @@
+// Repeat series: which occurrences a series has, the content it carries on a day, the stored
+// occurrence of a day, projections ahead of time, the catch-up and the propagation of edits.
+import { addDays, dayKey, daysBetween, newId, parseDayKey } from '../../../model/dates'
+import type { TodoRecord } from '../../../model/records'
+import { jsonCopy } from './coerce'
+import { AFTER_WEEK } from './completion'
+import { emptyHolidayLookup, nextOccurrence, occurrenceDayOf, scheduleOnOccurrenceDay, type HolidayLookup } from './repeat'
+import { copySteps, shiftTimeText } from './steps'
+
+export const CATCH_UP_CAP = 400
+export const WALK_LIMIT = 73_200
+export const CALENDAR_MOVE_STEPS = 366
+export const BASELINE_MARK = 'calendar-baseline:'
+
+export interface SeriesContext {
+  today: string
+  // Local time text of now.
+  now: string
+  // ISO time in UTC of now, for content versions.
+  nowIso: string
+  holidays?: HolidayLookup
+  suppressed: ReadonlySet<string>
+}
+
+export const occurrenceId = (series: string, day: string) => `occ:${series}:${day}`
+
+export function parseOccurrenceId(id: string): { series: string; day: string } | null {
+  if (!id.startsWith('occ:')) return null
+  const day = id.slice(-10)
+  const series = id.slice(4, -11)
+  if (!series || id[id.length - 11] !== ':' || !parseDayKey(day)) return null
+  return { series, day }
+}
+
+// Series that take part in projections, catch-up and early creation.
+export const walksAhead = (rule: unknown): rule is string => typeof rule === 'string' && rule !== '' && rule !== AFTER_WEEK
+
+export const isGenerated = (todo: TodoRecord) => !!todo.repeatParentId || todo.id.startsWith('occ:')
+
+interface Version {
+  day: string
+  time: string
+  baseline: boolean
+}
+
+export function parseVersion(text: unknown): Version | null {
+  if (typeof text !== 'string') return null
+  const [day, time, extra] = text.split('|')
+  if (!day || !parseDayKey(day) || !time) return null
+  return { day, time, baseline: typeof extra === 'string' && extra.startsWith(BASELINE_MARK) }
+}
+
+export function isOccurrenceEdited(todo: TodoRecord): boolean {
+  if (todo.repeatOccurrenceEdited === true) return true
+  const version = parseVersion(todo.repeatContentVersion)
+  const day = occurrenceDayOf(todo)
+  if (version && !version.baseline && version.day === day) return true
+  return isGenerated(todo) && !!todo.repeatOccurrenceDate && !!dayKey(todo.dueDate) && dayKey(todo.dueDate) !== todo.repeatOccurrenceDate
+}
+
+// Untouched members may be removed automatically; every other kind is the user's.
+export function isUntouched(todo: TodoRecord): boolean {
+  return (
+    !todo.isDone &&
+    !todo.deletedAt &&
+    !todo.isPinned &&
+    !todo.reminderAcknowledgedAt &&
+    (todo.completionTimeChanges ?? []).length === 0 &&
+    !isOccurrenceEdited(todo) &&
+    !todo.steps.some((step) => step.isDone)
+  )
+}
+
+const byOccurrence = (a: TodoRecord, b: TodoRecord) => {
+  const x = occurrenceDayOf(a)
+  const y = occurrenceDayOf(b)
+  return x < y ? -1 : x > y ? 1 : a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0
+}
+
+// Members by series id, each list in stored order.
+export function groupSeries(todos: readonly TodoRecord[]): Map<string, TodoRecord[]> {
+  const groups = new Map<string, TodoRecord[]>()
+  for (const todo of todos) {
+    if (!todo.repeatSeriesId) continue
+    const list = groups.get(todo.repeatSeriesId)
+    if (list) list.push(todo)
+    else groups.set(todo.repeatSeriesId, [todo])
+  }
+  return groups
+}
+
+// The member whose content the series carries on day D.
+export function seriesContentFor(members: readonly TodoRecord[], day: string): TodoRecord | null {
+  let best: TodoRecord | null = null
+  let bestVersion: Version | null = null
+  let earliest: TodoRecord | null = null
+  for (const member of members) {
+    if (!earliest || byOccurrence(member, earliest) < 0) earliest = member
+    const version = parseVersion(member.repeatContentVersion)
+    if (!version || version.day > day) continue
+    if (!best || version.time > bestVersion!.time || (version.time === bestVersion!.time && byOccurrence(member, best) < 0)) {
+      best = member
+      bestVersion = version
+    }
+  }
+  return best ?? earliest
+}
+
+// A version for day D later than every version the series has.
+export function newContentVersion(members: readonly TodoRecord[], day: string, nowIso: string): string {
+  let latest = ''
+  for (const member of members) {
+    const version = parseVersion(member.repeatContentVersion)
+    if (version && version.time > latest) latest = version.time
+  }
+  let time = nowIso
+  if (latest && Date.parse(latest) >= Date.parse(nowIso)) time = new Date(Date.parse(latest) + 1).toISOString()
+  return `${day}|${time}`
+}
+
+const shiftBy = (value: string | null, days: number): string | null => (value === null ? null : (shiftTimeText(value, days) as string))
+
+const COPIED_KEYS = ['title', 'titleReferences', 'titleFormats', 'notes', 'priority', 'tagIds', 'listId', 'followUpIntervalMinutes'] as const
+
+// Carries A's content for the keys to the later occurrence B.
+export function transferContent(a: TodoRecord, b: TodoRecord, keys: readonly string[]): void {
+  const target = b as Record<string, unknown>
+  const source = a as Record<string, unknown>
+  for (const key of COPIED_KEYS) {
+    if (!keys.includes(key)) continue
+    if (source[key] === undefined) delete target[key]
+    else target[key] = jsonCopy(source[key])
+  }
+  const shift = daysBetween(occurrenceDayOf(a), occurrenceDayOf(b))
+  if (keys.includes('steps')) {
+    const bySource = new Map(b.steps.filter((s) => s.repeatSourceStepId).map((s) => [s.repeatSourceStepId!, s]))
+    const matched = new Set<string>()
+    const copies = copySteps(a.steps, (step, index) => {
+      const found = bySource.get(step.repeatSourceStepId ?? step.id) ?? b.steps.find((s, i) => !s.repeatSourceStepId && i === index && s.id === `${b.id}:step:${index}`)
+      if (found) matched.add(found.id)
+      return found?.id ?? `${b.id}:step:${index}:${step.id}`
+    }, shift)
+    const steps = copies.map((copy) => {
+      const previous = b.steps.find((s) => s.id === copy.id)
+      if (previous?.isDone) return previous
+      copy.progressPercent = previous?.progressPercent ?? 0
+      copy.isDone = previous?.isDone ?? false
+      copy.completedAt = previous?.completedAt ?? null
+      return copy
+    })
+    b.steps = [...steps, ...b.steps.filter((s) => s.isDone && !matched.has(s.id))]
+  }
+  if (keys.includes('dueDate') || keys.includes('dueEndDate') || keys.includes('scheduleHasTime')) {
+    if (!a.dueDate) Object.assign(b, { dueDate: null, dueEndDate: null })
+    else Object.assign(b, { dueDate: shiftBy(a.dueDate, shift), dueEndDate: shiftBy(a.dueEndDate, shift) })
+    if (a.scheduleHasTime && a.dueDate) b.scheduleHasTime = true
+    else delete b.scheduleHasTime
+  }
+  if (keys.includes('remindAt')) {
+    const from = dayKey(a.dueDate) || occurrenceDayOf(a)
+    const to = dayKey(b.dueDate) || occurrenceDayOf(b)
+    const moved = shiftBy(a.remindAt, daysBetween(from, to))
+    if (moved !== b.remindAt) {
+      b.remindAt = moved
+      b.reminderFired = false
+      b.reminderAcknowledgedAt = null
+    }
+  }
+}
+
+// An occurrence of T on day D, as stored or as a projection: only its own fields differ from T.
+// Projections are read-only views and share the template's nested values; stored ones own theirs.
+function occurrenceOf(template: TodoRecord, day: string, id: string, today: string, now: string, deep = true): TodoRecord {
+  const copy = deep ? jsonCopy(template) : { ...template }
+  const due = dayKey(template.dueDate)
+  const remindShift = due ? daysBetween(due, day) : Math.max(1, daysBetween(today, day))
+  const stepShift = due ? daysBetween(due, day) : 0
+  Object.assign(copy, scheduleOnOccurrenceDay(template, template.repeatRule, day))
+  if (!copy.scheduleHasTime) delete copy.scheduleHasTime
+  Object.assign(copy, {
+    id,
+    isDone: false,
+    progressPercent: 0,
+    completedAt: null,
+    completionTimeChanges: [],
+    remindAt: shiftBy(template.remindAt, remindShift),
+    reminderFired: false,
+    reminderAcknowledgedAt: null,
+    repeatParentId: template.id,
+    repeatOccurrenceDate: day,
+    repeatOccurrenceEdited: false,
+    repeatContentVersion: null,
+    steps: copySteps(template.steps, (_, index) => `${id}:step:${index}`, stepShift),
+    createdAt: now,
+    updatedAt: now,
+    deletedAt: null,
+    isPinned: false,
+    pinOrder: 0,
+  })
+  delete copy.sourceTimelineRecord
+  return copy
+}
+
+export interface CreateOptions {
+  force?: boolean
+  sortOrder: number
+}
+
+// The stored occurrence of day D made from T, or null when the day is taken, suppressed or (without
+// force) still ahead. T gets its occurrence day and series id when missing.
+export function createOccurrence(
+  template: TodoRecord,
+  day: string | null,
+  takenDays: ReadonlySet<string>,
+  context: SeriesContext,
+  options: CreateOptions,
+): TodoRecord | null {
+  if (!template.repeatOccurrenceDate) template.repeatOccurrenceDate = dayKey(template.dueDate) || null
+  const afterWeek = template.repeatRule === AFTER_WEEK
+  const target =
+    day ?? (afterWeek ? addDays(context.today, 7) : nextOccurrence(template.repeatRule, occurrenceDayOf(template), template.repeatUntil, context.holidays ?? emptyHolidayLookup))
+  if (!target) return null
+  const series = template.repeatSeriesId
+  if (series && (context.suppressed.has(occurrenceId(series, target)) || takenDays.has(target))) return null
+  if (!options.force && !afterWeek && target > context.today) return null
+  if (!template.repeatSeriesId) template.repeatSeriesId = newId()
+  const created = occurrenceOf(template, target, occurrenceId(template.repeatSeriesId, target), context.today, context.now)
+  created.sortOrder = options.sortOrder
+  return created
+}
+
+export function largestSortOrder(todos: readonly TodoRecord[]): number {
+  let largest = 0
+  for (const todo of todos) if (todo.sortOrder > largest) largest = todo.sortOrder
+  return largest
+}
+
+function earliestDay(members: readonly TodoRecord[]): string {
+  let first = ''
+  for (const member of members) {
+    const day = occurrenceDayOf(member)
+    if (day && (!first || day < first)) first = day
+  }
+  return first
+}
+
+const JUMPS_TO_START = new Set(['daily', 'weekdays', 'statutory-workdays'])
+
+// The day before which the walk from `first` may start to reach `start` without missing a day.
+function walkStart(rule: string, first: string, start: string): string {
+  if (start <= first) return first
+  if (JUMPS_TO_START.has(rule) || rule.startsWith('custom:')) return addDays(start, -1)
+  if (rule === 'weekly') return addDays(first, Math.floor(daysBetween(first, start) / 7) * 7)
+  return first
+}
+
+export interface ProjectionRange {
+  from: string
+  to: string
+}
+
+// Stored to-dos plus the projected occurrences of days F to L.
+export function projectSeries(todos: readonly TodoRecord[], range: ProjectionRange, context: SeriesContext): TodoRecord[] {
+  const result: TodoRecord[] = []
+  const groups = groupSeries(todos)
+  const hidden = new Set<TodoRecord>()
+  for (const [series, members] of groups) {
+    const template = seriesContentFor(members, context.today)
+    if (!template || !walksAhead(template.repeatRule)) continue
+    const first = earliestDay(members)
+    if (!first) continue
+    const ahead = (template.repeatAheadCount ?? 0) > 0
+    if (!ahead) for (const member of members) if (isGenerated(member) && occurrenceDayOf(member) > context.today && !isOccurrenceEdited(member)) hidden.add(member)
+    const horizon = ahead || range.to < context.today ? range.to : context.today
+    const span = template.dueDate && template.dueEndDate ? Math.max(0, daysBetween(dayKey(template.dueDate), dayKey(template.dueEndDate))) : 0
+    const start = [context.today, addDays(range.from, -span)].sort()[1]!
+    if (start > horizon) continue
+    const taken = new Set(members.map(occurrenceDayOf))
+    const versioned = members.some((member) => member.repeatContentVersion)
+    let day: string | null = walkStart(template.repeatRule, first, start)
+    for (let steps = 0; day && day <= horizon && steps < WALK_LIMIT; steps++) {
+      if (template.repeatUntil && day > template.repeatUntil) break
+      if (day >= start && !taken.has(day) && !context.suppressed.has(occurrenceId(series, day))) {
+        const content = versioned ? seriesContentFor(members, day)! : template
+        const projected = occurrenceOf(content, day, occurrenceId(series, day), context.today, content.createdAt, false)
+        projected.tagIds = [...content.tagIds]
+        projected.repeatProjectionSourceId = content.id
+        result.push(projected)
+      }
+      day = nextOccurrence(template.repeatRule, day, template.repeatUntil, context.holidays ?? emptyHolidayLookup)
+    }
+  }
+  const stored = hidden.size ? todos.filter((todo) => !hidden.has(todo)) : [...todos]
+  return stored.concat(result)
+}
+
+export interface CatchUpResult {
+  created: TodoRecord[]
+  // The cap was reached: another pass should follow.
+  more: boolean
+}
+
+// Creates the missing occurrences up to the earlier of U and today, at most `cap` in this pass.
+export function catchUpSeries(todos: readonly TodoRecord[], through: string, context: SeriesContext, cap = CATCH_UP_CAP): CatchUpResult {
+  const created: TodoRecord[] = []
+  const horizon = through < context.today ? through : context.today
+  let sortOrder = largestSortOrder(todos)
+  for (const [series, members] of groupSeries(todos)) {
+    const rule = seriesContentFor(members, context.today)?.repeatRule
+    if (!walksAhead(rule)) continue
+    const taken = new Set(members.map(occurrenceDayOf))
+    let day: string | null = earliestDay(members)
+    for (let steps = 0; day && day <= horizon && steps < WALK_LIMIT; steps++) {
+      if (created.length >= cap) return { created, more: true }
+      if (!taken.has(day) && !context.suppressed.has(occurrenceId(series, day))) {
+        const content = seriesContentFor(members, day)!
+        const made = createOccurrence(content, day, taken, context, { force: false, sortOrder: ++sortOrder })
+        if (!made) break
+        taken.add(day)
+        created.push(made)
+      }
+      day = nextOccurrence(rule, day, members[0]!.repeatUntil, context.holidays ?? emptyHolidayLookup)
+    }
+  }
+  return { created, more: created.length >= cap }
+}
+
+// The days a back-fill creates: produced days from the rule's start up to `backfillUntil` (or
+// yesterday), less the days the series has or suppressed.
+export function backfillDays(template: TodoRecord, start: string, until: string, members: readonly TodoRecord[], context: SeriesContext): string[] {
+  const last = until < context.today ? until : addDays(context.today, -1)
+  const taken = new Set(members.map(occurrenceDayOf))
+  const days: string[] = []
+  let day: string | null = nextOccurrence(template.repeatRule, addDays(start, -1), template.repeatUntil, context.holidays ?? emptyHolidayLookup)
+  for (let steps = 0; day && day <= last && steps < WALK_LIMIT; steps++) {
+    if (!taken.has(day) && !context.suppressed.has(occurrenceId(template.repeatSeriesId ?? '', day))) days.push(day)
+    day = nextOccurrence(template.repeatRule, day, template.repeatUntil, context.holidays ?? emptyHolidayLookup)
+  }
+  return days
+}
+
+// The members that take the edit of `edited`: open, undeleted, on its occurrence day or later.
+export function laterMembers(todos: readonly TodoRecord[], edited: TodoRecord): TodoRecord[] {
+  const day = occurrenceDayOf(edited)
+  return todos.filter((t) => t !== edited && t.repeatSeriesId === edited.repeatSeriesId && !t.isDone && !t.deletedAt && occurrenceDayOf(t) >= day)
+}
+
+// Gives the edited member a new version and carries its content to later members; answers the
+// members that changed.
+export function propagateEdit(todos: readonly TodoRecord[], edited: TodoRecord, keys: readonly string[], nowIso: string): TodoRecord[] {
+  if (!edited.repeatSeriesId || edited.isDone || edited.deletedAt) return []
+  const members = todos.filter((t) => t.repeatSeriesId === edited.repeatSeriesId)
+  const version = newContentVersion(members, occurrenceDayOf(edited), nowIso)
+  edited.repeatContentVersion = version
+  const touched: TodoRecord[] = []
+  for (const member of laterMembers(todos, edited)) {
+    const before = JSON.stringify(member)
+    transferContent(edited, member, keys)
+    if (JSON.stringify(member) === before) continue
+    member.repeatContentVersion = version
+    touched.push(member)
+  }
+  return touched
+}
+
+export interface RuleRemoval {
+  removed: TodoRecord[]
+  suppressed: string[]
+}
+
+// The rule of a series was removed: later members lose their reminders, every member its series;
+// untouched generated members after today go, their days suppressed.
+export function removeSeriesRule(todos: readonly TodoRecord[], series: string, today: string): RuleRemoval {
+  const removed: TodoRecord[] = []
+  const suppressed: string[] = []
+  for (const member of todos) {
+    if (member.repeatSeriesId !== series) continue
+    const day = occurrenceDayOf(member)
+    const later = day > today
+    if (later && isGenerated(member) && isUntouched(member)) {
+      removed.push(member)
+      suppressed.push(occurrenceId(series, day))
+      continue
+    }
+    if (later) {
+      member.remindAt = null
+      member.reminderFired = false
+      member.followUpIntervalMinutes = null
+    }
+    Object.assign(member, { repeatRule: null, repeatSeriesId: null, repeatParentId: null, repeatOccurrenceDate: null })
+  }
+  return { removed, suppressed }
+}
+
+// Generated open occurrences after `repeatUntil`: removed unless a step was completed (then silenced).
+export function trimSeries(todos: readonly TodoRecord[]): { removed: TodoRecord[]; silenced: TodoRecord[] } {
+  const removed: TodoRecord[] = []
+  const silenced: TodoRecord[] = []
+  for (const todo of todos) {
+    const until = todo.repeatUntil
+    if (!todo.repeatSeriesId || !until || !parseDayKey(until) || todo.isDone || !isGenerated(todo)) continue
+    if (occurrenceDayOf(todo) <= until) continue
+    if (todo.steps.some((step) => step.isDone)) {
+      todo.reminderFired = true
+      silenced.push(todo)
+    } else removed.push(todo)
+  }
+  return { removed, silenced }
+}
