@@ -1,5 +1,10 @@
 #include "commands/app_state.h"
 
+#include <array>
+#include <cstdlib>
+
+#include <openssl/evp.h>
+
 namespace quorvelle::commands {
 
 namespace fs = std::filesystem;
@@ -10,6 +15,31 @@ StoreGuard::~StoreGuard() {
 }
 
 AppState::AppState(std::shared_ptr<const privacy::PrivacyLayer> privacy) : privacy_(std::move(privacy)) {}
+
+AppState::AppState(std::shared_ptr<const privacy::PrivacyLayer> privacy, fs::path data_dir)
+    : privacy_(std::move(privacy)),
+      data_dir_(std::move(data_dir)),
+      locked_context_dir_(data_dir_ / kLockedContextFolderName) {}
+
+fs::path AppState::current_data_dir() const {
+    std::lock_guard lock(folders_mutex_);
+    return data_dir_;
+}
+
+void AppState::set_data_dir(fs::path folder) {
+    std::lock_guard lock(folders_mutex_);
+    data_dir_ = std::move(folder);
+}
+
+fs::path AppState::locked_context_dir() const {
+    std::lock_guard lock(folders_mutex_);
+    return locked_context_dir_;
+}
+
+void AppState::set_locked_context_dir(fs::path folder) {
+    std::lock_guard lock(folders_mutex_);
+    locked_context_dir_ = std::move(folder);
+}
 
 std::expected<StoreGuard, std::string> AppState::lock_store() {
     std::unique_lock lock(store_mutex_);
@@ -37,6 +67,53 @@ std::expected<StoreGuard, std::string> lock_store_for_command(AppState& state) {
 
 std::optional<std::string> active_account_id(const StoreSlot& slot) {
     return slot.space_id;
+}
+
+std::shared_ptr<AppState> find_app_state(const StateRegistry& states) {
+    return states.get<AppState>();
+}
+
+fs::path current_data_dir(const AppState& state) {
+    return state.current_data_dir();
+}
+
+bool account_id_differs(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a != b;
+}
+
+std::string profile_space_id(std::string_view account_id) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const char zero = '\0';
+    const bool done =
+        context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+        EVP_DigestUpdate(context, kProfileSpacePrefix.data(), kProfileSpacePrefix.size()) == 1 &&
+        EVP_DigestUpdate(context, &zero, 1) == 1 &&
+        EVP_DigestUpdate(context, account_id.data(), account_id.size()) == 1 &&
+        EVP_DigestFinal_ex(context, digest.data(), &length) == 1;
+    EVP_MD_CTX_free(context);
+    // SHA-256 fails only when the library cannot allocate; no id would then be right, so stop here.
+    if (!done || length != 32)
+        std::abort();
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    id.reserve(64);
+    for (unsigned int i = 0; i < length; ++i) {
+        id.push_back(kHex[digest[i] >> 4]);
+        id.push_back(kHex[digest[i] & 0x0f]);
+    }
+    return id;
+}
+
+std::expected<void, std::string> ensure_data_space_unchanged(const std::optional<std::string>& space_id,
+                                                             const SignedInAccount& account) {
+    auto account_id = account.signed_in_account_id();
+    if (!account_id)
+        return std::unexpected(std::move(account_id.error()));
+    if (account_id_differs(profile_space_id(*account_id), space_id))
+        return std::unexpected(std::string(kAccountSwitchedText));
+    return {};
 }
 
 }  // namespace quorvelle::commands

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/state_registry.h"
 #include "privacy/privacy_layer.h"
 #include "store/storage.h"
 
@@ -20,6 +21,13 @@ inline constexpr std::string_view kAccountDataLockedText =
     "ACCOUNT_DATA_LOCKED: 请先登录并选择当前账号的数据空间";
 inline constexpr std::string_view kRestorePendingText =
     "备份恢复尚未完成，请重启Quorvelle完成自动回退，暂时不要继续编辑";
+inline constexpr std::string_view kAccountSwitchedText = "ACCOUNT_DATA_LOCKED: 账号已切换，请重新打开设置";
+inline constexpr std::string_view kNotSignedInText = "尚未登录";
+// What every data-space id is derived from, ahead of a zero byte and the account id. Changing it moves
+// every account to a new, empty data space.
+inline constexpr std::string_view kProfileSpacePrefix = "quorvelle-profile-v1";
+// The folder of the data home in which the store that belongs to no account is opened.
+inline constexpr std::string_view kLockedContextFolderName = "session-locked";
 
 // The open store and whose it is.
 struct StoreSlot {
@@ -63,6 +71,8 @@ class StoreGuard {
 class AppState {
   public:
     explicit AppState(std::shared_ptr<const privacy::PrivacyLayer> privacy);
+    // With the data home folder; the locked-context folder is its "session-locked".
+    AppState(std::shared_ptr<const privacy::PrivacyLayer> privacy, std::filesystem::path data_dir);
 
     // Takes the store lock; "数据存储暂时不可用" once the lock is broken.
     [[nodiscard]] std::expected<StoreGuard, std::string> lock_store();
@@ -70,8 +80,18 @@ class AppState {
 
     [[nodiscard]] const privacy::PrivacyLayer& privacy() const { return *privacy_; }
 
+    // A copy of the data home folder, taken under its own lock.
+    [[nodiscard]] std::filesystem::path current_data_dir() const;
+    // Replaced by a data-home move; takes no other lock, so it may be called while the store lock is held.
+    void set_data_dir(std::filesystem::path folder);
+    [[nodiscard]] std::filesystem::path locked_context_dir() const;
+    void set_locked_context_dir(std::filesystem::path folder);
+
   private:
     std::shared_ptr<const privacy::PrivacyLayer> privacy_;
+    mutable std::mutex folders_mutex_;
+    std::filesystem::path data_dir_;
+    std::filesystem::path locked_context_dir_;
     std::mutex store_mutex_;
     std::atomic<bool> broken_{false};
     StoreSlot slot_;
@@ -85,5 +105,34 @@ class AppState {
 
 // The data-space id of the open account data space, or none.
 [[nodiscard]] std::optional<std::string> active_account_id(const StoreSlot& slot);
+
+// The application's state, or null before set-up has registered it.
+[[nodiscard]] std::shared_ptr<AppState> find_app_state(const StateRegistry& states);
+
+// A copy of the data home folder, taken under its own lock.
+[[nodiscard]] std::filesystem::path current_data_dir(const AppState& state);
+
+// False when both are absent or both are present and byte-equal; letter case counts.
+[[nodiscard]] bool account_id_differs(const std::optional<std::string>& a,
+                                      const std::optional<std::string>& b);
+
+// The data-space id of an account: SHA-256 of "quorvelle-profile-v1", one zero byte and the account
+// id's bytes, as 64 lower-case hexadecimal digits.
+[[nodiscard]] std::string profile_space_id(std::string_view account_id);
+
+// Who is signed in, as the account layer knows it.
+class SignedInAccount {
+  public:
+    virtual ~SignedInAccount() = default;
+    // The signed-in account's id; "尚未登录" (or the account layer's own text) when nobody is.
+    [[nodiscard]] virtual std::expected<std::string, std::string> signed_in_account_id() const = 0;
+};
+
+// For a command acting on the open data space after the signed-in account may have changed: succeeds
+// when `space_id` is the signed-in account's data space. The account's failure text comes first, then
+// "ACCOUNT_DATA_LOCKED: 账号已切换，请重新打开设置" (also when no data space is open). Called with the
+// store guard held: the store lock is always taken before the account state's own lock.
+[[nodiscard]] std::expected<void, std::string> ensure_data_space_unchanged(
+    const std::optional<std::string>& space_id, const SignedInAccount& account);
 
 }  // namespace quorvelle::commands

@@ -1,5 +1,6 @@
 #include "commands/catalogue.h"
 
+#include "commands/command_catalogue.h"
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
@@ -8,12 +9,14 @@
 namespace quorvelle::commands {
 
 std::vector<Command> command_table(const CatalogueServices& services) {
-    std::vector<Command> table;
-    table.push_back(shell::launch_installed_uninstaller_command(services.processes));
-    table.push_back(shell::set_tray_attention_command());
-    table.push_back(snapshot::load_snapshot_command());
-    table.push_back(windows::show_main_window_command());
-    return table;
+    // Only commands with a body; a body goes here once built, and the catalogue decides its position.
+    std::vector<Command> bodies;
+    bodies.push_back(shell::launch_installed_uninstaller_command(services.processes));
+    bodies.push_back(shell::set_tray_attention_command());
+    bodies.push_back(snapshot::load_snapshot_command());
+    // save_snapshot: snapshot::save_snapshot_command() belongs here.
+    bodies.push_back(windows::show_main_window_command());
+    return in_catalogue_order(std::move(bodies));
 }
 
 }  // namespace quorvelle::commands

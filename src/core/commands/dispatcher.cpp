@@ -184,6 +184,10 @@ std::expected<std::any, std::string> convert(const Param& param, const Json& val
             return std::any(value);
         case ArgType::TextObject:
             return as_any(json::read_string_map(value));
+        case ArgType::U16:
+            return as_any(json::read_u16(value));
+        case ArgType::TextList:
+            return as_any(json::read_string_list(value));
         case ArgType::Record:
             if (!param.reader)
                 return std::unexpected(fmt::format("no reader for key {}", param.key));

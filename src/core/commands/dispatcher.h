@@ -81,7 +81,7 @@ struct Invocation {
 enum class Kind { Inline, Async };
 
 // JSON argument types and the reader's name of what it expects ("a boolean", "u32", ...).
-enum class ArgType { Boolean, Text, U8, U32, U64, I64, F64, Value, TextObject, Record };
+enum class ArgType { Boolean, Text, U8, U32, U64, I64, F64, Value, TextObject, Record, U16, TextList };
 
 // Reads a record argument; the error is the JSON reader's text.
 using RecordReader = std::function<std::expected<std::any, std::string>(const Json&)>;
@@ -159,8 +159,9 @@ class CommandContext {
     // True when the argument was given (an optional argument sent as null or left out is not).
     [[nodiscard]] bool has(const std::string& key) const;
     // The argument's value as read: bool, std::string, std::uint8_t, std::uint32_t, std::uint64_t,
-    // std::int64_t, double, Json (Value), std::map<std::string, std::string> (TextObject), or the
-    // record reader's type. Asking for a missing argument or the wrong type is a programming error.
+    // std::int64_t, double, Json (Value), std::map<std::string, std::string> (TextObject),
+    // std::uint16_t (U16), std::vector<std::string> (TextList), or the record reader's type. Asking for a
+    // missing argument or the wrong type is a programming error.
     template <class T>
     [[nodiscard]] const T& get(const std::string& key) const {
         return std::any_cast<const T&>(values_.at(key));

@@ -103,6 +103,10 @@ std::expected<std::uint8_t, std::string> read_u8(const nlohmann::json& value) {
     return read_integer<std::uint8_t>(value, kExpectU8);
 }
 
+std::expected<std::uint16_t, std::string> read_u16(const nlohmann::json& value) {
+    return read_integer<std::uint16_t>(value, kExpectU16);
+}
+
 std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& value) {
     return read_integer<std::uint32_t>(value, kExpectU32);
 }
@@ -137,6 +141,20 @@ std::expected<std::map<std::string, std::string>, std::string> read_string_map(c
         if (!text)
             return std::unexpected(std::move(text.error()));
         texts.emplace(key, std::move(*text));
+    }
+    return texts;
+}
+
+std::expected<std::vector<std::string>, std::string> read_string_list(const nlohmann::json& value) {
+    if (!value.is_array())
+        return std::unexpected(invalid_type(value, kExpectSequence));
+    std::vector<std::string> texts;
+    texts.reserve(value.size());
+    for (const auto& element : value) {
+        auto text = read_string(element);
+        if (!text)
+            return std::unexpected(std::move(text.error()));
+        texts.push_back(std::move(*text));
     }
     return texts;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,7 @@ namespace quorvelle::json {
 inline constexpr std::string_view kExpectBoolean = "a boolean";
 inline constexpr std::string_view kExpectString = "a string";
 inline constexpr std::string_view kExpectU8 = "u8";
+inline constexpr std::string_view kExpectU16 = "u16";
 inline constexpr std::string_view kExpectU32 = "u32";
 inline constexpr std::string_view kExpectU64 = "u64";
 inline constexpr std::string_view kExpectI64 = "i64";
@@ -48,6 +50,7 @@ inline constexpr std::string_view kExpectMap = "a map";
 // Integers take only a JSON integer within the type's range: a float (even 2.0) is an invalid type, an
 // integer out of range an invalid value.
 [[nodiscard]] std::expected<std::uint8_t, std::string> read_u8(const nlohmann::json& value);
+[[nodiscard]] std::expected<std::uint16_t, std::string> read_u16(const nlohmann::json& value);
 [[nodiscard]] std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& value);
 [[nodiscard]] std::expected<std::uint64_t, std::string> read_u64(const nlohmann::json& value);
 [[nodiscard]] std::expected<std::int64_t, std::string> read_i64(const nlohmann::json& value);
@@ -56,6 +59,10 @@ inline constexpr std::string_view kExpectMap = "a map";
 // A JSON object whose members are all strings (expected "a map"; a member of another kind gives the
 // text for that member with expected "a string").
 [[nodiscard]] std::expected<std::map<std::string, std::string>, std::string> read_string_map(
+    const nlohmann::json& value);
+// A JSON array whose elements are all strings (expected "a sequence"; an element of another kind gives
+// the text for that element with expected "a string").
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> read_string_list(
     const nlohmann::json& value);
 
 }  // namespace quorvelle::json

@@ -1,12 +1,17 @@
 #include "commands/app_state.h"
 
+#include <cctype>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/store/store_test_support.h"
+#include "fakes/fake_app.h"
 #include "fakes/fake_privacy.h"
+#include "fakes/fake_replies.h"
+#include "fakes/fake_signed_in_account.h"
+#include "util/task_pool.h"
 
 namespace quorvelle::commands {
 namespace {
@@ -79,6 +84,54 @@ TEST_F(AppStateTest, AHolderThatFailsHalfwayBreaksTheLockForGood) {
     }
 }
 
+// A body that fails halfway through its store work, run as the dispatcher runs it, leaves every later
+// data command refused, readers included.
+TEST_F(AppStateTest, ABodyThatFailsUnderTheGuardBreaksTheLockForEveryLaterCommand) {
+    install(std::string(kSpace));
+    auto shared = std::shared_ptr<AppState>(&state, [](AppState*) {});
+    fakes::FakeApp app;
+    app.registry.manage(shared);
+    util::TaskPool pool(1);
+    std::vector<Command> table;
+    table.push_back(make_command("write_halfway", Kind::Inline)
+                        .state<AppState>("state")
+                        .run([](CommandContext& context) -> CommandResult {
+                            auto guard = lock_store_for_command(*context.state<AppState>());
+                            if (!guard)
+                                return std::unexpected(Json(guard.error()));
+                            throw std::runtime_error("disk vanished mid-write");
+                        }));
+    table.push_back(make_command("read_only", Kind::Inline)
+                        .state<AppState>("state")
+                        .run([](CommandContext& context) -> CommandResult {
+                            auto guard = lock_store_for_command(*context.state<AppState>());
+                            if (!guard)
+                                return std::unexpected(Json(guard.error()));
+                            return Json(nullptr);
+                        }));
+    Dispatcher dispatcher(app, pool, std::move(table));
+
+    fakes::ReplyRecorder before;
+    ASSERT_TRUE(fakes::bridge_invoke(dispatcher,
+                                     fakes::make_invocation("read_only", Json::object(), "main", before)));
+    ASSERT_TRUE(before.outcomes().at(0).ok);
+
+    fakes::ReplyRecorder failed;
+    ASSERT_TRUE(fakes::bridge_invoke(
+        dispatcher, fakes::make_invocation("write_halfway", Json::object(), "main", failed)));
+    ASSERT_EQ(failed.count(), 1u);
+    EXPECT_FALSE(failed.outcomes()[0].ok);
+    EXPECT_TRUE(state.store_broken());
+
+    for (const char* command : {"read_only", "write_halfway"}) {
+        fakes::ReplyRecorder later;
+        ASSERT_TRUE(
+            fakes::bridge_invoke(dispatcher, fakes::make_invocation(command, Json::object(), "main", later)));
+        ASSERT_EQ(later.count(), 1u);
+        EXPECT_EQ(later.outcomes()[0].value, Json("数据存储暂时不可用")) << command;
+    }
+}
+
 TEST_F(AppStateTest, ABrokenLockIsReportedBeforeTheMissingDataSpace) {
     install(std::nullopt);
     try {
@@ -101,6 +154,105 @@ TEST_F(AppStateTest, AnExceptionOutsideTheLockLeavesItWhole) {
     }
     EXPECT_FALSE(state.store_broken());
     EXPECT_TRUE(lock_store_for_command(state).has_value());
+}
+
+struct SpaceIdCase {
+    std::string account_id;
+    std::string space_id;
+};
+
+class ProfileSpaceIdTest : public ::testing::TestWithParam<SpaceIdCase> {};
+
+// Digests of "quorvelle-profile-v1", a zero byte and the id, worked out apart from the code.
+TEST_P(ProfileSpaceIdTest, IsTheDigestOfThePrefixZeroByteAndId) {
+    const std::string id = profile_space_id(GetParam().account_id);
+    EXPECT_EQ(id, GetParam().space_id);
+    EXPECT_EQ(id, profile_space_id(GetParam().account_id));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, ProfileSpaceIdTest,
+    ::testing::Values(
+        SpaceIdCase{"", "2929cd4a6d479cb6bc33914bb2896c132de87e45b3a435c77b32258b03275b75"},
+        SpaceIdCase{"user-42", "aee88e64ec8f9a49725a89ecc76f42938f822d11496058a5410324155a0134eb"},
+        SpaceIdCase{"用户", "6f83ea1576da431514db828b3a687211fa3cdf99bdfa982ff49447ba88139d8b"}));
+
+TEST(AccountIdDiffersTest, ComparesPresenceAndEveryByte) {
+    struct Case {
+        std::optional<std::string> a;
+        std::optional<std::string> b;
+        bool differs;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, false},
+        {std::nullopt, "a1", true},
+        {"a1", std::nullopt, true},
+        {"a1", "a1", false},
+        {"a1", "A1", true},
+        {"", std::nullopt, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(account_id_differs(c.a, c.b), c.differs)
+            << c.a.value_or("<none>") << " / " << c.b.value_or("<none>");
+}
+
+TEST(EnsureDataSpaceUnchangedTest, AcceptsOnlyTheSignedInAccountsSpace) {
+    fakes::FakeSignedInAccount account;
+    const std::string mine = profile_space_id("user-42");
+
+    EXPECT_EQ(ensure_data_space_unchanged(mine, account).error(), "尚未登录");
+
+    account.sign_in("user-42");
+    EXPECT_TRUE(ensure_data_space_unchanged(mine, account).has_value());
+
+    std::string upper = mine;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::optional<std::string>& other :
+         {std::optional<std::string>(profile_space_id("user-43")), std::optional<std::string>(upper),
+          std::optional<std::string>(std::string("user-42")), std::optional<std::string>()}) {
+        auto refused = ensure_data_space_unchanged(other, account);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), "ACCOUNT_DATA_LOCKED: 账号已切换，请重新打开设置");
+    }
+
+    account.sign_in("user-43");
+    EXPECT_EQ(ensure_data_space_unchanged(mine, account).error(),
+              "ACCOUNT_DATA_LOCKED: 账号已切换，请重新打开设置");
+}
+
+TEST_F(AppStateTest, TheSignedInCheckWorksUnderTheCommandGuard) {
+    fakes::FakeSignedInAccount account;
+    account.sign_in("user-42");
+    install(profile_space_id("user-42"));
+    auto guard = lock_store_for_command(state);
+    ASSERT_TRUE(guard.has_value()) << guard.error();
+    EXPECT_TRUE(ensure_data_space_unchanged(active_account_id(guard->slot()), account).has_value());
+    account.sign_in("user-7");
+    EXPECT_EQ(ensure_data_space_unchanged(active_account_id(guard->slot()), account).error(),
+              "ACCOUNT_DATA_LOCKED: 账号已切换，请重新打开设置");
+}
+
+TEST(AppStateFoldersTest, TheDataHomeAndLockedContextAreCopiedOutAndReplaced) {
+    AppState state(std::make_shared<fakes::FakePrivacyLayer>(), fs::path("/data/home"));
+    EXPECT_EQ(current_data_dir(state), fs::path("/data/home"));
+    EXPECT_EQ(state.locked_context_dir(), fs::path("/data/home/session-locked"));
+
+    // A data-home move replaces both while a command may hold the store lock.
+    auto guard = state.lock_store();
+    ASSERT_TRUE(guard.has_value());
+    state.set_data_dir("/moved/home");
+    state.set_locked_context_dir("/moved/home/session-locked");
+    EXPECT_EQ(current_data_dir(state), fs::path("/moved/home"));
+    EXPECT_EQ(state.locked_context_dir(), fs::path("/moved/home/session-locked"));
+}
+
+TEST(FindAppStateTest, FindsTheRegisteredStateOrNothing) {
+    StateRegistry states;
+    EXPECT_EQ(find_app_state(states), nullptr);
+    auto state = std::make_shared<AppState>(std::make_shared<fakes::FakePrivacyLayer>());
+    states.manage(state);
+    EXPECT_EQ(find_app_state(states), state);
 }
 
 }  // namespace

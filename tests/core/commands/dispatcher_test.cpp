@@ -63,6 +63,10 @@ Json echo_probe(const CommandContext& context) {
         out["any"] = *v;
     if (auto* v = context.get_if<std::map<std::string, std::string>>("labels"))
         out["labels"] = *v;
+    if (auto* v = context.get_if<std::uint16_t>("status"))
+        out["status"] = *v;
+    if (auto* v = context.get_if<std::vector<std::string>>("ids"))
+        out["ids"] = *v;
     return out;
 }
 
@@ -108,6 +112,8 @@ std::vector<Command> test_table(const std::shared_ptr<Trace>& trace) {
             .optional_arg("ratio", ArgType::F64)
             .optional_arg("any", ArgType::Value)
             .optional_arg("labels", ArgType::TextObject)
+            .optional_arg("status", ArgType::U16)
+            .optional_arg("ids", ArgType::TextList)
             .run(recorded("probe_types", [](CommandContext& c) -> CommandResult { return echo_probe(c); })));
     table.push_back(make_command("require_value", Kind::Inline)
                         .arg("value", ArgType::Value)
@@ -331,6 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             "text_object_member_5", "probe_types", json_payload(R"({"labels":{"a":"x","b":5}})"), "main",
             "invalid args `labels` for command `probe_types`: invalid type: integer `5`, expected a string"},
+        ErrorCase{
+            "u16_given_65536", "probe_types", json_payload(R"({"status":65536})"), "main",
+            "invalid args `status` for command `probe_types`: invalid value: integer `65536`, expected u16"},
+        ErrorCase{
+            "text_list_member_5", "probe_types", json_payload(R"({"ids":["a",5]})"), "main",
+            "invalid args `ids` for command `probe_types`: invalid type: integer `5`, expected a string"},
         ErrorCase{"text_object_given_sequence", "probe_types", json_payload(R"({"labels":["x"]})"), "main",
                   "invalid args `labels` for command `probe_types`: invalid type: sequence, expected a map"},
         ErrorCase{"required_text_object_given_null", "require_labels", json_payload(R"({"labels":null})"),
@@ -406,6 +418,8 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"any":[1,"x",null],"big":18446744073709551615,"count":4294967295,"flag":false,
                            "labels":{"a":"x"},"ratio":2.5,"signed":-9223372036854775808,"small":255,"text":"中"})"},
         ConversionCase{"integer_for_float", R"({"ratio":12})", R"({"ratio":12.0})"},
+        ConversionCase{"u16_and_text_list", R"({"status":65535,"ids":["a","中"]})",
+                       R"({"ids":["a","中"],"status":65535})"},
         ConversionCase{"null_is_absent",
                        R"({"flag":null,"text":null,"small":null,"count":null,"big":null,"signed":null,
                            "ratio":null,"any":null,"labels":null})",

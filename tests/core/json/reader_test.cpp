@@ -103,11 +103,13 @@ TEST_P(ReadTest, ReadsOrNamesTheMismatch) {
 const Reader kBool = reader(&read_bool);
 const Reader kString = reader(&read_string);
 const Reader kU8 = reader(&read_u8);
+const Reader kU16 = reader(&read_u16);
 const Reader kU32 = reader(&read_u32);
 const Reader kU64 = reader(&read_u64);
 const Reader kI64 = reader(&read_i64);
 const Reader kF64 = reader(&read_f64);
 const Reader kMap = reader(&read_string_map);
+const Reader kTextList = reader(&read_string_list);
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, ReadTest,
@@ -126,6 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"u8_top", kU8, "255", json(255u)}, ReadCase{"u8_zero", kU8, "0", json(0u)},
         ReadCase{"u8_over", kU8, "300", std::nullopt, "invalid value: integer `300`, expected u8"},
         ReadCase{"u8_negative", kU8, "-1", std::nullopt, "invalid value: integer `-1`, expected u8"},
+        ReadCase{"u16_top", kU16, "65535", json(65535u)},
+        ReadCase{"u16_over", kU16, "65536", std::nullopt, "invalid value: integer `65536`, expected u16"},
+        ReadCase{"u16_fraction", kU16, "2.0", std::nullopt,
+                 "invalid type: floating point `2.0`, expected u16"},
+        ReadCase{"text_list", kTextList, "[\"a\", \"中\"]", json::array({"a", "中"})},
+        ReadCase{"text_list_empty", kTextList, "[]", json::array()},
+        ReadCase{"text_list_with_number", kTextList, "[\"a\", 3]", std::nullopt,
+                 "invalid type: integer `3`, expected a string"},
+        ReadCase{"text_list_from_map", kTextList, "{}", std::nullopt,
+                 "invalid type: map, expected a sequence"},
         ReadCase{"u32_top", kU32, "4294967295", json(4294967295u)},
         ReadCase{"u32_over", kU32, "4294967296", std::nullopt,
                  "invalid value: integer `4294967296`, expected u32"},

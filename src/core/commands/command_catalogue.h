@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatcher.h"
+
+namespace quorvelle::commands {
+
+// The subsystem whose behaviour a command is; the grouping means nothing to the dispatcher.
+enum class Subsystem {
+    Shell,
+    Store,
+    Model,
+    Commands,
+    Windows,
+    Notes,
+    Calendar,
+    Account,
+    Backup,
+    Recording,
+    Updates
+};
+
+// One payload argument as the web side sends it.
+struct CatalogueArg {
+    std::string key;
+    ArgType type = ArgType::Value;
+    bool required = true;
+    // For records: what the owner's reader takes ("AppSnapshot", "list of numbers"); empty otherwise.
+    std::string shape;
+
+    friend bool operator==(const CatalogueArg&, const CatalogueArg&) = default;
+};
+
+// Who may call a command and what everyone else is answered.
+struct CallerRule {
+    enum class Scope {
+        Anyone,
+        // The calling window's label must be one of `labels`; the dispatcher checks it.
+        Windows,
+        // The `label` argument must be one of `labels`; the body checks it.
+        LabelArgument,
+        // The caller must be a registered open note window; the body checks it.
+        NoteWindow,
+    };
+    Scope scope = Scope::Anyone;
+    std::vector<std::string> labels;
+    std::string refusal;
+    // A further condition the body checks with the same refusal ("at most 500 notes"); empty if none.
+    std::string further;
+
+    friend bool operator==(const CallerRule&, const CallerRule&) = default;
+};
+
+struct CatalogueEntry {
+    std::string name;
+    Kind kind = Kind::Inline;
+    std::vector<CatalogueArg> args;
+    CallerRule rule;
+    Subsystem owner = Subsystem::Commands;
+};
+
+// Every application command the web side may call, in catalogue order (the dispatcher's table order).
+[[nodiscard]] const std::vector<CatalogueEntry>& command_catalogue();
+
+// The entry of that exact name, or null.
+[[nodiscard]] const CatalogueEntry* find_catalogue_entry(std::string_view name);
+// Its position in the catalogue, or none.
+[[nodiscard]] std::optional<std::size_t> catalogue_index(std::string_view name);
+
+// The first way a built command's metadata departs from its entry (kind, payload arguments in order
+// with type and presence, the dispatcher's window rule), or none when they agree.
+[[nodiscard]] std::optional<std::string> catalogue_mismatch(const Command& command,
+                                                            const CatalogueEntry& entry);
+
+// `commands` in catalogue order; names outside the catalogue keep their order after the rest.
+[[nodiscard]] std::vector<Command> in_catalogue_order(std::vector<Command> commands);
+
+}  // namespace quorvelle::commands
