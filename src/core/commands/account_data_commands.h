@@ -1,0 +1,82 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/app_state.h"
+#include "commands/dispatcher.h"
+#include "migration/restore_journal.h"
+#include "store/account_data_spaces.h"
+
+namespace quorvelle::commands {
+
+inline constexpr std::string_view kRecordingActiveText = "请先结束并保存正在进行的录音";
+inline constexpr std::string_view kFrontEndSubjectText = "正式版本不接受前端账号标识";
+inline constexpr std::string_view kLegacyClaimUnreadableText = "旧数据认领状态不可读，已停止加载以保护数据";
+inline constexpr std::string_view kLegacyClaimConflictText = "旧数据归属冲突，已停止加载以保护数据";
+
+// The process-wide lock that serialises recording-file operations, owned by the recorder.
+class RecordingOperations {
+  public:
+    virtual ~RecordingOperations() = default;
+    // Takes the lock until the returned guard goes; refuses with "请先结束并保存正在进行的录音" (the lock
+    // released) while a local recording runs.
+    [[nodiscard]] virtual std::expected<std::shared_ptr<void>, std::string> lock_recording_operations() = 0;
+};
+
+// The windows that show one account's data.
+class AccountWindows {
+  public:
+    virtual ~AccountWindows() = default;
+    // Closes "settings", "quick-add", "todo-editor", "note-image-preview", "export", "calendar" (leaving
+    // the desktop layer first) and every "note-" window, and resets the image preview.
+    virtual void close_account_windows() = 0;
+};
+
+// What the account-data commands need besides the `AppState`; every member outlives the command table.
+struct AccountDataServices {
+    const SignedInAccount& account;
+    RecordingOperations& recording;
+    AccountWindows& windows;
+    const migration::RestoreJournal& journal;
+};
+
+// The signed-in account's data-space id; a `qaSubject` (even empty) is refused.
+[[nodiscard]] std::expected<std::string, std::string> check_account_scope(const SignedInAccount& account,
+                                                                          bool subject_given);
+
+// Opens `profile` after its owner and recovery checks and puts it in the slot with `id`; the store it
+// replaces is checkpointed, taken out of WAL mode and closed. `backup_wanted` asks for the automatic
+// copy of an unclean previous exit.
+[[nodiscard]] std::expected<void, std::string> activate_profile_store(
+    AppState& state, std::string_view id, const std::filesystem::path& profile,
+    const migration::RestoreJournal& journal, bool backup_wanted);
+
+// Puts the locked data context ("session-locked") back in the slot; the id is cleared first, so a
+// failed opening still leaves no data space open.
+[[nodiscard]] std::expected<void, std::string> reopen_store(AppState& state,
+                                                            const migration::RestoreJournal& journal);
+
+// The claim state of the open data space: an offer of legacy or test-build data, else "ready" with the
+// open store's counts. Holds the store lock only while counting.
+[[nodiscard]] std::expected<store::AccountDataActivation, std::string> read_claim_state(
+    AppState& state, const migration::RestoreJournal& journal);
+
+// The body of `activate_account_data`; `backup_wanted` as for `activate_profile_store`.
+[[nodiscard]] std::expected<store::AccountDataActivation, std::string> activate_account_data(
+    AppState& state, const AccountDataServices& services, bool subject_given, bool backup_wanted);
+// The body of `deactivate_account_data`.
+[[nodiscard]] std::expected<void, std::string> deactivate_account_data(AppState& state,
+                                                                       const AccountDataServices& services);
+
+// `activate_account_data` {`qaSubject`?}: inline, any window, the `AppState` (key "state"). Replies
+// `AccountDataActivation`. An unclean previous exit (from the start-up health, when registered) asks
+// for a backup of the opened profile.
+[[nodiscard]] Command activate_account_data_command(AccountDataServices services);
+// `deactivate_account_data`: inline, any window, the `AppState` (key "state"); replies null.
+[[nodiscard]] Command deactivate_account_data_command(AccountDataServices services);
+
+}  // namespace quorvelle::commands

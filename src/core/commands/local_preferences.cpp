@@ -1,0 +1,209 @@
+#include "commands/local_preferences.h"
+
+#include <fmt/core.h>
+
+#include "json/writer.h"
+#include "store/store_error.h"
+
+namespace quorvelle::commands {
+
+namespace {
+
+constexpr std::array<std::string_view, 91> kPreferenceKeys = {
+    "autoStart",
+    "startHiddenToTray",
+    "trayFlashEnabled",
+    "systemNotificationEnabled",
+    "reminderSoundEnabled",
+    "reminderSoundId",
+    "weekStartsOn",
+    "todoDateMode",
+    "overdueTodoMode",
+    "showTodoNotesInList",
+    "showTodoImagesInList",
+    "showTodoProgress",
+    "showSubtaskProgress",
+    "todoProgressScope",
+    "showRailMessageBadge",
+    "todoProgressStyle",
+    "todoNotesPreviewLines",
+    "todoListSortMode",
+    "appendNewTodos",
+    "showTodoListNumbers",
+    "completedSubtasksLast",
+    "todayCompletionAnimation",
+    "enableNaturalLanguageInput",
+    "quickRecordingEnabled",
+    "uiFontFamily",
+    "uiFontSize",
+    "uiChromeFontSize",
+    "railTabSizePercent",
+    "railTabCount",
+    "uiReadingVersion",
+    "uiScalePercent",
+    "uiContrast",
+    "uiTextColors",
+    "quietHoursEnabled",
+    "quietHoursStart",
+    "quietHoursEnd",
+    "themeId",
+    "panelOpacityPercent",
+    "uiFontId",
+    "dockMode",
+    "pauseEdgeFullscreen",
+    "railPhysicalTop",
+    "railOffset",
+    "hiddenRailNoteIds",
+    "noteGroupRailTabs",
+    "noteLibraryRailHidden",
+    "topRailUserSized",
+    "topRailAnchor",
+    "topRailOffset",
+    "left",
+    "top",
+    "physicalLeft",
+    "physicalTop",
+    "width",
+    "height",
+    "expandedHeight",
+    "expandedWidth",
+    "desktopLayer",
+    "alwaysOnTop",
+    "isLocked",
+    "isPinnedExpanded",
+    "isCollapsed",
+    "isSideDocked",
+    "isSideDockExpanded",
+    "isAutoSideCollapseEnabled",
+    "autoCollapse",
+    "panelMode",
+    "activeCategoryId",
+    "boardScope",
+    "activeTodoListId",
+    "openSectionExpanded",
+    "completedSectionExpanded",
+    "expandedTodoIds",
+    "showCompletionToast",
+    "confirmClearCompleted",
+    "compactList",
+    "onboardingCompleted",
+    "layoutPresetVersion",
+    "sideRailWidthMode",
+    "sideRailWidth",
+    "sideRailContentWidth",
+    "sideRailTabWidths",
+    "todoNavigationOrder",
+    "hiddenTodoNavigation",
+    "historicalTodoExpanded",
+    "calendarView",
+    "quadrantView",
+    "quadrantRules",
+    "timelineArchiveById",
+    "noteLibraryView",
+    "timelineViewById",
+};
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; the user needs only the rest.
+std::string parser_message(const std::exception& error) {
+    std::string_view text = error.what();
+    if (text.starts_with('[')) {
+        if (const auto end = text.find("] "); end != std::string_view::npos)
+            text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
+std::string database_error(std::string message) {
+    return store::store_error_text(store::StoreError::database(std::move(message)));
+}
+
+std::expected<void, std::string> merge_in_transaction(store::Connection& connection, const Json& settings) {
+    auto read = connection.prepare("SELECT json FROM app_settings WHERE id=1");
+    if (!read)
+        return std::unexpected(database_error(std::move(read.error())));
+    auto row = read->step();
+    if (!row)
+        return std::unexpected(database_error(std::move(row.error())));
+    Json stored = Json::object();
+    if (*row && read->column_type(0) != store::ColumnType::Null) {
+        Json parsed;
+        try {
+            parsed = Json::parse(read->column_text(0));
+        } catch (const Json::exception& error) {
+            return std::unexpected(store::store_error_text(store::StoreError::json(parser_message(error))));
+        }
+        if (parsed.is_object())
+            stored = std::move(parsed);
+    }
+    read = {};
+
+    if (!settings.is_object())
+        return std::unexpected(
+            store::store_error_text(store::StoreError::invalid_import(std::string(kSettingsShapeText))));
+    if (json::value_to_text(settings).size() > kMaxPreferencesBytes)
+        return std::unexpected(
+            store::store_error_text(store::StoreError::invalid_import(std::string(kSettingsTooLargeText))));
+
+    for (std::string_view key : kPreferenceKeys) {
+        auto given = settings.find(key);
+        if (given == settings.end())
+            continue;
+        if (given->is_null())
+            stored.erase(std::string(key));
+        else
+            stored[std::string(key)] = *given;
+    }
+
+    auto write = connection.prepare(
+        "INSERT INTO app_settings(id,json) VALUES (1,?1) ON CONFLICT(id) DO UPDATE SET json=excluded.json");
+    if (!write)
+        return std::unexpected(database_error(std::move(write.error())));
+    if (auto bound = write->bind_text(1, json::value_to_text(stored)); !bound)
+        return std::unexpected(database_error(std::move(bound.error())));
+    if (auto done = write->step(); !done)
+        return std::unexpected(database_error(std::move(done.error())));
+    return {};
+}
+
+}  // namespace
+
+const std::array<std::string_view, 91>& local_preference_keys() {
+    return kPreferenceKeys;
+}
+
+std::expected<void, std::string> merge_local_preferences(store::Store& store, const Json& settings) {
+    store::Connection& connection = store.connection();
+    if (auto begun = connection.execute("BEGIN IMMEDIATE"); !begun)
+        return std::unexpected(database_error(std::move(begun.error())));
+    auto merged = merge_in_transaction(connection, settings);
+    if (!merged) {
+        (void)connection.execute("ROLLBACK");
+        return merged;
+    }
+    if (auto committed = connection.execute("COMMIT"); !committed) {
+        (void)connection.execute("ROLLBACK");
+        return std::unexpected(database_error(std::move(committed.error())));
+    }
+    return {};
+}
+
+Command save_local_preferences_command(const SignedInAccount& account) {
+    return make_command("save_local_preferences", Kind::Inline)
+        .arg("settings", ArgType::Value)
+        .state<AppState>("state")
+        .only({"main"}, std::string(kPreferencesFromMainText))
+        .run([&account](CommandContext& context) -> CommandResult {
+            if (context.caller_label() != "main")
+                return std::unexpected(Json(std::string(kPreferencesFromMainText)));
+            auto guard = lock_store_for_command(*context.state<AppState>());
+            if (!guard)
+                return std::unexpected(Json(std::move(guard.error())));
+            if (auto same = ensure_data_space_unchanged(guard->slot().space_id, account); !same)
+                return std::unexpected(Json(std::move(same.error())));
+            if (auto merged = merge_local_preferences(guard->store(), context.get<Json>("settings")); !merged)
+                return std::unexpected(Json(std::move(merged.error())));
+            return Json(nullptr);
+        });
+}
+
+}  // namespace quorvelle::commands

@@ -1,0 +1,140 @@
+#include "shell/startup_data_home.h"
+
+#include <fmt/core.h>
+
+#include "model/record_identity.h"
+#include "store/account_data_spaces.h"
+#include "store/data_files.h"
+#include "store/database_backups.h"
+#include "store/row_loading.h"
+
+namespace quorvelle::shell {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+bool exists_quietly(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+std::string with(std::string_view pattern, std::string_view detail) {
+    return fmt::format(fmt::runtime(pattern), detail);
+}
+
+bool flag(const json& settings, std::string_view key, bool absent) {
+    auto found = settings.find(key);
+    return found != settings.end() && found->is_boolean() ? found->get<bool>() : absent;
+}
+
+}  // namespace
+
+StartupSettings read_startup_settings(const json& settings) {
+    StartupSettings read;
+    if (!settings.is_object())
+        return read;
+    auto auto_start = settings.find("autoStart");
+    read.auto_start_not_false =
+        !(auto_start != settings.end() && auto_start->is_boolean() && !auto_start->get<bool>());
+    read.start_hidden_to_tray = flag(settings, "startHiddenToTray", false);
+    read.auto_collapse = flag(settings, "isAutoSideCollapseEnabled", true);
+    read.always_on_top = flag(settings, "alwaysOnTop", true);
+    // `width` stands in only when `expandedWidth` is missing; a present non-number is not replaced by it.
+    auto width = settings.find("expandedWidth");
+    if (width == settings.end())
+        width = settings.find("width");
+    if (width != settings.end()) {
+        if (width->is_number()) {
+            const double value = width->get<double>();
+            read.expanded_width = value > 360 ? value : 360;
+        } else {
+            read.expanded_width = 500;
+        }
+    }
+    return read;
+}
+
+std::expected<SessionMarkers, std::string> mark_session_started(const fs::path& home,
+                                                                std::string_view started_at) {
+    SessionMarkers markers;
+    markers.planned_upgrade = exists_quietly(home / kUpgradePendingName);
+    if (markers.planned_upgrade) {
+        std::error_code ignored;
+        fs::remove(home / kUpgradePendingName, ignored);
+    }
+    const bool was_active = exists_quietly(home / kSessionActiveName);
+    if (auto written = store::write_text_atomically(home / kSessionActiveName, started_at); !written)
+        return std::unexpected(with(kRunStateText, written.error()));
+    markers.previous_exit_unclean = was_active && !markers.planned_upgrade;
+    return markers;
+}
+
+bool take_force_reveal(const fs::path& home, bool post_install) {
+    if (post_install)
+        return true;
+    if (!exists_quietly(home / kForceRevealOnceName))
+        return false;
+    std::error_code ignored;
+    fs::remove(home / kForceRevealOnceName, ignored);
+    return true;
+}
+
+std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs& inputs) {
+    StartupData data;
+    auto app_data = store::local_app_data_folder(inputs.environment);
+    if (!app_data)
+        return std::unexpected(with(kNoAppDataText, "HOME is not set"));
+    data.app_data = *app_data;
+    std::error_code error;
+    fs::create_directories(data.app_data, error);
+    if (error)
+        return std::unexpected(with(kNoDataHomeText, store::io_error_text(error)));
+
+    auto home = store::prepare_data_home(data.app_data);
+    if (!home)
+        return std::unexpected(with(kNoDataHomeText, home.error()));
+    data.data_home = *home;
+    fs::create_directories(data.data_home, error);
+    if (error)
+        return std::unexpected(with(kRunStateText, store::io_error_text(error)));
+
+    auto markers = mark_session_started(data.data_home, model::now_timestamp());
+    if (!markers)
+        return std::unexpected(std::move(markers.error()));
+    data.planned_upgrade = markers->planned_upgrade;
+    data.health.previous_exit_unclean = markers->previous_exit_unclean;
+    if (inputs.diagnostics != nullptr)
+        inputs.diagnostics->log_event("app.session_started",
+                                      {{"previousExitUnclean", markers->previous_exit_unclean},
+                                       {"plannedUpgrade", markers->planned_upgrade},
+                                       {"version", inputs.version}});
+
+    auto opened = store::open_account_database(data.data_home, inputs.journal);
+    if (!opened)
+        return std::unexpected(with(kOpenStoreText, store::store_error_text(opened.error())));
+    const store::DatabaseHealth& health = opened->health;
+    data.health.database_status = health.status;
+    data.health.recovered_backup = health.recovered_backup;
+    if (health.quarantined)
+        data.health.quarantined_database = store::display_path(*health.quarantined);
+    if (inputs.diagnostics != nullptr)
+        inputs.diagnostics->log_event("storage.startup_check",
+                                      {{"status", health.status},
+                                       {"recoveredBackup", health.recovered_backup.has_value()},
+                                       {"quarantinedDatabase", health.quarantined.has_value()},
+                                       {"previousExitUnclean", markers->previous_exit_unclean}});
+    store::checkpoint_store(opened->store, markers->previous_exit_unclean);
+
+    auto rows = store::load_all_rows(opened->store);
+    if (!rows) {
+        store::drop_store(std::move(opened->store));
+        return std::unexpected(with(kReadDataText, store::store_error_text(rows.error())));
+    }
+    data.settings = read_startup_settings(rows->settings);
+    data.store = std::move(opened->store);
+    return data;
+}
+
+}  // namespace quorvelle::shell

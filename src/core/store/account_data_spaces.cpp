@@ -1,0 +1,441 @@
+#include "store/account_data_spaces.h"
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include "json/writer.h"
+#include "model/record_identity.h"
+#include "store/data_files.h"
+#include "store/data_folder_cleanup.h"
+#include "store/data_home.h"
+#include "store/database_backups.h"
+#include "store/local_stamps.h"
+
+namespace quorvelle::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUsableBackupSql =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('todos','categories','app_settings')";
+constexpr std::array<std::string_view, 3> kDatabaseFiles = {"tivelark.db", "tivelark.db-wal",
+                                                            "tivelark.db-shm"};
+
+std::string hyphenated_uuid() {
+    const std::string id = model::new_record_id();
+    return fmt::format("{}-{}-{}-{}-{}", id.substr(0, 8), id.substr(8, 4), id.substr(12, 4), id.substr(16, 4),
+                       id.substr(20));
+}
+
+bool exists_quietly(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// The answer of "PRAGMA quick_check(1)", which must be the single row "ok"; empty when it is.
+std::string quick_check_answer(Connection& connection) {
+    auto statement = connection.prepare("PRAGMA quick_check(1)");
+    if (!statement)
+        return statement.error();
+    auto row = statement->step();
+    if (!row)
+        return row.error();
+    if (!*row)
+        return "no answer";
+    const std::string answer = statement->column_text(0);
+    auto more = statement->step();
+    if (!more)
+        return more.error();
+    if (answer != "ok" || *more)
+        return answer.empty() ? std::string("no answer") : answer;
+    return {};
+}
+
+// The quick check on the file as it is; an open failure counts as a failed check.
+std::expected<void, std::string> quick_check_file(const fs::path& file) {
+    auto connection = Connection::open(file, false);
+    std::string detail = connection ? quick_check_answer(*connection) : connection.error();
+    if (detail.empty())
+        return {};
+    return std::unexpected(fmt::format(fmt::runtime(kQuickCheckFailedText), detail));
+}
+
+std::expected<void, std::string> quick_check_store(Store& store) {
+    std::string detail = quick_check_answer(store.connection());
+    if (detail.empty())
+        return {};
+    return std::unexpected(fmt::format(fmt::runtime(kQuickCheckFailedText), detail));
+}
+
+// A backup passes the quick check, opens and holds at least two of the three core tables. A failed
+// quick check passes it over; a failure after that ends the health check.
+std::expected<bool, StoreError> backup_usable(const fs::path& file) {
+    if (!quick_check_file(file))
+        return false;
+    auto connection = Connection::open(file, false);
+    if (!connection)
+        return std::unexpected(StoreError::database(std::move(connection.error())));
+    auto tables = connection->query_int64(kUsableBackupSql);
+    if (!tables)
+        return std::unexpected(StoreError::database(std::move(tables.error())));
+    return tables->value_or(0) > 1;
+}
+
+using BeforeQuarantine = std::function<std::expected<void, StoreError>(const fs::path& quarantine)>;
+
+// Steps shared by every opening: check, quarantine, restore. Opens nothing.
+std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder,
+                                                          const BeforeQuarantine& before_quarantine) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return std::unexpected(StoreError::io(io_error_text(error)));
+    DatabaseHealth health;
+    const fs::path database = folder / kDatabaseFileName;
+    if (!exists_quietly(database) || quick_check_file(database))
+        return health;
+
+    const fs::path quarantine =
+        folder / kRecoveryFolderName /
+        fmt::format("corrupt-{}-{}", local_file_stamp(std::chrono::system_clock::now(), false),
+                    hyphenated_uuid());
+    if (before_quarantine) {
+        if (auto ready = before_quarantine(quarantine); !ready)
+            return std::unexpected(std::move(ready.error()));
+    }
+    fs::create_directories(quarantine, error);
+    if (error)
+        return std::unexpected(StoreError::io(io_error_text(error)));
+    for (std::string_view name : kDatabaseFiles) {
+        if (!exists_quietly(folder / name))
+            continue;
+        fs::rename(folder / name, quarantine / name, error);
+        if (error)
+            return std::unexpected(StoreError::io(io_error_text(error)));
+    }
+    health.quarantined = quarantine;
+
+    auto backups = list_auto_backups(folder);
+    if (!backups)
+        return std::unexpected(std::move(backups.error()));
+    for (const BackupEntry& entry : *backups) {
+        const fs::path file = folder / kBackupsFolderName / entry.file_name;
+        auto usable = backup_usable(file);
+        if (!usable)
+            return std::unexpected(std::move(usable.error()));
+        if (!*usable)
+            continue;
+        if (auto copied = copy_file_atomically(file, database); !copied)
+            return std::unexpected(StoreError::io(std::move(copied.error())));
+        health.status = "restored_backup";
+        health.recovered_backup = entry.file_name;
+        return health;
+    }
+    health.status = "reset_after_corruption";
+    return health;
+}
+
+std::expected<OpenedDatabase, StoreError> open_settled(const fs::path& folder, DatabaseHealth health,
+                                                       bool checked_healthy,
+                                                       const migration::RestoreJournal& journal) {
+    auto store = open_storage(folder, journal);
+    if (!store)
+        return std::unexpected(std::move(store.error()));
+    if (!checked_healthy) {
+        if (auto checked = quick_check_store(*store); !checked) {
+            drop_store(std::move(*store));
+            return std::unexpected(StoreError::database(std::move(checked.error())));
+        }
+    }
+    (void)store->connection().execute("PRAGMA wal_checkpoint(TRUNCATE);");
+    return OpenedDatabase{std::move(*store), std::move(health)};
+}
+
+std::string marker_error_text(const std::error_code& error) {
+    return io_error_text(error);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::error_code> read_marker_text(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::optional<std::string>();
+        return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const std::error_code error(errno, std::system_category());
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::string(trim_white_space(text)));
+}
+
+std::expected<OpenedDatabase, StoreError> open_account_database(const fs::path& folder,
+                                                                const migration::RestoreJournal& journal) {
+    const bool present = exists_quietly(folder / kDatabaseFileName);
+    auto health = settle_database(folder, {});
+    if (!health)
+        return std::unexpected(std::move(health.error()));
+    const bool checked_healthy = present && health->status == "healthy";
+    return open_settled(folder, std::move(*health), checked_healthy, journal);
+}
+
+std::expected<OpenedDatabase, std::string> check_recovery_required(const fs::path& profile,
+                                                                   const migration::RestoreJournal& journal) {
+    const fs::path marker = profile / kRecoveryRequiredName;
+    if (exists_quietly(marker))
+        return std::unexpected(std::string(kRecoveryRecordedText));
+    const bool present = exists_quietly(profile / kDatabaseFileName);
+    auto health =
+        settle_database(profile, [&](const fs::path& quarantine) -> std::expected<void, StoreError> {
+            if (auto written = write_text_atomically(marker, quarantine.string()); !written)
+                return std::unexpected(StoreError::io(std::move(written.error())));
+            return {};
+        });
+    if (!health)
+        return std::unexpected(store_error_text(health.error()));
+    if (health->status == "reset_after_corruption")
+        return std::unexpected(std::string(kRecoveryNoBackupText));
+    if (health->status == "restored_backup") {
+        std::error_code error;
+        fs::remove(marker, error);
+        if (error)
+            return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
+    }
+    const bool checked_healthy = present && health->status == "healthy";
+    auto opened = open_settled(profile, std::move(*health), checked_healthy, journal);
+    if (!opened)
+        return std::unexpected(store_error_text(opened.error()));
+    return std::move(*opened);
+}
+
+std::expected<fs::path, std::string> resolve_profile_dir(const fs::path& data_home, std::string_view id) {
+    const fs::path pointer = data_home / kProfileLocationsFolderName / fmt::format("{}.txt", id);
+    auto named = read_marker_text(pointer);
+    if (!named)
+        return std::unexpected(std::string(kCustomProfileUnreadableText));
+    if (!*named)
+        return data_home / kProfilesFolderName / std::string(id);
+    const fs::path folder(**named);
+    std::error_code error;
+    if ((*named)->empty() || !fs::is_directory(folder, error) ||
+        !fs::is_regular_file(folder / kDatabaseFileName, error))
+        return std::unexpected(std::string(kCustomProfileInvalidText));
+    auto owner = read_marker_text(folder / kOwnerMarkerName);
+    if (!owner || !*owner || **owner != id)
+        return std::unexpected(std::string(kCustomProfileInvalidText));
+    return folder;
+}
+
+std::expected<void, std::string> check_profile_owner(const fs::path& folder, std::string_view id) {
+    auto owner = read_marker_text(folder / kOwnerMarkerName);
+    if (!owner || !*owner)
+        return std::unexpected(std::string(kOwnerMissingText));
+    if (**owner != id)
+        return std::unexpected(std::string(kOwnerMismatchText));
+    return {};
+}
+
+std::expected<void, std::string> write_owner_marker(const fs::path& path, std::string_view text) {
+    if (!path.has_parent_path() || !path.has_filename())
+        return std::unexpected(std::string(kMarkerPathInvalidText));
+    auto existing = read_marker_text(path);
+    if (!existing)
+        return std::unexpected(std::string(kMarkerUnreadableText));
+    if (*existing) {
+        if (**existing != trim_white_space(text))
+            return std::unexpected(std::string(kMarkerConflictText));
+        return {};
+    }
+    const fs::path temporary = path.parent_path() / fmt::format(".marker-{}", hyphenated_uuid());
+    std::error_code error;
+    {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return std::unexpected(marker_error_text(std::error_code(errno, std::system_category())));
+        std::size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t put = ::write(fd, text.data() + written, text.size() - written);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0) {
+                error = std::error_code(errno, std::system_category());
+                break;
+            }
+            written += static_cast<std::size_t>(put);
+        }
+        if (!error && ::fsync(fd) != 0)
+            error = std::error_code(errno, std::system_category());
+        ::close(fd);
+    }
+    // Renaming without replacing: a marker that appeared meanwhile is kept and compared instead.
+    if (!error && ::linkat(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), 0) != 0)
+        error = std::error_code(errno, std::system_category());
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    if (error == std::errc::file_exists) {
+        auto raced = read_marker_text(path);
+        if (!raced || !*raced)
+            return std::unexpected(std::string(kMarkerUnreadableText));
+        if (**raced != trim_white_space(text))
+            return std::unexpected(std::string(kMarkerConflictText));
+        return {};
+    }
+    if (error)
+        return std::unexpected(marker_error_text(error));
+    return {};
+}
+
+std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data_home, std::string_view id,
+                                                            const migration::RestoreJournal& journal) {
+    auto profile = resolve_profile_dir(data_home, id);
+    if (!profile)
+        return profile;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(*profile, error))) {
+        if (auto owned = check_profile_owner(*profile, id); !owned)
+            return std::unexpected(std::move(owned.error()));
+        return profile;
+    }
+    const fs::path profiles = data_home / kProfilesFolderName;
+    fs::create_directories(profiles, error);
+    if (error)
+        return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
+    const fs::path staging = profiles / fmt::format(".creating-{}", hyphenated_uuid());
+    fs::create_directory(staging, error);
+    if (error)
+        return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
+    auto built = [&]() -> std::expected<void, std::string> {
+        {
+            auto store = open_storage(staging, journal);
+            if (!store)
+                return std::unexpected(store_error_text(store.error()));
+            auto checked = quick_check_store(*store);
+            leave_wal_mode(*store);
+            drop_store(std::move(*store));
+            if (!checked)
+                return std::unexpected(std::move(checked.error()));
+        }
+        if (auto owner = write_owner_marker(staging / kOwnerMarkerName, id); !owner)
+            return owner;
+        std::error_code renamed;
+        fs::rename(staging, *profile, renamed);
+        if (renamed)
+            return std::unexpected(store_error_text(StoreError::io(io_error_text(renamed))));
+        return {};
+    }();
+    if (!built) {
+        fs::remove_all(staging, error);
+        return std::unexpected(std::move(built.error()));
+    }
+    return profile;
+}
+
+AccountDataActivation activation_of(std::string status, const UserDataCounts& counts) {
+    return {std::move(status), counts.todos, counts.notes, counts.attachments};
+}
+
+std::string activation_to_json_text(const AccountDataActivation& activation) {
+    return fmt::format(R"({{"status":{},"todoCount":{},"noteCount":{},"attachmentCount":{}}})",
+                       json::value_to_text(nlohmann::json(activation.status)), activation.todo_count,
+                       activation.note_count, activation.attachment_count);
+}
+
+namespace {
+
+// Counts of a folder's database as opened by the health check; the store is closed again.
+std::expected<UserDataCounts, std::string> counts_of(const fs::path& folder,
+                                                     const migration::RestoreJournal& journal) {
+    auto opened = open_account_database(folder, journal);
+    if (!opened)
+        return std::unexpected(store_error_text(opened.error()));
+    auto counts = count_user_data(opened->store);
+    drop_store(std::move(opened->store));
+    if (!counts)
+        return std::unexpected(store_error_text(counts.error()));
+    return *counts;
+}
+
+}  // namespace
+
+std::expected<std::optional<UserDataCounts>, std::string> legacy_offer(
+    const fs::path& data_home, const fs::path& profile, std::string_view id,
+    const migration::RestoreJournal& journal) {
+    if (exists_quietly(profile / kClaimedLegacyName))
+        return std::optional<UserDataCounts>();
+    for (std::string_view name : {kLegacyDataOwnerName, kLegacyDataClaimName}) {
+        auto marker = read_marker_text(data_home / name);
+        if (!marker)
+            return std::unexpected(std::string(kLegacyOwnerUnreadableText));
+        if (*marker && **marker != id)
+            return std::optional<UserDataCounts>();
+    }
+    auto counts = counts_of(data_home, journal);
+    if (!counts)
+        return std::unexpected(std::move(counts.error()));
+    if (!counts->has_data())
+        return std::optional<UserDataCounts>();
+    return std::optional<UserDataCounts>(*counts);
+}
+
+std::expected<std::optional<UserDataCounts>, std::string> qa_offer(const fs::path& data_home,
+                                                                   const fs::path& profile,
+                                                                   std::string_view id,
+                                                                   const migration::RestoreJournal& journal) {
+    const auto none = std::optional<UserDataCounts>();
+    if (exists_quietly(data_home / kQaDataOwnerName) || exists_quietly(profile / kQaDataMigratedName))
+        return none;
+    // An unreadable claim cannot be shown to be this account's: no offer.
+    auto claim = read_marker_text(data_home / kQaDataClaimName);
+    if (!claim || (*claim && **claim != id))
+        return none;
+    if (data_home.filename() != kAppDataFolderName)
+        return none;
+    const fs::path siblings = data_home.parent_path() / kQaAppDataFolderName / kProfilesFolderName;
+    std::error_code error;
+    if (!fs::is_directory(siblings, error))
+        return none;
+    std::vector<UserDataCounts> found;
+    for (fs::directory_iterator entries(siblings, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const fs::path candidate = entries->path();
+        const std::string name = candidate.filename().string();
+        std::error_code ignored;
+        if (name.size() != 64 || !is_profile_space_id(name) || !fs::is_directory(candidate, ignored) ||
+            !fs::is_regular_file(candidate / kDatabaseFileName, ignored))
+            continue;
+        auto owner = read_marker_text(candidate / kOwnerMarkerName);
+        if (!owner || !*owner || **owner != name)
+            continue;
+        auto counts = counts_of(candidate, journal);
+        if (!counts)
+            return std::unexpected(std::move(counts.error()));
+        if (counts->has_data())
+            found.push_back(*counts);
+    }
+    if (found.size() != 1)
+        return none;
+    return std::optional<UserDataCounts>(found.front());
+}
+
+}  // namespace quorvelle::store

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "migration/restore_journal.h"
+#include "store/storage.h"
+#include "store/user_data_counts.h"
+
+namespace quorvelle::store {
+
+inline constexpr std::string_view kProfilesFolderName = "profiles";
+inline constexpr std::string_view kProfileLocationsFolderName = "profile-locations";
+inline constexpr std::string_view kOwnerMarkerName = ".owner";
+inline constexpr std::string_view kRecoveryFolderName = "recovery";
+inline constexpr std::string_view kRecoveryRequiredName = ".recovery-required";
+inline constexpr std::string_view kClaimedLegacyName = ".claimed-legacy";
+inline constexpr std::string_view kQaDataMigratedName = ".qa-data-migrated";
+inline constexpr std::string_view kLegacyDataOwnerName = ".legacy-data-owner";
+inline constexpr std::string_view kLegacyDataClaimName = ".legacy-data-claim";
+inline constexpr std::string_view kQaDataOwnerName = ".qa-data-owner";
+inline constexpr std::string_view kQaDataClaimName = ".qa-data-claim";
+// The app data folder of the test build, beside this program's own.
+inline constexpr std::string_view kQaAppDataFolderName = "cn.tivelark.desktop.qa";
+
+inline constexpr std::string_view kCustomProfileUnreadableText =
+    "自定义数据位置暂时无法读取，已停止加载以保护原数据";
+inline constexpr std::string_view kCustomProfileInvalidText =
+    "自定义数据位置不可访问或校验失败，已停止加载；请恢复原路径后重试，应用不会创建空数据覆盖原资料";
+inline constexpr std::string_view kOwnerMissingText = "账号数据归属标识缺失，已停止加载以保护数据";
+inline constexpr std::string_view kOwnerMismatchText = "账号数据归属校验失败，已停止加载以保护数据";
+inline constexpr std::string_view kRecoveryRecordedText =
+    "账号数据曾检测到损坏且没有可用备份，原文件已安全隔离；为避免空数据覆盖，应用已停止加载，请先恢复数据";
+inline constexpr std::string_view kRecoveryNoBackupText =
+    "账号数据库损坏且没有可用备份，原文件已安全隔离；为避免空数据覆盖，应用已停止加载";
+inline constexpr std::string_view kQuickCheckFailedText = "数据库快速检查失败：{}";
+inline constexpr std::string_view kMarkerUnreadableText = "数据归属标识不可读";
+inline constexpr std::string_view kMarkerConflictText = "数据归属标识冲突";
+inline constexpr std::string_view kMarkerPathInvalidText = "数据标识路径无效";
+inline constexpr std::string_view kLegacyOwnerUnreadableText = "旧数据归属状态不可读，已停止恢复以保护数据";
+
+// What the health check of a database did.
+struct DatabaseHealth {
+    // "healthy", "restored_backup" or "reset_after_corruption".
+    std::string status = "healthy";
+    // The file name of the backup that replaced a damaged database.
+    std::optional<std::string> recovered_backup;
+    // The quarantine folder that holds the damaged files.
+    std::optional<std::filesystem::path> quarantined;
+
+    friend bool operator==(const DatabaseHealth&, const DatabaseHealth&) = default;
+};
+
+struct OpenedDatabase {
+    Store store;
+    DatabaseHealth health;
+};
+
+// Opens the database of `folder` (created when missing) with its health check: a file failing
+// "PRAGMA quick_check(1)" is moved with its side files into "recovery/corrupt-{stamp}-{uuid}", then the
+// newest usable ".db" of "backups" is copied into its place ("restored_backup"); with none an empty
+// store is opened ("reset_after_corruption"). For the data home and other folders that belong to no
+// account; a profile opens through `check_recovery_required`.
+[[nodiscard]] std::expected<OpenedDatabase, StoreError> open_account_database(
+    const std::filesystem::path& folder, const migration::RestoreJournal& journal);
+
+// Opens a profile's database, refusing one that is damaged without a usable backup. ".recovery-required"
+// (the quarantine folder's path) is written before anything is moved and removed once a backup took its
+// place, so no crash or failed write can let an empty store stand in for the damaged one; none is ever
+// created here for a damaged profile.
+[[nodiscard]] std::expected<OpenedDatabase, std::string> check_recovery_required(
+    const std::filesystem::path& profile, const migration::RestoreJournal& journal);
+
+// The profile folder of `id`: "profiles/{id}" of the data home, or the folder that
+// "profile-locations/{id}.txt" names, which must be a folder with "tivelark.db" and `id`'s ".owner".
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_profile_dir(
+    const std::filesystem::path& data_home, std::string_view id);
+
+// ".owner" of `folder` must name `id` (trimmed, byte for byte).
+[[nodiscard]] std::expected<void, std::string> check_profile_owner(const std::filesystem::path& folder,
+                                                                   std::string_view id);
+
+// A marker that never changes: an existing file must already hold `text` (trimmed); a new one goes to
+// ".marker-{uuid}" beside it and is renamed into place.
+[[nodiscard]] std::expected<void, std::string> write_owner_marker(const std::filesystem::path& path,
+                                                                  std::string_view text);
+
+// A small marker file's trimmed text, read without following a link; none when it does not exist.
+[[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_marker_text(
+    const std::filesystem::path& path);
+
+// The profile folder of `id`, made when missing: a new profile is built in "profiles/.creating-{uuid}"
+// (database checked, ".owner" written) and renamed into place; a failure removes the staging folder.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> ensure_account_profile(
+    const std::filesystem::path& data_home, std::string_view id, const migration::RestoreJournal& journal);
+
+// What waits to be taken over, and the store it is counted in.
+struct AccountDataActivation {
+    std::string status;  // "ready", "claim_required" or "qa_migration_required"
+    std::int64_t todo_count = 0;
+    std::int64_t note_count = 0;
+    std::int64_t attachment_count = 0;
+
+    friend bool operator==(const AccountDataActivation&, const AccountDataActivation&) = default;
+};
+
+[[nodiscard]] AccountDataActivation activation_of(std::string status, const UserDataCounts& counts);
+// {"status","todoCount","noteCount","attachmentCount"} in that order.
+[[nodiscard]] std::string activation_to_json_text(const AccountDataActivation& activation);
+
+// The counts of the legacy database at the top of the data home when `profile` has not taken it, no
+// owner or claim marker names another account, and it holds user data; none otherwise.
+[[nodiscard]] std::expected<std::optional<UserDataCounts>, std::string> legacy_offer(
+    const std::filesystem::path& data_home, const std::filesystem::path& profile, std::string_view id,
+    const migration::RestoreJournal& journal);
+
+// The single test-build profile with data beside a data home named "cn.tivelark.desktop", when this
+// account may take it over (no ".qa-data-owner", no claim by another account, `profile` not migrated).
+[[nodiscard]] std::expected<std::optional<UserDataCounts>, std::string> qa_offer(
+    const std::filesystem::path& data_home, const std::filesystem::path& profile, std::string_view id,
+    const migration::RestoreJournal& journal);
+
+}  // namespace quorvelle::store

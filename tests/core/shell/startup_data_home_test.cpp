@@ -1,0 +1,144 @@
+#include "shell/startup_data_home.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_restore_journal.h"
+#include "fakes/temp_folder.h"
+
+namespace quorvelle::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::TempFolder;
+using fakes::write_file;
+using nlohmann::json;
+
+class RecordingDiagnostics : public Diagnostics {
+  public:
+    void log_event(std::string_view name, const json& context) override {
+        events.emplace_back(name, context);
+    }
+    std::vector<std::pair<std::string, json>> events;
+};
+
+TEST(StartupDataHomeTest, SessionMarkersTellAnUncleanExitFromAPlannedUpgrade) {
+    struct Case {
+        bool active;
+        bool upgrade;
+        bool unclean;
+    };
+    for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, false},
+                         Case{true, true, false}}) {
+        TempFolder home;
+        if (c.active)
+            write_file(home / "session-active", "old");
+        if (c.upgrade)
+            write_file(home / "upgrade-pending", "old");
+        auto markers = mark_session_started(home.path(), "2025-03-01T08:30:00+08:00");
+        ASSERT_TRUE(markers.has_value());
+        EXPECT_EQ(markers->previous_exit_unclean, c.unclean);
+        EXPECT_EQ(markers->planned_upgrade, c.upgrade);
+        EXPECT_FALSE(fs::exists(home / "upgrade-pending"));
+        EXPECT_EQ(fakes::read_file(home / "session-active"), "2025-03-01T08:30:00+08:00");
+    }
+}
+
+TEST(StartupDataHomeTest, TheForcedRevealMarkerIsConsumedExceptAfterAnInstallation) {
+    TempFolder home;
+    EXPECT_FALSE(take_force_reveal(home.path(), false));
+    write_file(home / "force-reveal-once", "");
+    EXPECT_TRUE(take_force_reveal(home.path(), true));
+    EXPECT_TRUE(fs::exists(home / "force-reveal-once"));
+    EXPECT_TRUE(take_force_reveal(home.path(), false));
+    EXPECT_FALSE(fs::exists(home / "force-reveal-once"));
+    EXPECT_FALSE(take_force_reveal(home.path(), false));
+}
+
+TEST(StartupDataHomeTest, StartupSettingsWithTheirDefaults) {
+    struct Case {
+        json settings;
+        StartupSettings expected;
+    };
+    const Case cases[] = {
+        {json::object(), {}},
+        {json::array(), {}},
+        {{{"autoStart", false},
+          {"startHiddenToTray", true},
+          {"alwaysOnTop", false},
+          {"isAutoSideCollapseEnabled", false}},
+         {false, true, false, false, 500}},
+        {{{"autoStart", "no"}, {"startHiddenToTray", 1}}, {}},
+        {{{"expandedWidth", 300}}, {true, false, true, true, 360}},
+        {{{"expandedWidth", 520}}, {true, false, true, true, 520}},
+        {{{"expandedWidth", "wide"}, {"width", 800}}, {true, false, true, true, 500}},
+        {{{"width", 800}}, {true, false, true, true, 800}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(read_startup_settings(c.settings), c.expected) << c.settings;
+}
+
+TEST(StartupDataHomeTest, TheDataStepsPrepareTheHomeMarkTheSessionAndCheckTheDatabase) {
+    TempFolder root;
+    fakes::FakeRestoreJournal journal;
+    RecordingDiagnostics diagnostics;
+    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME")
+            return root.path().string();
+        if (name == "XDG_DATA_HOME")
+            return (root / "data").string();
+        return std::nullopt;
+    };
+    StartupInputs inputs{environment, journal, &diagnostics};
+
+    auto first = prepare_startup_data(inputs);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(first->app_data, root / "data" / "cn.tivelark.desktop");
+    EXPECT_TRUE(fs::exists(first->data_home / "session-active"));
+    EXPECT_EQ(first->health, commands::StartupHealth{});
+    EXPECT_TRUE(first->store.has_value());
+    ASSERT_EQ(diagnostics.events.size(), 2u);
+    EXPECT_EQ(diagnostics.events[0].first, "app.session_started");
+    EXPECT_EQ(diagnostics.events[0].second,
+              (json{{"previousExitUnclean", false}, {"plannedUpgrade", false}, {"version", "1.1.1"}}));
+    EXPECT_EQ(diagnostics.events[1].first, "storage.startup_check");
+    EXPECT_EQ(diagnostics.events[1].second, (json{{"status", "healthy"},
+                                                  {"recoveredBackup", false},
+                                                  {"quarantinedDatabase", false},
+                                                  {"previousExitUnclean", false}}));
+    first->store.reset();
+
+    // The run was killed: "session-active" stays, and the database was damaged meanwhile.
+    write_file(first->data_home / "tivelark.db", "damaged");
+    fs::remove(first->data_home / "tivelark.db-wal");
+    fs::remove(first->data_home / "tivelark.db-shm");
+    auto second = prepare_startup_data(inputs);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_TRUE(second->health.previous_exit_unclean);
+    EXPECT_EQ(second->health.database_status, "reset_after_corruption");
+    ASSERT_TRUE(second->health.quarantined_database.has_value());
+    EXPECT_EQ(fakes::read_file(fs::path(*second->health.quarantined_database) / "tivelark.db"), "damaged");
+}
+
+TEST(StartupDataHomeTest, APointerToAMissingFolderStopsTheStartBeforeAnyMarker) {
+    TempFolder root;
+    fakes::FakeRestoreJournal journal;
+    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "XDG_DATA_HOME")
+            return root.path().string();
+        return std::nullopt;
+    };
+    write_file(root / "cn.tivelark.desktop" / "data-home.txt", (root / "gone").string());
+    auto started = prepare_startup_data({environment, journal, nullptr});
+    ASSERT_FALSE(started.has_value());
+    EXPECT_TRUE(
+        started.error().starts_with("无法确定数据保存位置：自定义保存位置不可访问或校验失败，已停止加载："))
+        << started.error();
+    EXPECT_FALSE(fs::exists(root / "gone"));
+}
+
+}  // namespace
+}  // namespace quorvelle::shell
