@@ -4,6 +4,7 @@
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
+#include "snapshot/save_snapshot.h"
 #include "windows/presentation.h"
 
 namespace quorvelle::commands {
@@ -14,7 +15,7 @@ std::vector<Command> command_table(const CatalogueServices& services) {
     bodies.push_back(shell::launch_installed_uninstaller_command(services.processes));
     bodies.push_back(shell::set_tray_attention_command());
     bodies.push_back(snapshot::load_snapshot_command());
-    // save_snapshot: snapshot::save_snapshot_command() belongs here.
+    bodies.push_back(snapshot::save_snapshot_command());
     bodies.push_back(windows::show_main_window_command());
     return in_catalogue_order(std::move(bodies));
 }

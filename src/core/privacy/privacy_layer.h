@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/app_snapshot.h"
 #include "store/storage.h"
@@ -15,6 +17,10 @@ enum class PrivacyMode { Normal, Export };
 
 inline constexpr std::string_view kPrivateDataInvalidText = "隐私数据格式异常";
 inline constexpr std::string_view kPrivacyStatusInvalidText = "隐私状态异常";
+inline constexpr std::string_view kNoteLockedText = "便签已锁定，请先输入隐私锁密码";
+inline constexpr std::string_view kNoteSaveFailedText = "保存便签失败";
+// The marker that begins the bytes of a sealed note image.
+inline constexpr std::string_view kPrivateImageMarker = "QVL-PRIVATE-IMAGE-1";
 
 // What the snapshot exchange needs of the privacy lock.
 class PrivacyLayer {
@@ -27,7 +33,30 @@ class PrivacyLayer {
     // text, "隐私数据格式异常" or "隐私状态异常".
     [[nodiscard]] virtual std::expected<model::AppSnapshot, std::string> load_data_with_privacy(
         store::Store& store, PrivacyMode mode) const = 0;
+
+    // Locks every unlocked note when the idle time has passed, the machine slept or a lock is forced;
+    // true when it locked. Without idle tracking nothing is ever due.
+    [[nodiscard]] virtual bool enforce_privacy_idle_lock(PrivacyLockState& state) const;
+
+    // "quorvelle-private-v1:" and the sealed text, with the note id bound into the seal. Without the
+    // sealing key nothing can be sealed, and the save that needs it is refused.
+    [[nodiscard]] virtual std::expected<std::string, std::string> protect_private_text(
+        std::string_view text, std::string_view note_id) const;
+    // The opened text of sealed content, plain text unchanged; "隐私数据格式异常" when it cannot be opened.
+    [[nodiscard]] virtual std::expected<std::string, std::string> unseal_private_text(
+        std::string text, std::string_view note_id) const;
+    // Image bytes with the protection removed when they carry the private-image marker, else unchanged.
+    [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, std::string> unseal_private_image(
+        std::vector<std::uint8_t> bytes, std::string_view image_id) const;
+    // Seals one stored note (content, revisions, images), records it as protected (and as a timeline
+    // note when it is one) and stores the configuration. Failures are its user texts.
+    [[nodiscard]] virtual std::expected<void, std::string> protect_stored_note(
+        store::Store& store, std::string_view note_id) const;
 };
+
+// Accepted unless the note is protected and not unlocked ("便签已锁定，请先输入隐私锁密码").
+[[nodiscard]] std::expected<void, std::string> ensure_note_unlocked(const PrivacyLockState& state,
+                                                                    std::string_view note_id);
 
 // The privacy lock as far as it goes without sealing: the stored configuration decides which notes are
 // protected, and since nothing can unlock a note yet, every protected note loads locked. A sealed text

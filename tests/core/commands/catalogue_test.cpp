@@ -51,6 +51,7 @@ TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
         {"launch_installed_uninstaller", Kind::Inline, {"window"}, {{"main"}}, "请从Quorvelle账户页卸载"},
         {"set_tray_attention", Kind::Inline, {"app", "active: boolean"}, std::nullopt, ""},
         {"load_snapshot", Kind::Async, {"window", "state:state"}, std::nullopt, ""},
+        {"save_snapshot", Kind::Async, {"snapshot: record", "timelineRemarks: record?", "state:state"}, std::nullopt, ""},
         {"show_main_window", Kind::Inline, {"app"}, std::nullopt, ""},
     };
     ASSERT_EQ(table.size(), expected.size());
@@ -90,9 +91,9 @@ TEST(CatalogueTest, TheTableAnswersThroughTheDispatcher) {
     // A catalogue command without a body yet is not in the table.
     fakes::ReplyRecorder missing;
     EXPECT_FALSE(fakes::bridge_invoke(
-        dispatcher, fakes::make_invocation("save_snapshot", Json::object(), "main", missing)));
+        dispatcher, fakes::make_invocation("exit_app", Json::object(), "main", missing)));
     ASSERT_EQ(missing.count(), 1u);
-    EXPECT_EQ(missing.outcomes()[0].value, Json("Command save_snapshot not found"));
+    EXPECT_EQ(missing.outcomes()[0].value, Json("Command exit_app not found"));
 }
 
 std::string describe(const CatalogueArg& a) {
