@@ -1,5 +1,7 @@
 #include "shell/entry.h"
 
+#include "util/text_files.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -34,42 +36,6 @@ struct ModeResult {
     std::string text;
 };
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -236,7 +202,7 @@ int run_entry(std::span<const std::string> args, EntryServices& services) {
         }
         return services.uninstall_cleanup(args.subspan(1));
     }
-    if (!args.empty() && is_valid_utf8(args[0])) {
+    if (!args.empty() && util::is_valid_utf8(args[0])) {
         if (args[0] == kFailureReport && args.size() == 3) {
             const std::string text = failure_report_text(args[1]);
             return services.runtime.show_webview2_failure(text, parse_owner_window(args[2]));

@@ -1,5 +1,7 @@
 #include "shell/uninstall_cleanup.h"
 
+#include "util/text_files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -104,27 +106,6 @@ std::optional<std::string> remove_credentials(platform::CredentialStore& credent
     return last;
 }
 
-std::expected<std::string, std::error_code> read_pointer_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(std::error_code(errno, std::system_category()));
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            const std::error_code cause =
-                got < 0 ? std::error_code(errno, std::system_category()) : std::error_code();
-            ::close(fd);
-            if (cause)
-                return std::unexpected(cause);
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
 
 // The data step; gives the error that failed it.
 std::optional<store::CleanupError> clean_data(UninstallServices& services, bool delete_data) {
@@ -146,7 +127,7 @@ std::optional<store::CleanupError> clean_data(UninstallServices& services, bool 
     std::optional<CleanupError> home_error;
     if (delete_data) {
         std::optional<fs::path> home;
-        auto pointer = read_pointer_file(app_data / store::kHomePointerName);
+        auto pointer = util::read_whole_file(app_data / store::kHomePointerName);
         if (!pointer && pointer.error() != std::errc::no_such_file_or_directory)
             return CleanupError(IoError::system(pointer.error()));
         const std::string_view named = pointer ? store::trim_white_space(*pointer) : std::string_view();

@@ -1,5 +1,7 @@
 #include "store/data_home.h"
 
+#include "util/text_files.h"
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -78,42 +80,6 @@ bool is_hex_id(std::string_view name) {
     return true;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::optional<fs::path> usable_xdg_folder(const EnvironmentLookup& env, std::string_view variable,
                                           std::string_view fallback) {
@@ -232,29 +198,6 @@ bool holds_data_home_contents(const fs::path& folder) {
     return false;
 }
 
-// The whole file; the error keeps the system's code so that a missing file can be told apart.
-std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(std::error_code(errno, std::system_category()));
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const std::error_code cause(errno, std::system_category());
-            ::close(fd);
-            return std::unexpected(cause);
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
 
 fs::path resolved_or_given(const fs::path& path) {
     auto resolved = resolve_final_path(path);
@@ -404,7 +347,7 @@ bool holds_user_data(const fs::path& folder) {
 std::expected<std::string, std::string> serialize_move_state(const MoveState& state) {
     const std::string from = state.from.string();
     const std::string to = state.to.string();
-    if (!is_valid_utf8(from) || !is_valid_utf8(to))
+    if (!util::is_valid_utf8(from) || !util::is_valid_utf8(to))
         return std::unexpected(std::string("path contains invalid UTF-8 characters"));
     nlohmann::ordered_json object;
     object["from"] = from;
@@ -463,7 +406,7 @@ std::expected<MoveState, std::string> parse_move_state(std::string_view text) {
 }
 
 std::expected<std::optional<fs::path>, std::string> read_home_pointer(const fs::path& app_data) {
-    auto text = read_whole_file(app_data / kHomePointerName);
+    auto text = util::read_whole_file(app_data / kHomePointerName);
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return std::nullopt;
     if (!text)
@@ -729,7 +672,7 @@ std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::
 }
 
 std::expected<void, std::string> recover_interrupted_move(const fs::path& app_data) {
-    auto text = read_whole_file(app_data / kMoveStateName);
+    auto text = util::read_whole_file(app_data / kMoveStateName);
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return {};
     if (!text)
