@@ -146,6 +146,9 @@ export async function loadSnapshot<T = unknown>(): Promise<T | null> {
   return JSON.parse(reply) as T
 }
 
+// Links to-dos had in old remark documents: a list of {todoId, targets}.
+export const loadLegacyTodoAssociations = () => call<unknown>('load_legacy_todo_associations')
+
 export const saveSnapshot = (snapshot: unknown, timelineRemarks?: readonly unknown[]) =>
   run('save_snapshot', timelineRemarks && timelineRemarks.length > 0 ? { snapshot, timelineRemarks } : { snapshot })
 

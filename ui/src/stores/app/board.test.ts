@@ -100,3 +100,56 @@ describe('reordering and calendar moves', () => {
     expect(store.moveCalendarTodo(span.id, '2026-03-11')).toBe('当前仅可查看，不能移动待办')
   })
 })
+
+describe('lists hidden from date boards', () => {
+  it('are left out of the date boards but shown on their own board', async () => {
+    const store = await ready({ todoLists: [{ id: 'hidden', name: '私事', color: '#E8734A', membershipVersion: 2, startDate: '', endDate: '', tagId: null, showInDateViews: false }] })
+    const kept = store.addTodoWithDetails({ title: '公开', dueDate: day('2026-03-10') }, true)!
+    const secret = store.addTodoWithDetails({ title: '私事', dueDate: day('2026-03-10') }, true)!
+    store.setTodoList(secret.id, 'hidden')
+    expect(store.openTodos.map((t) => t.id)).toEqual([kept.id])
+    store.selectTodoList('hidden')
+    expect(store.openTodos.map((t) => t.id)).toEqual([secret.id])
+  })
+
+  it('a custom scope without a list falls back to today unless only the list boards are offered', async () => {
+    const all = ['today', 'week', 'month', 'unplanned']
+    const cases: [unknown, string][] = [[[], 'today'], [all, 'custom'], [[...all, 'custom'], 'today']]
+    for (const [hidden, scope] of cases) {
+      const store = await ready({ hiddenTodoNavigation: hidden })
+      store.setBoardScope('custom')
+      expect(store.boardScope, JSON.stringify(hidden)).toBe(scope)
+    }
+  })
+})
+
+describe('quadrant and calendar side-list order', () => {
+  it('the quadrant order gives the shown to-dos strictly rising values in the new order', async () => {
+    const store = await ready({ quadrantView: { sortMode: 'manual' } })
+    const [a, b, c] = ['甲', '乙', '丙'].map((title) => store.addTodoWithDetails({ title })!)
+    for (const todo of [a, b, c]) store.snapshot.todos.find((t) => t.id === todo!.id)!.sortOrder = 5
+    expect(store.reorderQuadrantTodo(a!.id, c!.id, [a!.id, b!.id, c!.id], 'after')).toBe(true)
+    const order = (id: string) => store.snapshot.todos.find((t) => t.id === id)!.sortOrder
+    expect([order(b!.id), order(c!.id), order(a!.id)]).toEqual([5, 6, 7])
+    store.snapshot.settings.quadrantView = { sortMode: 'priority' }
+    expect(store.reorderQuadrantTodo(a!.id, b!.id, [a!.id, b!.id, c!.id])).toBe(false)
+  })
+
+  it('reorders within the unplanned and overdue lists only, with the refusal texts', async () => {
+    const store = await ready({ todoListSortMode: 'priority' })
+    const u1 = store.addTodoWithDetails({ title: '无日期1', priority: 2 })!
+    const u2 = store.addTodoWithDetails({ title: '无日期2', priority: 2 })!
+    const u3 = store.addTodoWithDetails({ title: '无日期3', priority: 1 })!
+    const late = store.addTodoWithDetails({ title: '逾期', dueDate: day('2026-03-01'), priority: 2 }, true)!
+    const cases: [string, 'unplanned' | 'overdue', string, string, string][] = [
+      ['across lists', 'unplanned', u1.id, late.id, '只能在当前列表内调整顺序'],
+      ['different priority', 'unplanned', u1.id, u3.id, '按优先级排序时，只能调整相同优先级的待办'],
+      ['same priority', 'unplanned', u2.id, u1.id, ''],
+    ]
+    for (const [name, list, a, b, text] of cases) expect(store.reorderCalendarSpecialTodo(list, a, b, 'after'), name).toBe(text)
+    const orders = [u1, u2, u3].map((t) => store.snapshot.todos.find((s) => s.id === t.id)!.sortOrder)
+    expect(orders[1]).toBe(orders[0]! + 1)
+    store.setMutationsAllowed(false)
+    expect(store.reorderCalendarSpecialTodo('overdue', late.id, late.id)).toBe('当前仅可查看，不能移动待办')
+  })
+})

@@ -6,12 +6,15 @@ import type { TodoRecord } from '../../model/records'
 import { gridDays, moveScheduleToDay, scheduleSpan, shownOnDay } from '../../model/schedule'
 import type { StoreCore } from './core'
 import type { SaveLoop } from './save-loop'
+import { seriesMoves } from './series'
 import type { BoardScope } from './snapshot'
 import { BOARD_TEXTS, boardComparator, boardLists, boardRows, canReorder, effectiveSort, sameDayReorderRefusal, type BoardContext, type BoardRow, type ListFilter, type OverdueMode } from './rules/board'
 import { mainComparator } from './rules/order'
+import { hiddenTodoIds, type TodoList } from './rules/lists'
 import { normaliseOverdueMode } from './rules/overdue'
 
 const SCOPE_NUMBERS: Record<BoardScope, number> = { today: 0, week: 1, month: 2, unplanned: 3, custom: 4 }
+const DATE_SCOPES = ['today', 'week', 'month', 'unplanned'] as const
 
 export interface BoardInputs {
   boardScope: Ref<BoardScope>
@@ -51,7 +54,17 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     const [from, to] = scopeDays()
     return inputs.repeatViewTodos(from, to).filter((t) => !t.deletedAt && (!t.categoryId || t.categoryId === category?.id))
   })
-  const rows = computed(() => boardRows(categoryTodos.value))
+  const allRows = computed(() => boardRows(categoryTodos.value))
+  // Date boards leave out the to-dos of lists hidden from them; the list's own board shows them.
+  const dateHidden = computed(() => {
+    const lists = Array.isArray(settings().todoLists) ? (settings().todoLists as TodoList[]) : []
+    return new Set(hiddenTodoIds(lists, snapshot.value.todos, new Set(snapshot.value.tags.map((t) => t.id)), 'showInDateViews'))
+  })
+  const rows = computed(() => {
+    const hidden = dateHidden.value
+    if (!hidden.size || boardScope.value === 'custom') return allRows.value
+    return allRows.value.filter((row) => !hidden.has(row.ownerTodoId ?? row.id))
+  })
 
   function monthBounds(): [string, string] {
     const date = parseDayKey(periodAnchor.value) ?? new Date()
@@ -157,7 +170,9 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     let next = scope
     if (scope === 'custom') {
       const listsStored = Array.isArray(settings().todoLists) ? (settings().todoLists as { id: string }[]) : []
-      if (!listsStored.some((l) => l.id === settings().activeTodoListId)) next = 'today'
+      const hidden = Array.isArray(settings().hiddenTodoNavigation) ? (settings().hiddenTodoNavigation as unknown[]) : []
+      const onlyCustom = DATE_SCOPES.every((scope) => hidden.includes(scope)) && !hidden.includes('custom')
+      if (!listsStored.some((l) => l.id === settings().activeTodoListId) && !onlyCustom) next = 'today'
     }
     monthSelectedDate.value = null
     today.value = todayKey()
@@ -249,6 +264,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     const leaves = (sourceDay !== null && sourceDay !== targetDay) || !shownOnDay(todo, targetDay, mode, keepOverdue)
     if (leaves) {
       if (todo.isDone) return BOARD_TEXTS.doneAcrossDays
+      if (todo.repeatSeriesId) seriesMoves.get(core)?.(todo)
       const span = scheduleSpan(todo.dueDate, todo.dueEndDate)
       const shift = span ? daysBetween(sourceDay && sourceDay >= span.start && sourceDay <= span.end ? sourceDay : span.start, targetDay) : 0
       const start = span ? addDays(span.start, shift) : targetDay
@@ -287,7 +303,78 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     return ''
   }
 
+  // Manual order of the quadrant board: the open to-dos of the shown order that share A's pinned
+  // state take their own values in the new order, kept strictly monotone.
+  function reorderQuadrantTodo(aId: string, bId: string, ids: readonly string[], place: 'before' | 'after' = 'after'): boolean {
+    if (!mutationsAllowed.value) return false
+    const view = settings().quadrantView as { sortMode?: unknown } | undefined
+    if ((view?.sortMode ?? 'manual') !== 'manual') return false
+    const stored = (id: string) => snapshot.value.todos.find((t) => t.id === id) ?? core.effects.resolveProjectedTodo?.(id) ?? null
+    const a = stored(aId)
+    const b = stored(bId)
+    if (!a || !b || a === b || a.isDone || b.isDone || a.deletedAt || b.deletedAt || !!a.isPinned !== !!b.isPinned) return false
+    const pinned = !!a.isPinned
+    const key = pinned ? 'pinOrder' : 'sortOrder'
+    const group = [...new Set([...ids, aId, bId])].map((id) => (id === aId ? a : id === bId ? b : snapshot.value.todos.find((t) => t.id === id))).filter((t): t is TodoRecord => !!t && !t.isDone && !t.deletedAt && !!t.isPinned === pinned)
+    const values = group.map((t) => t[key]).sort((x, y) => (pinned ? y - x : x - y))
+    const ordered = group.filter((t) => t !== a)
+    const at = ordered.indexOf(b)
+    ordered.splice(place === 'before' ? at : at + 1, 0, a)
+    const now = localTimeText()
+    let previous: number | null = null
+    ordered.forEach((todo, index) => {
+      let value = values[index]!
+      if (previous !== null && (pinned ? value >= previous : value <= previous)) value = pinned ? previous - 1 : previous + 1
+      previous = value
+      if (todo[key] === value) return
+      todo[key] = value
+      todo.updatedAt = now
+    })
+    saves.scheduleSave()
+    return true
+  }
+
+  // Reordering in the calendar's side lists: undated to-dos (open, or completed today) and overdue ones.
+  function reorderCalendarSpecialTodo(list: 'unplanned' | 'overdue', todoId: string, targetId: string, place: 'before' | 'after' = 'after', sortMode?: string): string {
+    if (!mutationsAllowed.value) return BOARD_TEXTS.readOnlyMove
+    const day = todayKey()
+    const category = snapshot.value.categories.find((c) => c.kind === 1)
+    const members = snapshot.value.todos.filter((t) => {
+      if (t.deletedAt || (t.categoryId && t.categoryId !== category?.id)) return false
+      const span = scheduleSpan(t.dueDate, t.dueEndDate)
+      if (list === 'unplanned') return !span && (!t.isDone || dayKey(t.completedAt) === day)
+      return !t.isDone && !!span && span.end < day
+    })
+    const a = members.find((t) => t.id === todoId)
+    const b = members.find((t) => t.id === targetId)
+    if (!a || !b) return BOARD_TEXTS.currentListOnly
+    if (a === b) return ''
+    if (!!a.isDone !== !!b.isDone || !!a.isPinned !== !!b.isPinned) return BOARD_TEXTS.sameState
+    const mode = sortMode ?? sort.value.mode
+    if (mode === 'priority' && a.priority !== b.priority) return BOARD_TEXTS.samePriority
+    const equalTime = mainComparator({ mode, day, tieBreaker: () => 0 })
+    if ((mode === 'schedule' || mode === 'deadline') && !a.isPinned && equalTime(a, b) !== 0) return BOARD_TEXTS.sameTimeShort
+    const same = members.filter((t) => !!t.isDone === !!a.isDone && !!t.isPinned === !!a.isPinned)
+    if (a.isPinned) {
+      resequence(same, a, b, place, 'pinOrder')
+    } else {
+      const ordered = same.sort(mainComparator({ mode, byCreation: sort.value.byCreation, day })).filter((t) => t !== a)
+      const at = ordered.indexOf(b)
+      ordered.splice(place === 'before' ? at : at + 1, 0, a)
+      const now = localTimeText()
+      ordered.forEach((todo, index) => {
+        if (todo.sortOrder === index) return
+        todo.sortOrder = index
+        todo.updatedAt = now
+      })
+    }
+    saves.scheduleSave()
+    return ''
+  }
+
   return {
+    reorderQuadrantTodo,
+    reorderCalendarSpecialTodo,
     monthSelectedDate,
     periodAnchor,
     listFilter,

@@ -46,6 +46,35 @@ export interface StoreCore {
   raw(): AppSnapshot
 }
 
+type Hook = (...args: never[]) => unknown
+
+// Hooks that answer a value: the first installer with an answer wins. Every other hook chains, each
+// installer's function running in installation order, so that several areas can take part.
+const ANSWERING = new Set<keyof StoreEffects>(['resolveProjectedTodo', 'stepAwaitsRepeat'])
+
+function chain(key: keyof StoreEffects, earlier: Hook, later: Hook): Hook {
+  if (key === 'stepAwaitsRepeat') return ((...args: never[]) => earlier(...args) === true || later(...args) === true) as Hook
+  if (ANSWERING.has(key))
+    return ((...args: never[]) => {
+      const answer = earlier(...args)
+      return answer ?? later(...args)
+    }) as Hook
+  return ((...args: never[]) => {
+    earlier(...args)
+    later(...args)
+  }) as Hook
+}
+
+// Adds hooks to the store's effects, chaining each after one already installed under the same name.
+export function installEffects(effects: StoreEffects, added: StoreEffects): void {
+  const target = effects as Record<string, Hook | undefined>
+  for (const [name, hook] of Object.entries(added) as [keyof StoreEffects, Hook | undefined][]) {
+    if (typeof hook !== 'function') continue
+    const earlier = target[name]
+    target[name] = earlier ? chain(name, earlier, hook) : hook
+  }
+}
+
 export function createCore(env: AppStoreEnvironment): StoreCore {
   const snapshot = ref(defaultSnapshot()) as Ref<AppSnapshot>
   return {

@@ -3,17 +3,24 @@
 import { defineStore } from 'pinia'
 import { todayKey } from '../../model/dates'
 import type { TimelineRemarkDraft } from '../../model/records'
+import { createAssociationsModule, normaliseStoredAssociations } from './associations'
 import { createBoardModule } from './board'
-import { createCore, type StoreEffects } from './core'
+import { createBoardFocusModule } from './board-focus'
+import { createCore, installEffects, type StoreEffects } from './core'
 import { createListsModule } from './lists'
+import { createNoteLibraryModule } from './note-library'
 import { createNotesModule } from './notes'
+import { normaliseGroupRailTabs, normaliseNoteLibrary } from './rules/note-library'
 import { createPanelPagesModule } from './panel-pages'
 import { createReplaceModule } from './replace'
 import { createTagsModule } from './tags'
 import { createTemplatesModule } from './templates'
 import { createTimelineModule } from './timeline'
+import { createTimelineRemindersModule } from './timeline-reminders'
+import { normaliseTimelineMessages } from './rules/advanced-reminders'
 import { currentEnvironment } from './environment'
 import { createOverdueModule } from './overdue'
+import { createReminderPlansModule } from './reminder-plans'
 import { createRemindersModule } from './reminders'
 import { createRepeatModule } from './repeat'
 import { createSaveLoop } from './save-loop'
@@ -25,6 +32,13 @@ import { createUndo } from './undo'
 
 export const useAppStore = defineStore('app', () => {
   const core = createCore(currentEnvironment())
+  core.env.normaliseHooks = {
+    objectAssociations: normaliseStoredAssociations,
+    timelineReminderMessages: (stored, notes) => normaliseTimelineMessages(stored, new Set(notes.map((note) => note.id))),
+    noteLibraryData: normaliseNoteLibrary,
+    noteGroupRailTabs: (stored, settings) => normaliseGroupRailTabs(stored, new Set(normaliseNoteLibrary(settings.noteLibraryData, []).groups.map((g) => g.id))),
+    ...core.env.normaliseHooks,
+  }
   const saves = createSaveLoop(core)
   const snapshotModule = createSnapshotModule(core, saves)
   const undo = createUndo()
@@ -33,6 +47,7 @@ export const useAppStore = defineStore('app', () => {
   const repeat = createRepeatModule(core)
   const series = createSeriesModule(core, saves)
   const reminders = createRemindersModule(core, saves)
+  const reminderPlans = createReminderPlansModule(core, saves, todos, steps, reminders)
   const board = createBoardModule(core, saves, { boardScope: snapshotModule.boardScope, selectedDate: snapshotModule.selectedDate, repeatViewTodos: series.repeatViewTodos })
   const overdue = createOverdueModule(core, saves)
   const lists = createListsModule(core, saves, { ...snapshotModule, listFilter: board.listFilter }, todos)
@@ -42,12 +57,19 @@ export const useAppStore = defineStore('app', () => {
     reactivate: (id) => noteLinks.notes?.activateCategory(id),
     clearNoteListReturn: () => noteLinks.notes?.endNoteListSession(),
   })
-  const notes = createNotesModule(core, saves, panel)
+  const library = createNoteLibraryModule(core, saves)
+  const notes = createNotesModule(core, saves, panel, library)
+  const boardFocus = createBoardFocusModule(core, { ...snapshotModule, ...board }, notes)
   noteLinks.notes = notes
   const tags = createTagsModule(core, saves, { dropTag: panel.dropSearchTag })
   const templates = createTemplatesModule(core, saves, todos)
   const timeline = createTimelineModule(core, saves, notes)
+  const timelineReminders = createTimelineRemindersModule(core, saves, notes)
+  const associations = createAssociationsModule(core, saves)
+  associations.internal.install()
   const replace = createReplaceModule(core, snapshotModule, lists, panel, {
+    noteUnlocked: associations.internal.registerNoteReferences,
+    scheduleAssociationImport: associations.internal.scheduleAssociationImport,
     resetPeriodViews: () => {
       board.monthSelectedDate.value = null
       board.periodAnchor.value = todayKey()
@@ -95,18 +117,26 @@ export const useAppStore = defineStore('app', () => {
     ...repeat,
     ...series,
     ...reminders,
+    ...reminderPlans,
     ...board,
+    ...boardFocus,
     ...overdue,
     ...lists,
     ...panel,
     ...notes,
+    ...library,
     ...tags,
     ...templates,
     ...timeline,
+    ...timelineReminders,
     ...replace,
+    associationsFor: associations.associationsFor,
+    addAssociation: associations.addAssociation,
+    removeAssociation: associations.removeAssociation,
+    registerLegacyTodoAssociations: associations.registerLegacyTodoAssociations,
 
     // Other areas of the store join the to-do and step operations here.
-    installEffects: (added: StoreEffects) => Object.assign(core.effects, added),
+    installEffects: (added: StoreEffects) => installEffects(core.effects, added),
   }
 })
 

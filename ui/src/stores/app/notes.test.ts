@@ -91,3 +91,36 @@ describe('notes', () => {
     expect(store.noteReferenceHistory).toEqual([{ from: 'a', to: 'b', archive: false }])
   })
 })
+
+describe('note navigation and scroll memory', () => {
+  it.each([
+    [120.6, 121],
+    [-5, 0],
+  ])('remembers a scroll of %s as %s', async (pixels, stored) => {
+    const { store } = await ready([note('a', 1, { noteScrollTopById: undefined })])
+    store.rememberNoteScroll('a', 50)
+    store.rememberNoteScroll('a', pixels)
+    expect(store.noteScrollTop('a')).toBe(stored)
+    expect(Object.hasOwn(store.settings.noteScrollTopById as object, 'a')).toBe(stored !== 0)
+  })
+
+  it('opens a note from the list and returns to the list', async () => {
+    const { store } = await ready([note('a', 1)])
+    expect(await store.openNoteFromList('a')).toBe(true)
+    expect(store.activeCategory?.id).toBe('a')
+    expect(store.noteListReturnId).toBe('a')
+    expect(await store.returnToNoteList()).toBe(true)
+    expect(store.activeCategory?.id).toBe('todo')
+    expect(store.noteNavigatorOpen).toBe(true)
+    expect(store.noteListReturnId).toBeNull()
+  })
+
+  it('returns from a reference to the note it was opened from', async () => {
+    const { store } = await ready([note('a', 1), note('b', 2)])
+    store.activateCategory('a')
+    await store.openNoteReference('b', 'a')
+    expect(await store.returnFromNoteReference()).toBe(true)
+    expect(store.activeCategory?.id).toBe('a')
+    expect(store.noteReferenceHistory).toEqual([])
+  })
+})

@@ -32,7 +32,14 @@ export interface ReferenceStep {
   archive: boolean
 }
 
-export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: PanelPagesModule) {
+// Where a new note goes in the note library.
+export interface NotePlacer {
+  placeNewNote(noteId: string, groupId: string | null): void
+}
+
+const SCROLL_SAVE_DELAY_MS = 800
+
+export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: PanelPagesModule, library?: NotePlacer) {
   const { snapshot, mutationsAllowed, profile, lastError } = core
   const now = () => localTimeText(new Date())
   const categories = () => snapshot.value.categories
@@ -93,7 +100,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     return suggestTitle(categories())
   }
 
-  function addNoteCategory(title: string, kind: 'plain' | 'timeline' = 'plain'): CategoryRecord | null {
+  function addNoteCategory(title: string, kind: 'plain' | 'timeline' = 'plain', groupId: string | null = null): CategoryRecord | null {
     if (!mutationsAllowed.value || typeof title !== 'string') return null
     const trimmed = title.trim()
     const length = codePoints(trimmed).length
@@ -107,6 +114,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     }
     if (kind === 'timeline') note.content = emptyTimeline()
     categories().push(note)
+    library?.placeNewNote(note.id, groupId)
     activateCategory(note.id)
     void saves.saveNow(true)
     return find(note.id)!
@@ -277,7 +285,101 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     rememberNoteReferenceTarget(noteId)
   }
 
+  function markActiveNoteSavePending(): void {
+    const note = activeCategory.value
+    if (note && note.kind === 0) saves.markNoteChanged(note.id)
+  }
+
+  function scrollMap(): Record<string, number> {
+    const stored = settings().noteScrollTopById
+    return stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, number>) : {}
+  }
+
+  function rememberNoteScroll(noteId: string, pixels: number): void {
+    const value = Math.max(0, Math.round(Number.isFinite(pixels) ? pixels : 0))
+    const map = scrollMap()
+    if ((map[noteId] ?? 0) === value) return
+    const next = { ...map }
+    if (value === 0) delete next[noteId]
+    else next[noteId] = value
+    settings().noteScrollTopById = next
+    saves.schedulePreferenceSave(SCROLL_SAVE_DELAY_MS)
+  }
+
+  const noteScrollTop = (noteId: string) => scrollMap()[noteId] ?? 0
+
+  // Finishes uploads and the content save; false while something is still unsaved.
+  async function settle(): Promise<boolean> {
+    if (!(await saves.flushPendingNoteUploads())) return false
+    await saves.saveContentNow()
+    return !saves.hasUnsavedContentChanges()
+  }
+
+  async function switchCategory(id: string): Promise<boolean> {
+    if (settings().activeCategoryId === id) {
+      noteListReturnId.value = null
+      panel.clearPanelHistory()
+      panel.usageGuideOpen.value = false
+      panel.archiveOpen.value = false
+      panel.trashOpen.value = false
+      return true
+    }
+    const token = profile.token
+    if (!(await settle()) || profile.token !== token) return false
+    return activateCategory(id)
+  }
+
+  async function openNoteFromList(noteId: string): Promise<boolean> {
+    const note = find(noteId)
+    if (!note || !isActiveNote(note)) return false
+    const history = [...panel.panelHistory.value]
+    if (!(await switchCategory(noteId))) return false
+    panel.panelHistory.value = history
+    panel.closeGlobalOverlays()
+    noteListReturnId.value = noteId
+    return true
+  }
+
+  async function returnToNoteList(): Promise<boolean> {
+    const token = profile.token
+    if (!(await settle()) || profile.token !== token) return false
+    panel.closePanelPages()
+    if (todoCategory.value) activateCategory(todoCategory.value.id)
+    panel.noteNavigatorOpen.value = true
+    noteListReturnId.value = null
+    return true
+  }
+
+  async function returnFromNoteReference(): Promise<boolean> {
+    const last = noteReferenceHistory.value[noteReferenceHistory.value.length - 1]
+    const shown = referencedArchiveId.value ?? (settings().activeCategoryId as string)
+    if (!last || last.to !== shown) return false
+    if (!(await saves.flushBeforeExit())) throw new Error(lastError.value || NOTE_TEXTS.notSaved)
+    noteReferenceHistory.value = noteReferenceHistory.value.slice(0, -1)
+    const origin = find(last.from)
+    if (!origin) return false
+    const inArchive = (origin.kind === 0 && origin.isArchived) || (last.archive && origin.kind === 1)
+    if (inArchive) {
+      referencedArchiveId.value = origin.kind === 0 ? origin.id : null
+      panel.archiveOpen.value = true
+      if (origin.kind === 1) setActive(origin.id)
+    } else {
+      referencedArchiveId.value = null
+      panel.archiveOpen.value = false
+      setActive(origin.id)
+    }
+    timelineReferenceFocus.value = null
+    return true
+  }
+
   return {
+    switchCategory,
+    openNoteFromList,
+    returnToNoteList,
+    returnFromNoteReference,
+    markActiveNoteSavePending,
+    rememberNoteScroll,
+    noteScrollTop,
     todoCategory,
     activeCategory,
     activeNoteCategories,

@@ -2,23 +2,22 @@
 // reminders with their plans, firing, and the reminder messages with dismissing and snoozing.
 import { computed } from 'vue'
 import { localTimeText, newId, parseTime } from '../../model/dates'
-import type { AdvancedReminder, TodoRecord } from '../../model/records'
+import type { AdvancedReminder, TodoRecord, TodoStep } from '../../model/records'
 import type { StoreCore } from './core'
 import type { SaveLoop } from './save-loop'
 import {
   SNOOZE_LABEL,
   acceptsNewReminder,
   fireOutcome,
-  impliedMessages,
-  mergeMessages,
   messageId,
   newReminderRecord,
+  pendingTimelineMessages,
+  planTime,
   type AdvancedReminderInput,
   type ReminderMessage,
 } from './rules/advanced-reminders'
-import { dueReminders, lastDayOf, quietHoursFrom, timeUntilNextReminder } from './rules/reminders'
-
-const PLAN_DROPPED = ['id', 'status', 'firedAt', 'dismissedAt', 'updatedAt'] as const
+import { dueReminders, isCycling, lastDayOf, quietHoursFrom, timeUntilNextReminder } from './rules/reminders'
+import { reminderState } from './reminder-state'
 
 export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
   const { snapshot, mutationsAllowed } = core
@@ -31,23 +30,7 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     return findTodo(id) ?? core.effects.resolveProjectedTodo?.(id) ?? null
   }
 
-  function plans(): Record<string, unknown> {
-    const stored = settings().cloudReminderPlans
-    return stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {}
-  }
-
-  function setPlan(reminder: AdvancedReminder | null, id: string): void {
-    const next = { ...plans() }
-    if (reminder) {
-      const plan: Record<string, unknown> = { ...reminder }
-      for (const key of PLAN_DROPPED) delete plan[key]
-      next[id] = plan
-    } else delete next[id]
-    settings().cloudReminderPlans = next
-  }
-
-  const storedMessages = (): ReminderMessage[] => (Array.isArray(settings().reminderMessages) ? (settings().reminderMessages as ReminderMessage[]) : [])
-  const mergedMessages = () => mergeMessages(impliedMessages(snapshot.value.todos, snapshot.value.advancedReminders), storedMessages())
+  const { setPlan, dropPlans, propagateReminders, storedMessages, mergedMessages, storeMessages } = reminderState(core)
 
   const notificationReminders = computed(() => snapshot.value.advancedReminders)
   const advancedReminders = computed(() =>
@@ -66,6 +49,7 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     snapshot.value.advancedReminders.push(record)
     setPlan(record, record.id)
     if (todo.repeatSeriesId) todo.repeatOccurrenceEdited = true
+    propagateReminders(todo)
     saves.scheduleSave(0)
     return snapshot.value.advancedReminders[snapshot.value.advancedReminders.length - 1]!
   }
@@ -77,13 +61,12 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     const [gone] = snapshot.value.advancedReminders.splice(index, 1)
     setPlan(null, id)
     const owner = findTodo(gone!.todoId)
-    if (owner?.repeatSeriesId) owner.repeatOccurrenceEdited = true
+    if (owner?.repeatSeriesId) {
+      owner.repeatOccurrenceEdited = true
+      propagateReminders(owner)
+    }
     saves.scheduleSave(0)
     return true
-  }
-
-  function storeMessages(messages: ReminderMessage[]): void {
-    settings().reminderMessages = messages
   }
 
   function recordReminderMessage(todoId: string, scheduledAt: string, kind = 'base', sourceId: string | null = null, stepId: string | null = null, firedAt = localTimeText()): ReminderMessage | null {
@@ -128,7 +111,11 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
       .sort((a, b) => (a.firedAt < b.firedAt ? 1 : a.firedAt > b.firedAt ? -1 : 0)),
   )
   const pendingReminders = computed(() => [...new Set(pendingReminderMessages.value.map((m) => m.todoId))].map((id) => findTodo(id)!))
-  const pendingReminderCount = computed(() => pendingReminderMessages.value.filter((m) => m.status === 'pending').length)
+  const pendingReminderCount = computed(
+    () =>
+      pendingReminderMessages.value.filter((m) => m.status === 'pending').length +
+      pendingTimelineMessages(snapshot.value.categories, settings().timelineReminderMessages).filter((m) => m.status === 'pending').length,
+  )
 
   function dismissReminderMessage(id: string): void {
     const messages = mergedMessages()
@@ -182,23 +169,29 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     return true
   }
 
-  // Advance reminders keep their offset from the to-do's reminder when that moves.
-  function realign(todo: TodoRecord): void {
-    const base = parseTime(todo.remindAt)
-    if (!base) return
+  // Advance reminders keep their offset from the owner's reminder when that moves and follow-ups
+  // their interval after it; an armed until-done follow-up belongs to the old time and goes.
+  function realign(todo: TodoRecord, step?: TodoStep): void {
+    if (!parseTime((step ?? todo).remindAt)) return
     const now = localTimeText()
-    for (const reminder of snapshot.value.advancedReminders) {
-      if (reminder.todoId !== todo.id || reminder.status !== 'scheduled') continue
-      if (reminder.kind === 'advance' && reminder.offsetMinutes !== null) {
-        reminder.remindAt = localTimeText(new Date(base.getTime() - reminder.offsetMinutes * 60_000))
-        reminder.updatedAt = now
-        setPlan(reminder, reminder.id)
-      } else if (reminder.kind === 'follow_up' && reminder.repeatIntervalMinutes !== null && reminder.cycleMode) {
-        reminder.remindAt = localTimeText(new Date(base.getTime() + reminder.repeatIntervalMinutes * 60_000))
-        reminder.updatedAt = now
-        setPlan(reminder, reminder.id)
-      }
+    const follows = (r: Partial<AdvancedReminder>) => r.status === 'scheduled' && ((r.kind === 'advance' && r.offsetMinutes != null) || (r.kind === 'follow_up' && r.repeatIntervalMinutes != null))
+    const move = (r: AdvancedReminder) => {
+      const at = planTime(r as unknown as Record<string, unknown>, step ?? todo)
+      if (at === null) return
+      r.remindAt = localTimeText(new Date(at))
+      r.updatedAt = now
+      setPlan(r, r.id)
     }
+    if (step) {
+      for (const r of (step.advancedReminders ?? []) as unknown as AdvancedReminder[]) if (follows(r) && isCycling(r)) move(r)
+      return
+    }
+    const armed = snapshot.value.advancedReminders.filter((r) => r.todoId === todo.id && r.status === 'scheduled' && r.kind === 'follow_up' && !r.cycleMode && r.repeatUntilDone)
+    if (armed.length) {
+      snapshot.value.advancedReminders = snapshot.value.advancedReminders.filter((r) => !armed.includes(r))
+      dropPlans(armed.map((r) => r.id))
+    }
+    for (const r of snapshot.value.advancedReminders) if (r.todoId === todo.id && follows(r)) move(r)
   }
 
   function dismissMessagesOf(todo: TodoRecord, steps?: readonly { id: string }[]): void {
@@ -216,7 +209,12 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
   const previousReminderChanged = core.effects.reminderChanged
   core.effects.reminderChanged = (todo, step) => {
     previousReminderChanged?.(todo, step)
-    if (!step) realign(todo)
+    realign(todo, step)
+  }
+  const previousSeriesEdited = core.effects.seriesEdited
+  core.effects.seriesEdited = (todo, changed, previous) => {
+    previousSeriesEdited?.(todo, changed, previous)
+    if (todo.repeatSeriesId && (changed.includes('remindAt') || changed.includes('followUpIntervalMinutes'))) propagateReminders(todo)
   }
   const previousDismiss = core.effects.dismissReminderMessages
   core.effects.dismissReminderMessages = (todo, steps) => {
@@ -239,8 +237,8 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     snoozeReminderMessage,
     snoozeTodoReminder,
     dueReminders: (now = Date.now()) =>
-      dueReminders(snapshot.value.todos, snapshot.value.advancedReminders, now, { quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null }),
+      dueReminders(snapshot.value.todos, snapshot.value.advancedReminders, now, { quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories }),
     timeUntilNextReminder: (now = Date.now()) =>
-      timeUntilNextReminder(snapshot.value.todos, now, snapshot.value.advancedReminders, { quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null }),
+      timeUntilNextReminder(snapshot.value.todos, now, snapshot.value.advancedReminders, { quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories }),
   }
 }

@@ -67,6 +67,25 @@ describe('catch-up', () => {
     const second = catchUpSeries([...store.snapshot.todos, ...first.created], '2026-03-10', context)
     expect([second.created.length, second.more]).toEqual([80, false])
   })
+
+  it('a pass spends a bounded walk on complete series and the next resumes where it stopped', async () => {
+    const store = await ready()
+    const series = ['2026-03-01', '2026-03-01', '2026-03-08'].map((day) => dailySeries(store, day))
+    const context = { today: '2026-03-10', now: '2026-03-10T10:00:00.000', nowIso: new Date().toISOString(), suppressed: new Set<string>() }
+    const passes: [number, boolean, number][] = []
+    let todos = [...store.snapshot.todos]
+    let from = 0
+    for (let pass = 0; pass < 5; pass++) {
+      const result = catchUpSeries(todos, '2026-03-10', context, 400, { from, budget: 5 })
+      passes.push([result.created.length, result.more, result.resume])
+      todos = [...todos, ...result.created]
+      if (!result.more) break
+      from = result.resume
+    }
+    // One series is always walked whole; the next waits for the following pass.
+    expect(passes).toEqual([[9, true, 1], [9, true, 2], [2, false, 0]])
+    expect(series.map((id) => todos.filter((t) => t.repeatSeriesId === id).length)).toEqual([10, 10, 3])
+  })
 })
 
 describe('propagation', () => {
@@ -151,5 +170,179 @@ describe('after-week', () => {
     expect(next).toMatchObject({ dueDate: '2026-03-17T00:00:00', repeatOccurrenceDate: '2026-03-17', isDone: false })
     store.toggleTodo(todo.id)
     expect(store.snapshot.todos.map((t) => t.id)).toEqual([todo.id])
+  })
+})
+
+describe('reminders of series members', () => {
+  it('a new occurrence takes copies of its source plans', async () => {
+    const store = await ready()
+    vi.setSystemTime(new Date(2026, 2, 8, 6, 0, 0))
+    const series = dailySeries(store, '2026-03-08')
+    const first = store.snapshot.todos.find((t) => t.repeatSeriesId === series)!
+    const plan = store.addAdvancedReminder(first.id, { remindAt: '2026-03-08T06:45:00', kind: 'advance', offsetMinutes: 15 })!
+    vi.setSystemTime(new Date(2026, 2, 10, 10, 0, 0))
+    store.ensureCalendarRepeatOccurrences()
+    const copies = store.advancedReminders.filter((r) => r.sourcePlanId === plan.id).map((r) => [r.id, r.remindAt, r.status])
+    expect(copies).toEqual([
+      [`occ:${series}:2026-03-09:rem:${plan.id}`, '2026-03-09T06:45:00.000', 'scheduled'],
+      [`occ:${series}:2026-03-10:rem:${plan.id}`, '2026-03-10T06:45:00.000', 'scheduled'],
+    ])
+    store.ensureCalendarRepeatOccurrences()
+    expect(store.advancedReminders.filter((r) => r.sourcePlanId === plan.id)).toHaveLength(2)
+  })
+
+  it('a reminder added to today carries to later stored members but not to earlier ones', async () => {
+    const store = await ready()
+    const series = dailySeries(store, '2026-03-09', 3)
+    store.ensureCalendarRepeatOccurrences()
+    const today = onDay(store, series, '2026-03-10')!
+    const tomorrow = store.resolveRepeatTodo(`occ:${series}:2026-03-11`)!
+    store.addAdvancedReminder(today.id, { remindAt: '2026-03-10T18:00:00' })
+    const owners = store.advancedReminders.map((r) => [r.todoId, r.remindAt])
+    expect(owners).toEqual([
+      [today.id, '2026-03-10T18:00:00.000'],
+      [tomorrow.id, '2026-03-11T18:00:00.000'],
+    ])
+    store.updateTodo(today.id, { remindAt: '2026-03-10T08:00:00' })
+    expect(onDay(store, series, '2026-03-11')!.remindAt).toBe('2026-03-11T08:00:00')
+    expect(onDay(store, series, '2026-03-09')!.remindAt).toBe('2026-03-09T07:00:00')
+  })
+})
+
+describe('early creation for reminders', () => {
+  it('stores tomorrow when its reminder falls today, once', async () => {
+    const store = await ready()
+    const todo = store.addTodoWithDetails({ title: '交报告', dueDate: '2026-03-10T00:00:00', remindAt: '2026-03-10T09:00:00', repeatRule: 'daily' }, true)!
+    store.addAdvancedReminder(todo.id, { remindAt: '2026-03-10T20:00:00', kind: 'advance', offsetMinutes: 13 * 60 })
+    expect(store.nextRepeatReminderAt).toBe(new Date(2026, 2, 10, 20, 0, 0).getTime())
+    expect(store.ensureRepeatReminderOccurrences(new Date(2026, 2, 10, 19, 0, 0).getTime())).toBe(0)
+    expect(store.ensureRepeatReminderOccurrences(new Date(2026, 2, 10, 20, 0, 0).getTime())).toBe(1)
+    const series = todo.repeatSeriesId!
+    expect(onDay(store, series, '2026-03-11')).toMatchObject({ id: `occ:${series}:2026-03-11`, remindAt: '2026-03-11T09:00:00' })
+    expect(store.advancedReminders.find((r) => r.todoId === `occ:${series}:2026-03-11`)!.remindAt).toBe('2026-03-10T20:00:00.000')
+    expect(store.nextRepeatReminderAt).toBe(new Date(2026, 2, 11, 20, 0, 0).getTime())
+    expect(store.ensureRepeatReminderOccurrences(new Date(2026, 2, 10, 21, 0, 0).getTime())).toBe(0)
+  })
+
+  it('has nothing upcoming when every reminder lies on the occurrence day, or the next day was deleted for good', async () => {
+    const store = await ready()
+    const plain = store.addTodoWithDetails({ title: '晨跑', dueDate: '2026-03-10T00:00:00', remindAt: '2026-03-10T07:00:00', repeatRule: 'daily' }, true)!
+    store.updateTodo(plain.id, { repeatAheadCount: 2 })
+    expect(store.nextRepeatReminderAt).toBe(Infinity)
+    store.addAdvancedReminder(plain.id, { remindAt: '2026-03-10T21:00:00', kind: 'advance', offsetMinutes: 10 * 60 })
+    const series = plain.repeatSeriesId!
+    store.resolveRepeatTodo(`occ:${series}:2026-03-11`)
+    store.permanentlyDeleteTodos([`occ:${series}:2026-03-11`])
+    expect(store.nextRepeatReminderAt).toBe(new Date(2026, 2, 11, 21, 0, 0).getTime())
+  })
+})
+
+describe('rule changes, remarks and calendar moves', () => {
+  it('a new rule detaches the later members it no longer produces and gives the rest the rule', async () => {
+    const store = await ready()
+    const series = dailySeries(store, '2026-03-10', 5)
+    const first = store.snapshot.todos[0]!
+    for (const day of ['2026-03-11', '2026-03-14']) store.resolveRepeatTodo(`occ:${series}:${day}`)
+    store.addAdvancedReminder(`occ:${series}:2026-03-14`, { remindAt: '2026-03-14T12:00:00' })
+    store.updateTodo(first.id, { repeatRule: 'weekdays' })
+    const saturday = store.snapshot.todos.find((t) => t.id === `occ:${series}:2026-03-14`)!
+    expect(saturday).toMatchObject({ repeatRule: null, repeatSeriesId: null, repeatParentId: null, repeatOccurrenceDate: null, remindAt: null })
+    expect(store.advancedRemindersForTodo(saturday.id)).toEqual([])
+    expect(store.snapshot.todos.find((t) => t.id === `occ:${series}:2026-03-11`)).toMatchObject({ repeatRule: 'weekdays', repeatSeriesId: series })
+  })
+
+  it('a saved remark carries to later members only', async () => {
+    const store = await ready()
+    const series = dailySeries(store, '2026-03-09', 3)
+    store.ensureCalendarRepeatOccurrences()
+    store.resolveRepeatTodo(`occ:${series}:2026-03-11`)
+    const today = onDay(store, series, '2026-03-10')!
+    today.notes = '会议纪要'
+    store.markTodoRemarkChanged(today.id)
+    expect(days(store, series).map((day) => onDay(store, series, day!)!.notes)).toEqual(['', '会议纪要', '会议纪要'])
+    expect(onDay(store, series, '2026-03-10')!.repeatOccurrenceEdited).toBe(true)
+  })
+
+  it('moving a member stores the next day pinned to the content it had', async () => {
+    const store = await ready()
+    const series = dailySeries(store, '2026-03-10', 3)
+    const first = store.snapshot.todos[0]!
+    expect(store.moveCalendarTodo(first.id, '2026-03-12')).toBe('')
+    const next = store.snapshot.todos.find((t) => t.id === `occ:${series}:2026-03-11`)!
+    expect(next.repeatContentVersion).toBe('2026-03-11|0001-01-01T00:00:00.000Z|calendar-baseline:2026-03-11')
+    expect(next.dueDate).toBe('2026-03-11T00:00:00')
+    expect(store.snapshot.todos[0]).toMatchObject({ dueDate: '2026-03-12T00:00:00', repeatOccurrenceEdited: true })
+  })
+})
+
+describe('step series', () => {
+  async function withStepSeries(rule: string, due: string) {
+    const store = await ready()
+    const todo = store.addTodoWithDetails({ title: '项目' })!
+    const step = store.addTodoStep(todo.id, '日报')!
+    store.addTodoStep(todo.id, '汇总', step.id)
+    store.updateTodoStep(todo.id, step.id, { dueDate: `${due}T00:00:00`, remindAt: `${due}T18:00:00`, repeatRule: rule })
+    const stored = () => store.snapshot.todos.find((t) => t.id === todo.id)!
+    return { store, stored, stepId: step.id, series: stored().steps[0]!.repeatSeriesId! }
+  }
+
+  it('the catch-up continues a step series up to today, copying the subtree of each day', async () => {
+    const { store, stored, stepId, series } = await withStepSeries('daily', '2026-03-08')
+    expect(store.ensureCalendarRepeatOccurrences()).toBe(2)
+    const ids = stored().steps.map((s) => [s.id, s.parentStepId ?? null, s.repeatOccurrenceDate ?? null])
+    const head = (day: string) => `step-occ:${series}:${day}`
+    expect(ids.slice(2)).toEqual([
+      [head('2026-03-09'), null, '2026-03-09'],
+      [`${head('2026-03-09')}:child:0`, head('2026-03-09'), null],
+      [head('2026-03-10'), null, '2026-03-10'],
+      [`${head('2026-03-10')}:child:0`, head('2026-03-10'), null],
+    ])
+    expect(stored().steps.find((s) => s.id === head('2026-03-10'))).toMatchObject({ repeatParentId: head('2026-03-09'), dueDate: '2026-03-10T00:00:00', remindAt: '2026-03-10T18:00:00', isDone: false, repeatSeriesId: series })
+    expect(stored().steps[0]!.id).toBe(stepId)
+    expect(store.ensureCalendarRepeatOccurrences()).toBe(0)
+  })
+
+  it('a step series under a completed to-do or past its end stays as it is', async () => {
+    const cases: [string, (s: Awaited<ReturnType<typeof withStepSeries>>) => void][] = [
+      ['the to-do is done', ({ store, stored }) => store.toggleTodo(stored().id)],
+      ['the series ended', ({ store, stored, stepId }) => store.updateTodoStep(stored().id, stepId, { repeatUntil: '2026-03-08' })],
+    ]
+    for (const [name, change] of cases) {
+      const setup = await withStepSeries('daily', '2026-03-08')
+      change(setup)
+      expect(setup.store.ensureCalendarRepeatOccurrences(), name).toBe(0)
+    }
+  })
+})
+
+describe('trimming at the end date', () => {
+  it('removes later untouched occurrences with their plans and messages', async () => {
+    const store = await ready()
+    const series = dailySeries(store, '2026-03-10', 3)
+    const first = store.snapshot.todos[0]!
+    const later = store.resolveRepeatTodo(`occ:${series}:2026-03-12`)!
+    store.addAdvancedReminder(later.id, { remindAt: '2026-03-12T12:00:00' })
+    store.recordReminderMessage(later.id, '2026-03-12T07:00:00')
+    store.updateTodo(first.id, { repeatUntil: '2026-03-11' })
+    expect(store.snapshot.todos.some((t) => t.id === later.id)).toBe(false)
+    expect(Object.values(store.snapshot.settings.cloudReminderPlans as Record<string, { todoId: string }>).map((p) => p.todoId)).not.toContain(later.id)
+    expect((store.snapshot.settings.reminderMessages as { todoId: string }[]).map((m) => m.todoId)).not.toContain(later.id)
+  })
+
+  it('trims a step series after its end, keeping a day with a completed step silenced', async () => {
+    const store = await ready()
+    const todo = store.addTodoWithDetails({ title: '项目' })!
+    const step = store.addTodoStep(todo.id, '日报')!
+    store.updateTodoStep(todo.id, step.id, { dueDate: '2026-03-07T00:00:00', remindAt: '2026-03-07T18:00:00', repeatRule: 'daily' })
+    store.ensureCalendarRepeatOccurrences()
+    const stored = () => store.snapshot.todos.find((t) => t.id === todo.id)!
+    const series = stored().steps[0]!.repeatSeriesId!
+    const day = (d: string) => stored().steps.find((s) => s.id === `step-occ:${series}:${d}`)
+    store.toggleTodoStep(todo.id, day('2026-03-10')!.id)
+    for (const s of stored().steps) s.repeatUntil = '2026-03-08'
+    store.ensureCalendarRepeatOccurrences()
+    expect(stored().steps.map((s) => s.repeatOccurrenceDate)).toEqual(['2026-03-07', '2026-03-08', '2026-03-10'])
+    expect(day('2026-03-09')).toBeUndefined()
+    expect(day('2026-03-10')).toMatchObject({ isDone: true })
   })
 })

@@ -1,29 +1,49 @@
 // Repeat series in the store: projections for the views, resolving a projection, the catch-up with
 // its continuation, back-fill in slices, propagation of edits and rule changes, and "after-week".
+import { computed } from 'vue'
 import { dayKey, localTimeText, todayKey } from '../../model/dates'
-import type { TodoRecord } from '../../model/records'
+import type { TodoRecord, TodoStep } from '../../model/records'
 import type { StoreCore } from './core'
+import { stepById, stepSubtree } from './rules/steps'
+import { reminderState } from './reminder-state'
 import type { SaveLoop } from './save-loop'
+import { copyPlansToOccurrence, planEntry, planTime } from './rules/advanced-reminders'
 import { AFTER_WEEK } from './rules/completion'
+import { parseCalendarRule } from './rules/reminders'
 import { occurrenceDayOf, parseCustomRule } from './rules/repeat'
 import {
   backfillDays,
+  baselineVersion,
+  CATCH_UP_CAP,
   catchUpSeries,
+  catchUpStepSeries,
+  createStepOccurrence,
   createOccurrence,
+  followingOccurrenceDay,
   isUntouched,
   largestSortOrder,
+  membersToDetach,
   parseOccurrenceId,
+  parseVersion,
   projectSeries,
   propagateEdit,
   removeSeriesRule,
   seriesContentFor,
   trimSeries,
+  trimStepSeries,
+  upcomingReminderOccurrences,
+  walksAhead,
   type SeriesContext,
 } from './rules/series'
 
 export const CONTINUATION_MS = 16
 export const BACKFILL_SLICE = 16
 export const BACKFILL_SLICE_MS = 8
+export const EARLY_CAP = 100
+export const EARLY_PASSES = 100
+
+// The series area's step before a calendar move of a series member, for the board.
+export const seriesMoves = new WeakMap<StoreCore, (todo: TodoRecord) => void>()
 
 const CONTENT_KEYS = [
   'title', 'titleReferences', 'titleFormats', 'notes', 'priority', 'tagIds', 'listId', 'followUpIntervalMinutes',
@@ -32,6 +52,7 @@ const CONTENT_KEYS = [
 
 export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   const { snapshot, mutationsAllowed, effects } = core
+  const reminders = reminderState(core)
   const editable = () => mutationsAllowed.value
   let continuation: ReturnType<typeof setTimeout> | null = null
 
@@ -64,8 +85,65 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   }
 
   function store(todo: TodoRecord): TodoRecord {
-    snapshot.value.todos.push(todo)
-    return snapshot.value.todos[snapshot.value.todos.length - 1]!
+    return storeAll([todo])[0]!
+  }
+
+  // Stores new occurrences; each takes copies of its source's reminder plans.
+  function storeAll(created: readonly TodoRecord[]): TodoRecord[] {
+    if (!created.length) return []
+    const plans = { ...reminders.plans() }
+    const existing = new Set(snapshot.value.advancedReminders.map((r) => r.id))
+    const today = todayKey()
+    const now = localTimeText()
+    const stored: TodoRecord[] = []
+    let planned = false
+    for (const todo of created) {
+      snapshot.value.todos.push(todo)
+      const occurrence = snapshot.value.todos[snapshot.value.todos.length - 1]!
+      stored.push(occurrence)
+      for (const step of occurrence.steps)
+        for (const reminder of step.advancedReminders ?? []) {
+          if (!parseCalendarRule(reminder.calendarRule)) continue
+          const at = planTime(reminder, step)
+          if (at !== null) reminder.remindAt = localTimeText(new Date(at))
+        }
+      const template = occurrence.repeatParentId ? snapshot.value.todos.find((t) => t.id === occurrence.repeatParentId) : undefined
+      if (!template) continue
+      for (const copy of copyPlansToOccurrence(plans, template, occurrence, existing, today, now)) {
+        existing.add(copy.id)
+        snapshot.value.advancedReminders.push(copy)
+        plans[copy.id] = planEntry(copy)
+        planned = true
+      }
+    }
+    if (planned) snapshot.value.settings.cloudReminderPlans = plans
+    return stored
+  }
+
+  // The not-yet-stored occurrences whose reminder comes before their day.
+  const upcoming = () => upcomingReminderOccurrences(snapshot.value.todos, reminders.plans(), context())
+  const nextRepeatReminderAt = computed(() => upcoming().reduce((earliest, entry) => Math.min(earliest, entry.at), Infinity))
+
+  function ensureRepeatReminderOccurrences(now: number = Date.now()): number {
+    if (!editable()) return 0
+    let total = 0
+    for (let pass = 0; pass < EARLY_PASSES && total < EARLY_CAP; pass++) {
+      let made = 0
+      for (const entry of upcoming()) {
+        if (total >= EARLY_CAP) break
+        if (entry.at > now) continue
+        const source = snapshot.value.todos.find((t) => t.id === entry.source.id)
+        if (!source) continue
+        const created = createOccurrence(source, entry.day, takenDays(source.repeatSeriesId), context(), { force: true, sortOrder: largestSortOrder(core.raw().todos) + 1 })
+        if (!created) continue
+        store(created)
+        made++
+        total++
+      }
+      if (!made) break
+    }
+    if (total) saves.scheduleSave(0)
+    return total
   }
 
   function repeatViewTodos(from: string, to: string): TodoRecord[] {
@@ -91,26 +169,53 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
 
   function trim(): boolean {
     const { removed, silenced } = trimSeries(snapshot.value.todos)
+    const now = localTimeText()
+    forgetReminders(removed, silenced, now)
     removeTodos(removed)
-    return removed.length + silenced.length > 0
+    let stepsChanged = false
+    for (const todo of snapshot.value.todos) if (todo.steps.some((s) => s.repeatUntil) && trimStepSeries(todo, now)) stepsChanged = true
+    return removed.length + silenced.length > 0 || stepsChanged
+  }
+
+  // Trimmed occurrences keep no plans or messages; the silenced ones' reminders are dismissed.
+  function forgetReminders(removed: readonly TodoRecord[], silenced: readonly TodoRecord[], now: string): void {
+    if (!removed.length && !silenced.length) return
+    const ids = new Set([...removed, ...silenced].map((t) => t.id))
+    const quiet = new Set(silenced.map((t) => t.id))
+    for (const reminder of snapshot.value.advancedReminders)
+      if (ids.has(reminder.todoId) && reminder.status === 'scheduled') Object.assign(reminder, { status: 'dismissed', dismissedAt: now })
+    reminders.dropPlans(Object.entries(reminders.plans()).filter(([, plan]) => ids.has((plan as { todoId?: string } | null)?.todoId ?? '')).map(([id]) => id))
+    const messages = reminders.storedMessages()
+    const kept = messages.filter((m) => !ids.has(m.todoId) || (quiet.has(m.todoId) && m.status === 'dismissed'))
+    if (kept.length !== messages.length) reminders.storeMessages(kept)
   }
 
   // One pass; a pass that reached the cap schedules the next one so the window stays responsive.
-  function ensureCalendarRepeatOccurrences(through: string = todayKey(), from: string = todayKey()): number {
+  function ensureCalendarRepeatOccurrences(through: string = todayKey(), from: string = todayKey(), resumeAt = 0): number {
     if (!editable() || !dayKey(through) || !dayKey(from) || through < from) return 0
     if (continuation) {
       clearTimeout(continuation)
       continuation = null
     }
     if (trim()) saves.scheduleSave(0)
-    const { created, more } = catchUpSeries(core.raw().todos, through, context())
-    for (const todo of created) store(todo)
-    if (created.length) saves.scheduleSave(0)
-    if (more) continuation = setTimeout(() => {
+    const ctx = context()
+    const { created, more, resume } = catchUpSeries(core.raw().todos, through, ctx, CATCH_UP_CAP, { from: resumeAt })
+    storeAll(created)
+    const horizon = through < ctx.today ? through : ctx.today
+    const stepped = more ? [] : catchUpStepSeries(core.raw().todos, horizon, ctx, CATCH_UP_CAP - created.length)
+    let steps = 0
+    for (const { todo, steps: added } of stepped) {
+      const stored = snapshot.value.todos.find((t) => t.id === todo.id)
+      if (!stored) continue
+      stored.steps.push(...added)
+      steps += added.filter((s) => s.id.startsWith('step-occ:') && !s.id.includes(':child:')).length
+    }
+    if (created.length || steps) saves.scheduleSave(0)
+    if (more || created.length + steps >= CATCH_UP_CAP) continuation = setTimeout(() => {
       continuation = null
-      ensureCalendarRepeatOccurrences(through, from)
+      ensureCalendarRepeatOccurrences(through, from, more ? resume : 0)
     }, CONTINUATION_MS)
-    return created.length
+    return created.length + steps
   }
 
   // Back-fill of a custom rule with `backfillUntil`: small slices on zero-delay timers.
@@ -135,8 +240,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
         const content = seriesContentFor(core.raw().todos.filter((t) => t.repeatSeriesId === current.repeatSeriesId), day) ?? current
         const created = createOccurrence(content, day, takenDays(current.repeatSeriesId), context(), { sortOrder: largestSortOrder(core.raw().todos) + 1 })
         if (!created) continue
-        markReminded(created, localTimeText())
-        store(created)
+        markReminded(store(created), localTimeText())
         made++
       }
       if (made) saves.scheduleSave(0)
@@ -163,7 +267,9 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
       return
     }
     if (changed.includes('repeatRule') && todo.repeatRule && series) {
-      for (const member of snapshot.value.todos) if (member !== todo && member.repeatSeriesId === series) member.repeatRule = todo.repeatRule
+      const detached = new Set(membersToDetach(snapshot.value.todos, todo, series, ctx.today, ctx.holidays))
+      if (detached.size) detach([...detached])
+      for (const member of snapshot.value.todos) if (member !== todo && member.repeatSeriesId === series && !detached.has(member)) member.repeatRule = todo.repeatRule
     }
     for (const key of ['repeatUntil', 'repeatAheadCount'] as const) {
       if (!changed.includes(key) || !todo.repeatSeriesId) continue
@@ -174,14 +280,80 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     if (content.length && todo.repeatSeriesId) propagateEdit(snapshot.value.todos, todo, content, ctx.nowIso)
   }
 
-  function afterWeekCompleted(todo: TodoRecord, step?: unknown): void {
-    if (step || todo.repeatRule !== AFTER_WEEK) return
+  // Members that leave their series: their reminders go with their repeat fields.
+  function detach(members: readonly TodoRecord[]): void {
+    const ids = new Set(members.map((m) => m.id))
+    const gone = snapshot.value.advancedReminders.filter((r) => ids.has(r.todoId))
+    if (gone.length) {
+      snapshot.value.advancedReminders = snapshot.value.advancedReminders.filter((r) => !ids.has(r.todoId))
+      reminders.dropPlans(gone.map((r) => r.id))
+    }
+    reminders.dropPlans(Object.entries(reminders.plans()).filter(([, plan]) => ids.has((plan as { todoId?: string } | null)?.todoId ?? '')).map(([id]) => id))
+    for (const member of members)
+      Object.assign(member, { remindAt: null, reminderFired: false, followUpIntervalMinutes: null, repeatRule: null, repeatSeriesId: null, repeatParentId: null, repeatOccurrenceDate: null })
+  }
+
+  // Before a member moves to another day, the day after it is stored and pinned to the content it
+  // has now, so that the move does not change what later days carry.
+  function prepareMove(todo: TodoRecord): void {
+    const series = todo.repeatSeriesId
+    if (!series || !walksAhead(todo.repeatRule) || !editable()) return
+    const ctx = context()
+    if (!todo.repeatOccurrenceDate) todo.repeatOccurrenceDate = dayKey(todo.dueDate) || null
+    const members = snapshot.value.todos.filter((t) => t.repeatSeriesId === series)
+    const day = followingOccurrenceDay(members, todo.repeatRule, occurrenceDayOf(todo), todo.repeatUntil, series, ctx)
+    if (!day) return
+    let next = members.find((m) => occurrenceDayOf(m) === day && !m.deletedAt)
+    if (!next) {
+      const made = createOccurrence(seriesContentFor(members, day) ?? todo, day, takenDays(series), ctx, { force: true, sortOrder: largestSortOrder(core.raw().todos) + 1 })
+      if (made) next = store(made)
+    }
+    if (next && parseVersion(next.repeatContentVersion)?.day !== day) next.repeatContentVersion = baselineVersion(day, todo)
+    todo.repeatOccurrenceEdited = true
+  }
+
+  // A remark document of the to-do (or of one of its steps) was saved: later members take it.
+  function markTodoRemarkChanged(todoId: string, stepId?: string): void {
+    if (!editable()) return
+    const todo = snapshot.value.todos.find((t) => t.id === todoId)
+    if (!todo) return
+    const ctx = context()
+    const step = stepId ? stepById(todo.steps, stepId) : undefined
+    if (stepId && !step) return
+    if (step && !step.isDone && step.repeatSeriesId && step.repeatRule) {
+      const day = occurrenceDayOf(step)
+      for (const other of todo.steps)
+        if (other !== step && other.repeatSeriesId === step.repeatSeriesId && !other.isDone && occurrenceDayOf(other) >= day) other.notes = step.notes
+    }
+    if (todo.repeatSeriesId) {
+      todo.repeatOccurrenceEdited = true
+      propagateEdit(snapshot.value.todos, todo, [step ? 'steps' : 'notes'], ctx.nowIso)
+    }
+    todo.updatedAt = ctx.now
+    saves.scheduleSave()
+  }
+
+  function afterWeekCompleted(todo: TodoRecord, step?: TodoStep): void {
+    if (step) {
+      if (step.repeatRule !== AFTER_WEEK) return
+      const copies = createStepOccurrence(todo, step, null, context(), true)
+      if (copies) todo.steps.push(...copies)
+      return
+    }
+    if (todo.repeatRule !== AFTER_WEEK) return
     const made = createOccurrence(todo, null, takenDays(todo.repeatSeriesId), context(), { force: true, sortOrder: largestSortOrder(core.raw().todos) + 1 })
     if (made) store(made)
   }
 
-  function afterWeekReopened(todo: TodoRecord, step?: unknown): void {
-    if (step) return
+  function afterWeekReopened(todo: TodoRecord, step?: TodoStep): void {
+    if (step) {
+      const next = todo.steps.find((s) => s.repeatParentId === step.id && s.repeatSeriesId === step.repeatSeriesId && s.id.startsWith('step-occ:') && !s.isDone)
+      if (!next) return
+      const gone = new Set(stepSubtree(todo.steps, next.id).map((s) => s.id))
+      if (todo.steps.some((s) => gone.has(s.id) && s.isDone)) return
+      todo.steps = todo.steps.filter((s) => !gone.has(s.id))
+      return
+    }
     const next = snapshot.value.todos.filter((t) => t.repeatParentId === todo.id && t.repeatSeriesId === todo.repeatSeriesId && isUntouched(t))
     removeTodos(next)
   }
@@ -196,5 +368,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     seriesEdited(todo, changed, previous)
   }
 
-  return { repeatViewTodos, resolveRepeatTodo, ensureCalendarRepeatOccurrences }
+  seriesMoves.set(core, prepareMove)
+
+  return { repeatViewTodos, resolveRepeatTodo, ensureCalendarRepeatOccurrences, ensureRepeatReminderOccurrences, nextRepeatReminderAt, markTodoRemarkChanged }
 }

@@ -1,7 +1,7 @@
 // Timeline entries' archive states and their automatic archiving by a per-note rule, run after a load
 // and from a timer.
 import { localTimeText } from '../../model/dates'
-import type { StoreCore } from './core'
+import { installEffects, type StoreCore } from './core'
 import type { NotesModule } from './notes'
 import type { SaveLoop } from './save-loop'
 import { archiveEntries, archiveTimerDelay, isTimelineDocument, normaliseArchiveRule, parseTimeline, ruleDue, serialiseTimeline, type ArchiveRule } from './rules/timeline'
@@ -135,6 +135,18 @@ export function createTimelineModule(core: StoreCore, saves: SaveLoop, notes: No
     if (timer !== null) clearTimeout(timer)
     timer = null
   }
+
+  installEffects(core.effects, {
+    afterLoad: () => {
+      runTimelineArchive()
+      armTimelineArchive()
+    },
+    unloading: () => {
+      stopTimelineArchive()
+      detached.clear()
+      editing.clear()
+    },
+  })
 
   return {
     deleteTimelineEntry,

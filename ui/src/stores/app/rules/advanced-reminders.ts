@@ -1,9 +1,10 @@
 // Advanced reminders and reminder messages: the limits of a new reminder, its stored form, what
 // firing one leaves behind, message ids and the merge of stored and implied messages.
-import { localTimeText, parseTime } from '../../../model/dates'
-import type { AdvancedReminder, TodoRecord } from '../../../model/records'
-import { finite, truncatedWithin } from './coerce'
-import { isCycling, nextIntervalTime, nextSlot } from './reminders'
+import { dayKey, daysBetween, localTimeText, parseTime } from '../../../model/dates'
+import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../../../model/records'
+import { finite, jsonCopy, truncatedWithin } from './coerce'
+import { canonicalTimeline, parseTimeline } from './timeline'
+import { isCycling, nextCalendarMoment, nextIntervalTime, nextSlot, normaliseInterval, parseCalendarRule } from './reminders'
 
 export const MAX_ADVANCED_REMINDERS = 8
 export const MIN_GAP_MS = 30_000
@@ -150,4 +151,185 @@ export function impliedMessages(todos: readonly TodoRecord[], advanced: readonly
     })
   }
   return found
+}
+
+export const FOLLOW_UP_LABEL = '循环提醒'
+export const ARMED_FOLLOW_UP_LABEL = '未完成继续提醒'
+const PLAN_DROPPED = ['id', 'status', 'firedAt', 'dismissedAt', 'updatedAt'] as const
+const MINUTE = 60_000
+
+// The plan entry kept for a reminder: what a new occurrence needs to make its own copy.
+export function planEntry(reminder: AdvancedReminder): Record<string, unknown> {
+  const plan: Record<string, unknown> = { ...reminder }
+  for (const key of PLAN_DROPPED) delete plan[key]
+  return plan
+}
+
+// When plan P fires for owner W: advance reminders keep their offset before W's reminder, follow-ups
+// their interval (or calendar moment) after it; otherwise, or without a W reminder, P's own time.
+export function planTime(plan: Record<string, unknown>, owner: { remindAt?: unknown }): number | null {
+  const base = parseTime(owner.remindAt)?.getTime() ?? null
+  const own = parseTime(plan.remindAt)?.getTime() ?? null
+  if (base === null) return own
+  if (plan.kind === 'advance' && finite(plan.offsetMinutes)) return base - plan.offsetMinutes * MINUTE
+  if (plan.kind === 'follow_up' && finite(plan.repeatIntervalMinutes)) {
+    const rule = parseCalendarRule(plan.calendarRule)
+    return rule ? nextCalendarMoment(rule, base) : base + plan.repeatIntervalMinutes * MINUTE
+  }
+  return own
+}
+
+const shiftMs = (at: number, days: number) => {
+  const date = new Date(at)
+  date.setDate(date.getDate() + days)
+  return date.getTime()
+}
+
+// Copies of T's plans for its new occurrence O; ids already present are passed over.
+export function copyPlansToOccurrence(
+  plans: Record<string, unknown>,
+  template: TodoRecord,
+  occurrence: TodoRecord,
+  existingIds: ReadonlySet<string>,
+  today: string,
+  now: string,
+): AdvancedReminder[] {
+  const copies: AdvancedReminder[] = []
+  const from = dayKey(template.dueDate) || today
+  const to = dayKey(occurrence.dueDate) || today
+  for (const [planId, value] of Object.entries(plans)) {
+    if (!value || typeof value !== 'object' || (value as Record<string, unknown>).todoId !== template.id) continue
+    const plan = value as Record<string, unknown>
+    const id = `${occurrence.id}:rem:${planId}`
+    if (existingIds.has(id)) continue
+    const fromTemplate = planTime(plan, template)
+    const at = parseCalendarRule(plan.calendarRule) ? planTime(plan, occurrence) : fromTemplate === null ? null : shiftMs(fromTemplate, daysBetween(from, to))
+    if (at === null) continue
+    copies.push({
+      ...(jsonCopy(plan) as unknown as AdvancedReminder),
+      id,
+      sourcePlanId: planId,
+      todoId: occurrence.id,
+      remindAt: localTimeText(new Date(at)),
+      status: 'scheduled',
+      firedAt: null,
+      dismissedAt: null,
+      createdAt: now,
+      updatedAt: now,
+    })
+  }
+  return copies
+}
+
+export interface FollowUpSpec {
+  mode?: unknown
+  intervalMinutes?: unknown
+  calendarRule?: unknown
+  count?: unknown
+}
+
+// The follow-up a reminder editor's spec asks for, first due one interval (or calendar moment) after
+// `time`; null for a spec that cannot cycle.
+export function followUpFromSpec(spec: FollowUpSpec, time: Date, id: string, ownerId: string, now: string): AdvancedReminder | null {
+  const mode = spec.mode === 'calendar' ? 'calendar' : spec.mode === 'interval' ? 'interval' : null
+  if (!mode) return null
+  const interval = normaliseInterval(mode, spec.intervalMinutes)
+  const rule = spec.calendarRule === undefined || spec.calendarRule === null ? null : parseCalendarRule(spec.calendarRule)
+  if (spec.calendarRule !== undefined && spec.calendarRule !== null && !rule) return null
+  if (interval === null && !rule) return null
+  const first = rule ? nextCalendarMoment(rule, time.getTime()) : time.getTime() + interval! * MINUTE
+  if (first === null) return null
+  const counted = finite(spec.count)
+  const record = newReminderRecord(id, ownerId, new Date(first), { kind: 'follow_up', label: FOLLOW_UP_LABEL, cycleMode: mode, calendarRule: rule ?? undefined }, now)
+  record.repeatIntervalMinutes = interval ?? (mode === 'calendar' ? 1440 : null)
+  record.repeatRemaining = counted ? truncatedWithin((spec.count as number) - 1, 0, 19, 0) : 0
+  record.repeatUntilDone = !counted
+  return record
+}
+
+export interface CurrentFollowUp {
+  mode: string
+  intervalMinutes: number
+  count: number | null
+  calendarRule?: unknown
+}
+
+// The follow-up an editor shows for an owner: its scheduled cycling one, else its plain interval.
+export function currentFollowUpSpec(reminders: readonly Partial<AdvancedReminder>[], owner: { followUpIntervalMinutes?: unknown } | TodoStep): CurrentFollowUp | null {
+  const followUps = reminders.filter((r) => r.status === 'scheduled' && r.kind === 'follow_up' && finite(r.repeatIntervalMinutes))
+  const chosen = followUps.find((r) => !!r.cycleMode || !r.repeatUntilDone) ?? followUps[0]
+  if (chosen) {
+    const spec: CurrentFollowUp = { mode: chosen.cycleMode ?? 'interval', intervalMinutes: chosen.repeatIntervalMinutes!, count: chosen.repeatUntilDone ? null : (chosen.repeatRemaining ?? 0) + 1 }
+    if (chosen.calendarRule) spec.calendarRule = chosen.calendarRule
+    return spec
+  }
+  return finite(owner.followUpIntervalMinutes) ? { mode: 'interval', intervalMinutes: owner.followUpIntervalMinutes, count: null } : null
+}
+
+export const TIMELINE_MESSAGE_KINDS = ['base', 'advance', 'follow_up', 'custom'] as const
+const MESSAGE_STATUSES: readonly MessageStatus[] = ['pending', 'snoozed', 'dismissed']
+
+export interface TimelineReminderMessage {
+  id: string
+  noteId: string
+  entryId: string
+  sourceReminderId: string | null
+  kind: string
+  scheduledAt: string
+  firedAt: string
+  status: MessageStatus
+  snoozedUntil: string | null
+}
+
+export const timelineMessageId = (noteId: string, entryId: string, source: string | null, scheduledMs: number) =>
+  `timeline|${JSON.stringify([noteId, entryId, source ?? '', scheduledMs])}`
+
+// Keeps the messages of existing notes with valid fields; a snooze without an end is pending again,
+// and of one id the last is kept.
+export function normaliseTimelineMessages(stored: unknown, noteIds: ReadonlySet<string>): TimelineReminderMessage[] {
+  const kept = new Map<string, TimelineReminderMessage>()
+  for (const item of Array.isArray(stored) ? stored : []) {
+    if (!item || typeof item !== 'object') continue
+    const m = item as Record<string, unknown>
+    const scheduled = parseTime(m.scheduledAt)
+    if (typeof m.noteId !== 'string' || !noteIds.has(m.noteId) || typeof m.entryId !== 'string' || !m.entryId) continue
+    if (!scheduled || !parseTime(m.firedAt)) continue
+    if (!MESSAGE_STATUSES.includes(m.status as MessageStatus) || !(TIMELINE_MESSAGE_KINDS as readonly unknown[]).includes(m.kind)) continue
+    const source = typeof m.sourceReminderId === 'string' && m.sourceReminderId ? m.sourceReminderId : null
+    const snoozed = m.status === 'snoozed' && !!parseTime(m.snoozedUntil)
+    const message: TimelineReminderMessage = {
+      id: timelineMessageId(m.noteId, m.entryId, source, scheduled.getTime()),
+      noteId: m.noteId,
+      entryId: m.entryId,
+      sourceReminderId: source,
+      kind: m.kind as string,
+      scheduledAt: m.scheduledAt as string,
+      firedAt: m.firedAt as string,
+      status: snoozed ? 'snoozed' : m.status === 'snoozed' ? 'pending' : (m.status as MessageStatus),
+      snoozedUntil: snoozed ? (m.snoozedUntil as string) : null,
+    }
+    kept.delete(message.id)
+    kept.set(message.id, message)
+  }
+  return [...kept.values()]
+}
+
+// Stored timeline messages still to show: not dismissed, of an existing note that is locked or
+// still holds the entry.
+export function pendingTimelineMessages(categories: readonly CategoryRecord[], stored: unknown): TimelineReminderMessage[] {
+  const notes = new Map(categories.filter((c) => c.kind === 0 && !c.deletedAt).map((c) => [c.id, c]))
+  const entries = new Map<string, Set<string>>()
+  const holds = (note: CategoryRecord, entryId: string) => {
+    let ids = entries.get(note.id)
+    if (!ids) {
+      ids = new Set(parseTimeline(canonicalTimeline(note.content)).entries.map((e) => e.id))
+      entries.set(note.id, ids)
+    }
+    return ids.has(entryId)
+  }
+  return (Array.isArray(stored) ? (stored as TimelineReminderMessage[]) : []).filter((m) => {
+    if (!m || m.status === 'dismissed') return false
+    const note = notes.get(m.noteId)
+    return !!note && (note.privacyLocked === true || holds(note, m.entryId))
+  })
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { classifyQuadrant, dayBounds, quadrantDefaults, quadrantRange, quadrantRulesFrom, quadrantScopes, validateQuadrantView } from './quadrants'
+import { classifyQuadrant, dayBounds, passesQuadrantFilter, quadrantDefaults, quadrantDraftFields, quadrantRange, quadrantRulesFrom, quadrantScopes, quadrantStepFilter, validateQuadrantView } from './quadrants'
+import { normaliseQuadrantView } from './quadrant'
 
 // Tuesday 10 March 2026.
 const bounds = dayBounds('2026-03-10')
@@ -60,5 +61,62 @@ describe('view ranges and validation', () => {
   ]
   it.each(cases)('%s', (_, view, text) => {
     expect(validateQuadrantView(view)).toBe(text)
+  })
+})
+
+describe('quadrant view filters', () => {
+  const today = '2026-03-10'
+  const lists = [{ id: 'work', membershipVersion: 2, tagId: null }]
+  const context = { today, lists, tagIds: new Set(['t1', 't2']), dateMode: 'plan' }
+  const view = (fields: Record<string, unknown> = {}) => normaliseQuadrantView(fields, 'show')
+  const todo = (fields: Record<string, unknown> = {}) => ({ listId: '__default__', tagIds: [], priority: 0, dueDate: null, dueEndDate: null, isDone: false, completedAt: null, deletedAt: null, ...fields })
+  const cases: [string, Record<string, unknown>, Record<string, unknown>, boolean][] = [
+    ['everything by default', {}, {}, true],
+    ['deleted never', {}, { deletedAt: '2026-03-01T00:00:00' }, false],
+    ['in a selected list', { listIds: ['work'] }, { listId: 'work' }, true],
+    ['outside the selected lists', { listIds: ['work'] }, {}, false],
+    ['a chosen priority', { priorities: [2] }, { priority: 1 }, false],
+    ['untagged wants no existing tag', { tagMatch: 'untagged' }, { tagIds: ['gone'] }, true],
+    ['all tags', { tagIds: ['t1', 't2'], tagMatch: 'all' }, { tagIds: ['t1'] }, false],
+    ['any tag', { tagIds: ['t1', 't2'] }, { tagIds: ['t2'] }, true],
+    ['a removed tag in the filter filters nothing', { tagIds: ['gone'] }, {}, true],
+    ['completed today in range today', {}, { isDone: true, completedAt: '2026-03-10T09:00:00' }, true],
+    ['completed yesterday outside range today', {}, { isDone: true, completedAt: '2026-03-09T09:00:00' }, false],
+    ['completed with status open', { status: 'open' }, { isDone: true, completedAt: '2026-03-10T09:00:00' }, false],
+    ['completed in all', { completedRange: 'all' }, { isDone: true, completedAt: '2025-01-01T09:00:00' }, true],
+    ['open with status done', { status: 'done' }, {}, false],
+    ['repeating range', { openRange: 'repeating' }, { repeatRule: 'daily', dueDate: '2026-03-10T00:00:00' }, true],
+    ['unplanned range', { openRange: 'unplanned' }, { dueDate: '2026-03-10T00:00:00' }, false],
+    ['overdue range', { openRange: 'overdue' }, { dueDate: '2026-03-09T00:00:00' }, true],
+    ['a span overlapping next week', { openRange: 'nextWeek' }, { dueDate: '2026-03-14T00:00:00', dueEndDate: '2026-03-16T00:00:00' }, true],
+    ['an undated one outside a date range', { openRange: 'week' }, {}, false],
+  ]
+  it.each(cases)('%s', (_, fields, record, expected) => {
+    expect(passesQuadrantFilter(todo(record), view(fields), context)).toBe(expected)
+  })
+
+  it('lists matching steps and their ancestors as context', () => {
+    const steps = [
+      { id: 'a', parentStepId: null, isDone: false },
+      { id: 'b', parentStepId: 'a', isDone: true, completedAt: '2026-03-10T08:00:00' },
+      { id: 'c', parentStepId: 'a', isDone: true, completedAt: '2026-03-01T08:00:00' },
+      { id: 'd', parentStepId: null, isDone: false },
+    ]
+    const ids = (result: { matches: { id: string }[]; context: { id: string }[] }) => [result.matches.map((s) => s.id), result.context.map((s) => s.id)]
+    expect(ids(quadrantStepFilter(steps, view({ status: 'done' }), today))).toEqual([['b'], ['a']])
+    expect(ids(quadrantStepFilter(steps, view(), today))).toEqual([['a', 'b', 'd'], []])
+  })
+
+  it('new to-do defaults under filters', () => {
+    const defaults = quadrantRulesFrom({})
+    const advanced = quadrantRulesFrom({ mode: 'advanced' })
+    const cases: [string, ReturnType<typeof quadrantRulesFrom>, string, Record<string, unknown>, unknown][] = [
+      ['default rules take the list and the tag', defaults, 'important-urgent', { listIds: ['work'], tagIds: ['t2'] }, { priority: 3, dueDate: null, tagIds: ['t2'], listId: 'work' }],
+      ['a date range moves the day into it', advanced, 'important-not-urgent', { openRange: 'nextWeek' }, { priority: 3, dueDate: '2026-03-16T00:00:00', tagIds: [], listId: '__default__' }],
+      ['nothing urgent fits next week', advanced, 'important-urgent', { openRange: 'nextWeek' }, null],
+      ['only completed shown', defaults, 'important-urgent', { status: 'done' }, null],
+      ['an invalid view', defaults, 'important-urgent', { openRange: 'relative', relativeStart: 3, relativeEnd: 1 }, null],
+    ]
+    for (const [name, rules, quadrant, fields, expected] of cases) expect(quadrantDraftFields(quadrant as never, rules, view(fields), context), name).toEqual(expected)
   })
 })

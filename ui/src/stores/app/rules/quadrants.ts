@@ -1,8 +1,8 @@
 // Quadrant rules: the scopes of a to-do on a day, its quadrant under the default or advanced rules,
 // the ranges of the quadrant view and its validation.
-import { addDays, dayKeyOfDate, parseDayKey } from '../../../model/dates'
-import { scheduleSpan } from '../../../model/schedule'
-import { QUADRANT_IDS } from './defaults'
+import { addDays, dayKey, dayKeyOfDate, parseDayKey } from '../../../model/dates'
+import { completionDay, scheduleSpan } from '../../../model/schedule'
+import { DEFAULT_LIST_ID, QUADRANT_IDS } from './defaults'
 import { normaliseQuadrantRules } from './quadrant'
 
 export type QuadrantId = (typeof QUADRANT_IDS)[number]
@@ -133,4 +133,182 @@ export function validateQuadrantView(view: Record<string, unknown>): string {
   if (status !== 'done' && view.openRange === 'custom' && !validRange(view.openStart, view.openEnd)) return QUADRANT_TEXTS.openRangeInvalid
   if (status !== 'open' && view.completedRange === 'custom' && !validRange(view.completedStart, view.completedEnd)) return QUADRANT_TEXTS.completedRangeInvalid
   return ''
+}
+
+// The completion days a completed range covers on day T; null for "all" and for an invalid custom range
+// (`completedAll` tells them apart).
+export function completedRangeDays(range: unknown, day: string, view: { completedStart?: unknown; completedEnd?: unknown }): [string, string] | null {
+  if (range === 'custom') return validRange(view.completedStart, view.completedEnd) ? [view.completedStart as string, view.completedEnd as string] : null
+  if (range === 'today' || range === 'week' || range === 'month') return quadrantRange(range, day, {})
+  return null
+}
+
+export interface QuadrantList {
+  id: string
+  membershipVersion?: unknown
+  tagId?: string | null
+  startDate?: string
+  endDate?: string
+  showInDateViews?: boolean
+}
+
+export interface FilterContext {
+  today: string
+  lists: readonly QuadrantList[]
+  tagIds: ReadonlySet<string>
+  dateMode?: unknown
+}
+
+interface Filterable {
+  listId?: string | null
+  tagIds?: readonly string[]
+  priority?: unknown
+  dueDate?: unknown
+  dueEndDate?: unknown
+  isDone?: unknown
+  completedAt?: unknown
+  deletedAt?: unknown
+  repeatRule?: unknown
+}
+
+const isLegacy = (list: QuadrantList) => list.membershipVersion !== 2
+
+function inLegacyList(list: QuadrantList, todo: Filterable): boolean {
+  const span = scheduleSpan(todo.dueDate, todo.dueEndDate)
+  if (!span || !list.startDate || !list.endDate || span.end < list.startDate || span.start > list.endDate) return false
+  return !list.tagId || (todo.tagIds ?? []).includes(list.tagId)
+}
+
+const listUsable = (list: QuadrantList, tags: ReadonlySet<string>) => !list.tagId || tags.has(list.tagId)
+
+function belongsTo(list: QuadrantList, todo: Filterable): boolean {
+  return isLegacy(list) ? inLegacyList(list, todo) : todo.listId === list.id
+}
+
+// Hidden from the date views by a legacy list, when no list names its to-dos yet.
+function hiddenByLegacyList(todo: Filterable, context: FilterContext): boolean {
+  if (context.lists.some((list) => !isLegacy(list))) return false
+  return context.lists.some((list) => list.showInDateViews === false && listUsable(list, context.tagIds) && inLegacyList(list, todo))
+}
+
+function selectedLists(view: Record<string, unknown>, context: FilterContext): QuadrantList[] {
+  const ids = Array.isArray(view.listIds) ? (view.listIds as string[]) : []
+  return ids.map((id) => context.lists.find((list) => list.id === id)).filter((list): list is QuadrantList => !!list && listUsable(list, context.tagIds))
+}
+
+const selectedTags = (view: Record<string, unknown>, context: FilterContext) => (Array.isArray(view.tagIds) ? (view.tagIds as string[]) : []).filter((id) => context.tagIds.has(id))
+
+// Whether a to-do passes the quadrant view's filters.
+export function passesQuadrantFilter(todo: Filterable, view: Record<string, unknown>, context: FilterContext): boolean {
+  if (todo.deletedAt) return false
+  const hasListFilter = Array.isArray(view.listIds) && view.listIds.length > 0
+  if (hasListFilter) {
+    if (!selectedLists(view, context).some((list) => belongsTo(list, todo))) return false
+  } else if (hiddenByLegacyList(todo, context)) return false
+  const priorities = Array.isArray(view.priorities) ? (view.priorities as number[]) : []
+  if (priorities.length && !priorities.includes(clampPriority(todo.priority))) return false
+  const own = (todo.tagIds ?? []).filter((id) => context.tagIds.has(id))
+  const wanted = selectedTags(view, context)
+  if (view.tagMatch === 'untagged') {
+    if (own.length) return false
+  } else if (wanted.length) {
+    if (view.tagMatch === 'all' ? !wanted.every((id) => own.includes(id)) : !wanted.some((id) => own.includes(id))) return false
+  }
+  if (todo.isDone) {
+    if (view.status === 'open') return false
+    if (view.completedRange === 'all') return true
+    const range = completedRangeDays(view.completedRange, context.today, view)
+    const day = completionDay(todo, context.dateMode) || dayKey(todo.completedAt)
+    return !!range && !!day && day >= range[0] && day <= range[1]
+  }
+  if (view.status === 'done') return false
+  const span = scheduleSpan(todo.dueDate, todo.dueEndDate)
+  switch (view.openRange ?? 'all') {
+    case 'all':
+      return true
+    case 'repeating':
+      return typeof todo.repeatRule === 'string' && todo.repeatRule !== ''
+    case 'unplanned':
+      return !span
+    case 'overdue':
+      return !!span && span.end < context.today
+    default: {
+      const range = quadrantRange(view.openRange as string, context.today, view)
+      return !!range && !!span && span.start <= range[1] && span.end >= range[0]
+    }
+  }
+}
+
+export interface StepFilterResult<T> {
+  // Steps that match the view's status and completed range.
+  matches: T[]
+  // Their ancestors that do not match themselves, shown as context.
+  context: T[]
+}
+
+// The steps a quadrant card lists under the view's status and completed range.
+export function quadrantStepFilter<T extends { id: string; parentStepId?: string | null; isDone: boolean; completedAt?: string | null }>(
+  steps: readonly T[],
+  view: Record<string, unknown>,
+  today: string,
+): StepFilterResult<T> {
+  const range = view.completedRange === 'all' ? null : completedRangeDays(view.completedRange, today, view)
+  const matchesStep = (step: T) => {
+    if (!step.isDone) return view.status !== 'done'
+    if (view.status === 'open') return false
+    if (view.completedRange === 'all') return true
+    const day = dayKey(step.completedAt)
+    return !!range && !!day && day >= range[0] && day <= range[1]
+  }
+  const byId = new Map(steps.map((step) => [step.id, step]))
+  const matches = steps.filter(matchesStep)
+  const matched = new Set(matches.map((step) => step.id))
+  const context = new Set<string>()
+  for (const step of matches) {
+    let parent = step.parentStepId ? byId.get(step.parentStepId) : undefined
+    for (let depth = 0; parent && depth < steps.length; depth++) {
+      if (!matched.has(parent.id)) context.add(parent.id)
+      parent = parent.parentStepId ? byId.get(parent.parentStepId) : undefined
+    }
+  }
+  return { matches, context: steps.filter((step) => context.has(step.id)) }
+}
+
+export interface QuadrantDraft {
+  priority: number
+  dueDate: string | null
+  tagIds: string[]
+  listId: string
+}
+
+// The fields of a to-do added to a quadrant while the view filters: the first combination of list,
+// tags, day and priority that lands in the quadrant and passes the filters.
+export function quadrantDraftFields(quadrant: QuadrantId, rules: QuadrantRules, view: Record<string, unknown>, context: FilterContext): QuadrantDraft | null {
+  if (view.status === 'done' || validateQuadrantView(view)) return null
+  const today = context.today
+  const bounds = dayBounds(today)
+  const lists = selectedLists(view, context)
+  const listChoices: (QuadrantList | null)[] = Array.isArray(view.listIds) && view.listIds.length ? lists : [null]
+  const wanted = selectedTags(view, context)
+  const tagChoices: string[][] = view.tagMatch === 'untagged' || !wanted.length ? [[]] : view.tagMatch === 'all' ? [wanted] : wanted.map((id) => [id])
+  const days = new Set<string | null>([null, today])
+  const range = view.openRange && !['all', 'repeating', 'unplanned', 'overdue'].includes(view.openRange as string) ? quadrantRange(view.openRange as string, today, view) : null
+  if (range) for (const day of range) days.add(day)
+  for (const offset of [1, 3, 4, 6, 7, 8, 31, 40]) days.add(addDays(today, offset))
+  for (const list of context.lists)
+    if (isLegacy(list) && list.startDate && list.endDate)
+      for (const day of [list.startDate, list.endDate]) for (const offset of [0, -1, 1]) days.add(addDays(day, offset))
+  for (const list of listChoices)
+    for (const baseTags of tagChoices) {
+      const tagIds = list && isLegacy(list) && list.tagId && !baseTags.includes(list.tagId) ? [...baseTags, list.tagId] : baseTags
+      for (const day of days)
+        for (let priority = 3; priority >= 0; priority--) {
+          const candidate = { priority, dueDate: day ? `${day}T00:00:00` : null, dueEndDate: null, tagIds, listId: list && !isLegacy(list) ? list.id : DEFAULT_LIST_ID, isDone: false }
+          if (classifyQuadrant(candidate, rules, bounds) !== quadrant) continue
+          if (!passesQuadrantFilter(candidate, view, context)) continue
+          if (!list && hiddenByLegacyList(candidate, context)) continue
+          return { priority, dueDate: candidate.dueDate, tagIds: [...tagIds], listId: candidate.listId }
+        }
+    }
+  return null
 }

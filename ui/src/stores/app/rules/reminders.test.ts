@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { AdvancedReminder, TodoRecord } from '../../../model/records'
-import { dueReminders, quietShift, timeUntilNextReminder, WAIT_CAP_MS, type QuietHours } from './reminders'
+import { dueReminders, pendingCounts, quietShift, timeUntilNextReminder, WAIT_CAP_MS, type QuietHours } from './reminders'
 
 const at = (text: string) => new Date(text).getTime()
 const quiet = (start = '22:00', end = '07:00', enabled = true): QuietHours => ({ enabled, start, end })
@@ -50,7 +50,7 @@ describe('due reminders', () => {
 
   it('labels base reminders and drops those at or before a migration cutoff', () => {
     const list = [todo({ id: 'a', remindAt: '2026-03-10T09:00:00' }), todo({ id: 'b', remindAt: '2026-03-10T08:00:00' })]
-    expect(dueReminders(list, [], now, { quiet: off }).map((d) => [d.todo.id, d.label])).toEqual([['b', '到点提醒'], ['a', '到点提醒']])
+    expect(dueReminders(list, [], now, { quiet: off }).map((d) => [d.todo?.id, d.label])).toEqual([['b', '到点提醒'], ['a', '到点提醒']])
     expect(dueReminders(list, [], now, { quiet: off, cutoff: '2026-03-10T09:00:00' })).toEqual([])
   })
 
@@ -76,5 +76,60 @@ describe('time until the next reminder', () => {
     expect(timeUntilNextReminder([todo({ remindAt: '2027-03-10T10:00:00' })], now, [], { quiet: off })).toBe(WAIT_CAP_MS)
     expect(timeUntilNextReminder([todo({})], now, [reminder('2026-03-10T10:05:00')], { quiet: off })).toBe(5 * 60_000)
     expect(timeUntilNextReminder([todo({})], now, [reminder('2026-03-10T10:05:00')], { quiet: off, includeAdvanced: false })).toBeNull()
+  })
+})
+
+describe('pending counts per list and note', () => {
+  it('counts pending messages on shown lists and notes, the rest on the fallbacks', () => {
+    const todos = [
+      { id: 'a', listId: 'work' },
+      { id: 'b', listId: 'home' },
+      { id: 'c', listId: null },
+    ] as unknown as TodoRecord[]
+    const messages = [
+      { todoId: 'a', status: 'pending' },
+      { todoId: 'a', status: 'pending' },
+      { todoId: 'a', status: 'snoozed' },
+      { todoId: 'b', status: 'pending' },
+      { todoId: 'c', status: 'pending' },
+      { todoId: 'gone', status: 'pending' },
+    ]
+    const timeline = [
+      { noteId: 'n1', status: 'pending' },
+      { noteId: 'n2', status: 'pending' },
+      { noteId: 'n1', status: 'dismissed' },
+    ]
+    expect(pendingCounts(messages, timeline, todos, ['work'], ['n1'])).toEqual({ lists: { work: 2 }, notes: { n1: 1 }, todoFallback: 3, noteFallback: 1 })
+  })
+})
+
+describe('timeline entry reminders', () => {
+  const off = quiet('22:00', '07:00', false)
+  const now = at('2026-03-10T09:00:00')
+  const timeline = (entries: unknown[]) => `zq-timeline-v1:${JSON.stringify({ version: 1, entries })}`
+  const note = (entries: unknown[], extra: Record<string, unknown> = {}) => ({ id: 'n1', kind: 0, title: '周记', content: timeline(entries), deletedAt: null, isArchived: false, ...extra })
+  const entry = { id: 'e1', text: '写周记', createdAt: '2026-03-01T00:00:00', remindAt: '2026-03-10T08:30:00' }
+  const advanced = { id: 'r1', status: 'scheduled', kind: 'custom', label: '', remindAt: '2026-03-10T08:45:00', repeatIntervalMinutes: null, repeatRemaining: 0, repeatUntilDone: false }
+  const cases: [string, unknown[], Record<string, unknown>, string[]][] = [
+    ['an entry reminder and its advanced one are due', [{ ...entry, advancedReminders: [advanced] }], {}, ['时间轴提醒', '时间轴高级提醒']],
+    ['a fired entry reminder is not', [{ ...entry, reminderFired: true }], {}, []],
+    ['an archived entry is not', [{ ...entry, archivedAt: '2026-03-09T00:00:00' }], {}, []],
+    ['nor the entries of a deleted note', [entry], { deletedAt: '2026-03-09T00:00:00' }, []],
+    ['nor those of an archived note', [entry], { isArchived: true }, []],
+    ['nor those of a to-do category', [entry], { kind: 1 }, []],
+    ['a missed reminder of yesterday is not', [{ ...entry, remindAt: '2026-03-09T08:30:00' }], {}, []],
+  ]
+  it.each(cases)('%s', (_, entries, extra, labels) => {
+    const due = dueReminders([], [], now, { quiet: off, categories: [note(entries, extra)] as never })
+    expect(due.map((d) => d.label)).toEqual(labels)
+  })
+
+  it('names the entry, and the source of an advanced one', () => {
+    const due = dueReminders([], [], now, { quiet: off, categories: [note([{ ...entry, title: '本周', advancedReminders: [{ ...advanced, sourcePlanId: 'p0' }] }])] as never })
+    expect(due.map((d) => d.timeline)).toEqual([
+      { categoryId: 'n1', entryId: 'e1', noteTitle: '周记', text: '本周' },
+      { categoryId: 'n1', entryId: 'e1', noteTitle: '周记', text: '本周', kind: 'custom', sourceReminderId: 'p0' },
+    ])
+    expect(timeUntilNextReminder([], at('2026-03-10T08:00:00'), [], { quiet: off, categories: [note([entry])] as never })).toBe(30 * 60_000)
   })
 })

@@ -1,9 +1,10 @@
 // Reminder timing: quiet hours, which reminders still count, the next time of advanced and cycling
 // reminders, the due list and how long to sleep until the next one. Pure functions over records.
 import { addDays, dayKey, dayKeyOfDate, parseTime, todayKey } from '../../../model/dates'
-import type { AdvancedReminder, TodoRecord, TodoStep } from '../../../model/records'
+import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../../../model/records'
 import { AFTER_WEEK } from './completion'
 import { finite, isObject } from './coerce'
+import { canonicalTimeline, entryTitle, parseTimeline } from './timeline'
 
 export const WAIT_CAP_MS = 2_147_000_000
 const MINUTE = 60_000
@@ -14,6 +15,8 @@ export const REMINDER_LABELS = {
   base: '到点提醒',
   step: '子任务提醒',
   advanced: '高级提醒',
+  timeline: '时间轴提醒',
+  timelineAdvanced: '时间轴高级提醒',
 } as const
 
 export interface QuietHours {
@@ -206,12 +209,23 @@ export function nextIntervalTime(reminder: Reminder, now: number, inboxSupported
   return { at: own + slots * step, slots }
 }
 
+export interface TimelineReminderSource {
+  categoryId: string
+  entryId: string
+  noteTitle: string
+  text: string
+  kind?: string
+  sourceReminderId?: string
+}
+
+// A due reminder; a timeline entry's has no to-do and names its entry in `timeline`.
 export interface DueReminder {
-  todo: TodoRecord
+  todo: TodoRecord | null
   step: TodoStep | null
   reminderId: string | null
   label: string
   remindAt: string
+  timeline?: TimelineReminderSource
 }
 
 export interface DueOptions {
@@ -219,6 +233,8 @@ export interface DueOptions {
   includeAdvanced?: boolean
   cutoff?: string | null
   evaluatedAt?: number
+  // Notes whose timeline entries remind too.
+  categories?: readonly CategoryRecord[]
 }
 
 interface Candidate extends DueReminder {
@@ -267,6 +283,25 @@ function candidates(todos: readonly TodoRecord[], advanced: readonly AdvancedRem
       const next = advancedNextTime(reminder, todo, at, quiet)
       if (next !== null) found.push({ todo, step: null, reminderId: reminder.id, label: reminder.label || REMINDER_LABELS.advanced, remindAt: reminder.remindAt, at: next })
     }
+  for (const note of options.categories ?? []) {
+    if (note.kind !== 0 || note.deletedAt || note.isArchived) continue
+    const content = canonicalTimeline(note.content)
+    if (!content) continue
+    for (const entry of parseTimeline(content).entries) {
+      if (entry.archivedAt) continue
+      const source = { categoryId: note.id, entryId: entry.id, noteTitle: note.title, text: entryTitle(entry) }
+      const time = ms(entry.remindAt)
+      if (!entry.reminderFired && time !== null && stillCurrent(time, at, quiet, {}))
+        found.push({ todo: null, step: null, reminderId: null, label: REMINDER_LABELS.timeline, remindAt: entry.remindAt!, at: time, timeline: source })
+      if (!withAdvanced) continue
+      for (const reminder of (entry.advancedReminders ?? []) as unknown as AdvancedReminder[]) {
+        const next = advancedNextTime(reminder, {}, at, quiet)
+        if (next === null) continue
+        const timeline = { ...source, kind: reminder.kind, sourceReminderId: reminder.sourcePlanId ?? reminder.id }
+        found.push({ todo: null, step: null, reminderId: reminder.id, label: reminder.label || REMINDER_LABELS.timelineAdvanced, remindAt: reminder.remindAt, at: next, timeline })
+      }
+    }
+  }
   const cutoff = ms(options.cutoff)
   return cutoff === null ? found : found.filter((c) => c.at > cutoff)
 }
@@ -285,4 +320,38 @@ export function timeUntilNextReminder(todos: readonly TodoRecord[], now: number,
   for (const c of candidates(todos, advanced, now, options)) earliest = Math.min(earliest, effectiveTime(c.at, now, options.quiet))
   if (earliest === Infinity) return null
   return Math.min(WAIT_CAP_MS, Math.max(0, earliest - now))
+}
+
+export interface PendingCounts {
+  lists: Record<string, number>
+  notes: Record<string, number>
+  todoFallback: number
+  noteFallback: number
+}
+
+// Side-rail badges: pending messages by the shown list of their to-do and the shown note of their
+// entry; the rest go to the fallbacks.
+export function pendingCounts(
+  todoMessages: readonly { todoId: string; status: string }[],
+  timelineMessages: readonly { noteId: string; status: string }[],
+  todos: readonly Pick<TodoRecord, 'id' | 'listId'>[],
+  shownListIds: readonly string[],
+  shownNoteIds: readonly string[],
+): PendingCounts {
+  const counts: PendingCounts = { lists: {}, notes: {}, todoFallback: 0, noteFallback: 0 }
+  const lists = new Set(shownListIds)
+  const notes = new Set(shownNoteIds)
+  const listOf = new Map(todos.map((todo) => [todo.id, todo.listId]))
+  for (const message of todoMessages) {
+    if (message.status !== 'pending') continue
+    const list = listOf.get(message.todoId)
+    if (typeof list === 'string' && lists.has(list)) counts.lists[list] = (counts.lists[list] ?? 0) + 1
+    else counts.todoFallback++
+  }
+  for (const message of timelineMessages) {
+    if (message.status !== 'pending') continue
+    if (notes.has(message.noteId)) counts.notes[message.noteId] = (counts.notes[message.noteId] ?? 0) + 1
+    else counts.noteFallback++
+  }
+  return counts
 }

@@ -1,11 +1,12 @@
 // Repeat series: which occurrences a series has, the content it carries on a day, the stored
 // occurrence of a day, projections ahead of time, the catch-up and the propagation of edits.
-import { addDays, dayKey, daysBetween, newId, parseDayKey } from '../../../model/dates'
-import type { TodoRecord } from '../../../model/records'
+import { addDays, dayKey, dayKeyOfDate, daysBetween, newId, parseDayKey, parseTime } from '../../../model/dates'
+import type { TodoRecord, TodoStep } from '../../../model/records'
+import { planTime } from './advanced-reminders'
 import { jsonCopy } from './coerce'
 import { AFTER_WEEK } from './completion'
-import { emptyHolidayLookup, nextOccurrence, occurrenceDayOf, scheduleOnOccurrenceDay, type HolidayLookup } from './repeat'
-import { copySteps, shiftTimeText } from './steps'
+import { emptyHolidayLookup, isCustomRuleText, nextOccurrence, occurrenceDayOf, parseCustomRule, scheduleOnOccurrenceDay, type HolidayLookup } from './repeat'
+import { copySteps, shiftTimeText, stepAncestors, stepSubtree } from './steps'
 
 export const CATCH_UP_CAP = 400
 export const WALK_LIMIT = 73_200
@@ -168,22 +169,58 @@ export function transferContent(a: TodoRecord, b: TodoRecord, keys: readonly str
   }
 }
 
+// The schedule and reminder of a template on any day, worked out once: they only move with the day.
+export interface DayShape {
+  dueDate(day: string): string | null
+  dueEndDate(day: string): string | null
+  remindAt(day: string): string | null
+  timed: boolean
+}
+
+const withDay = (tail: string, days: number) => (day: string) => `${days ? addDays(day, days) : day}${tail}`
+
+// Null when the schedule does not move as a whole (no due day, or a custom rule's own start time).
+export function dayShape(template: TodoRecord, rule: unknown): DayShape | null {
+  const due = dayKey(template.dueDate)
+  if (!due || (isCustomRuleText(rule) && parseCustomRule(rule)?.startTime)) return null
+  const base = scheduleOnOccurrenceDay(template, rule, due)
+  if (!base.dueDate || base.dueDate.slice(0, 10) !== due) return null
+  const endDay = base.dueEndDate ? dayKey(base.dueEndDate.slice(0, 10)) : ''
+  if (base.dueEndDate && !endDay) return null
+  const remind = template.remindAt
+  const remindDay = typeof remind === 'string' ? dayKey(remind.slice(0, 10)) : ''
+  return {
+    dueDate: withDay(base.dueDate.slice(10), 0),
+    dueEndDate: base.dueEndDate ? withDay(base.dueEndDate.slice(10), daysBetween(due, endDay)) : () => null,
+    remindAt: remindDay ? withDay(remind!.slice(10), daysBetween(due, remindDay)) : () => remind,
+    timed: base.scheduleHasTime,
+  }
+}
+
 // An occurrence of T on day D, as stored or as a projection: only its own fields differ from T.
 // Projections are read-only views and share the template's nested values; stored ones own theirs.
-function occurrenceOf(template: TodoRecord, day: string, id: string, today: string, now: string, deep = true): TodoRecord {
+function occurrenceOf(template: TodoRecord, day: string, id: string, today: string, now: string, deep = true, shape: DayShape | null = null): TodoRecord {
   const copy = deep ? jsonCopy(template) : { ...template }
-  const due = dayKey(template.dueDate)
-  const remindShift = due ? daysBetween(due, day) : Math.max(1, daysBetween(today, day))
-  const stepShift = due ? daysBetween(due, day) : 0
-  Object.assign(copy, scheduleOnOccurrenceDay(template, template.repeatRule, day))
-  if (!copy.scheduleHasTime) delete copy.scheduleHasTime
+  const due = shape ? '' : dayKey(template.dueDate)
+  const remindShift = shape ? 0 : due ? daysBetween(due, day) : Math.max(1, daysBetween(today, day))
+  const stepDue = shape || !template.steps.length ? dayKey(template.dueDate) : due
+  const stepShift = !template.steps.length || !stepDue ? 0 : daysBetween(stepDue, day)
+  if (shape) {
+    copy.dueDate = shape.dueDate(day)
+    copy.dueEndDate = shape.dueEndDate(day)
+    if (shape.timed) copy.scheduleHasTime = true
+    else if (copy.scheduleHasTime !== undefined) delete copy.scheduleHasTime
+  } else {
+    Object.assign(copy, scheduleOnOccurrenceDay(template, template.repeatRule, day))
+    if (!copy.scheduleHasTime) delete copy.scheduleHasTime
+  }
   Object.assign(copy, {
     id,
     isDone: false,
     progressPercent: 0,
     completedAt: null,
     completionTimeChanges: [],
-    remindAt: shiftBy(template.remindAt, remindShift),
+    remindAt: shape ? shape.remindAt(day) : shiftBy(template.remindAt, remindShift),
     reminderFired: false,
     reminderAcknowledgedAt: null,
     repeatParentId: template.id,
@@ -197,7 +234,7 @@ function occurrenceOf(template: TodoRecord, day: string, id: string, today: stri
     isPinned: false,
     pinOrder: 0,
   })
-  delete copy.sourceTimelineRecord
+  if (copy.sourceTimelineRecord !== undefined) delete copy.sourceTimelineRecord
   return copy
 }
 
@@ -277,12 +314,19 @@ export function projectSeries(todos: readonly TodoRecord[], range: ProjectionRan
     if (start > horizon) continue
     const taken = new Set(members.map(occurrenceDayOf))
     const versioned = members.some((member) => member.repeatContentVersion)
+    // Each content's schedule is parsed once for the whole walk.
+    const shapes = new Map<TodoRecord, DayShape | null>()
+    const shapeOf = (content: TodoRecord) => {
+      if (!shapes.has(content)) shapes.set(content, dayShape(content, content.repeatRule))
+      return shapes.get(content)!
+    }
     let day: string | null = walkStart(template.repeatRule, first, start)
     for (let steps = 0; day && day <= horizon && steps < WALK_LIMIT; steps++) {
       if (template.repeatUntil && day > template.repeatUntil) break
-      if (day >= start && !taken.has(day) && !context.suppressed.has(occurrenceId(series, day))) {
+      const id = day >= start && !taken.has(day) ? occurrenceId(series, day) : ''
+      if (id && !context.suppressed.has(id)) {
         const content = versioned ? seriesContentFor(members, day)! : template
-        const projected = occurrenceOf(content, day, occurrenceId(series, day), context.today, content.createdAt, false)
+        const projected = occurrenceOf(content, day, id, context.today, content.createdAt, false, shapeOf(content))
         projected.tagIds = [...content.tagIds]
         projected.repeatProjectionSourceId = content.id
         result.push(projected)
@@ -296,22 +340,39 @@ export function projectSeries(todos: readonly TodoRecord[], range: ProjectionRan
 
 export interface CatchUpResult {
   created: TodoRecord[]
-  // The cap was reached: another pass should follow.
+  // The cap or the walk budget was reached: another pass should follow, from series `resume` on.
   more: boolean
+  resume: number
 }
 
-// Creates the missing occurrences up to the earlier of U and today, at most `cap` in this pass.
-export function catchUpSeries(todos: readonly TodoRecord[], through: string, context: SeriesContext, cap = CATCH_UP_CAP): CatchUpResult {
+// Walk steps one pass may spend on series after the first, so that a pass stays short however many
+// series there are; a series once started is walked to its end.
+export const CATCH_UP_WALK_BUDGET = 80_000
+
+// Creates the missing occurrences up to the earlier of U and today, at most `cap` in this pass,
+// starting with the series at index `from` (in order of first appearance).
+export function catchUpSeries(
+  todos: readonly TodoRecord[],
+  through: string,
+  context: SeriesContext,
+  cap = CATCH_UP_CAP,
+  options: { from?: number; budget?: number } = {},
+): CatchUpResult {
   const created: TodoRecord[] = []
   const horizon = through < context.today ? through : context.today
+  const budget = options.budget ?? CATCH_UP_WALK_BUDGET
+  let spent = 0
   let sortOrder = largestSortOrder(todos)
-  for (const [series, members] of groupSeries(todos)) {
+  const groups = [...groupSeries(todos)]
+  for (let index = options.from ?? 0; index < groups.length; index++) {
+    if (spent >= budget && index > (options.from ?? 0)) return { created, more: true, resume: index }
+    const [series, members] = groups[index]!
     const rule = seriesContentFor(members, context.today)?.repeatRule
     if (!walksAhead(rule)) continue
     const taken = new Set(members.map(occurrenceDayOf))
     let day: string | null = earliestDay(members)
-    for (let steps = 0; day && day <= horizon && steps < WALK_LIMIT; steps++) {
-      if (created.length >= cap) return { created, more: true }
+    for (let steps = 0; day && day <= horizon && steps < WALK_LIMIT; steps++, spent++) {
+      if (created.length >= cap) return { created, more: true, resume: index }
       if (!taken.has(day) && !context.suppressed.has(occurrenceId(series, day))) {
         const content = seriesContentFor(members, day)!
         const made = createOccurrence(content, day, taken, context, { force: false, sortOrder: ++sortOrder })
@@ -322,7 +383,7 @@ export function catchUpSeries(todos: readonly TodoRecord[], through: string, con
       day = nextOccurrence(rule, day, members[0]!.repeatUntil, context.holidays ?? emptyHolidayLookup)
     }
   }
-  return { created, more: created.length >= cap }
+  return { created, more: false, resume: 0 }
 }
 
 // The days a back-fill creates: produced days from the rule's start up to `backfillUntil` (or
@@ -406,4 +467,200 @@ export function trimSeries(todos: readonly TodoRecord[]): { removed: TodoRecord[
     } else removed.push(todo)
   }
   return { removed, silenced }
+}
+
+export interface UpcomingReminder {
+  // The member whose content the occurrence takes.
+  source: TodoRecord
+  day: string
+  at: number
+}
+
+const shiftDaysMs = (at: number, days: number) => {
+  const date = new Date(at)
+  date.setDate(date.getDate() + days)
+  return date.getTime()
+}
+
+// Every reminder time content C would give its occurrence on day N.
+export function reminderCandidates(content: TodoRecord, plans: Record<string, unknown>, day: string): number[] {
+  const shift = daysBetween(dayKey(content.dueDate) || occurrenceDayOf(content), day)
+  const times: number[] = []
+  const add = (at: number | null | undefined) => {
+    if (at !== null && at !== undefined && Number.isFinite(at)) times.push(shiftDaysMs(at, shift))
+  }
+  add(parseTime(content.remindAt)?.getTime())
+  for (const plan of Object.values(plans))
+    if (plan && typeof plan === 'object' && (plan as Record<string, unknown>).todoId === content.id) add(planTime(plan as Record<string, unknown>, content))
+  for (const step of content.steps) {
+    add(parseTime(step.remindAt)?.getTime())
+    for (const reminder of step.advancedReminders ?? []) if (reminder.status !== 'dismissed') add(planTime(reminder, step))
+  }
+  return times
+}
+
+// Not-yet-stored occurrences with a reminder due before their own day: what early creation makes.
+export function upcomingReminderOccurrences(todos: readonly TodoRecord[], plans: Record<string, unknown>, context: SeriesContext): UpcomingReminder[] {
+  const found: UpcomingReminder[] = []
+  const suppressedBySeries = new Map<string, number>()
+  for (const id of context.suppressed) {
+    const parsed = parseOccurrenceId(id)
+    if (parsed) suppressedBySeries.set(parsed.series, (suppressedBySeries.get(parsed.series) ?? 0) + 1)
+  }
+  const holidays = context.holidays ?? emptyHolidayLookup
+  for (const [series, members] of groupSeries(todos)) {
+    const template = seriesContentFor(members, context.today)
+    if (!template || !walksAhead(template.repeatRule)) continue
+    const days = members.map(occurrenceDayOf).filter(Boolean).sort()
+    if (!days.length) continue
+    const taken = new Set(days)
+    const start = days.filter((day) => day <= context.today).pop() ?? days[0]!
+    const limit = days.length + (suppressedBySeries.get(series) ?? 0)
+    let day = nextOccurrence(template.repeatRule, start, template.repeatUntil, holidays)
+    for (let steps = 0; day && steps <= limit; steps++) {
+      const content = seriesContentFor(members, day)!
+      const times = reminderCandidates(content, plans, day)
+      if (!times.length) break
+      const at = Math.min(...times)
+      if (dayKeyOfDate(new Date(at)) >= day) break
+      if (taken.has(day) || context.suppressed.has(occurrenceId(series, day))) {
+        day = nextOccurrence(template.repeatRule, day, template.repeatUntil, holidays)
+        continue
+      }
+      if (day > context.today) found.push({ source: content, day, at })
+      break
+    }
+  }
+  return found
+}
+
+// Whether the rule produces day D.
+export const ruleProduces = (rule: unknown, day: string, holidays: HolidayLookup = emptyHolidayLookup) => nextOccurrence(rule, addDays(day, -1), undefined, holidays) === day
+
+// Members a changed rule no longer fits: open, after today, not moved off their day, on a day the
+// new rule does not produce.
+export function membersToDetach(todos: readonly TodoRecord[], edited: TodoRecord, series: string, today: string, holidays: HolidayLookup = emptyHolidayLookup): TodoRecord[] {
+  return todos.filter((member) => {
+    if (member === edited || member.repeatSeriesId !== series || member.isDone || member.deletedAt) return false
+    const day = occurrenceDayOf(member)
+    return day > today && dayKey(member.dueDate) === day && !ruleProduces(edited.repeatRule, day, holidays)
+  })
+}
+
+// The occurrence after `from` that a calendar move must keep: days whose occurrence is done,
+// deleted or suppressed are passed over.
+export function followingOccurrenceDay(members: readonly TodoRecord[], rule: unknown, from: string, until: unknown, series: string, context: SeriesContext): string | null {
+  const byDay = new Map(members.map((m) => [occurrenceDayOf(m), m]))
+  let day = nextOccurrence(rule, from, until, context.holidays ?? emptyHolidayLookup)
+  for (let steps = 0; day && steps < CALENDAR_MOVE_STEPS; steps++) {
+    const member = byDay.get(day)
+    if (!context.suppressed.has(occurrenceId(series, day)) && !member?.isDone && !member?.deletedAt) return day
+    day = nextOccurrence(rule, day, until, context.holidays ?? emptyHolidayLookup)
+  }
+  return null
+}
+
+// The version that keeps day D on the series content it had before a member moved away.
+export function baselineVersion(day: string, moved: TodoRecord): string {
+  return `${day}|${parseVersion(moved.repeatContentVersion)?.time ?? '0001-01-01T00:00:00.000Z'}|${BASELINE_MARK}${day}`
+}
+
+export const stepOccurrenceId = (series: string, day: string) => `step-occ:${series}:${day}`
+
+// The occurrence of day D (or the next one) of repeating step S of T: S's subtree copied and shifted
+// to D. Null when the series ended, the day is ahead (without force) or already has a step.
+export function createStepOccurrence(todo: TodoRecord, step: TodoStep, day: string | null, context: SeriesContext, force = false): TodoStep[] | null {
+  const series = step.repeatSeriesId
+  if (!series || !step.repeatRule) return null
+  const afterWeek = step.repeatRule === AFTER_WEEK
+  const target = day ?? (afterWeek ? addDays(context.today, 7) : nextOccurrence(step.repeatRule, occurrenceDayOf(step), step.repeatUntil, context.holidays ?? emptyHolidayLookup))
+  if (!target || (step.repeatUntil && parseDayKey(step.repeatUntil) && target > step.repeatUntil)) return null
+  if (!force && !afterWeek && target > context.today) return null
+  const id = stepOccurrenceId(series, target)
+  if (todo.steps.some((s) => s.id === id || (s.repeatSeriesId === series && occurrenceDayOf(s) === target))) return null
+  const subtree = stepSubtree(todo.steps, step.id)
+  const shift = daysBetween(dayKey(step.dueDate) || context.today, target)
+  const copies = copySteps(subtree, (s, index) => (s.id === step.id ? id : `${id}:child:${index - 1}`), shift)
+  const head = copies[0]!
+  Object.assign(head, scheduleOnOccurrenceDay({ dueDate: step.dueDate, dueEndDate: step.dueEndDate ?? null, scheduleHasTime: step.scheduleHasTime }, step.repeatRule, target), {
+    parentStepId: step.parentStepId ?? null,
+    repeatSeriesId: series,
+    repeatParentId: step.id,
+    repeatOccurrenceDate: target,
+    createdAt: context.now,
+  })
+  if (!head.scheduleHasTime) delete head.scheduleHasTime
+  return copies
+}
+
+const hasDoneAncestor = (steps: readonly TodoStep[], step: TodoStep) => stepAncestors(steps, step.id).some((s) => s.isDone)
+
+export interface StepCatchUp {
+  todo: TodoRecord
+  steps: TodoStep[]
+}
+
+// Step series of open to-dos continue from their latest step up to the horizon, at most `cap` steps.
+export function catchUpStepSeries(todos: readonly TodoRecord[], horizon: string, context: SeriesContext, cap = CATCH_UP_CAP): StepCatchUp[] {
+  const found: StepCatchUp[] = []
+  let made = 0
+  for (const todo of todos) {
+    if (todo.isDone || todo.deletedAt || !todo.steps.some((s) => walksAhead(s.repeatRule))) continue
+    const working: TodoRecord = { ...todo, steps: [...todo.steps] }
+    const latest = new Map<string, TodoStep>()
+    for (const step of todo.steps) {
+      if (!step.repeatSeriesId || !walksAhead(step.repeatRule)) continue
+      const other = latest.get(step.repeatSeriesId)
+      if (!other || occurrenceDayOf(step) > occurrenceDayOf(other)) latest.set(step.repeatSeriesId, step)
+    }
+    const added: TodoStep[] = []
+    for (let step of latest.values()) {
+      const day = occurrenceDayOf(step)
+      if (!day || day > horizon || hasDoneAncestor(todo.steps, step)) continue
+      while (made < cap) {
+        const next = nextOccurrence(step.repeatRule, occurrenceDayOf(step), step.repeatUntil, context.holidays ?? emptyHolidayLookup)
+        if (!next || next > horizon) break
+        const copies = createStepOccurrence(working, step, next, context)
+        if (!copies) break
+        working.steps.push(...copies)
+        added.push(...copies)
+        step = copies[0]!
+        made++
+      }
+    }
+    if (added.length) found.push({ todo, steps: added })
+    if (made >= cap) break
+  }
+  return found
+}
+
+// Generated open steps of a step series after its `repeatUntil` go with their subtree, unless a step
+// of the subtree was completed: then they are only silenced. Answers whether anything changed.
+export function trimStepSeries(todo: TodoRecord, now: string): boolean {
+  let changed = false
+  const gone = new Set<string>()
+  for (const step of todo.steps) {
+    const until = step.repeatUntil
+    if (!step.repeatSeriesId || !until || !parseDayKey(until) || step.isDone || !step.id.startsWith('step-occ:')) continue
+    if (occurrenceDayOf(step) <= until || gone.has(step.id)) continue
+    const subtree = stepSubtree(todo.steps, step.id)
+    if (subtree.some((s) => s.isDone)) {
+      for (const s of subtree) {
+        if (s.remindAt && !s.reminderFired) {
+          s.reminderFired = true
+          changed = true
+        }
+        for (const reminder of s.advancedReminders ?? [])
+          if (reminder.status === 'scheduled') {
+            Object.assign(reminder, { status: 'dismissed', dismissedAt: now })
+            changed = true
+          }
+      }
+    } else for (const s of subtree) gone.add(s.id)
+  }
+  if (gone.size) {
+    todo.steps = todo.steps.filter((s) => !gone.has(s.id))
+    changed = true
+  }
+  return changed
 }

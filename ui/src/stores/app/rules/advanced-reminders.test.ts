@@ -1,0 +1,99 @@
+import { describe, expect, it } from 'vitest'
+import type { TodoRecord } from '../../../model/records'
+import { copyPlansToOccurrence, currentFollowUpSpec, followUpFromSpec, normaliseTimelineMessages, planTime, timelineMessageId } from './advanced-reminders'
+
+const at = (text: string) => new Date(text).getTime()
+const owner = (remindAt: string | null) => ({ remindAt })
+const daily = { times: ['08:00', '20:00'], frequency: 'daily' }
+
+describe('plan time from an owner', () => {
+  const cases: [string, Record<string, unknown>, string | null, string | null][] = [
+    ['an advance plan keeps its offset', { kind: 'advance', offsetMinutes: 15, remindAt: '2026-03-01T00:00:00' }, '2026-03-10T10:00:00', '2026-03-10T09:45:00'],
+    ['a follow-up comes one interval after', { kind: 'follow_up', repeatIntervalMinutes: 30, remindAt: '2026-03-01T00:00:00' }, '2026-03-10T10:00:00', '2026-03-10T10:30:00'],
+    ['a calendar follow-up takes the next rule moment', { kind: 'follow_up', repeatIntervalMinutes: 1440, calendarRule: daily, remindAt: 'x' }, '2026-03-10T10:00:00', '2026-03-10T20:00:00'],
+    ['a fixed-time plan keeps its time', { kind: 'custom', remindAt: '2026-03-12T08:00:00' }, '2026-03-10T10:00:00', '2026-03-12T08:00:00'],
+    ['without an owner reminder the plan time is its own', { kind: 'advance', offsetMinutes: 15, remindAt: '2026-03-12T08:00:00' }, null, '2026-03-12T08:00:00'],
+    ['an unparsable plan time without an owner reminder gives none', { kind: 'custom', remindAt: 'soon' }, null, null],
+  ]
+  it.each(cases)('%s', (_, plan, base, expected) => {
+    expect(planTime(plan, owner(base))).toBe(expected === null ? null : at(expected))
+  })
+})
+
+describe('follow-up from an editor spec', () => {
+  const time = new Date(2026, 2, 10, 9, 0, 0)
+  const cases: [string, Record<string, unknown>, Record<string, unknown> | null][] = [
+    ['interval with a count', { mode: 'interval', intervalMinutes: 30, count: 3 }, { remindAt: '2026-03-10T09:30:00.000', repeatIntervalMinutes: 30, repeatRemaining: 2, repeatUntilDone: false, cycleMode: 'interval' }],
+    ['interval without a count repeats until done', { mode: 'interval', intervalMinutes: 2 }, { remindAt: '2026-03-10T09:05:00.000', repeatIntervalMinutes: 5, repeatRemaining: 0, repeatUntilDone: true }],
+    ['calendar days are kept in minutes', { mode: 'calendar', intervalMinutes: 2 * 1440, count: 40 }, { remindAt: '2026-03-12T09:00:00.000', repeatIntervalMinutes: 2880, repeatRemaining: 19 }],
+    ['a calendar rule gives the first moment', { mode: 'calendar', intervalMinutes: 1440, calendarRule: daily, count: 1 }, { remindAt: '2026-03-10T20:00:00.000', repeatRemaining: 0, calendarRule: daily }],
+    ['an unknown mode refuses', { mode: 'hourly', intervalMinutes: 60 }, null],
+    ['a missing interval refuses', { mode: 'interval' }, null],
+    ['an invalid calendar rule refuses', { mode: 'calendar', intervalMinutes: 1440, calendarRule: { times: [] } }, null],
+  ]
+  it.each(cases)('%s', (_, spec, expected) => {
+    const made = followUpFromSpec(spec, time, 'f1', 't1', '2026-03-10T09:00:00')
+    if (expected === null) expect(made).toBeNull()
+    else expect(made).toMatchObject({ ...expected, kind: 'follow_up', label: '循环提醒', status: 'scheduled', todoId: 't1' })
+  })
+})
+
+describe('current follow-up spec', () => {
+  const follow = (extra: Record<string, unknown>) => ({ kind: 'follow_up', status: 'scheduled', repeatIntervalMinutes: 30, repeatRemaining: 0, repeatUntilDone: true, ...extra })
+  const cases: [string, Record<string, unknown>[], unknown, unknown][] = [
+    ['a counted cycle wins over an armed one', [follow({}), follow({ cycleMode: 'interval', repeatUntilDone: false, repeatRemaining: 2, repeatIntervalMinutes: 60 })], null, { mode: 'interval', intervalMinutes: 60, count: 3 }],
+    ['an armed until-done one alone', [follow({})], null, { mode: 'interval', intervalMinutes: 30, count: null }],
+    ['fired ones do not count; the interval setting answers', [follow({ status: 'fired' })], 45, { mode: 'interval', intervalMinutes: 45, count: null }],
+    ['nothing at all', [], null, null],
+  ]
+  it.each(cases)('%s', (_, reminders, interval, expected) => {
+    expect(currentFollowUpSpec(reminders as never, { followUpIntervalMinutes: interval })).toEqual(expected)
+  })
+})
+
+describe('copying plans to an occurrence', () => {
+  const todo = (id: string, due: string | null, remindAt: string | null) => ({ id, dueDate: due, remindAt }) as unknown as TodoRecord
+  const plans = {
+    p1: { todoId: 'T', kind: 'advance', offsetMinutes: 15, remindAt: '2026-03-10T09:45:00' },
+    p2: { todoId: 'T', kind: 'follow_up', repeatIntervalMinutes: 1440, calendarRule: daily, remindAt: '2026-03-10T20:00:00' },
+    p3: { todoId: 'T', kind: 'custom', remindAt: 'never' },
+    other: { todoId: 'U', kind: 'custom', remindAt: '2026-03-10T12:00:00' },
+  }
+  it('moves plan times by days, recomputes calendar rules from the occurrence and skips plans without a time', () => {
+    const template = todo('T', '2026-03-10T00:00:00', '2026-03-10T10:00:00')
+    const occurrence = todo('O', '2026-03-12T00:00:00', '2026-03-12T07:00:00')
+    const copies = copyPlansToOccurrence(plans, template, occurrence, new Set(['O:rem:p3']), '2026-03-10', 'now')
+    expect(copies.map((c) => [c.id, c.remindAt, c.sourcePlanId, c.todoId, c.status])).toEqual([
+      ['O:rem:p1', '2026-03-12T09:45:00.000', 'p1', 'O', 'scheduled'],
+      ['O:rem:p2', '2026-03-12T08:00:00.000', 'p2', 'O', 'scheduled'],
+    ])
+  })
+  it('passes over copies that already exist', () => {
+    const template = todo('T', null, '2026-03-10T10:00:00')
+    const copies = copyPlansToOccurrence(plans, template, todo('O', null, null), new Set(['O:rem:p1', 'O:rem:p2']), '2026-03-10', 'now')
+    expect(copies).toEqual([])
+  })
+})
+
+describe('timeline message normalisation', () => {
+  const base = { noteId: 'n1', entryId: 'e1', kind: 'advance', scheduledAt: '2026-03-10T09:00:00', firedAt: '2026-03-10T09:00:00', status: 'pending', sourceReminderId: 'r1' }
+  const cases: [string, Record<string, unknown>, Record<string, unknown> | null][] = [
+    ['a valid message keeps its fields under the computed id', base, { status: 'pending', sourceReminderId: 'r1', snoozedUntil: null }],
+    ['a snooze with an end stays snoozed', { ...base, status: 'snoozed', snoozedUntil: '2026-03-10T10:00:00' }, { status: 'snoozed', snoozedUntil: '2026-03-10T10:00:00' }],
+    ['a snooze without an end is pending again', { ...base, status: 'snoozed', snoozedUntil: 'later' }, { status: 'pending', snoozedUntil: null }],
+    ['an unknown note goes', { ...base, noteId: 'n2' }, null],
+    ['an empty entry id goes', { ...base, entryId: '' }, null],
+    ['an unparsable time goes', { ...base, firedAt: 'x' }, null],
+    ['an unknown kind goes', { ...base, kind: 'step' }, null],
+    ['an unknown status goes', { ...base, status: 'done' }, null],
+  ]
+  it.each(cases)('%s', (_, message, expected) => {
+    const result = normaliseTimelineMessages([message], new Set(['n1']))
+    if (expected === null) expect(result).toEqual([])
+    else expect(result).toEqual([expect.objectContaining({ ...expected, id: timelineMessageId('n1', 'e1', 'r1', new Date(2026, 2, 10, 9).getTime()) })])
+  })
+
+  it('collapses one id to the last', () => {
+    expect(normaliseTimelineMessages([base, { ...base, status: 'dismissed' }], new Set(['n1'])).map((m) => m.status)).toEqual(['dismissed'])
+  })
+})
