@@ -1,7 +1,11 @@
 #include "app/application_builder.h"
 
+#include "commands/account_data_commands.h"
 #include "commands/app_state.h"
+#include "commands/startup_state_commands.h"
 #include "privacy/privacy_layer.h"
+#include "shell/startup_data_home.h"
+#include "store/data_home.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
 constexpr int kContextFailureExit = 101;
+constexpr std::string_view kLockedContextText = "无法初始化锁定数据上下文：{}";
 
 [[noreturn]] void end_for_context(const std::string& why) {
     std::fputs(fmt::format("Quorvelle: the application context could not be created: {}\n", why).c_str(),
@@ -37,7 +42,7 @@ QtApplicationBuilder::~QtApplicationBuilder() {
     shut_down();
 }
 
-std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const shell::LaunchFlags&) {
+std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const shell::LaunchFlags& flags) {
     std::expected<ApplicationContext, std::string> made = std::unexpected(std::string("not made"));
     const std::string api_origin = api_origin_setting();
     auto ran = util::run_on_thread_with_stack(
@@ -65,16 +70,46 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
         [](std::function<void()> work) { QTimer::singleShot(0, qApp, std::move(work)); });
     windows_->set_bridge_services({.dispatcher = dispatcher_.get(), .framework = framework_.get()});
 
-    tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
-    handle_->states().manage<shell::TrayControl>(tray_);
-    // No account data space is open at start; the web side opens one after signing in.
-    handle_->states().manage<commands::AppState>(
-        std::make_shared<commands::AppState>(std::make_shared<privacy::StoredPrivacyLayer>()));
+    if (auto ready = set_up(flags); !ready)
+        return std::unexpected(std::vector<std::string>{std::move(ready.error())});
 
     if (auto main = windows_->create(context_->main_window); !main) {
         return std::unexpected(std::vector<std::string>{
             fmt::format("the window {} could not be created", context_->main_window.label), main.error()});
     }
+    return {};
+}
+
+std::expected<void, std::string> QtApplicationBuilder::set_up(const shell::LaunchFlags& flags) {
+    // No diagnostics writer runs yet, so the start-up events are not logged.
+    auto data =
+        shell::prepare_startup_data({.environment = store::process_environment(), .journal = journal_});
+    if (!data)
+        return std::unexpected(std::move(data.error()));
+
+    auto& states = handle_->states();
+    const bool force_reveal = shell::take_force_reveal(data->data_home, flags.post_install);
+    states.manage<commands::StartupRevealState>(std::make_shared<commands::StartupRevealState>(force_reveal));
+    states.manage<commands::StartPresentationState>(std::make_shared<commands::StartPresentationState>(
+        commands::StartPresentationState{.autostart_presentation = flags.autostart && !force_reveal}));
+
+    if (data->store)
+        store::drop_store(std::move(*data->store));
+    data->store.reset();
+    // No account data space is open at start: the slot holds the locked context, so data commands
+    // answer "ACCOUNT_DATA_LOCKED: …" until the web side opens the signed-in account's space.
+    auto app_state = std::make_shared<commands::AppState>(std::make_shared<privacy::StoredPrivacyLayer>(),
+                                                          data->data_home);
+    if (auto locked = commands::reopen_store(*app_state, journal_); !locked)
+        return std::unexpected(fmt::format(fmt::runtime(kLockedContextText), locked.error()));
+    states.manage<commands::AppState>(app_state);
+    states.manage<commands::StartupHealthState>(
+        std::make_shared<commands::StartupHealthState>(commands::StartupHealthState{data->health}));
+    // The pending restore, note windows, editor files, update download and tray badge states, the
+    // lifecycle, recorder, window policy, calendar focus and shortcut states join here with their owners.
+
+    tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
+    states.manage<shell::TrayControl>(tray_);
     return {};
 }
 

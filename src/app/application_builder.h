@@ -14,6 +14,7 @@
 #include "app/web_profile.h"
 #include "app/window_manager.h"
 #include "commands/dispatcher.h"
+#include "migration/restore_journal_without_seal.h"
 #include "platform/processes.h"
 #include "shell/app_run.h"
 #include "shell/embedded_assets.h"
@@ -36,10 +37,15 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     [[nodiscard]] ApplicationHandle* handle() { return handle_.get(); }
 
   private:
+    // The set-up step: the start-up data, the shared states in their order, the tray icon. Its failure
+    // text ends the build.
+    [[nodiscard]] std::expected<void, std::string> set_up(const shell::LaunchFlags& flags);
     void shut_down();
 
     platform::Processes& processes_;
     shell::EmbeddedFrontEnd front_end_;
+    // Every store opened during the run replays interrupted restores through it.
+    migration::RestoreJournalWithoutSeal journal_;
     std::optional<ApplicationContext> context_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::unique_ptr<EventHub> events_;

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { execFile } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -65,6 +65,7 @@ const commandCases = [
   ['saving without the snapshot', 'save_snapshot', {}, { ok: false, value: 'invalid args `snapshot` for command `save_snapshot`: command save_snapshot missing required key snapshot' }],
   ['saving a malformed snapshot', 'save_snapshot', { snapshot: { todos: null } }, { ok: false, value: 'invalid args `snapshot` for command `save_snapshot`: invalid type: null, expected a sequence' }],
   ['saving before an account data space is open', 'save_snapshot', { snapshot: {} }, { ok: false, value: 'ACCOUNT_DATA_LOCKED: 请先登录并选择当前账号的数据空间' }],
+  ['the start-up health of a first start', 'get_startup_health', {}, { ok: true, value: { previousExitUnclean: false, databaseStatus: 'healthy', recoveredBackup: null, quarantinedDatabase: null } }],
   ['no uninstaller beside the program', 'launch_installed_uninstaller', {}, { ok: false, value: '安装目录没有卸载程序，请从 Windows 已安装的应用中卸载' }],
   ['maximize is not granted', 'plugin:window|maximize', {}, { ok: false, value: 'Command plugin:window|maximize not allowed by ACL' }],
   ['decorations are not granted', 'plugin:window|set_decorations', { value: true }, { ok: false, value: 'Command plugin:window|set_decorations not allowed by ACL' }],
@@ -78,6 +79,26 @@ for (const [name, command, args, expected] of commandCases) {
     assert.deepEqual(await page.invoke(command, args), expected);
   });
 }
+
+// The pointer file in the app data folder names the data home the start settled on.
+function dataHome() {
+  const pointer = join(session.env.XDG_DATA_HOME, 'cn.tivelark.desktop', 'data-home.txt');
+  return readFileSync(pointer, 'utf8').trim();
+}
+
+test('the start marks the session and opens the locked data context in the data home', async () => {
+  const home = dataHome();
+  assert.equal(home, join(session.env.XDG_DATA_HOME, 'Quorvelle'));
+  assert.match(readFileSync(join(home, 'session-active'), 'utf8'), /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}/);
+  assert.ok(statSync(join(home, 'session-locked', 'tivelark.db')).isFile());
+  assert.ok(existsSync(join(home, 'tivelark.db')));
+});
+
+test('a start without a reveal request never answers true, however often it is asked', async () => {
+  for (let i = 0; i < 2; i += 1) {
+    assert.deepEqual(await page.invoke('consume_startup_force_reveal', {}), { ok: true, value: false });
+  }
+});
 
 test('a payload that is not JSON is answered too', async () => {
   const answer = await page.evaluate(`window.__e2eBridge.invoke('set_tray_attention', '{not json')`);

@@ -1,6 +1,7 @@
 #include "commands/catalogue.h"
 
 #include "commands/command_catalogue.h"
+#include "commands/startup_state_commands.h"
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
@@ -16,6 +17,8 @@ std::vector<Command> command_table(const CatalogueServices& services) {
     bodies.push_back(shell::set_tray_attention_command());
     bodies.push_back(snapshot::load_snapshot_command());
     bodies.push_back(snapshot::save_snapshot_command());
+    bodies.push_back(get_startup_health_command());
+    bodies.push_back(consume_startup_force_reveal_command());
     bodies.push_back(windows::show_main_window_command());
     return in_catalogue_order(std::move(bodies));
 }

@@ -52,6 +52,8 @@ TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
         {"set_tray_attention", Kind::Inline, {"app", "active: boolean"}, std::nullopt, ""},
         {"load_snapshot", Kind::Async, {"window", "state:state"}, std::nullopt, ""},
         {"save_snapshot", Kind::Async, {"snapshot: record", "timelineRemarks: record?", "state:state"}, std::nullopt, ""},
+        {"get_startup_health", Kind::Inline, {"state:health"}, std::nullopt, ""},
+        {"consume_startup_force_reveal", Kind::Inline, {"state:reveal"}, std::nullopt, ""},
         {"show_main_window", Kind::Inline, {"app"}, std::nullopt, ""},
     };
     ASSERT_EQ(table.size(), expected.size());
