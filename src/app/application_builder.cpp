@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
 constexpr int kContextFailureExit = 101;
-constexpr std::string_view kLockedContextText = "无法初始化锁定数据上下文：{}";
 
 [[noreturn]] void end_for_context(const std::string& why) {
     std::fputs(fmt::format("Quorvelle: the application context could not be created: {}\n", why).c_str(),
@@ -62,54 +61,28 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     windows_ = std::make_unique<WindowManager>(*profile_, *events_);
     handle_ = std::make_unique<ApplicationHandle>(*windows_, *events_);
     pool_ = std::make_unique<util::TaskPool>();
-    dispatcher_ = std::make_unique<commands::Dispatcher>(*handle_, *pool_,
-                                                         commands::command_table({.processes = processes_}));
+    tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
+    recording_ = std::make_shared<recording::RecordingService>();
+    recording_lock_ = std::make_unique<recording::RecordingOperationsLock>(recording_);
+    account_windows_ = std::make_unique<windows::HostAccountWindows>(handle_->windows());
+    dispatcher_ = std::make_unique<commands::Dispatcher>(
+        *handle_, *pool_,
+        commands::command_table({.processes = processes_,
+                                 .account_data = {account_, *recording_lock_, *account_windows_, journal_}}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
     framework_ = std::make_unique<FrameworkCommands>(
         *handle_, *windows_, *events_, *file_dialogs_,
         [](std::function<void()> work) { QTimer::singleShot(0, qApp, std::move(work)); });
     windows_->set_bridge_services({.dispatcher = dispatcher_.get(), .framework = framework_.get()});
 
-    if (auto ready = set_up(flags); !ready)
-        return std::unexpected(std::vector<std::string>{std::move(ready.error())});
-
+    // The declared windows exist before the set-up step, which prepares the main one.
     if (auto main = windows_->create(context_->main_window); !main) {
         return std::unexpected(std::vector<std::string>{
             fmt::format("the window {} could not be created", context_->main_window.label), main.error()});
     }
-    return {};
-}
-
-std::expected<void, std::string> QtApplicationBuilder::set_up(const shell::LaunchFlags& flags) {
-    // No diagnostics writer runs yet, so the start-up events are not logged.
-    auto data =
-        shell::prepare_startup_data({.environment = store::process_environment(), .journal = journal_});
-    if (!data)
-        return std::unexpected(std::move(data.error()));
-
-    auto& states = handle_->states();
-    const bool force_reveal = shell::take_force_reveal(data->data_home, flags.post_install);
-    states.manage<commands::StartupRevealState>(std::make_shared<commands::StartupRevealState>(force_reveal));
-    states.manage<commands::StartPresentationState>(std::make_shared<commands::StartPresentationState>(
-        commands::StartPresentationState{.autostart_presentation = flags.autostart && !force_reveal}));
-
-    if (data->store)
-        store::drop_store(std::move(*data->store));
-    data->store.reset();
-    // No account data space is open at start: the slot holds the locked context, so data commands
-    // answer "ACCOUNT_DATA_LOCKED: …" until the web side opens the signed-in account's space.
-    auto app_state = std::make_shared<commands::AppState>(std::make_shared<privacy::StoredPrivacyLayer>(),
-                                                          data->data_home);
-    if (auto locked = commands::reopen_store(*app_state, journal_); !locked)
-        return std::unexpected(fmt::format(fmt::runtime(kLockedContextText), locked.error()));
-    states.manage<commands::AppState>(app_state);
-    states.manage<commands::StartupHealthState>(
-        std::make_shared<commands::StartupHealthState>(commands::StartupHealthState{data->health}));
-    // The pending restore, note windows, editor files, update download and tray badge states, the
-    // lifecycle, recorder, window policy, calendar focus and shortcut states join here with their owners.
-
-    tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
-    states.manage<shell::TrayControl>(tray_);
+    set_up_services_ = std::make_unique<QtSetUpServices>(*handle_, *windows_, journal_, tray_, recording_);
+    if (auto ready = shell::run_set_up(*set_up_services_, *handle_, flags); !ready)
+        return std::unexpected(std::vector<std::string>{std::move(ready.error())});
     return {};
 }
 
@@ -125,8 +98,10 @@ void QtApplicationBuilder::shut_down() {
     if (handle_)
         handle_->stop_main_thread_work();
     pool_.reset();
+    if (set_up_services_)
+        set_up_services_->stop();
     if (handle_)
-        handle_->states().manage<shell::TrayControl>(nullptr);
+        handle_->states().release<shell::TrayControl>();
     tray_.reset();
     windows_.reset();
     // Windows destroyed during the run wait for the event loop to delete them; their pages go first.
@@ -134,6 +109,7 @@ void QtApplicationBuilder::shut_down() {
     framework_.reset();
     file_dialogs_.reset();
     dispatcher_.reset();
+    set_up_services_.reset();
     handle_.reset();
     events_.reset();
     profile_.reset();

@@ -10,17 +10,29 @@
 #include "app/dialogs.h"
 #include "app/event_hub.h"
 #include "app/framework_commands.h"
+#include "app/set_up_services.h"
 #include "app/tray.h"
 #include "app/web_profile.h"
 #include "app/window_manager.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "migration/restore_journal_without_seal.h"
 #include "platform/processes.h"
+#include "recording/recording_service.h"
 #include "shell/app_run.h"
 #include "shell/embedded_assets.h"
 #include "util/task_pool.h"
+#include "windows/account_windows.h"
 
 namespace quorvelle::app {
+
+// Nobody is signed in until the account layer is part of the program: account data spaces stay closed.
+class NoSignedInAccount final : public commands::SignedInAccount {
+  public:
+    [[nodiscard]] std::expected<std::string, std::string> signed_in_account_id() const override {
+        return std::unexpected(std::string(commands::kNotSignedInText));
+    }
+};
 
 // Assembles the application on the framework: context, profile, windows, dispatcher, tray. Built and
 // run on the main thread, with the QApplication made before `build`.
@@ -37,9 +49,6 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     [[nodiscard]] ApplicationHandle* handle() { return handle_.get(); }
 
   private:
-    // The set-up step: the start-up data, the shared states in their order, the tray icon. Its failure
-    // text ends the build.
-    [[nodiscard]] std::expected<void, std::string> set_up(const shell::LaunchFlags& flags);
     void shut_down();
 
     platform::Processes& processes_;
@@ -56,6 +65,11 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     std::unique_ptr<QtFileDialogs> file_dialogs_;
     std::unique_ptr<FrameworkCommands> framework_;
     std::shared_ptr<TrayIcon> tray_;
+    std::shared_ptr<recording::RecordingService> recording_;
+    std::unique_ptr<recording::RecordingOperationsLock> recording_lock_;
+    NoSignedInAccount account_;
+    std::unique_ptr<windows::HostAccountWindows> account_windows_;
+    std::unique_ptr<QtSetUpServices> set_up_services_;
 };
 
 }  // namespace quorvelle::app

@@ -38,6 +38,19 @@ bool MainThreadWindowHost::exists(std::string_view label) const {
     return found;
 }
 
+std::vector<std::string> MainThreadWindowHost::labels() const {
+    std::vector<std::string> found;
+    handle_.run_on_main_and_wait([&] { found = windows_.labels(); });
+    return found;
+}
+
+void MainThreadWindowHost::close(std::string_view label) {
+    handle_.run_on_main([this, label = std::string(label)] {
+        if (WebWindow* window = windows_.find(label))
+            window->control().request_close();
+    });
+}
+
 std::expected<void, std::string> MainThreadWindowHost::show(std::string_view label) {
     return on_window(label, [](WebWindow& w) { w.control().show(); });
 }

@@ -47,6 +47,8 @@ class MainThreadWindowHost final : public windows::WindowHost {
         : handle_(handle), windows_(windows) {}
 
     [[nodiscard]] bool exists(std::string_view label) const override;
+    [[nodiscard]] std::vector<std::string> labels() const override;
+    void close(std::string_view label) override;
     std::expected<void, std::string> show(std::string_view label) override;
     std::expected<void, std::string> hide(std::string_view label) override;
     std::expected<void, std::string> set_focus(std::string_view label) override;

@@ -45,6 +45,8 @@ inline QApplication& test_application() {
 class NoWindowHost final : public windows::WindowHost {
   public:
     [[nodiscard]] bool exists(std::string_view) const override { return false; }
+    [[nodiscard]] std::vector<std::string> labels() const override { return {}; }
+    void close(std::string_view) override {}
     std::expected<void, std::string> show(std::string_view) override { return missing(); }
     std::expected<void, std::string> hide(std::string_view) override { return missing(); }
     std::expected<void, std::string> set_focus(std::string_view) override { return missing(); }

@@ -65,6 +65,10 @@ const commandCases = [
   ['saving without the snapshot', 'save_snapshot', {}, { ok: false, value: 'invalid args `snapshot` for command `save_snapshot`: command save_snapshot missing required key snapshot' }],
   ['saving a malformed snapshot', 'save_snapshot', { snapshot: { todos: null } }, { ok: false, value: 'invalid args `snapshot` for command `save_snapshot`: invalid type: null, expected a sequence' }],
   ['saving before an account data space is open', 'save_snapshot', { snapshot: {} }, { ok: false, value: 'ACCOUNT_DATA_LOCKED: 请先登录并选择当前账号的数据空间' }],
+  ['opening account data while nobody is signed in', 'activate_account_data', {}, { ok: false, value: '尚未登录' }],
+  ['a test-build account subject', 'activate_account_data', { qaSubject: '' }, { ok: false, value: '正式版本不接受前端账号标识' }],
+  ['closing account data while nobody is signed in', 'deactivate_account_data', {}, { ok: true, value: null }],
+  ['saving device preferences while nobody is signed in', 'save_local_preferences', { settings: { themeId: 'mint' } }, { ok: false, value: 'ACCOUNT_DATA_LOCKED: 请先登录并选择当前账号的数据空间' }],
   ['the start-up health of a first start', 'get_startup_health', {}, { ok: true, value: { previousExitUnclean: false, databaseStatus: 'healthy', recoveredBackup: null, quarantinedDatabase: null } }],
   ['no uninstaller beside the program', 'launch_installed_uninstaller', {}, { ok: false, value: '安装目录没有卸载程序，请从 Windows 已安装的应用中卸载' }],
   ['maximize is not granted', 'plugin:window|maximize', {}, { ok: false, value: 'Command plugin:window|maximize not allowed by ACL' }],
@@ -92,6 +96,20 @@ test('the start marks the session and opens the locked data context in the data 
   assert.match(readFileSync(join(home, 'session-active'), 'utf8'), /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}/);
   assert.ok(statSync(join(home, 'session-locked', 'tivelark.db')).isFile());
   assert.ok(existsSync(join(home, 'tivelark.db')));
+});
+
+test('the start is logged in the data home and registers the program with the desktop', async () => {
+  const home = dataHome();
+  const lines = readFileSync(join(home, 'logs', 'tivelark.log'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+  const events = lines.map((line) => line.event);
+  assert.deepEqual(events.slice(0, 2), ['app.session_started', 'storage.startup_check']);
+  assert.deepEqual(lines[0].context, { plannedUpgrade: false, previousExitUnclean: false, version: '1.1.1' });
+  assert.ok(!existsSync(join(home, 'profiles')), 'no account data space is created while nobody is signed in');
+
+  const autostart = readFileSync(join(session.env.XDG_CONFIG_HOME, 'autostart', 'Quorvelle.desktop'), 'utf8');
+  assert.match(autostart, /^Exec=".*quorvelle" --tivelark-autostart$/m);
+  const identity = readFileSync(join(session.env.XDG_DATA_HOME, 'applications', 'cn.tivelark.desktop.desktop'), 'utf8');
+  assert.match(identity, /^Name=Quorvelle提醒$/m);
 });
 
 test('a start without a reveal request never answers true, however often it is asked', async () => {

@@ -53,6 +53,21 @@ bool FakeWindowHost::exists(std::string_view label) const {
     return windows_.contains(label);
 }
 
+std::vector<std::string> FakeWindowHost::labels() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& [label, window] : windows_)
+        found.push_back(label);
+    return found;
+}
+
+void FakeWindowHost::close(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::string(label) + " close");
+    if (auto found = windows_.find(label); found != windows_.end())
+        windows_.erase(found);
+}
+
 std::expected<void, std::string> FakeWindowHost::show(std::string_view label) {
     return apply(label, "show", "", [](FakeWindow& w) { w.visible = true; });
 }

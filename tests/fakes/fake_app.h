@@ -37,6 +37,9 @@ class FakeWindowHost : public windows::WindowHost {
     [[nodiscard]] std::vector<std::string> calls() const;
 
     [[nodiscard]] bool exists(std::string_view label) const override;
+    [[nodiscard]] std::vector<std::string> labels() const override;
+    // Removes the window; logged as "{label} close".
+    void close(std::string_view label) override;
     std::expected<void, std::string> show(std::string_view label) override;
     std::expected<void, std::string> hide(std::string_view label) override;
     std::expected<void, std::string> set_focus(std::string_view label) override;

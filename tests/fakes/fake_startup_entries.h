@@ -28,6 +28,11 @@ class FakeStartupEntries : public platform::StartupEntries {
             return std::nullopt;
         return found->second;
     }
+    std::expected<void, std::string> write_command(std::string_view name, std::string_view command) override {
+        calls.push_back("write " + std::string(name));
+        commands[std::string(name)] = std::string(command);
+        return {};
+    }
     std::expected<void, std::string> remove_command(std::string_view name) override {
         calls.push_back("remove " + std::string(name));
         if (undeletable.contains(std::string(name)))

@@ -12,6 +12,11 @@ class FakeToastIdentityEntries : public platform::ToastIdentityEntries {
                                                    platform::ToastIdentityEntry::NotificationSettings};
     std::set<platform::ToastIdentityEntry> stuck;  // removal fails, as for a record holding others
 
+    std::expected<void, std::string> register_identity(std::string_view,
+                                                       const std::filesystem::path&) override {
+        present.insert(platform::ToastIdentityEntry::Identity);
+        return {};
+    }
     std::expected<void, std::string> remove(platform::ToastIdentityEntry entry) override {
         if (stuck.contains(entry))
             return std::unexpected(std::string("Is a directory (os error 21)"));

@@ -1,6 +1,7 @@
 #include "commands/catalogue.h"
 
 #include "commands/command_catalogue.h"
+#include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
@@ -20,6 +21,9 @@ std::vector<Command> command_table(const CatalogueServices& services) {
     bodies.push_back(get_startup_health_command());
     bodies.push_back(consume_startup_force_reveal_command());
     bodies.push_back(windows::show_main_window_command());
+    bodies.push_back(activate_account_data_command(services.account_data));
+    bodies.push_back(deactivate_account_data_command(services.account_data));
+    bodies.push_back(save_local_preferences_command(services.account_data.account));
     return in_catalogue_order(std::move(bodies));
 }
 

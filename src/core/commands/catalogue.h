@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "commands/account_data_commands.h"
 #include "commands/dispatcher.h"
 #include "platform/processes.h"
 
@@ -10,6 +11,7 @@ namespace quorvelle::commands {
 // What the command bodies of the table need from outside the command layer.
 struct CatalogueServices {
     platform::Processes& processes;
+    AccountDataServices account_data;
 };
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other

@@ -1,4 +1,5 @@
 #include "commands/local_preferences.h"
+#include "json/reader.h"
 
 #include <fmt/core.h>
 
@@ -103,16 +104,6 @@ constexpr std::array<std::string_view, 91> kPreferenceKeys = {
     "timelineViewById",
 };
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the user needs only the rest.
-std::string parser_message(const std::exception& error) {
-    std::string_view text = error.what();
-    if (text.starts_with('[')) {
-        if (const auto end = text.find("] "); end != std::string_view::npos)
-            text.remove_prefix(end + 2);
-    }
-    return std::string(text);
-}
-
 std::string database_error(std::string message) {
     return store::store_error_text(store::StoreError::database(std::move(message)));
 }
@@ -130,7 +121,8 @@ std::expected<void, std::string> merge_in_transaction(store::Connection& connect
         try {
             parsed = Json::parse(read->column_text(0));
         } catch (const Json::exception& error) {
-            return std::unexpected(store::store_error_text(store::StoreError::json(parser_message(error))));
+            return std::unexpected(
+                store::store_error_text(store::StoreError::json(json::parser_message(error))));
         }
         if (parsed.is_object())
             stored = std::move(parsed);
@@ -189,12 +181,11 @@ std::expected<void, std::string> merge_local_preferences(store::Store& store, co
 
 Command save_local_preferences_command(const SignedInAccount& account) {
     return make_command("save_local_preferences", Kind::Inline)
+        .window()
         .arg("settings", ArgType::Value)
         .state<AppState>("state")
         .only({"main"}, std::string(kPreferencesFromMainText))
         .run([&account](CommandContext& context) -> CommandResult {
-            if (context.caller_label() != "main")
-                return std::unexpected(Json(std::string(kPreferencesFromMainText)));
             auto guard = lock_store_for_command(*context.state<AppState>());
             if (!guard)
                 return std::unexpected(Json(std::move(guard.error())));

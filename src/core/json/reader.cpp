@@ -6,6 +6,15 @@
 
 namespace quorvelle::json {
 
+std::string parser_message(const std::exception& error) {
+    std::string_view text = error.what();
+    if (text.starts_with('[')) {
+        if (const auto end = text.find("] "); end != std::string_view::npos)
+            text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
 namespace {
 
 using value_t = nlohmann::json::value_t;

@@ -18,6 +18,9 @@ namespace quorvelle::json {
 // What was found, as the error texts name it: "null", "boolean `true`", "integer `-5`",
 // "floating point `2.0`" (always with a fraction part or an exponent), "string \"text\"", "sequence",
 // "map".
+// The parser's message without nlohmann's "[json.exception.parse_error.101] " prefix.
+[[nodiscard]] std::string parser_message(const std::exception& error);
+
 [[nodiscard]] std::string describe_found(const nlohmann::json& value);
 
 // "invalid type: {found}, expected {expected}"

@@ -16,6 +16,10 @@ class StartupEntries {
     // The start command of `name`; none when no command is registered under it.
     [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> read_command(
         std::string_view name) = 0;
+    // Registers `command` under `name`, replacing the command there; the system's enabled/disabled
+    // record of the same name is kept as it is.
+    [[nodiscard]] virtual std::expected<void, std::string> write_command(std::string_view name,
+                                                                         std::string_view command) = 0;
     // Removes the command of `name`; a missing one is success.
     [[nodiscard]] virtual std::expected<void, std::string> remove_command(std::string_view name) = 0;
     // Removes the enabled/disabled record of `name`; a missing one is success.

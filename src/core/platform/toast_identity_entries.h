@@ -1,7 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quorvelle::platform {
 
@@ -13,6 +15,10 @@ class ToastIdentityEntries {
   public:
     virtual ~ToastIdentityEntries() = default;
 
+    // Writes the identity record with `display_name` for the program at `executable`, replacing an
+    // older one; a failure gives the system's error text.
+    [[nodiscard]] virtual std::expected<void, std::string> register_identity(
+        std::string_view display_name, const std::filesystem::path& executable) = 0;
     // Removes the record; a missing one is success. A record that holds others (a folder) is not removed
     // and is a failure.
     [[nodiscard]] virtual std::expected<void, std::string> remove(ToastIdentityEntry entry) = 0;

@@ -16,17 +16,6 @@ using Json = nlohmann::json;
 
 std::atomic<std::uint64_t> epoch_counter{1};
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the user needs only the rest.
-std::string parser_message(const std::exception& error) {
-    std::string_view text = error.what();
-    if (!text.empty() && text.front() == '[') {
-        const auto end = text.find("] ");
-        if (end != std::string_view::npos)
-            text.remove_prefix(end + 2);
-    }
-    return std::string(text);
-}
-
 std::expected<std::set<std::string>, std::string> read_id_set(const Json& value) {
     if (!value.is_array())
         return std::unexpected(json::invalid_type(value, json::kExpectSequence));
@@ -77,7 +66,7 @@ std::expected<PrivacyConfig, std::string> read_privacy_config(std::string_view t
             return true;
         });
     } catch (const Json::exception& error) {
-        return std::unexpected(parser_message(error));
+        return std::unexpected(json::parser_message(error));
     }
     if (!duplicate.empty())
         return std::unexpected(json::duplicate_field(duplicate));

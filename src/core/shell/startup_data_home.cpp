@@ -1,5 +1,7 @@
 #include "shell/startup_data_home.h"
 
+#include <cstdio>
+
 #include <fmt/core.h>
 
 #include "model/record_identity.h"
@@ -81,8 +83,49 @@ bool take_force_reveal(const fs::path& home, bool post_install) {
     return true;
 }
 
+std::vector<fs::path> legacy_data_candidates(const fs::path& executable_dir, const fs::path& working_dir,
+                                             const fs::path& resource_dir) {
+    std::vector<fs::path> found;
+    for (const fs::path& folder : {executable_dir / "data", working_dir / "data",
+                                   working_dir / "publish" / "data", resource_dir / "data"}) {
+        std::error_code error;
+        if (fs::is_directory(folder, error))
+            found.push_back(folder);
+    }
+    return found;
+}
+
+namespace {
+
+std::expected<void, std::string> import_older_data(store::Store& store, const StartupInputs& inputs) {
+    if (inputs.legacy == nullptr || inputs.legacy_candidates.empty())
+        return {};
+    auto empty = store::store_is_empty(store);
+    if (!empty)
+        return std::unexpected(with(kLegacyImportText, store::store_error_text(empty.error())));
+    auto imported = store::get_app_meta(store, "legacy_imported");
+    if (!imported)
+        return std::unexpected(with(kLegacyImportText, store::store_error_text(imported.error())));
+    if (!*empty || imported->has_value())
+        return {};
+    for (const fs::path& folder : inputs.legacy_candidates) {
+        auto took = inputs.legacy->import_legacy_data(store, folder);
+        if (!took)
+            return std::unexpected(with(kLegacyImportText, store::store_error_text(took.error())));
+        if (*took)
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs& inputs) {
     StartupData data;
+    if (inputs.register_toast_identity) {
+        if (auto registered = inputs.register_toast_identity(); !registered)
+            std::fputs(fmt::format("notification identity: {}\n", registered.error()).c_str(), stderr);
+    }
     auto app_data = store::local_app_data_folder(inputs.environment);
     if (!app_data)
         return std::unexpected(with(kNoAppDataText, "HOME is not set"));
@@ -105,11 +148,13 @@ std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs
         return std::unexpected(std::move(markers.error()));
     data.planned_upgrade = markers->planned_upgrade;
     data.health.previous_exit_unclean = markers->previous_exit_unclean;
-    if (inputs.diagnostics != nullptr)
-        inputs.diagnostics->log_event("app.session_started",
-                                      {{"previousExitUnclean", markers->previous_exit_unclean},
-                                       {"plannedUpgrade", markers->planned_upgrade},
-                                       {"version", inputs.version}});
+    const auto log = [&](std::string_view event, const json& context) {
+        if (inputs.append_event)
+            inputs.append_event(data.data_home, event, context);
+    };
+    log("app.session_started", {{"previousExitUnclean", markers->previous_exit_unclean},
+                                {"plannedUpgrade", markers->planned_upgrade},
+                                {"version", inputs.version}});
 
     auto opened = store::open_account_database(data.data_home, inputs.journal);
     if (!opened)
@@ -119,13 +164,16 @@ std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs
     data.health.recovered_backup = health.recovered_backup;
     if (health.quarantined)
         data.health.quarantined_database = store::display_path(*health.quarantined);
-    if (inputs.diagnostics != nullptr)
-        inputs.diagnostics->log_event("storage.startup_check",
-                                      {{"status", health.status},
-                                       {"recoveredBackup", health.recovered_backup.has_value()},
-                                       {"quarantinedDatabase", health.quarantined.has_value()},
-                                       {"previousExitUnclean", markers->previous_exit_unclean}});
+    log("storage.startup_check", {{"status", health.status},
+                                  {"recoveredBackup", health.recovered_backup.has_value()},
+                                  {"quarantinedDatabase", health.quarantined.has_value()},
+                                  {"previousExitUnclean", markers->previous_exit_unclean}});
     store::checkpoint_store(opened->store, markers->previous_exit_unclean);
+
+    if (auto imported = import_older_data(opened->store, inputs); !imported) {
+        store::drop_store(std::move(opened->store));
+        return std::unexpected(std::move(imported.error()));
+    }
 
     auto rows = store::load_all_rows(opened->store);
     if (!rows) {
@@ -134,6 +182,11 @@ std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs
     }
     data.settings = read_startup_settings(rows->settings);
     data.store = std::move(opened->store);
+    if (inputs.autostart != nullptr) {
+        if (auto failed = renew_autostart_at_start(data.app_data, data.settings.auto_start_not_false,
+                                                   *inputs.autostart))
+            log("startup.registration_failed", {{"error", *failed}});
+    }
     return data;
 }
 

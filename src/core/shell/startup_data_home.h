@@ -2,14 +2,17 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/startup_state_commands.h"
 #include "migration/restore_journal.h"
+#include "shell/autostart.h"
 #include "shell/diagnostics.h"
 #include "store/data_home.h"
 #include "store/storage.h"
@@ -25,6 +28,7 @@ inline constexpr std::string_view kNoDataHomeText = "无法确定数据保存位
 inline constexpr std::string_view kRunStateText = "无法初始化运行状态：{}";
 inline constexpr std::string_view kOpenStoreText = "无法打开数据存储：{}";
 inline constexpr std::string_view kReadDataText = "无法读取数据：{}";
+inline constexpr std::string_view kLegacyImportText = "旧数据迁移失败：{}";
 
 // The settings the start decides with; a key missing or of another type counts as absent.
 struct StartupSettings {
@@ -54,10 +58,35 @@ struct SessionMarkers {
 // start); otherwise when "force-reveal-once" exists, which is removed (a failure is ignored).
 [[nodiscard]] bool take_force_reveal(const std::filesystem::path& home, bool post_install);
 
+// The import of an older data folder (a folder of JSON files) into an empty store.
+class LegacyImporter {
+  public:
+    virtual ~LegacyImporter() = default;
+    // Whether the folder held older data and it was taken.
+    [[nodiscard]] virtual std::expected<bool, store::StoreError> import_legacy_data(
+        store::Store& store, const std::filesystem::path& folder) = 0;
+};
+
+// Where an older data folder may lie, in the order they are tried: "data" beside the executable, in
+// the working folder, in its "publish" folder, in the resource folder. Only existing folders are kept.
+[[nodiscard]] std::vector<std::filesystem::path> legacy_data_candidates(
+    const std::filesystem::path& executable_dir, const std::filesystem::path& working_dir,
+    const std::filesystem::path& resource_dir);
+
 struct StartupInputs {
     store::EnvironmentLookup environment;
     const migration::RestoreJournal& journal;
-    Diagnostics* diagnostics = nullptr;  // may be null: nothing is logged
+    // Appends an event to the diagnostics log of a data folder; empty: nothing is logged.
+    std::function<void(const std::filesystem::path& folder, std::string_view event,
+                       const nlohmann::json& context)>
+        append_event;
+    // Registers the notification identity; a failure is written to standard error and the start goes on.
+    std::function<std::expected<void, std::string>()> register_toast_identity;
+    // Older data folders are imported only with an importer.
+    LegacyImporter* legacy = nullptr;
+    std::vector<std::filesystem::path> legacy_candidates;
+    // Start with the desktop is renewed only with a registration.
+    AutostartRegistration* autostart = nullptr;
     std::string version = "1.1.1";
 };
 
@@ -72,9 +101,10 @@ struct StartupData {
     std::optional<store::Store> store;
 };
 
-// The data steps of the set-up: app data folder, data home (an interrupted move settled), session
-// markers with "app.session_started", the health check with "storage.startup_check" and the automatic
-// backup after an unclean exit, the start-up settings. Each failure is the set-up's text.
+// The data steps of the set-up: notification identity, app data folder, data home (an interrupted move
+// settled), session markers with "app.session_started", the health check with "storage.startup_check" and the
+// automatic backup after an unclean exit, the older data folder, the start-up settings, the renewal of start
+// with the desktop ("startup.registration_failed" on failure). Each failure is the set-up's text.
 [[nodiscard]] std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs& inputs);
 
 }  // namespace quorvelle::shell

@@ -1,4 +1,5 @@
 #include "store/row_loading.h"
+#include "json/reader.h"
 
 #include <algorithm>
 #include <functional>
@@ -331,16 +332,6 @@ std::expected<std::vector<model::SavedFilter>, StoreError> load_filters(Store& s
     return filters;
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the user needs only the rest.
-std::string parser_message(const std::exception& error) {
-    std::string_view text = error.what();
-    if (text.starts_with('[')) {
-        if (const auto end = text.find("] "); end != std::string_view::npos)
-            text.remove_prefix(end + 2);
-    }
-    return std::string(text);
-}
-
 std::expected<std::vector<model::AdvancedReminder>, StoreError> load_reminders(Store& store) {
     std::vector<model::AdvancedReminder> reminders;
     auto loaded = for_each_row(
@@ -376,7 +367,7 @@ std::expected<std::vector<model::AdvancedReminder>, StoreError> load_reminders(S
                         reminder.calendar_rule = std::move(value);
                 } catch (const Json::exception& error) {
                     row.fail(fmt::format("Conversion error from type Text at index: 16, {}",
-                                         parser_message(error)));
+                                         json::parser_message(error)));
                 }
             }
             reminders.push_back(std::move(reminder));
@@ -398,7 +389,7 @@ std::expected<Json, StoreError> load_settings(Store& store) {
     try {
         settings = Json::parse(*stored);
     } catch (const Json::exception& error) {
-        return std::unexpected(StoreError::json(parser_message(error)));
+        return std::unexpected(StoreError::json(json::parser_message(error)));
     }
     // The load adds keys to an object; anything else the web side could not have written is dropped.
     if (!settings.is_object())

@@ -1,4 +1,5 @@
 #include "store/snapshot_writing.h"
+#include "json/reader.h"
 
 #include <chrono>
 #include <map>
@@ -21,15 +22,6 @@ constexpr std::string_view kOpenSavepoint = "SAVEPOINT snapshot_rows_save";
 constexpr std::string_view kReleaseSavepoint = "RELEASE snapshot_rows_save";
 constexpr std::string_view kRollbackSavepoint = "ROLLBACK TO snapshot_rows_save; RELEASE snapshot_rows_save";
 
-std::string parser_message(const std::exception& error) {
-    std::string_view text = error.what();
-    if (text.starts_with('[')) {
-        if (const auto end = text.find("] "); end != std::string_view::npos)
-            text.remove_prefix(end + 2);
-    }
-    return std::string(text);
-}
-
 bool starts_with(const std::string& text, std::string_view prefix) {
     return std::string_view(text).starts_with(prefix);
 }
@@ -45,7 +37,7 @@ std::expected<std::optional<Json>, StoreError> read_stored_settings(Connection& 
     try {
         return std::optional<Json>(Json::parse(read.column_text(0)));
     } catch (const Json::exception& error) {
-        return std::unexpected(StoreError::json(parser_message(error)));
+        return std::unexpected(StoreError::json(json::parser_message(error)));
     }
 }
 

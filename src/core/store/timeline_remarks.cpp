@@ -1,4 +1,5 @@
 #include "store/timeline_remarks.h"
+#include "json/reader.h"
 
 #include <map>
 #include <optional>
@@ -32,20 +33,11 @@ StoreError refusal(std::string_view text) {
     return StoreError::invalid_import(std::string(text));
 }
 
-std::string parser_message(const std::exception& error) {
-    std::string_view text = error.what();
-    if (text.starts_with('[')) {
-        if (const auto end = text.find("] "); end != std::string_view::npos)
-            text.remove_prefix(end + 2);
-    }
-    return std::string(text);
-}
-
 std::expected<Json, StoreError> parse_document(std::string_view text) {
     try {
         return Json::parse(text);
     } catch (const Json::exception& error) {
-        return std::unexpected(StoreError::json(parser_message(error)));
+        return std::unexpected(StoreError::json(json::parser_message(error)));
     }
 }
 

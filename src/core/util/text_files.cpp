@@ -69,4 +69,15 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& path
     return text;
 }
 
+std::expected<std::optional<std::string>, std::error_code> read_file_if_present(
+    const std::filesystem::path& path) {
+    auto text = read_whole_file(path);
+    if (!text) {
+        if (text.error() == std::errc::no_such_file_or_directory)
+            return std::nullopt;
+        return std::unexpected(text.error());
+    }
+    return std::optional<std::string>(std::move(*text));
+}
+
 }  // namespace quorvelle::util

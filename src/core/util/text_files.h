@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,5 +14,9 @@ namespace quorvelle::util {
 
 // The whole file; the error keeps the system's code so that a missing file can be told apart.
 [[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// The whole file, or none when it does not exist.
+[[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_file_if_present(
+    const std::filesystem::path& path);
 
 }  // namespace quorvelle::util

@@ -47,6 +47,16 @@ std::expected<void, std::string> show_main_window(WindowHost& host, int width, b
     return host.set_focus(label);
 }
 
+std::expected<void, std::string> prepare_main_after_login(WindowHost& host, int width, int height) {
+    auto work_area = host.cursor_monitor_work_area();
+    if (!work_area)
+        return std::unexpected(std::move(work_area.error()));
+    const Rect fitted = fit_into_work_area(*work_area, width, height);
+    if (auto done = host.set_size(kMainLabel, fitted.width, fitted.height); !done)
+        return done;
+    return host.set_position(kMainLabel, fitted.x, fitted.y);
+}
+
 commands::Command show_main_window_command() {
     return commands::make_command("show_main_window", commands::Kind::Inline)
         .app()

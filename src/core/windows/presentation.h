@@ -22,6 +22,11 @@ inline constexpr std::string_view kMainWindowMissing = "主窗口不存在";
 // shown and focused. The error is the first failing window operation's text.
 [[nodiscard]] std::expected<void, std::string> show_main_window(WindowHost& host, int width, bool topmost);
 
+// Sizes the main window to `width` × `height` (fitted into the work area) and centres it on the monitor
+// under the pointer, without showing it.
+[[nodiscard]] std::expected<void, std::string> prepare_main_after_login(WindowHost& host, int width,
+                                                                        int height);
+
 // `show_main_window`: makes "main" not resizable and shows it 480 wide and topmost. Answers null,
 // "主窗口不存在" when there is no main window, or a window operation's error text.
 [[nodiscard]] commands::Command show_main_window_command();

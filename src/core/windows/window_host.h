@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvelle::windows {
 
@@ -17,10 +18,13 @@ struct Rect {
 // it; every call runs on the main thread (the framework posts and waits when called from elsewhere).
 // Sizes and positions are logical pixels unless a name says physical.
 class WindowHost {
-public:
+  public:
     virtual ~WindowHost() = default;
 
     [[nodiscard]] virtual bool exists(std::string_view label) const = 0;
+    [[nodiscard]] virtual std::vector<std::string> labels() const = 0;
+    // Asks the event loop to close the window; a missing window is no failure.
+    virtual void close(std::string_view label) = 0;
     virtual std::expected<void, std::string> show(std::string_view label) = 0;
     virtual std::expected<void, std::string> hide(std::string_view label) = 0;
     // Raises the window and gives it the keyboard focus.

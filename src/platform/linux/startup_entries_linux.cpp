@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "store/data_files.h"
+#include "util/text_files.h"
 
 namespace quorvelle::platform {
 
@@ -20,29 +21,10 @@ std::string errno_text(int error) {
 
 // The file's text; none when it does not exist.
 std::expected<std::optional<std::string>, std::string> read_optional(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        return std::unexpected(errno_text(errno));
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return std::unexpected(errno_text(error));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
+    auto text = util::read_file_if_present(path);
+    if (!text)
+        return std::unexpected(store::io_error_text(text.error()));
+    return std::move(*text);
 }
 
 std::expected<void, std::string> unlink_optional(const fs::path& path) {
@@ -92,6 +74,38 @@ std::string_view trim_blanks(std::string_view text) {
 
 }  // namespace
 
+std::string escape_desktop_value(std::string_view value) {
+    std::size_t lead = 0;
+    while (lead < value.size() && value[lead] == ' ')
+        ++lead;
+    std::size_t trail = value.size();
+    while (trail > lead && value[trail - 1] == ' ')
+        --trail;
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        switch (value[i]) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case ' ':
+                out += i < lead || i >= trail ? "\\s" : " ";
+                break;
+            default:
+                out.push_back(value[i]);
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> desktop_entry_value(std::string_view text, std::string_view key) {
     bool in_entry = false;
     while (!text.empty()) {
@@ -131,6 +145,33 @@ std::expected<std::optional<std::string>, std::string> XdgStartupEntries::read_c
     if (!*text)
         return std::nullopt;
     return desktop_entry_value(**text, "Exec");
+}
+
+std::expected<std::optional<std::string>, std::string> XdgStartupEntries::read_entry(
+    std::string_view name) const {
+    const auto path = entry_path(name);
+    if (!path)
+        return std::unexpected(errno_text(ENOENT));
+    return read_optional(*path);
+}
+
+std::expected<void, std::string> XdgStartupEntries::write_command(std::string_view name,
+                                                                  std::string_view command) {
+    const auto path = entry_path(name);
+    if (!path)
+        return std::unexpected(errno_text(ENOENT));
+    auto existing = read_optional(*path);
+    if (!existing)
+        return std::unexpected(existing.error());
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + escape_desktop_value(name) +
+                       "\nExec=" + escape_desktop_value(command) + "\n";
+    if (*existing) {
+        for (std::string_view key : {"Hidden", "X-GNOME-Autostart-enabled"}) {
+            if (auto value = desktop_entry_value(**existing, key))
+                text += std::string(key) + "=" + escape_desktop_value(*value) + "\n";
+        }
+    }
+    return store::write_text_atomically(*path, text);
 }
 
 std::expected<void, std::string> XdgStartupEntries::remove_command(std::string_view name) {

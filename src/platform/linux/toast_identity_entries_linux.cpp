@@ -5,17 +5,44 @@
 
 #include <unistd.h>
 
+#include "platform/linux/startup_entries_linux.h"
 #include "store/data_files.h"
 
 namespace quorvelle::platform {
 
 namespace fs = std::filesystem;
 
+std::string quote_exec_argument(std::string_view argument) {
+    std::string out = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            out.push_back('\\');
+        else if (c == '%')
+            out.push_back('%');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
 std::optional<fs::path> XdgToastIdentityEntries::entry_path(ToastIdentityEntry entry) const {
     if (entry == ToastIdentityEntry::Identity)
         return data_home_ ? std::optional(*data_home_ / "applications" / "cn.tivelark.desktop.desktop")
                           : std::nullopt;
     return config_home_ ? std::optional(*config_home_ / "cn.tivelark.desktop.notifyrc") : std::nullopt;
+}
+
+std::expected<void, std::string> XdgToastIdentityEntries::register_identity(std::string_view display_name,
+                                                                            const fs::path& executable) {
+    const auto path = entry_path(ToastIdentityEntry::Identity);
+    if (!path)
+        return std::unexpected(
+            store::io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+    // The string escapes go on top of the Exec quoting, as readers undo them first.
+    const std::string text = "[Desktop Entry]\nType=Application\nName=" + escape_desktop_value(display_name) +
+                             "\nExec=" + escape_desktop_value(quote_exec_argument(executable.string())) +
+                             "\nNoDisplay=true\nX-GNOME-UsesNotifications=true\n";
+    return store::write_text_atomically(*path, text);
 }
 
 std::expected<void, std::string> XdgToastIdentityEntries::remove(ToastIdentityEntry entry) {

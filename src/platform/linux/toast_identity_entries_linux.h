@@ -17,6 +17,10 @@ class XdgToastIdentityEntries final : public ToastIdentityEntries {
         : data_home_(std::move(data_home)), config_home_(std::move(config_home)) {}
 
     [[nodiscard]] std::optional<std::filesystem::path> entry_path(ToastIdentityEntry entry) const;
+    // Writes the identity's desktop entry atomically: Type=Application, Name=`display_name`, Exec=the
+    // quoted executable, NoDisplay=true (no menu item), X-GNOME-UsesNotifications=true.
+    std::expected<void, std::string> register_identity(std::string_view display_name,
+                                                       const std::filesystem::path& executable) override;
     // A folder in the file's place is not removed and is a failure.
     std::expected<void, std::string> remove(ToastIdentityEntry entry) override;
 
@@ -24,5 +28,9 @@ class XdgToastIdentityEntries final : public ToastIdentityEntries {
     std::optional<std::filesystem::path> data_home_;
     std::optional<std::filesystem::path> config_home_;
 };
+
+// `argument` as one quoted argument of an Exec key: inside double quotes, with '"', '`', '$' and '\'
+// escaped by a backslash and '%' doubled, so that a launcher passes it through unchanged.
+[[nodiscard]] std::string quote_exec_argument(std::string_view argument);
 
 }  // namespace quorvelle::platform

@@ -12,7 +12,10 @@
 #include "commands/command_catalogue.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_processes.h"
+#include "fakes/fake_recording_operations.h"
 #include "fakes/fake_replies.h"
+#include "fakes/fake_restore_journal.h"
+#include "fakes/fake_signed_in_account.h"
 #include "util/task_pool.h"
 
 namespace quorvelle::commands {
@@ -36,6 +39,16 @@ std::string describe(const Param& p) {
     return p.key + ": " + kTypes[static_cast<int>(p.type)] + (p.required ? "" : "?");
 }
 
+struct CatalogueFixture {
+    fakes::FakeProcesses processes;
+    fakes::FakeSignedInAccount account;
+    fakes::FakeRecordingOperations recording;
+    fakes::FakeAccountWindows windows;
+    fakes::FakeRestoreJournal journal;
+
+    CatalogueServices services() { return {processes, {account, recording, windows, journal}}; }
+};
+
 struct Row {
     std::string name;
     Kind kind;
@@ -45,13 +58,24 @@ struct Row {
 };
 
 TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
-    fakes::FakeProcesses processes;
-    const std::vector<Command> table = command_table(CatalogueServices{processes});
+    CatalogueFixture fixture;
+    const std::vector<Command> table = command_table(fixture.services());
     const std::vector<Row> expected{
         {"launch_installed_uninstaller", Kind::Inline, {"window"}, {{"main"}}, "请从Quorvelle账户页卸载"},
         {"set_tray_attention", Kind::Inline, {"app", "active: boolean"}, std::nullopt, ""},
+        {"activate_account_data", Kind::Inline, {"qaSubject: text?", "state:state"}, std::nullopt, ""},
+        {"deactivate_account_data", Kind::Inline, {"state:state"}, std::nullopt, ""},
         {"load_snapshot", Kind::Async, {"window", "state:state"}, std::nullopt, ""},
-        {"save_snapshot", Kind::Async, {"snapshot: record", "timelineRemarks: record?", "state:state"}, std::nullopt, ""},
+        {"save_snapshot",
+         Kind::Async,
+         {"snapshot: record", "timelineRemarks: record?", "state:state"},
+         std::nullopt,
+         ""},
+        {"save_local_preferences",
+         Kind::Inline,
+         {"window", "settings: value", "state:state"},
+         {{"main"}},
+         "请通过主面板保存设置"},
         {"get_startup_health", Kind::Inline, {"state:health"}, std::nullopt, ""},
         {"consume_startup_force_reveal", Kind::Inline, {"state:reveal"}, std::nullopt, ""},
         {"show_main_window", Kind::Inline, {"app"}, std::nullopt, ""},
@@ -77,10 +101,11 @@ TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
 }
 
 TEST(CatalogueTest, TheTableAnswersThroughTheDispatcher) {
-    fakes::FakeProcesses processes;
+    CatalogueFixture fixture;
+    fakes::FakeProcesses& processes = fixture.processes;
     fakes::FakeApp app;
     util::TaskPool pool(1);
-    Dispatcher dispatcher(app, pool, command_table(CatalogueServices{processes}));
+    Dispatcher dispatcher(app, pool, command_table(fixture.services()));
 
     fakes::ReplyRecorder refused;
     EXPECT_TRUE(fakes::bridge_invoke(
@@ -92,8 +117,8 @@ TEST(CatalogueTest, TheTableAnswersThroughTheDispatcher) {
 
     // A catalogue command without a body yet is not in the table.
     fakes::ReplyRecorder missing;
-    EXPECT_FALSE(fakes::bridge_invoke(
-        dispatcher, fakes::make_invocation("exit_app", Json::object(), "main", missing)));
+    EXPECT_FALSE(fakes::bridge_invoke(dispatcher,
+                                      fakes::make_invocation("exit_app", Json::object(), "main", missing)));
     ASSERT_EQ(missing.count(), 1u);
     EXPECT_EQ(missing.outcomes()[0].value, Json("Command exit_app not found"));
 }
@@ -107,8 +132,8 @@ std::string describe(const CatalogueArg& a) {
 }
 
 TEST(CatalogueTest, EveryRegisteredCommandIsItsCatalogueEntry) {
-    fakes::FakeProcesses processes;
-    const std::vector<Command> table = command_table(CatalogueServices{processes});
+    CatalogueFixture fixture;
+    const std::vector<Command> table = command_table(fixture.services());
     std::optional<std::size_t> previous;
     for (const Command& command : table) {
         SCOPED_TRACE(command.name);

@@ -38,6 +38,7 @@ TEST_F(StartupStateCommandsTest, TheRecordedHealthIsRepliedUnchangedEveryTime) {
 
     auto recorded = std::make_shared<StartupHealthState>();
     recorded->health = {true, "restored_backup", "tivelark-auto-1.db", "/d/recovery/corrupt-1"};
+    app.registry.release<StartupHealthState>();
     app.registry.manage(recorded);
     for (const char* caller : {"main", "settings", "main"}) {
         auto outcome = call("get_startup_health", caller);
@@ -50,6 +51,7 @@ TEST_F(StartupStateCommandsTest, TheRecordedHealthIsRepliedUnchangedEveryTime) {
 
 TEST_F(StartupStateCommandsTest, TheForcedRevealIsGivenOnce) {
     for (bool requested : {true, false}) {
+        app.registry.release<StartupRevealState>();
         app.registry.manage(std::make_shared<StartupRevealState>(requested));
         EXPECT_EQ(call("consume_startup_force_reveal").value, requested);
         EXPECT_EQ(call("consume_startup_force_reveal").value, false);

@@ -1,6 +1,7 @@
 #include "shell/startup_data_home.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "fakes/fake_restore_journal.h"
 #include "fakes/temp_folder.h"
+#include "store/storage.h"
 
 namespace quorvelle::shell {
 namespace {
@@ -92,7 +94,12 @@ TEST(StartupDataHomeTest, TheDataStepsPrepareTheHomeMarkTheSessionAndCheckTheDat
             return (root / "data").string();
         return std::nullopt;
     };
-    StartupInputs inputs{environment, journal, &diagnostics};
+    std::vector<fs::path> log_folders;
+    StartupInputs inputs{environment, journal,
+                         [&](const fs::path& folder, std::string_view event, const json& context) {
+                             log_folders.push_back(folder);
+                             diagnostics.log_event(event, context);
+                         }};
 
     auto first = prepare_startup_data(inputs);
     ASSERT_TRUE(first.has_value()) << first.error();
@@ -109,6 +116,7 @@ TEST(StartupDataHomeTest, TheDataStepsPrepareTheHomeMarkTheSessionAndCheckTheDat
                                                   {"recoveredBackup", false},
                                                   {"quarantinedDatabase", false},
                                                   {"previousExitUnclean", false}}));
+    EXPECT_EQ(log_folders, (std::vector<fs::path>{first->data_home, first->data_home}));
     first->store.reset();
 
     // The run was killed: "session-active" stays, and the database was damaged meanwhile.
@@ -121,6 +129,75 @@ TEST(StartupDataHomeTest, TheDataStepsPrepareTheHomeMarkTheSessionAndCheckTheDat
     EXPECT_EQ(second->health.database_status, "reset_after_corruption");
     ASSERT_TRUE(second->health.quarantined_database.has_value());
     EXPECT_EQ(fakes::read_file(fs::path(*second->health.quarantined_database) / "tivelark.db"), "damaged");
+}
+
+// Takes the data of the folders it is told to and marks the store as the real import does.
+class FakeLegacyImporter : public LegacyImporter {
+  public:
+    std::expected<bool, store::StoreError> import_legacy_data(store::Store& store,
+                                                              const fs::path& folder) override {
+        tried.push_back(folder.parent_path().filename().string());
+        if (failing)
+            return std::unexpected(store::StoreError::invalid_legacy("todos.json 无法解析"));
+        if (!taking.contains(tried.back()))
+            return false;
+        if (auto marked = store::set_app_meta(store, "legacy_imported", "1"); !marked)
+            return std::unexpected(marked.error());
+        return true;
+    }
+    std::set<std::string> taking;
+    std::vector<std::string> tried;
+    bool failing = false;
+};
+
+TEST(StartupDataHomeTest, OlderDataIsImportedOnceFromTheFirstFolderThatHoldsIt) {
+    TempFolder root;
+    fakes::FakeRestoreJournal journal;
+    for (const char* name : {"exe", "work", "resources"})
+        fs::create_directories(root / name / "data");
+    EXPECT_EQ(
+        legacy_data_candidates(root / "exe", root / "work", root / "resources"),
+        (std::vector<fs::path>{root / "exe" / "data", root / "work" / "data", root / "resources" / "data"}));
+
+    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "XDG_DATA_HOME")
+            return root.path().string();
+        return std::nullopt;
+    };
+    FakeLegacyImporter importer;
+    importer.taking = {"work", "resources"};
+    StartupInputs inputs{environment, journal, nullptr};
+    inputs.legacy = &importer;
+    inputs.legacy_candidates = legacy_data_candidates(root / "exe", root / "work", root / "resources");
+
+    auto first = prepare_startup_data(inputs);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(importer.tried, (std::vector<std::string>{"exe", "work"}));
+    first->store.reset();
+
+    importer.tried.clear();
+    auto again = prepare_startup_data(inputs);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_TRUE(importer.tried.empty());
+}
+
+TEST(StartupDataHomeTest, AFailedImportOfOlderDataStopsTheStart) {
+    TempFolder root;
+    fakes::FakeRestoreJournal journal;
+    fs::create_directories(root / "exe" / "data");
+    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "XDG_DATA_HOME")
+            return root.path().string();
+        return std::nullopt;
+    };
+    FakeLegacyImporter importer;
+    importer.failing = true;
+    StartupInputs inputs{environment, journal, nullptr};
+    inputs.legacy = &importer;
+    inputs.legacy_candidates = {root / "exe" / "data"};
+    auto started = prepare_startup_data(inputs);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), "旧数据迁移失败：旧数据目录无效：todos.json 无法解析");
 }
 
 TEST(StartupDataHomeTest, APointerToAMissingFolderStopsTheStartBeforeAnyMarker) {

@@ -57,6 +57,34 @@ TEST(XdgStartupEntries, MapsNamesToAutostartFiles) {
     EXPECT_FALSE(fs::exists(temp / "autostart/quorvelle.desktop"));
 }
 
+TEST(XdgStartupEntries, WritesACommandThatReadsBackAndKeepsTheDesktopsSwitchOff) {
+    TempFolder temp;
+    XdgStartupEntries entries(temp.path());
+    const fs::path file = temp / "autostart/Quorvelle.desktop";
+    const std::string command = "\"/opt/my app\\x/quorvelle\" --tivelark-autostart ";
+    ASSERT_TRUE(entries.write_command("Quorvelle", command).has_value());
+    EXPECT_EQ(fakes::read_file(file),
+              "[Desktop Entry]\nType=Application\nName=Quorvelle\n"
+              "Exec=\"/opt/my app\\\\x/quorvelle\" --tivelark-autostart\\s\n");
+    EXPECT_EQ(entries.read_command("Quorvelle").value(), std::optional<std::string>(command));
+
+    // The desktop turned the entry off in the file; a new command must not turn it back on.
+    write_file(file, "[Desktop Entry]\nExec=/old\nHidden=true\nX-GNOME-Autostart-enabled=false\nName=X\n");
+    ASSERT_TRUE(entries.write_command("Quorvelle", "/new").has_value());
+    const std::string text = fakes::read_file(file);
+    EXPECT_EQ(desktop_entry_value(text, "Exec"), "/new");
+    EXPECT_EQ(desktop_entry_value(text, "Name"), "Quorvelle");
+    EXPECT_EQ(desktop_entry_value(text, "Hidden"), "true");
+    EXPECT_EQ(desktop_entry_value(text, "X-GNOME-Autostart-enabled"), "false");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "autostart"), fs::directory_iterator()), 1);
+
+    // What is written is what the uninstall clean-up takes away.
+    ASSERT_TRUE(entries.remove_command("Quorvelle").has_value());
+    EXPECT_FALSE(fs::exists(file));
+
+    EXPECT_FALSE(XdgStartupEntries(std::nullopt).write_command("Quorvelle", "/new").has_value());
+}
+
 TEST(XdgStartupEntries, FailsWithoutAConfigHomeOrOnAnUnreadableEntry) {
     XdgStartupEntries nowhere(std::nullopt);
     EXPECT_FALSE(nowhere.read_command("Quorvelle").has_value());

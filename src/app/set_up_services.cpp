@@ -1,0 +1,142 @@
+#include "app/set_up_services.h"
+
+#include <QWebEnginePage>
+
+#include <fmt/core.h>
+
+#include "platform/linux/toast_identity_entries_linux.h"
+#include "store/data_home.h"
+#include "windows/presentation.h"
+
+namespace quorvelle::app {
+
+namespace {
+
+// The name the desktop shows beside the program's notifications.
+constexpr std::string_view kNotificationDisplayName = "Quorvelle提醒";
+// The page's process ended: the one process-failure kind Qt WebEngine reports.
+constexpr int kRenderProcessExited = 1;
+
+}  // namespace
+
+QtSetUpServices::QtSetUpServices(ApplicationHandle& handle, WindowManager& windows,
+                                 const migration::RestoreJournal& journal, std::shared_ptr<TrayIcon> tray,
+                                 std::shared_ptr<recording::RecordingService> recording)
+    : handle_(handle),
+      windows_(windows),
+      journal_(journal),
+      tray_(std::move(tray)),
+      recording_(std::move(recording)) {}
+
+QtSetUpServices::~QtSetUpServices() {
+    stop();
+}
+
+void QtSetUpServices::stop() {
+    shortcuts_.reset();
+    // What was queued before the end is still written.
+    writer_.reset();
+}
+
+std::expected<shell::StartupData, std::string> QtSetUpServices::prepare_data() {
+    const store::EnvironmentLookup environment = store::process_environment();
+    auto executable = platform::autostart_exe_path();
+    autostart_.emplace(store::xdg_config_home(environment), executable);
+    shell::StartupInputs inputs{.environment = environment, .journal = journal_};
+    inputs.append_event = [](const std::filesystem::path& folder, std::string_view event,
+                             const nlohmann::json& context) {
+        shell::append_diagnostic_event(folder, event, context);
+    };
+    inputs.register_toast_identity = [environment, executable]() -> std::expected<void, std::string> {
+        if (!executable)
+            return std::unexpected(executable.error());
+        platform::XdgToastIdentityEntries entries(store::xdg_data_home(environment),
+                                                  store::xdg_config_home(environment));
+        if (auto registered = entries.register_identity(kNotificationDisplayName, executable->string());
+            !registered)
+            return std::unexpected(fmt::format("注册 AppUserModelID 失败：{}", registered.error()));
+        return {};
+    };
+    // The older JSON data folders are imported once the transfer code that reads them is in the program.
+    inputs.autostart = &*autostart_;
+    return shell::prepare_startup_data(inputs);
+}
+
+std::shared_ptr<shell::Diagnostics> QtSetUpServices::start_diagnostics_writer(
+    const std::filesystem::path& data_folder) {
+    auto channel = shell::open_diagnostics_queue();
+    writer_ = std::make_unique<shell::DiagnosticsWriter>(std::move(channel.receiver), data_folder);
+    return std::make_shared<shell::QueuedDiagnostics>(std::move(channel.sender));
+}
+
+void QtSetUpServices::ensure_tray_registered() {
+    // Without a tray host on the desktop Qt keeps the icon hidden; the start goes on either way.
+    tray_->tray().show();
+}
+
+void QtSetUpServices::start_watchdog(std::shared_ptr<shell::Lifecycle>) {
+    // The watchdog joins with the quit conversation it watches; until then there is nothing to watch.
+}
+
+void QtSetUpServices::start_privacy_thread() {
+    // Protected notes cannot be sealed yet, so there is no idle lock to enforce.
+}
+
+std::expected<std::shared_ptr<shell::ShortcutSettingsState>, std::string> QtSetUpServices::load_shortcuts() {
+    auto file = shell::shortcut_settings_path(store::process_environment());
+    if (!file)
+        return std::unexpected(std::string("无法确定快捷键设置目录：HOME 未设置"));
+    shortcuts_ = std::make_unique<platform::X11GlobalShortcuts>(
+        [this](int action, bool pressed) { on_shortcut(action, pressed); });
+    return shell::load_shortcut_settings_at_set_up(*file, *shortcuts_);
+}
+
+void QtSetUpServices::on_shortcut(int action, bool pressed) {
+    // Called on the facility's thread.
+    if (action == 0 && pressed) {
+        handle_.run_on_main([this] {
+            windows::WindowHost& host = handle_.windows();
+            if (host.show(windows::kMainLabel))
+                (void)host.set_focus(windows::kMainLabel);
+        });
+    } else if (action == 2 && !pressed) {
+        handle_.run_on_main(
+            [this] { handle_.emit_to(windows::kMainLabel, "toggle-quick-recording", nullptr); });
+    }
+    // The quick-add window (action 1) opens once it exists in the program.
+}
+
+void QtSetUpServices::disable_browser_accelerators() {
+    // Qt WebEngine's view binds no browser accelerator keys of its own.
+}
+
+void QtSetUpServices::watch_webview_process(std::shared_ptr<shell::Lifecycle> lifecycle) {
+    WebWindow* main = windows_.find(kMainLabel);
+    if (main == nullptr)
+        return;
+    QObject::connect(&main->page(), &QWebEnginePage::renderProcessTerminated, &main->page(),
+                     [lifecycle](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                         lifecycle->diagnostics->log_event("window.webview_process_failed",
+                                                           {{"kind", kRenderProcessExited}});
+                         lifecycle->ui_closed = true;
+                     });
+}
+
+void QtSetUpServices::remember_main_ui_thread() {
+    // Every window lives on the main thread here; the desktop check reads the session, not a thread.
+}
+
+std::expected<void, std::string> QtSetUpServices::install_main_window_hooks() {
+    // The panel's native hooks come with the edge docking.
+    return {};
+}
+
+void QtSetUpServices::restore_offscreen_tab(windows::WindowPolicy&) {
+    // No collapsed tab exists before the edge docking.
+}
+
+void QtSetUpServices::start_edge_docking(std::shared_ptr<windows::WindowPolicy>) {
+    // The edge-docking thread joins with the docking commands.
+}
+
+}  // namespace quorvelle::app

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "app/application_handle.h"
+#include "app/tray.h"
+#include "app/window_manager.h"
+#include "migration/restore_journal.h"
+#include "platform/linux/autostart_linux.h"
+#include "platform/linux/x11_global_shortcuts.h"
+#include "recording/recording_service.h"
+#include "shell/diagnostics_log.h"
+#include "shell/set_up.h"
+
+namespace quorvelle::app {
+
+// The owners the set-up step starts, as this program has them on the desktop. Owns the threads it
+// starts (the diagnostics writer, the global shortcuts); `stop` ends them, before the windows go.
+class QtSetUpServices final : public shell::SetUpServices {
+  public:
+    QtSetUpServices(ApplicationHandle& handle, WindowManager& windows,
+                    const migration::RestoreJournal& journal, std::shared_ptr<TrayIcon> tray,
+                    std::shared_ptr<recording::RecordingService> recording);
+    ~QtSetUpServices() override;
+
+    void stop();
+
+    std::expected<shell::StartupData, std::string> prepare_data() override;
+    [[nodiscard]] const migration::RestoreJournal& journal() const override { return journal_; }
+    std::shared_ptr<shell::TrayControl> tray() override { return tray_; }
+    std::shared_ptr<recording::RecordingService> recording() override { return recording_; }
+    std::shared_ptr<shell::Diagnostics> start_diagnostics_writer(
+        const std::filesystem::path& data_folder) override;
+    void ensure_tray_registered() override;
+    void start_watchdog(std::shared_ptr<shell::Lifecycle> lifecycle) override;
+    void start_privacy_thread() override;
+    std::expected<std::shared_ptr<shell::ShortcutSettingsState>, std::string> load_shortcuts() override;
+    void disable_browser_accelerators() override;
+    void watch_webview_process(std::shared_ptr<shell::Lifecycle> lifecycle) override;
+    void remember_main_ui_thread() override;
+    std::expected<void, std::string> install_main_window_hooks() override;
+    void restore_offscreen_tab(windows::WindowPolicy& policy) override;
+    void start_edge_docking(std::shared_ptr<windows::WindowPolicy> policy) override;
+
+  private:
+    void on_shortcut(int action, bool pressed);
+
+    ApplicationHandle& handle_;
+    WindowManager& windows_;
+    const migration::RestoreJournal& journal_;
+    std::shared_ptr<TrayIcon> tray_;
+    std::shared_ptr<recording::RecordingService> recording_;
+    std::optional<platform::XdgAutostartRegistration> autostart_;
+    std::unique_ptr<shell::DiagnosticsWriter> writer_;
+    std::unique_ptr<platform::X11GlobalShortcuts> shortcuts_;
+};
+
+}  // namespace quorvelle::app

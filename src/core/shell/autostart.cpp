@@ -1,0 +1,169 @@
+#include "shell/autostart.h"
+#include "json/reader.h"
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "model/record_identity.h"
+#include "store/data_files.h"
+#include "util/text_files.h"
+
+namespace quorvelle::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kReadFailedText = "读取本机启动设置失败：{}";
+constexpr std::string_view kMalformedText = "本机启动设置格式无效：{}";
+constexpr std::string_view kInvalidPathText = "本机启动设置路径无效";
+constexpr std::string_view kSaveFailedText = "保存本机启动设置失败：{}";
+
+std::error_code last_errno() {
+    return {errno, std::system_category()};
+}
+
+std::string hyphenated_uuid() {
+    const std::string id = model::new_record_id();
+    return fmt::format("{}-{}-{}-{}-{}", id.substr(0, 8), id.substr(8, 4), id.substr(12, 4), id.substr(16, 4),
+                       id.substr(20));
+}
+
+std::error_code write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_errno();
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Creates (or truncates) the temporary file, writes and flushes it, closes it.
+std::error_code fill_temporary(const fs::path& temporary, std::string_view text) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return last_errno();
+    std::error_code error = write_all(fd, text);
+    if (!error && ::fsync(fd) != 0)
+        error = last_errno();
+    if (::close(fd) != 0 && !error)
+        error = last_errno();
+    return error;
+}
+
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+fs::path autostart_preference_path(const fs::path& app_data) {
+    return app_data / kAutostartPreferenceName;
+}
+
+std::expected<std::optional<bool>, std::string> read_startup_preferences(const fs::path& file) {
+    auto text = util::read_file_if_present(file);
+    if (!text)
+        return std::unexpected(
+            fmt::format(fmt::runtime(kReadFailedText), store::io_error_text(text.error())));
+    if (!*text)
+        return std::nullopt;
+    nlohmann::json parsed;
+    try {
+        parsed = nlohmann::json::parse(**text);
+    } catch (const std::exception& error) {
+        return std::unexpected(fmt::format(fmt::runtime(kMalformedText), json::parser_message(error)));
+    }
+    if (!parsed.is_boolean())
+        return std::unexpected(fmt::format(fmt::runtime(kMalformedText),
+                                           fmt::format("expected a boolean, found {}", parsed.type_name())));
+    return parsed.get<bool>();
+}
+
+std::expected<void, std::string> write_autostart_preference(const fs::path& file, bool value) {
+    return write_autostart_preference(file, value, PreferenceWriteHooks{});
+}
+
+std::expected<void, std::string> write_autostart_preference(const fs::path& file, bool value,
+                                                            const PreferenceWriteHooks& hooks) {
+    const fs::path folder = file.parent_path();
+    if (folder.empty() || !file.has_filename())
+        return std::unexpected(std::string(kInvalidPathText));
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return std::unexpected(store::io_error_text(error));
+
+    const fs::path temporary = folder / fmt::format("autostart-{}.tmp", hyphenated_uuid());
+    auto fail = [&](std::error_code cause) -> std::expected<void, std::string> {
+        ::unlink(temporary.c_str());
+        return std::unexpected(fmt::format(fmt::runtime(kSaveFailedText), store::io_error_text(cause)));
+    };
+    if (auto cause = fill_temporary(temporary, value ? "true" : "false"))
+        return fail(cause);
+    if (hooks.before_replace)
+        hooks.before_replace(temporary);
+    // rename() swaps the name in one step: a reader sees the old choice or the new one, never a part.
+    if (::rename(temporary.c_str(), file.c_str()) != 0)
+        return fail(last_errno());
+    sync_folder(folder);
+    return {};
+}
+
+AutostartLock::Guard::Guard(AutostartLock& owner, std::unique_lock<std::mutex> lock)
+    : owner_(&owner), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+AutostartLock::Guard::~Guard() {
+    // Leaving by an exception means the change stopped at an unknown point; later changes must not
+    // build on it. The mutex is still held here, so the flag is written under it.
+    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_)
+        owner_->poisoned_ = true;
+}
+
+std::expected<AutostartLock::Guard, std::string> AutostartLock::acquire() {
+    std::unique_lock lock(mutex_);
+    if (poisoned_)
+        return std::unexpected(std::string(kAutostartBusyText));
+    return Guard(*this, std::move(lock));
+}
+
+AutostartLock& autostart_lock() {
+    static AutostartLock lock;
+    return lock;
+}
+
+std::optional<std::string> renew_autostart_at_start(const fs::path& app_data, bool auto_start_not_false,
+                                                    AutostartRegistration& registration,
+                                                    AutostartLock& lock) {
+    auto guard = lock.acquire();
+    if (!guard)
+        return guard.error();
+    auto preference = read_startup_preferences(autostart_preference_path(app_data));
+    if (!preference)
+        return preference.error();
+    bool wanted = true;
+    if (*preference)
+        wanted = **preference;
+    else if (!auto_start_not_false)
+        return std::nullopt;
+    if (auto written = registration.write_autostart_registration(wanted); !written)
+        return written.error();
+    return std::nullopt;
+}
+
+}  // namespace quorvelle::shell

@@ -1,0 +1,225 @@
+#include "shell/shortcut_settings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace quorvelle::shell {
+namespace {
+
+bool is_key_name(std::string_view key) {
+    if (key.size() == 1)
+        return (key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9');
+    if (key == "Space" || key == "Enter" || key == "Delete" || key == "ArrowUp" || key == "ArrowDown")
+        return true;
+    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
+        // F1 to F12, without leading zeros.
+        if (key[1] < '1' || key[1] > '9')
+            return false;
+        if (key.size() == 2)
+            return true;
+        return key[1] == '1' && key[2] >= '0' && key[2] <= '2';
+    }
+    return false;
+}
+
+std::optional<Combination> parse_binding(const std::map<std::string, std::string>& bindings,
+                                         const std::string& id, std::string_view fallback) {
+    auto found = bindings.find(id);
+    return parse_combination(found == bindings.end() ? fallback : std::string_view(found->second));
+}
+
+std::vector<std::string> recording_candidates() {
+    std::vector<std::string> out = {"Ctrl+Alt+Shift+R", "Ctrl+Alt+Shift+F9", "Ctrl+Alt+Shift+F10"};
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        out.push_back(fmt::format("Ctrl+Alt+Shift+{}", letter));
+    for (int n = 1; n <= 12; ++n)
+        out.push_back(fmt::format("Ctrl+Alt+Shift+F{}", n));
+    return out;
+}
+
+// Empty when the file cannot be read; a folder opens but throws on the first read.
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return {};
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::optional<Combination> parse_combination(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto plus = text.find('+');
+        parts.push_back(text.substr(0, plus));
+        if (plus == std::string_view::npos)
+            break;
+        text.remove_prefix(plus + 1);
+    }
+    Combination combination;
+    if (!is_key_name(parts.back()))
+        return std::nullopt;
+    combination.key = std::string(parts.back());
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        bool* flag = parts[i] == "Ctrl"    ? &combination.ctrl
+                     : parts[i] == "Alt"   ? &combination.alt
+                     : parts[i] == "Shift" ? &combination.shift
+                                           : nullptr;
+        if (flag == nullptr || *flag)
+            return std::nullopt;
+        *flag = true;
+    }
+    return combination;
+}
+
+std::string combination_text(const Combination& combination) {
+    std::string text;
+    if (combination.ctrl)
+        text += "Ctrl+";
+    if (combination.alt)
+        text += "Alt+";
+    if (combination.shift)
+        text += "Shift+";
+    return text + combination.key;
+}
+
+nlohmann::json shortcut_settings_json(const ShortcutSettings& settings) {
+    // nlohmann::json keeps object members sorted by key.
+    return nlohmann::json{{"bindings", settings.bindings}, {"errors", settings.errors}};
+}
+
+std::expected<std::array<Combination, 3>, std::string> normalize_shortcut_settings(
+    const std::map<std::string, std::string>& bindings) {
+    const std::string show_id(kGlobalShortcutIds[kShowPanelAction]);
+    const std::string add_id(kGlobalShortcutIds[kQuickAddAction]);
+    const std::string recording_id(kGlobalShortcutIds[kQuickRecordingAction]);
+
+    auto show_panel = parse_binding(bindings, show_id, kDefaultShowPanel);
+    if (!show_panel)
+        return std::unexpected(std::string(kShowPanelFormatError));
+    auto quick_add = parse_binding(bindings, add_id, kDefaultQuickAdd);
+    if (!quick_add)
+        return std::unexpected(std::string(kQuickAddFormatError));
+    if (*show_panel == *quick_add)
+        return std::unexpected(std::string(kSameGlobalShortcutsError));
+
+    std::optional<Combination> recording;
+    if (auto found = bindings.find(recording_id); found != bindings.end())
+        recording = parse_combination(found->second);
+    else
+        recording = parse_combination(pick_recording_shortcut(bindings, *show_panel, *quick_add));
+    if (!recording)
+        return std::unexpected(std::string(kQuickRecordingFormatError));
+    if (*recording == *show_panel || *recording == *quick_add)
+        return std::unexpected(std::string(kQuickRecordingDuplicateError));
+    return std::array<Combination, 3>{*show_panel, *quick_add, *recording};
+}
+
+std::string pick_recording_shortcut(const std::map<std::string, std::string>& bindings,
+                                    const Combination& show_panel, const Combination& quick_add) {
+    std::vector<Combination> taken;
+    for (const auto& [id, text] : bindings) {
+        if (auto parsed = parse_combination(text))
+            taken.push_back(std::move(*parsed));
+    }
+    const auto candidates = recording_candidates();
+    for (const auto& candidate : candidates) {
+        auto parsed = parse_combination(candidate);
+        if (!parsed || *parsed == show_panel || *parsed == quick_add)
+            continue;
+        if (std::find(taken.begin(), taken.end(), *parsed) == taken.end())
+            return candidate;
+    }
+    // Two combinations rule out at most two of the first three candidates.
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto parsed = parse_combination(candidates[i]);
+        if (parsed && *parsed != show_panel && *parsed != quick_add)
+            return candidates[i];
+    }
+    return candidates.front();
+}
+
+std::expected<void, std::string> register_global_shortcuts(GlobalShortcutFacility& facility,
+                                                           const Combination& combination, int action) {
+    auto registered = facility.register_combination(combination, action);
+    if (!registered)
+        return std::unexpected(fmt::format(fmt::runtime(kShortcutTakenTemplate), registered.error()));
+    return {};
+}
+
+std::expected<void, std::string> unregister_global_shortcut(GlobalShortcutFacility& facility,
+                                                            const Combination& combination) {
+    return facility.unregister_combination(combination);
+}
+
+std::optional<std::map<std::string, std::string>> parse_shortcut_bindings(std::string_view text) {
+    const auto document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded())
+        return std::nullopt;
+    const nlohmann::json* bindings = nullptr;
+    if (document.is_object()) {
+        auto found = document.find("bindings");
+        if (found == document.end())
+            return std::nullopt;
+        bindings = &*found;
+    } else if (document.is_array() && !document.empty()) {
+        bindings = &document.front();
+    } else {
+        return std::nullopt;
+    }
+    if (!bindings->is_object())
+        return std::nullopt;
+    std::map<std::string, std::string> out;
+    for (const auto& [id, value] : bindings->items()) {
+        if (!value.is_string())
+            return std::nullopt;
+        out.emplace(id, value.get<std::string>());
+    }
+    return out;
+}
+
+std::expected<std::shared_ptr<ShortcutSettingsState>, std::string> load_shortcut_settings_at_set_up(
+    const std::filesystem::path& file, GlobalShortcutFacility& facility) {
+    auto bindings = parse_shortcut_bindings(read_text(file)).value_or(std::map<std::string, std::string>{});
+    if (!normalize_shortcut_settings(bindings))
+        bindings.clear();
+    bindings.try_emplace(std::string(kGlobalShortcutIds[kShowPanelAction]), kDefaultShowPanel);
+    bindings.try_emplace(std::string(kGlobalShortcutIds[kQuickAddAction]), kDefaultQuickAdd);
+    const std::string recording_id(kGlobalShortcutIds[kQuickRecordingAction]);
+    if (!bindings.contains(recording_id)) {
+        auto first = normalize_shortcut_settings(bindings);
+        if (!first)
+            return std::unexpected(first.error());
+        bindings.emplace(recording_id, pick_recording_shortcut(bindings, (*first)[0], (*first)[1]));
+    }
+    auto combinations = normalize_shortcut_settings(bindings);
+    if (!combinations)
+        return std::unexpected(combinations.error());
+
+    auto state = std::make_shared<ShortcutSettingsState>();
+    state->path = file;
+    for (int action = 0; action < static_cast<int>(combinations->size()); ++action) {
+        auto registered = register_global_shortcuts(facility, (*combinations)[action], action);
+        if (!registered)
+            state->settings.errors[std::string(kGlobalShortcutIds[action])] = registered.error();
+    }
+    state->settings.bindings = std::move(bindings);
+    return state;
+}
+
+std::optional<std::filesystem::path> shortcut_settings_path(const store::EnvironmentLookup& environment) {
+    auto folder = store::roaming_app_data_folder(environment);
+    if (!folder)
+        return std::nullopt;
+    return *folder / kShortcutSettingsFileName;
+}
+
+}  // namespace quorvelle::shell

@@ -1,0 +1,22 @@
+#include "windows/account_windows.h"
+
+#include <array>
+#include <string_view>
+
+namespace quorvelle::windows {
+
+void HostAccountWindows::close_account_windows() {
+    constexpr std::array<std::string_view, 6> kAccountLabels{"settings",           "quick-add", "todo-editor",
+                                                             "note-image-preview", "export",    "calendar"};
+    for (const std::string& label : host_.labels()) {
+        const bool account_window = label.starts_with("note-") && label != "note-image-preview";
+        if (account_window)
+            host_.close(label);
+    }
+    for (std::string_view label : kAccountLabels) {
+        if (host_.exists(label))
+            host_.close(label);
+    }
+}
+
+}  // namespace quorvelle::windows

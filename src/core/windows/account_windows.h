@@ -1,0 +1,20 @@
+#pragma once
+
+#include "commands/account_data_commands.h"
+#include "windows/window_host.h"
+
+namespace quorvelle::windows {
+
+// The windows that show one account's data, closed through the window host when the data space
+// changes: "settings", "quick-add", "todo-editor", "note-image-preview", "export", "calendar" and every
+// note window ("note-…").
+class HostAccountWindows final : public commands::AccountWindows {
+  public:
+    explicit HostAccountWindows(WindowHost& host) : host_(host) {}
+    void close_account_windows() override;
+
+  private:
+    WindowHost& host_;
+};
+
+}  // namespace quorvelle::windows
