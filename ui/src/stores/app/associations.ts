@@ -333,6 +333,9 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
       registerAssociations: (todo) => {
         if (!todo.deletedAt) addLinks(todoImpliedLinks(todo))
       },
+      noteReferencesChanged: (note) => {
+        registerNoteReferences(note.id)
+      },
       afterLoad: (loaded) => {
         if (loaded) scheduleAssociationImport()
       },

@@ -1,6 +1,6 @@
 // The state every module of the store shares.
 import { computed, ref, toRaw, type ComputedRef, type Ref } from 'vue'
-import type { AppSnapshot, Settings, TodoRecord, TodoStep } from '../../model/records'
+import type { AppSnapshot, CategoryRecord, Settings, TodoRecord, TodoStep } from '../../model/records'
 import type { AppStoreEnvironment } from './environment'
 import type { CascadeEffects } from './rules/completion'
 import { defaultSnapshot } from './rules/defaults'
@@ -14,9 +14,13 @@ export interface StoreEffects extends CascadeEffects {
   checkAssociationLimits?(todoId: string, references: readonly unknown[], source: unknown): void
   // Links a new or changed to-do to the objects its title references; may throw the limit text.
   registerAssociations?(todo: TodoRecord, isNew: boolean): void
+  // A note's title references changed: the links they imply are added.
+  noteReferencesChanged?(note: CategoryRecord): void
   // The series-wide part of an edit: propagation to later occurrences and rule changes.
   seriesEdited?(todo: TodoRecord, changedKeys: readonly string[], previous: TodoRecord): void
   stepListChanged?(todo: TodoRecord): void
+  // The series-wide part of a step edit: rule changes, end day and ahead count, back-fill.
+  stepSeriesEdited?(todo: TodoRecord, step: TodoStep, changedKeys: readonly string[], previous: TodoStep): void
   // A new custom rule's back-fill.
   backfill?(todo: TodoRecord): void
   // The to-do's reminder time changed: advanced reminders follow it.

@@ -9,6 +9,7 @@ import { createBoardFocusModule } from './board-focus'
 import { createCore, installEffects, type StoreEffects } from './core'
 import { createListsModule } from './lists'
 import { createNoteLibraryModule } from './note-library'
+import { createNoteLibraryActionsModule } from './note-library-actions'
 import { createNotesModule } from './notes'
 import { normaliseGroupRailTabs, normaliseNoteLibrary } from './rules/note-library'
 import { createPanelPagesModule } from './panel-pages'
@@ -17,6 +18,7 @@ import { createTagsModule } from './tags'
 import { createTemplatesModule } from './templates'
 import { createTimelineModule } from './timeline'
 import { createTimelineRemindersModule } from './timeline-reminders'
+import { createTimelineTodosModule } from './timeline-todos'
 import { normaliseTimelineMessages } from './rules/advanced-reminders'
 import { currentEnvironment } from './environment'
 import { createOverdueModule } from './overdue'
@@ -25,7 +27,9 @@ import { createRemindersModule } from './reminders'
 import { createRepeatModule } from './repeat'
 import { createSaveLoop } from './save-loop'
 import { createSeriesModule } from './series'
+import { createStepSeriesModule } from './step-series'
 import { createSnapshotModule } from './snapshot'
+import { createSourceTodosModule } from './source-todos'
 import { createStepsModule } from './steps'
 import { createTodosModule } from './todos'
 import { createUndo } from './undo'
@@ -46,6 +50,7 @@ export const useAppStore = defineStore('app', () => {
   const steps = createStepsModule(core, saves, todos)
   const repeat = createRepeatModule(core)
   const series = createSeriesModule(core, saves)
+  createStepSeriesModule(core, saves)
   const reminders = createRemindersModule(core, saves)
   const reminderPlans = createReminderPlansModule(core, saves, todos, steps, reminders)
   const board = createBoardModule(core, saves, { boardScope: snapshotModule.boardScope, selectedDate: snapshotModule.selectedDate, repeatViewTodos: series.repeatViewTodos })
@@ -59,6 +64,7 @@ export const useAppStore = defineStore('app', () => {
   })
   const library = createNoteLibraryModule(core, saves)
   const notes = createNotesModule(core, saves, panel, library)
+  const libraryActions = createNoteLibraryActionsModule(core, saves, { library, notes, panel, selectTodoList: lists.selectTodoList, hasTodoListRailTab: library.hasTodoListRailTab, boardScope: snapshotModule.boardScope, setBoardScope: board.setBoardScope })
   const boardFocus = createBoardFocusModule(core, { ...snapshotModule, ...board }, notes)
   noteLinks.notes = notes
   const tags = createTagsModule(core, saves, { dropTag: panel.dropSearchTag })
@@ -67,6 +73,8 @@ export const useAppStore = defineStore('app', () => {
   const timelineReminders = createTimelineRemindersModule(core, saves, notes)
   const associations = createAssociationsModule(core, saves)
   associations.internal.install()
+  const timelineTodos = createTimelineTodosModule(core, associations)
+  const sourceTodos = createSourceTodosModule(core, saves, { todos, associations, applyReminderPlan: reminderPlans.applyReminderPlan })
   const replace = createReplaceModule(core, snapshotModule, lists, panel, {
     noteUnlocked: associations.internal.registerNoteReferences,
     scheduleAssociationImport: associations.internal.scheduleAssociationImport,
@@ -125,10 +133,13 @@ export const useAppStore = defineStore('app', () => {
     ...panel,
     ...notes,
     ...library,
+    ...libraryActions,
     ...tags,
     ...templates,
     ...timeline,
     ...timelineReminders,
+    ...timelineTodos,
+    ...sourceTodos,
     ...replace,
     associationsFor: associations.associationsFor,
     addAssociation: associations.addAssociation,

@@ -1,24 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setPageBridge } from '../../native/bridge'
-import { resetAppStoreEnvironment } from './environment'
-import { createTestStore } from './testing'
+import { describe, expect, it } from 'vitest'
+import { createTestStore, useStoreTestClock, noteRow } from './testing'
 
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2026, 2, 5, 10, 0, 0) })
-})
+useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
-afterEach(() => {
-  vi.useRealTimers()
-  setPageBridge(undefined)
-  resetAppStoreEnvironment()
-})
-
-const note = (id: string, sortOrder: number, extra: Record<string, unknown> = {}) => ({ id, kind: 0, title: id, sortOrder, content: '', ...extra })
 
 async function ready(settings: Record<string, unknown> = {}) {
   const test = createTestStore({
     snapshot: {
-      categories: [{ id: 'todo', kind: 1, title: '待办' }, note('p', 1, { railPinOrder: 1 }), note('a', 2), note('b', 3)],
+      categories: [{ id: 'todo', kind: 1, title: '待办' }, noteRow('p', 1, { railPinOrder: 1 }), noteRow('a', 2), noteRow('b', 3)],
       settings: { activeCategoryId: 'todo', todoLists: [{ id: 'L1', name: '工作', membershipVersion: 2 }], ...settings },
     },
   })
@@ -66,5 +55,56 @@ describe('library placement of new notes', () => {
     const placement = (id: string) => store.noteLibrary.notes.find((p) => p.id === id)
     expect(placement(inGroup.id)).toMatchObject({ groupId: group, sortOrder: 1 })
     expect(placement(loose.id)?.groupId).toBeNull()
+  })
+})
+
+describe('note groups', () => {
+  it.each([
+    ['a blank name', ' ', '请输入分组名称'],
+    ['a long name', '字'.repeat(21), '分组名称最多 20 个字符'],
+    ['the name of another group', ' 生活 ', '已有同名分组，请换一个名称'],
+  ] as const)('renaming refuses %s', async (_, name, error) => {
+    const { store } = await ready()
+    const group = store.createNoteGroup('项目')!
+    store.createNoteGroup('生活')
+    expect(store.renameNoteGroup(group, name)).toBe(error)
+  })
+
+  it('renames a group, and answers the read-only and missing-group texts', async () => {
+    const { store } = await ready()
+    const group = store.createNoteGroup('项目')!
+    expect(store.renameNoteGroup(group, ' 新项目 ')).toBe('')
+    expect(store.noteLibrary.groups[0]!.name).toBe('新项目')
+    expect(store.renameNoteGroup('gone', '别的')).toBe('分组已不存在')
+    store.setMutationsAllowed(false)
+    expect(store.renameNoteGroup(group, '再改')).toBe('当前为只读状态')
+  })
+
+  it('each level keeps its own query, scroll position and focus', async () => {
+    const { store } = await ready()
+    const group = store.createNoteGroup('项目')!
+    store.noteListQuery = '顶层'
+    store.noteListScrollTop = 40
+    store.enterNoteGroup(group)
+    expect([store.noteLibraryGroupId, store.noteListQuery, store.noteListScrollTop]).toEqual([group, '', 0])
+    store.noteListQuery = '组内'
+    store.noteListFocusId = 'a'
+    store.enterNoteGroup(null)
+    expect([store.noteLibraryGroupId, store.noteListQuery, store.noteListScrollTop]).toEqual([null, '顶层', 40])
+    store.enterNoteGroup(group)
+    expect([store.noteListQuery, store.noteListFocusId]).toEqual(['组内', 'a'])
+  })
+
+  it('moves notes between levels and reorders the level shown', async () => {
+    const { store } = await ready()
+    const group = store.createNoteGroup('项目')!
+    expect(store.moveLibraryNote('a', 'missing')).toBe(false)
+    expect(store.moveLibraryNote('a', group)).toBe(true)
+    expect(store.moveLibraryNote('b', group)).toBe(true)
+    store.enterNoteGroup(group)
+    expect(store.libraryLevel.map((c) => c.id)).toEqual(['a', 'b'])
+    expect(store.reorderLibraryCard('b', 'a', 'before')).toBe(true)
+    expect(store.libraryLevel.map((c) => [c.id, c.sortOrder])).toEqual([['b', 0], ['a', 1]])
+    expect(store.reorderLibraryCard('p', 'a')).toBe(false)
   })
 })

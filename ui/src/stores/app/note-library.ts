@@ -2,23 +2,44 @@
 // the notes hidden from it, and moving items along it.
 import { computed, ref } from 'vue'
 import { localTimeText, newId } from '../../model/dates'
-import type { StoreCore } from './core'
+import { installEffects, type StoreCore } from './core'
 import type { SaveLoop } from './save-loop'
 import { activeNotes, renumber } from './rules/notes'
 import {
   anchorsFromOrder,
+  groupLocked,
   groupNameError,
   groupRailTabs,
+  levelCards,
+  moveNoteToLevel,
+  removeGroups,
+  reorderLevel,
   listRailTabs,
   normaliseNoteLibrary,
   railKeys,
   type NoteLibraryData,
 } from './rules/note-library'
 
+const GROUP_GONE = '分组已不存在'
+const READ_ONLY = '当前为只读状态'
+
+interface LevelView {
+  query: string
+  scrollTop: number
+  focusId: string | null
+}
+
 export function createNoteLibraryModule(core: StoreCore, saves: SaveLoop) {
   const { snapshot, mutationsAllowed } = core
   const settings = () => snapshot.value.settings
   const noteLibraryGroupId = ref<string | null>(null)
+  const noteListQuery = ref('')
+  const noteListScrollTop = ref(0)
+  const noteListFocusId = ref<string | null>(null)
+  // What each library level showed when it was left, so that coming back restores it.
+  const levelViews = new Map<string | null, LevelView>()
+  // The list whose rail tab was opened last; cleared when that tab goes.
+  const focusedRailListId = ref<string | null>(null)
 
   const noteLibrary = computed<NoteLibraryData>(() => normaliseNoteLibrary(settings().noteLibraryData, snapshot.value.categories))
   const hiddenRailNoteIds = computed(() => (Array.isArray(settings().hiddenRailNoteIds) ? (settings().hiddenRailNoteIds as string[]) : []))
@@ -68,6 +89,7 @@ export function createNoteLibraryModule(core: StoreCore, saves: SaveLoop) {
     if (!mutationsAllowed.value || (on && !lists.some((l) => l.id === listId)) || hasTodoListRailTab(listId) === on) return false
     const rest = listRailTabs(settings()).filter((t) => t.listId !== listId)
     settings().todoListRailTabs = on ? [{ listId, afterNoteId: null }, ...rest] : rest
+    if (!on && focusedRailListId.value === listId) focusedRailListId.value = null
     void saves.saveNow(true)
     return true
   }
@@ -128,8 +150,86 @@ export function createNoteLibraryModule(core: StoreCore, saves: SaveLoop) {
     void saves.saveNow(true)
   }
 
+  const activeIds = () => new Set(activeNotes(snapshot.value.categories).map((n) => n.id))
+
+  function enterNoteGroup(groupId: string | null): void {
+    const target = groupId !== null && noteLibrary.value.groups.some((g) => g.id === groupId) ? groupId : null
+    levelViews.set(noteLibraryGroupId.value, { query: noteListQuery.value, scrollTop: noteListScrollTop.value, focusId: noteListFocusId.value })
+    const view = levelViews.get(target)
+    noteLibraryGroupId.value = target
+    noteListQuery.value = view?.query ?? ''
+    noteListScrollTop.value = view?.scrollTop ?? 0
+    noteListFocusId.value = view?.focusId ?? null
+  }
+
+  // An empty text on success, else the reason.
+  function renameNoteGroup(id: string, name: string): string {
+    if (!mutationsAllowed.value) return READ_ONLY
+    const data = noteLibrary.value
+    const error = groupNameError(name, data.groups, id)
+    if (error) return error
+    if (!data.groups.some((g) => g.id === id)) return GROUP_GONE
+    const at = localTimeText(new Date())
+    storeLibrary({ ...data, groups: data.groups.map((g) => (g.id === id ? { ...g, name: name.trim(), updatedAt: at } : g)) })
+    void saves.saveNow(true)
+    return ''
+  }
+
+  function moveLibraryNote(noteId: string, groupId: string | null): boolean {
+    if (!mutationsAllowed.value) return false
+    const next = moveNoteToLevel(noteLibrary.value, noteId, groupId)
+    if (!next) return false
+    storeLibrary(next)
+    void saves.saveNow(true)
+    return true
+  }
+
+  function reorderLibraryCard(id: string, targetId: string, placement: 'before' | 'after' = 'before'): boolean {
+    if (!mutationsAllowed.value) return false
+    const next = reorderLevel(noteLibrary.value, noteLibraryGroupId.value, id, targetId, placement, activeIds())
+    if (!next) return false
+    storeLibrary(next)
+    void saves.saveNow(true)
+    return true
+  }
+
+  // Removes the groups from the library with their rail tabs and tab widths; their notes go to the top level.
+  function dropGroups(groupIds: ReadonlySet<string>): void {
+    storeLibrary(removeGroups(noteLibrary.value, groupIds))
+    settings().noteGroupRailTabs = groupRailTabs(settings()).filter((t) => !groupIds.has(t.groupId))
+    const widths = settings().sideRailTabWidths
+    if (widths && typeof widths === 'object') for (const id of groupIds) delete (widths as Record<string, unknown>)[`group:${id}`]
+    if (noteLibraryGroupId.value !== null && groupIds.has(noteLibraryGroupId.value)) enterNoteGroup(null)
+  }
+
+  installEffects(core.effects, {
+    unloading: () => {
+      levelViews.clear()
+      noteLibraryGroupId.value = null
+      noteListQuery.value = ''
+      noteListScrollTop.value = 0
+      noteListFocusId.value = null
+      focusedRailListId.value = null
+    },
+  })
+
+  const noteGroupLocked = (groupId: string) => groupLocked(snapshot.value.privacy, groupId)
+  const libraryLevel = computed(() => levelCards(noteLibrary.value, noteLibraryGroupId.value, activeIds()))
+
   return {
     noteLibrary,
+    libraryLevel,
+    noteListQuery,
+    noteListScrollTop,
+    noteListFocusId,
+    focusedRailListId,
+    enterNoteGroup,
+    renameNoteGroup,
+    moveLibraryNote,
+    reorderLibraryCard,
+    noteGroupLocked,
+    dropGroups,
+    storeLibrary,
     noteLibraryGroupId,
     hiddenRailNoteIds,
     railItems,

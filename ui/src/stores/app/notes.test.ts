@@ -1,19 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setPageBridge } from '../../native/bridge'
-import { resetAppStoreEnvironment } from './environment'
-import { createTestStore } from './testing'
+import { describe, expect, it } from 'vitest'
+import { createTestStore, useStoreTestClock, noteRow } from './testing'
 
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2026, 2, 5, 10, 0, 0) })
-})
+useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
-afterEach(() => {
-  vi.useRealTimers()
-  setPageBridge(undefined)
-  resetAppStoreEnvironment()
-})
-
-const note = (id: string, sortOrder: number, extra: Record<string, unknown> = {}) => ({ id, kind: 0, title: id, sortOrder, content: '', ...extra })
 
 async function ready(notes: Record<string, unknown>[]) {
   const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }, ...notes], settings: { activeCategoryId: 'todo' } } })
@@ -25,7 +14,7 @@ const activeIds = (store: Awaited<ReturnType<typeof ready>>['store']) => store.a
 
 describe('notes', () => {
   it('puts a new note first and suggests the first free title', async () => {
-    const { store } = await ready([note('便签', 1), note('便签3', 2)])
+    const { store } = await ready([noteRow('便签', 1), noteRow('便签3', 2)])
     expect(store.suggestNoteTitle()).toBe('便签2')
     const added = store.addNoteCategory(store.suggestNoteTitle())!
     expect(activeIds(store)).toEqual([added.id, '便签', '便签3'])
@@ -34,7 +23,7 @@ describe('notes', () => {
   })
 
   it('archiving the third of five activates the fourth; restoring puts it back third', async () => {
-    const { store } = await ready(['a', 'b', 'c', 'd', 'e'].map((id, i) => note(id, i + 1)))
+    const { store } = await ready(['a', 'b', 'c', 'd', 'e'].map((id, i) => noteRow(id, i + 1)))
     store.activateCategory('c')
     store.archiveCategory(store.snapshot.categories.find((c) => c.id === 'c')!)
     expect(activeIds(store)).toEqual(['a', 'b', 'd', 'e'])
@@ -46,7 +35,7 @@ describe('notes', () => {
   })
 
   it('archiving the last note activates the one before it, and the to-do category when none is left', async () => {
-    const { store } = await ready([note('a', 1), note('b', 2)])
+    const { store } = await ready([noteRow('a', 1), noteRow('b', 2)])
     store.activateCategory('b')
     store.archiveCategory(store.snapshot.categories.find((c) => c.id === 'b')!)
     expect(store.activeCategory?.id).toBe('a')
@@ -55,7 +44,7 @@ describe('notes', () => {
   })
 
   it('a trashed note that was archived returns to the archive; an active one to its place', async () => {
-    const { store } = await ready([note('a', 1), note('b', 2), note('c', 3)])
+    const { store } = await ready([noteRow('a', 1), noteRow('b', 2), noteRow('c', 3)])
     const find = (id: string) => store.snapshot.categories.find((c) => c.id === id)!
     store.archiveCategory(find('a'))
     store.trashCategory(find('a'))
@@ -68,7 +57,7 @@ describe('notes', () => {
   })
 
   it('keeps pinned notes in front and refuses duplicate titles ignoring case', async () => {
-    const { store } = await ready([note('a', 1), note('b', 2, { title: 'Work' })])
+    const { store } = await ready([noteRow('a', 1), noteRow('b', 2, { title: 'Work' })])
     store.toggleNotePin(store.snapshot.categories.find((c) => c.id === 'b')!)
     expect(activeIds(store)).toEqual(['b', 'a'])
     expect(store.categoryRenameError(store.snapshot.categories.find((c) => c.id === 'a')!, ' work ')).toBe('已有同名页签，请换一个名称')
@@ -79,12 +68,12 @@ describe('notes', () => {
     ['gone', '找不到这张便签，可能已被永久删除或尚未同步'],
     ['trashed', '便签已移入回收站，恢复后可以继续打开'],
   ])('openNoteReference to a %s note fails', async (id, message) => {
-    const { store } = await ready([note('trashed', 1, { deletedAt: '2026-03-01T00:00:00' }), note('plain', 2)])
+    const { store } = await ready([noteRow('trashed', 1, { deletedAt: '2026-03-01T00:00:00' }), noteRow('plain', 2)])
     await expect(store.openNoteReference(id, 'todo')).rejects.toThrow(message)
   })
 
   it('openNoteReference shows the note and remembers the way back', async () => {
-    const { store } = await ready([note('a', 1), note('b', 2)])
+    const { store } = await ready([noteRow('a', 1), noteRow('b', 2)])
     store.activateCategory('a')
     await store.openNoteReference('b', 'a')
     expect(store.activeCategory?.id).toBe('b')
@@ -97,7 +86,7 @@ describe('note navigation and scroll memory', () => {
     [120.6, 121],
     [-5, 0],
   ])('remembers a scroll of %s as %s', async (pixels, stored) => {
-    const { store } = await ready([note('a', 1, { noteScrollTopById: undefined })])
+    const { store } = await ready([noteRow('a', 1, { noteScrollTopById: undefined })])
     store.rememberNoteScroll('a', 50)
     store.rememberNoteScroll('a', pixels)
     expect(store.noteScrollTop('a')).toBe(stored)
@@ -105,7 +94,7 @@ describe('note navigation and scroll memory', () => {
   })
 
   it('opens a note from the list and returns to the list', async () => {
-    const { store } = await ready([note('a', 1)])
+    const { store } = await ready([noteRow('a', 1)])
     expect(await store.openNoteFromList('a')).toBe(true)
     expect(store.activeCategory?.id).toBe('a')
     expect(store.noteListReturnId).toBe('a')
@@ -116,11 +105,59 @@ describe('note navigation and scroll memory', () => {
   })
 
   it('returns from a reference to the note it was opened from', async () => {
-    const { store } = await ready([note('a', 1), note('b', 2)])
+    const { store } = await ready([noteRow('a', 1), noteRow('b', 2)])
     store.activateCategory('a')
     await store.openNoteReference('b', 'a')
     expect(await store.returnFromNoteReference()).toBe(true)
     expect(store.activeCategory?.id).toBe('a')
     expect(store.noteReferenceHistory).toEqual([])
+  })
+})
+
+describe('renaming, archiving and the way back to the note list', () => {
+  const ref = (from: number, to: number, label: string) => ({ noteId: 'b', label, from, to })
+
+  it.each([
+    ['anchors given references on the trimmed title', '  见b说明', [ref(3, 4, 'b')], [ref(1, 2, 'b')]],
+    ['drops references that no longer read their label', '见x说明', [ref(1, 2, 'b')], undefined],
+    ['keeps the stored ones that still read their label without an argument', '参见b', undefined, [ref(2, 3, 'b')]],
+  ] as const)('%s', async (_, title, references, expected) => {
+    const { store } = await ready([noteRow('a', 1, { title: '见b', titleReferences: [ref(1, 2, 'b')] }), noteRow('b', 2)])
+    const a = store.snapshot.categories.find((c) => c.id === 'a')!
+    expect(store.renameCategory(a, title, references ? [...references] : undefined)).toBe(true)
+    expect(a.title).toBe(title.trim())
+    expect(a.titleReferences).toEqual(expected)
+  })
+
+  it('links a note to the notes its new title references, and refuses a locked note', async () => {
+    const { store } = await ready([noteRow('a', 1), noteRow('b', 2), noteRow('p', 3, { privacyLocked: true })])
+    const find = (id: string) => store.snapshot.categories.find((c) => c.id === id)!
+    expect(store.renameCategory(find('a'), 'a', [ref(0, 1, 'b')].map((r) => ({ ...r, label: 'a' })))).toBe(true)
+    expect(store.associationsFor({ id: 'a', kind: 'note' }).map((o) => o.key)).toEqual(['note:b'])
+    expect(store.renameCategory(find('p'), 'p', [{ noteId: 'b', label: 'p', from: 0, to: 1 }])).toBe(false)
+    expect(find('p').titleReferences).toBeUndefined()
+  })
+
+  it('an archived note stops floating', async () => {
+    const { store } = await ready([noteRow('a', 1, { isFloating: true }), noteRow('b', 2)])
+    const a = store.snapshot.categories.find((c) => c.id === 'a')!
+    store.archiveCategory(a)
+    expect(a).toMatchObject({ isArchived: true, isFloating: false, archivedFromIndex: 0 })
+  })
+
+  it.each([
+    ['keeps the library level by default', undefined, 'g'],
+    ['resets the level when asked', true, null],
+  ] as const)('returning to the note list %s', async (_, reset, level) => {
+    const { store } = await ready([noteRow('a', 1)])
+    store.createNoteGroup('组')
+    const group = store.noteLibrary.groups[0]!.id
+    store.enterNoteGroup(group)
+    expect(await store.openNoteFromList('a')).toBe(true)
+    expect(await store.returnToNoteList(reset)).toBe(true)
+    expect(store.noteLibraryGroupId).toBe(level === null ? null : group)
+    expect(store.activeCategory?.id).toBe('todo')
+    expect(store.noteNavigatorOpen).toBe(true)
+    expect(store.noteListReturnId).toBeNull()
   })
 })

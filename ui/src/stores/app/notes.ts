@@ -2,7 +2,8 @@
 // notes with its reference history.
 import { computed, ref } from 'vue'
 import { localTimeText } from '../../model/dates'
-import type { CategoryRecord } from '../../model/records'
+import type { CategoryRecord, TitleReference } from '../../model/records'
+import { anchorTitleReferences, remapTitleReferences } from '../../model/title-references'
 import { codePoints } from '../../model/text'
 import type { StoreCore } from './core'
 import type { PanelPagesModule } from './panel-pages'
@@ -35,6 +36,8 @@ export interface ReferenceStep {
 // Where a new note goes in the note library.
 export interface NotePlacer {
   placeNewNote(noteId: string, groupId: string | null): void
+  // Shows a library level; null is the top level.
+  enterNoteGroup?(groupId: string | null): void
 }
 
 const SCROLL_SAVE_DELAY_MS = 800
@@ -134,13 +137,21 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     return ''
   }
 
-  function renameCategory(note: CategoryRecord, title: string): boolean {
+  // Without `references` the title keeps those still reading their label on the new text.
+  function renameCategory(note: CategoryRecord, title: string, references?: readonly TitleReference[]): boolean {
     if (categoryRenameError(note, title)) return false
     const current = find(note.id)!
     const trimmed = title.trim()
-    if (trimmed === current.title) return true
+    const anchored =
+      references === undefined ? remapTitleReferences(current.title, trimmed, current.titleReferences ?? []) : anchorTitleReferences(title, trimmed, references)
+    const referencesChanged = JSON.stringify(anchored) !== JSON.stringify(current.titleReferences ?? [])
+    if (trimmed === current.title && !referencesChanged) return true
+    if (!mutationsAllowed.value || current.privacyLocked) return false
     current.title = trimmed
+    if (anchored.length) current.titleReferences = anchored
+    else delete current.titleReferences
     current.updatedAt = now()
+    if (referencesChanged) core.effects.noteReferencesChanged?.(current)
     saves.scheduleSave()
     return true
   }
@@ -340,11 +351,12 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     return true
   }
 
-  async function returnToNoteList(): Promise<boolean> {
+  async function returnToNoteList(resetLevel = false): Promise<boolean> {
     const token = profile.token
     if (!(await settle()) || profile.token !== token) return false
     panel.closePanelPages()
     if (todoCategory.value) activateCategory(todoCategory.value.id)
+    if (resetLevel) library?.enterNoteGroup?.(null)
     panel.noteNavigatorOpen.value = true
     noteListReturnId.value = null
     return true

@@ -1,18 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setPageBridge } from '../../native/bridge'
-import { resetAppStoreEnvironment } from './environment'
-import { createTestStore } from './testing'
+import { describe, expect, it } from 'vitest'
+import { createTestStore, useStoreTestClock } from './testing'
 
 // Tuesday 10 March 2026, 09:00.
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2026, 2, 10, 9, 0, 0) })
-})
-
-afterEach(() => {
-  vi.useRealTimers()
-  setPageBridge(undefined)
-  resetAppStoreEnvironment()
-})
+useStoreTestClock(new Date(2026, 2, 10, 9, 0, 0))
 
 async function ready() {
   const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan' } } })
@@ -73,7 +63,7 @@ describe('applying a reminder plan', () => {
       ['an unparsable time', () => store.applyReminderPlan(todo.id, null, 'soon')],
       ['a follow-up without a time', () => store.applyReminderPlan(todo.id, null, null, { mode: 'interval', intervalMinutes: 30 })],
       ['a step id that names no step', () => store.applyReminderPlan(todo.id, 'nope', '2026-03-10T11:00:00')],
-      ['an invalid spec', () => store.applyReminderPlan(todo.id, null, '2026-03-10T11:00:00', { mode: 'hourly', intervalMinutes: 30 })],
+      ['an invalid request', () => store.applyReminderPlan(todo.id, null, '2026-03-10T11:00:00', { mode: 'hourly', intervalMinutes: 30 })],
     ]
     for (const [name, apply] of cases) expect(apply(), name).toBe(false)
     expect(store.snapshot.todos[0]!.remindAt).toBe('2026-03-10T10:00:00')

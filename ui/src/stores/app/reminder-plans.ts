@@ -10,14 +10,14 @@ import {
   ARMED_FOLLOW_UP_LABEL,
   SNOOZE_LABEL,
   acceptsNewReminder,
-  currentFollowUpSpec,
+  currentFollowUpRequest,
   fireOutcome,
-  followUpFromSpec,
+  followUpFromRequest,
   newReminderRecord,
   pendingTimelineMessages,
   type AdvancedReminderInput,
   type CurrentFollowUp,
-  type FollowUpSpec,
+  type FollowUpRequest,
   type ReminderMessage,
 } from './rules/advanced-reminders'
 import { finite, truncatedWithin } from './rules/coerce'
@@ -77,16 +77,16 @@ export function createReminderPlansModule(core: StoreCore, saves: SaveLoop, todo
   }
 
   // The reminder editor's result: the time (null clears it) and the follow-up cycle after it.
-  function applyReminderPlan(todoId: string, stepId: string | null, time: string | null, spec: FollowUpSpec | null = null, setDue = false): boolean {
+  function applyReminderPlan(todoId: string, stepId: string | null, time: string | null, request: FollowUpRequest | null = null, setDue = false): boolean {
     const target = openTarget(todoId, stepId)
     const parsed = time === null ? null : parseTime(time)
-    if (!target || (time !== null && !parsed) || (spec && !parsed)) return false
+    if (!target || (time !== null && !parsed) || (request && !parsed)) return false
     const { todo, step } = target
     const now = localTimeText()
-    const followUp = spec ? followUpFromSpec(spec, parsed!, newId(), todo.id, now) : null
-    if (spec && !followUp) return false
+    const followUp = request ? followUpFromRequest(request, parsed!, newId(), todo.id, now) : null
+    if (request && !followUp) return false
     const owner = step ?? todo
-    if (spec || parsed === null) {
+    if (request || parsed === null) {
       removeReminders(todo, step, (r) => r.kind === 'follow_up' || (parsed === null && r.status === 'scheduled'))
       if (followUp) addReminder(step, followUp)
       owner.followUpIntervalMinutes = null
@@ -98,7 +98,7 @@ export function createReminderPlansModule(core: StoreCore, saves: SaveLoop, todo
       if (step) steps.updateTodoStep(todo.id, step.id, patch)
       else todos.updateTodo(todo.id, patch)
     }
-    if (spec || parsed === null) {
+    if (request || parsed === null) {
       todos.markEdited(todo)
       if (!step) state.propagateReminders(todo)
     }
@@ -226,9 +226,9 @@ export function createReminderPlansModule(core: StoreCore, saves: SaveLoop, todo
   function followUpSpecFor(todoId: string, stepId: string | null = null): CurrentFollowUp | null {
     const todo = snapshot.value.todos.find((t) => t.id === todoId)
     if (!todo) return null
-    if (!stepId) return currentFollowUpSpec(snapshot.value.advancedReminders.filter((r) => r.todoId === todo.id), todo)
+    if (!stepId) return currentFollowUpRequest(snapshot.value.advancedReminders.filter((r) => r.todoId === todo.id), todo)
     const step = stepById(todo.steps, stepId)
-    return step ? currentFollowUpSpec(stepReminders(step), step) : null
+    return step ? currentFollowUpRequest(stepReminders(step), step) : null
   }
 
   function pendingReminderCounts(shownListIds: readonly string[], shownNoteIds: readonly string[]): PendingCounts {

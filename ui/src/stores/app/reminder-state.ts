@@ -3,7 +3,7 @@
 import { dayKey, daysBetween, localTimeText, todayKey } from '../../model/dates'
 import type { AdvancedReminder, TodoRecord } from '../../model/records'
 import type { StoreCore } from './core'
-import { copyPlansToOccurrence, impliedMessages, mergeMessages, planEntry, type ReminderMessage } from './rules/advanced-reminders'
+import { copyPlansToOccurrence, impliedMessages, mergeMessages, planEntry, todoLevelPlans, type ReminderMessage } from './rules/advanced-reminders'
 import { occurrenceDayOf } from './rules/repeat'
 import { laterMembers } from './rules/series'
 import { shiftTimeText } from './rules/steps'
@@ -49,8 +49,9 @@ export function reminderState(core: StoreCore) {
     const later = laterMembers(snapshot.value.todos, edited)
     if (!later.length) return
     const ids = new Set(later.map((t) => t.id))
-    const nextPlans: Record<string, unknown> = {}
-    for (const [id, plan] of Object.entries(plans())) if (!ids.has((plan as { todoId?: string } | null)?.todoId ?? '')) nextPlans[id] = plan
+    // Their steps keep their own plans.
+    const nextPlans: Record<string, unknown> = { ...plans() }
+    for (const member of later) for (const [id] of todoLevelPlans(nextPlans, member)) delete nextPlans[id]
     const kept = snapshot.value.advancedReminders.filter((r) => !ids.has(r.todoId))
     const from = dayKey(edited.dueDate) || occurrenceDayOf(edited)
     const now = localTimeText()

@@ -214,7 +214,7 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
   const previousSeriesEdited = core.effects.seriesEdited
   core.effects.seriesEdited = (todo, changed, previous) => {
     previousSeriesEdited?.(todo, changed, previous)
-    if (todo.repeatSeriesId && (changed.includes('remindAt') || changed.includes('followUpIntervalMinutes'))) propagateReminders(todo)
+    if (todo.repeatSeriesId && ['remindAt', 'followUpIntervalMinutes', 'repeatRule'].some((key) => changed.includes(key))) propagateReminders(todo)
   }
   const previousDismiss = core.effects.dismissReminderMessages
   core.effects.dismissReminderMessages = (todo, steps) => {

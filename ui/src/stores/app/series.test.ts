@@ -1,20 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setPageBridge } from '../../native/bridge'
-import { resetAppStoreEnvironment } from './environment'
-import { occurrenceDayOf } from './rules/repeat'
+import { describe, expect, it, vi } from 'vitest'
+import type { TodoStep } from '../../model/records'
+import { holidayLookupFrom, occurrenceDayOf } from './rules/repeat'
 import { catchUpSeries } from './rules/series'
-import { createTestStore } from './testing'
+import { createTestStore, useStoreTestClock } from './testing'
 
 // Tuesday 10 March 2026.
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2026, 2, 10, 10, 0, 0) })
-})
-
-afterEach(() => {
-  vi.useRealTimers()
-  setPageBridge(undefined)
-  resetAppStoreEnvironment()
-})
+useStoreTestClock(new Date(2026, 2, 10, 10, 0, 0))
 
 async function ready() {
   const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan' } } })
@@ -124,8 +115,12 @@ describe('propagation', () => {
     store.resolveRepeatTodo(`occ:${series}:2026-03-11`)
     store.resolveRepeatTodo(`occ:${series}:2026-03-12`)
     store.updateTodo(`occ:${series}:2026-03-12`, { title: '改过的' })
+    expect(store.addAdvancedReminder(`occ:${series}:2026-03-12`, { remindAt: '2026-03-12T12:00:00' })).not.toBeNull()
     const first = store.snapshot.todos.find((t) => t.repeatSeriesId === series && !t.id.startsWith('occ:'))!
     store.updateTodo(first.id, { repeatRule: null })
+    // The later members lose their advanced reminders and plans with their base reminder.
+    expect(store.advancedReminders.filter((r) => r.todoId !== first.id)).toEqual([])
+    expect(Object.values(store.snapshot.settings.cloudReminderPlans as Record<string, { todoId: string }>).map((p) => p.todoId).filter((id) => id !== first.id)).toEqual([])
 
     const ids = store.snapshot.todos.map((t) => t.id)
     expect(ids).not.toContain(`occ:${series}:2026-03-11`)
@@ -158,6 +153,16 @@ describe('back-fill', () => {
     expect(days(store, series)).toHaveLength(60)
     expect(days(store, series).at(-1)).toBe('2026-03-09')
     expect(onDay(store, series, '2026-02-01')).toMatchObject({ reminderFired: true, remindAt: '2026-02-01T08:00:00' })
+  })
+
+  it("silences the source's steps and their advanced reminders when its day has passed", async () => {
+    const store = await ready()
+    const todo = store.addTodoWithDetails({ title: '打卡', dueDate: '2026-01-09T00:00:00' }, true)!
+    const step = store.addTodoStep(todo.id, '签到')!
+    store.snapshot.todos[0]!.steps[0]!.advancedReminders = [{ id: 'r', remindAt: '2026-01-09T07:45:00', status: 'scheduled' }]
+    const rule = `custom:${JSON.stringify({ range: 'dates', start: '2026-01-09', end: '2026-12-31', frequency: 'daily', backfillUntil: '2026-01-12' })}`
+    store.updateTodo(todo.id, { repeatRule: rule })
+    expect(store.snapshot.todos[0]!.steps[0]).toMatchObject({ id: step.id, reminderFired: true, advancedReminders: [{ id: 'r', status: 'dismissed' }] })
   })
 })
 
@@ -209,6 +214,59 @@ describe('reminders of series members', () => {
   })
 })
 
+describe('step reminders of series members', () => {
+  // A daily to-do from 8 March with a step reminded at 18:00 and a step plan at 17:00.
+  async function withStepPlan() {
+    const store = await ready()
+    vi.setSystemTime(new Date(2026, 2, 8, 6, 0, 0))
+    const todo = store.addTodoWithDetails({ title: '晨跑', dueDate: '2026-03-08T00:00:00', remindAt: '2026-03-08T07:00:00', repeatRule: 'daily' }, true)!
+    const step = store.addTodoStep(todo.id, '热身')!
+    store.updateTodoStep(todo.id, step.id, { remindAt: '2026-03-08T18:00:00' })
+    const plan = store.addStepAdvancedReminder(todo.id, step.id, { remindAt: '2026-03-08T17:00:00' })!
+    vi.setSystemTime(new Date(2026, 2, 10, 10, 0, 0))
+    return { store, todo, plan, series: todo.repeatSeriesId! }
+  }
+
+  const ways: [string, (store: Store, todoId: string, series: string) => void][] = [
+    ['the catch-up', (store) => void store.ensureCalendarRepeatOccurrences()],
+    ['completing the occurrence before', (store, _id, series) => {
+      store.ensureCalendarRepeatOccurrences('2026-03-09', '2026-03-09')
+      store.toggleTodo(`occ:${series}:2026-03-09`)
+      store.ensureCalendarRepeatOccurrences()
+    }],
+    ['a to-do reminder carried to later members', (store, id, series) => {
+      vi.setSystemTime(new Date(2026, 2, 8, 6, 0, 0))
+      store.updateTodo(id, { repeatAheadCount: 3 })
+      store.resolveRepeatTodo(`occ:${series}:2026-03-10`)
+      store.addAdvancedReminder(id, { remindAt: '2026-03-08T12:00:00' })
+      vi.setSystemTime(new Date(2026, 2, 10, 10, 0, 0))
+    }],
+  ]
+  it.each(ways)('after %s a new occurrence has the step plan on its step only', async (_name, make) => {
+    const { store, todo, plan, series } = await withStepPlan()
+    make(store, todo.id, series)
+    const occurrence = onDay(store, series, '2026-03-10')!
+    expect(store.advancedReminders.filter((r) => r.todoId === occurrence.id).map((r) => r.label)).not.toContain('子任务提醒')
+    expect(store.advancedReminders.some((r) => r.sourcePlanId === plan.id || r.id.endsWith(`:rem:${plan.id}`))).toBe(false)
+    expect(occurrence.steps[0]!.advancedReminders!.map((r) => [r.id, r.remindAt, r.status])).toEqual([
+      [`${occurrence.steps[0]!.id}:rem:0`, '2026-03-10T17:00:00.000', 'scheduled'],
+    ])
+  })
+
+  it('a step plan is timed from its step when looking for reminders due before their day', async () => {
+    const { store, todo } = await withStepPlan()
+    const step = store.snapshot.todos.find((t) => t.id === todo.id)!.steps[0]!
+    step.advancedReminders = [{ ...step.advancedReminders![0]!, kind: 'advance', offsetMinutes: 60 }]
+    store.snapshot.settings.cloudReminderPlans = Object.fromEntries(
+      Object.entries(store.snapshot.settings.cloudReminderPlans as Record<string, object>).map(([id, p]) => [id, { ...p, kind: 'advance', offsetMinutes: 60 }]),
+    )
+    // An hour before the step's reminder lies on the occurrence day (an hour before the to-do's would not).
+    store.updateTodo(todo.id, { remindAt: '2026-03-08T00:30:00' })
+    store.ensureCalendarRepeatOccurrences()
+    expect(store.nextRepeatReminderAt).toBe(Infinity)
+  })
+})
+
 describe('early creation for reminders', () => {
   it('stores tomorrow when its reminder falls today, once', async () => {
     const store = await ready()
@@ -249,6 +307,19 @@ describe('rule changes, remarks and calendar moves', () => {
     expect(saturday).toMatchObject({ repeatRule: null, repeatSeriesId: null, repeatParentId: null, repeatOccurrenceDate: null, remindAt: null })
     expect(store.advancedRemindersForTodo(saturday.id)).toEqual([])
     expect(store.snapshot.todos.find((t) => t.id === `occ:${series}:2026-03-11`)).toMatchObject({ repeatRule: 'weekdays', repeatSeriesId: series })
+  })
+
+  it("a changed rule carries the edited member's reminders to the later members that stay", async () => {
+    const store = await ready()
+    const series = dailySeries(store, '2026-03-10', 5)
+    const first = store.snapshot.todos[0]!
+    const plan = store.addAdvancedReminder(first.id, { remindAt: '2026-03-10T20:00:00' })!
+    const later = store.resolveRepeatTodo(`occ:${series}:2026-03-12`)!
+    store.deleteAdvancedReminder(`${later.id}:rem:${plan.id}`)
+    const own = store.addAdvancedReminder(later.id, { remindAt: '2026-03-12T12:00:00' })!
+    store.updateTodo(first.id, { repeatRule: 'weekdays' })
+    expect(store.advancedRemindersForTodo(later.id).map((r) => [r.sourcePlanId, r.remindAt])).toEqual([[plan.id, '2026-03-12T20:00:00.000']])
+    expect(store.snapshot.settings.cloudReminderPlans).not.toHaveProperty(own.id)
   })
 
   it('a saved remark carries to later members only', async () => {
@@ -344,5 +415,77 @@ describe('trimming at the end date', () => {
     expect(stored().steps.map((s) => s.repeatOccurrenceDate)).toEqual(['2026-03-07', '2026-03-08', '2026-03-10'])
     expect(day('2026-03-09')).toBeUndefined()
     expect(day('2026-03-10')).toMatchObject({ isDone: true })
+  })
+})
+
+describe('step lists of series members', () => {
+  const changes: [string, (store: Store, todoId: string) => void, string[]][] = [
+    ['a new step', (store, id) => void store.addTodoStep(id, '拉伸'), ['热身', '拉伸']],
+    ['a deleted step', (store, id) => store.deleteTodoStep(id, store.snapshot.todos.find((t) => t.id === id)!.steps[0]!.id), []],
+    ['a renamed step', (store, id) => store.updateTodoStep(id, store.snapshot.todos.find((t) => t.id === id)!.steps[0]!.id, { title: '慢跑热身' }), ['慢跑热身']],
+  ]
+  it.each(changes)("%s on today's occurrence reaches later stored and projected ones, not earlier ones", async (_name, change, titles) => {
+    const store = await ready()
+    const first = store.addTodoWithDetails({ title: '晨跑', dueDate: '2026-03-09T00:00:00', repeatRule: 'daily' }, true)!
+    store.addTodoStep(first.id, '热身')
+    store.updateTodo(first.id, { repeatAheadCount: 3 })
+    const series = first.repeatSeriesId!
+    store.ensureCalendarRepeatOccurrences()
+    store.resolveRepeatTodo(`occ:${series}:2026-03-11`)
+    change(store, `occ:${series}:2026-03-10`)
+    const view = store.repeatViewTodos('2026-03-09', '2026-03-12').filter((t) => t.repeatSeriesId === series)
+    const stepTitles = (day: string) => view.find((t) => t.repeatOccurrenceDate === day)!.steps.map((s) => s.title)
+    expect(['2026-03-09', '2026-03-10', '2026-03-11', '2026-03-12'].map(stepTitles)).toEqual([['热身'], titles, titles, titles])
+  })
+})
+
+describe('projections over the official calendar', () => {
+  // Wednesday 29 April 2026; 1 and 4 May are days off, Saturday 9 May a make-up working day.
+  async function workdaySeries() {
+    vi.setSystemTime(new Date(2026, 3, 29, 10, 0, 0))
+    const test = createTestStore({
+      snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan' } },
+      environment: { holidays: holidayLookupFrom({ '2026-05-01': 'off', '2026-05-04': 'off', '2026-05-09': 'work' }) },
+    })
+    await test.store.initialize()
+    const store = test.store
+    const todo = store.addTodoWithDetails({ title: '站会', dueDate: '2026-04-29T00:00:00', repeatRule: 'statutory-workdays' }, true)!
+    store.updateTodo(todo.id, { repeatAheadCount: 10 })
+    store.addTodoStep(todo.id, '记录')
+    const step = store.snapshot.todos[0]!.steps[0]!
+    step.remindAt = '2026-04-29T09:00:00'
+    step.advancedReminders = [
+      { id: 'plain', kind: 'custom', remindAt: '2026-04-29T08:30:00', status: 'scheduled' },
+      // Weekly on Monday evening, after the step's own reminder.
+      { id: 'weekly', kind: 'follow_up', cycleMode: 'calendar', repeatIntervalMinutes: 1440, calendarRule: { times: ['20:00'], frequency: 'weekly', weekdays: [1] }, remindAt: '2026-05-04T20:00:00', status: 'scheduled' },
+    ]
+    return { store, series: todo.repeatSeriesId! }
+  }
+
+  const row = (todo: { repeatOccurrenceDate?: string | null; steps: TodoStep[] }) => {
+    const [plain, weekly] = todo.steps[0]!.advancedReminders!
+    return [todo.repeatOccurrenceDate, todo.steps[0]!.remindAt, plain!.remindAt, weekly!.remindAt]
+  }
+
+  it('projects working days only, with step reminders moved by days and calendar moments taken from the moved step', async () => {
+    const { store, series } = await workdaySeries()
+    const view = store.repeatViewTodos('2026-04-30', '2026-05-11').filter((t) => t.repeatSeriesId === series && t.id.startsWith('occ:'))
+    expect(view.map(row)).toEqual([
+      ['2026-04-30', '2026-04-30T09:00:00', '2026-04-30T08:30:00', '2026-05-04T20:00:00.000'],
+      ['2026-05-05', '2026-05-05T09:00:00', '2026-05-05T08:30:00', '2026-05-11T20:00:00.000'],
+      ['2026-05-06', '2026-05-06T09:00:00', '2026-05-06T08:30:00', '2026-05-11T20:00:00.000'],
+      ['2026-05-07', '2026-05-07T09:00:00', '2026-05-07T08:30:00', '2026-05-11T20:00:00.000'],
+      ['2026-05-08', '2026-05-08T09:00:00', '2026-05-08T08:30:00', '2026-05-11T20:00:00.000'],
+      ['2026-05-09', '2026-05-09T09:00:00', '2026-05-09T08:30:00', '2026-05-11T20:00:00.000'],
+      ['2026-05-11', '2026-05-11T09:00:00', '2026-05-11T08:30:00', '2026-05-11T20:00:00.000'],
+    ])
+  })
+
+  it('stores a projection with the same step reminders it showed', async () => {
+    const { store, series } = await workdaySeries()
+    const shown = store.repeatViewTodos('2026-05-05', '2026-05-05').find((t) => t.id === `occ:${series}:2026-05-05`)!
+    const stored = store.resolveRepeatTodo(`occ:${series}:2026-05-05`)!
+    expect(row(stored)).toEqual(row(shown))
+    expect(stored.steps[0]!.advancedReminders!.map((r) => r.id)).toEqual([`occ:${series}:2026-05-05:step:0:rem:0`, `occ:${series}:2026-05-05:step:0:rem:1`])
   })
 })

@@ -3,13 +3,12 @@
 import { computed } from 'vue'
 import { dayKey, localTimeText, todayKey } from '../../model/dates'
 import type { TodoRecord, TodoStep } from '../../model/records'
-import type { StoreCore } from './core'
+import { installEffects, type StoreCore } from './core'
 import { stepById, stepSubtree } from './rules/steps'
 import { reminderState } from './reminder-state'
 import type { SaveLoop } from './save-loop'
-import { copyPlansToOccurrence, planEntry, planTime } from './rules/advanced-reminders'
+import { copyPlansToOccurrence, planEntry, todoLevelPlans } from './rules/advanced-reminders'
 import { AFTER_WEEK } from './rules/completion'
-import { parseCalendarRule } from './rules/reminders'
 import { occurrenceDayOf, parseCustomRule } from './rules/repeat'
 import {
   backfillDays,
@@ -35,6 +34,7 @@ import {
   walksAhead,
   type SeriesContext,
 } from './rules/series'
+import { markStepsReminded } from './rules/step-series'
 
 export const CONTINUATION_MS = 16
 export const BACKFILL_SLICE = 16
@@ -50,21 +50,35 @@ const CONTENT_KEYS = [
   'steps', 'dueDate', 'dueEndDate', 'scheduleHasTime', 'remindAt',
 ]
 
+export function suppressedOccurrences(core: StoreCore): Set<string> {
+  const list = core.snapshot.value.settings.repeatSuppressedOccurrences
+  return new Set(Array.isArray(list) ? (list as string[]) : [])
+}
+
+export function seriesContext(core: StoreCore): SeriesContext {
+  const now = new Date()
+  return { today: todayKey(now), now: localTimeText(now), nowIso: now.toISOString(), holidays: core.env.holidays, suppressed: suppressedOccurrences(core) }
+}
+
+// Trims the to-do's step series; the steps trimmed away take their reminder plans and messages.
+export function trimStepsOf(core: StoreCore, todo: TodoRecord, now: string): boolean {
+  const removed: TodoStep[] = []
+  const changed = trimStepSeries(todo, now, removed)
+  if (removed.length) {
+    core.effects.dismissReminderMessages?.(todo, removed)
+    reminderState(core).dropPlans(removed.flatMap((s) => (s.advancedReminders ?? []).map((r) => r.id).filter((id): id is string => typeof id === 'string')))
+  }
+  return changed
+}
+
 export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   const { snapshot, mutationsAllowed, effects } = core
   const reminders = reminderState(core)
   const editable = () => mutationsAllowed.value
   let continuation: ReturnType<typeof setTimeout> | null = null
 
-  function suppressedSet(): Set<string> {
-    const list = snapshot.value.settings.repeatSuppressedOccurrences
-    return new Set(Array.isArray(list) ? (list as string[]) : [])
-  }
-
-  function context(): SeriesContext {
-    const now = new Date()
-    return { today: todayKey(now), now: localTimeText(now), nowIso: now.toISOString(), holidays: core.env.holidays, suppressed: suppressedSet() }
-  }
+  const suppressedSet = () => suppressedOccurrences(core)
+  const context = () => seriesContext(core)
 
   const takenDays = (series: string | null) =>
     new Set(series ? core.raw().todos.filter((t) => t.repeatSeriesId === series).map(occurrenceDayOf) : [])
@@ -101,12 +115,6 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
       snapshot.value.todos.push(todo)
       const occurrence = snapshot.value.todos[snapshot.value.todos.length - 1]!
       stored.push(occurrence)
-      for (const step of occurrence.steps)
-        for (const reminder of step.advancedReminders ?? []) {
-          if (!parseCalendarRule(reminder.calendarRule)) continue
-          const at = planTime(reminder, step)
-          if (at !== null) reminder.remindAt = localTimeText(new Date(at))
-        }
       const template = occurrence.repeatParentId ? snapshot.value.todos.find((t) => t.id === occurrence.repeatParentId) : undefined
       if (!template) continue
       for (const copy of copyPlansToOccurrence(plans, template, occurrence, existing, today, now)) {
@@ -173,7 +181,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     forgetReminders(removed, silenced, now)
     removeTodos(removed)
     let stepsChanged = false
-    for (const todo of snapshot.value.todos) if (todo.steps.some((s) => s.repeatUntil) && trimStepSeries(todo, now)) stepsChanged = true
+    for (const todo of snapshot.value.todos) if (todo.steps.some((s) => s.repeatUntil) && trimStepsOf(core, todo, now)) stepsChanged = true
     return removed.length + silenced.length > 0 || stepsChanged
   }
 
@@ -252,7 +260,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   function markReminded(todo: TodoRecord, now: string): void {
     todo.reminderFired = true
     todo.reminderAcknowledgedAt = now
-    for (const step of todo.steps) step.reminderFired = true
+    markStepsReminded(todo.steps, now)
     for (const reminder of snapshot.value.advancedReminders)
       if (reminder.todoId === todo.id && reminder.status !== 'dismissed') Object.assign(reminder, { status: 'dismissed', dismissedAt: now })
   }
@@ -261,7 +269,8 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     const ctx = context()
     const series = previous.repeatSeriesId
     if (changed.includes('repeatRule') && !todo.repeatRule && series) {
-      const { removed, suppressed } = removeSeriesRule(snapshot.value.todos, series, ctx.today)
+      const { removed, suppressed, cleared } = removeSeriesRule(snapshot.value.todos, series, ctx.today)
+      dropTodoReminders([...removed, ...cleared])
       removeTodos(removed)
       addSuppressed(suppressed)
       return
@@ -280,15 +289,21 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     if (content.length && todo.repeatSeriesId) propagateEdit(snapshot.value.todos, todo, content, ctx.nowIso)
   }
 
-  // Members that leave their series: their reminders go with their repeat fields.
-  function detach(members: readonly TodoRecord[]): void {
+  // The to-do-level advanced reminders of the members go, with their plans.
+  function dropTodoReminders(members: readonly TodoRecord[]): void {
+    if (!members.length) return
     const ids = new Set(members.map((m) => m.id))
     const gone = snapshot.value.advancedReminders.filter((r) => ids.has(r.todoId))
     if (gone.length) {
       snapshot.value.advancedReminders = snapshot.value.advancedReminders.filter((r) => !ids.has(r.todoId))
       reminders.dropPlans(gone.map((r) => r.id))
     }
-    reminders.dropPlans(Object.entries(reminders.plans()).filter(([, plan]) => ids.has((plan as { todoId?: string } | null)?.todoId ?? '')).map(([id]) => id))
+    reminders.dropPlans(members.flatMap((member) => todoLevelPlans(reminders.plans(), member).map(([id]) => id)))
+  }
+
+  // Members that leave their series: their reminders go with their repeat fields.
+  function detach(members: readonly TodoRecord[]): void {
+    dropTodoReminders(members)
     for (const member of members)
       Object.assign(member, { remindAt: null, reminderFired: false, followUpIntervalMinutes: null, repeatRule: null, repeatSeriesId: null, repeatParentId: null, repeatOccurrenceDate: null })
   }
@@ -368,6 +383,13 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     seriesEdited(todo, changed, previous)
   }
 
+  // A changed step list of a series member is carried to its later members.
+  function stepListChanged(todo: TodoRecord): void {
+    if (!todo.repeatSeriesId || !editable()) return
+    propagateEdit(snapshot.value.todos, todo, ['steps'], context().nowIso)
+  }
+
+  installEffects(core.effects, { stepListChanged })
   seriesMoves.set(core, prepareMove)
 
   return { repeatViewTodos, resolveRepeatTodo, ensureCalendarRepeatOccurrences, ensureRepeatReminderOccurrences, nextRepeatReminderAt, markTodoRemarkChanged }

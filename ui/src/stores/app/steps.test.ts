@@ -1,17 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setPageBridge } from '../../native/bridge'
-import { resetAppStoreEnvironment } from './environment'
-import { createTestStore } from './testing'
+import { describe, expect, it, vi } from 'vitest'
+import { createTestStore, useStoreTestClock } from './testing'
 
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2026, 2, 5, 10, 0, 0) })
-})
-
-afterEach(() => {
-  vi.useRealTimers()
-  setPageBridge(undefined)
-  resetAppStoreEnvironment()
-})
+useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
 async function ready(settings: Record<string, unknown> = {}) {
   const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1 }], settings } })
@@ -43,8 +33,13 @@ describe('step tree', () => {
     const a = store.addTodoStep(todo.id, 'a')!
     store.addTodoStep(todo.id, 'a1', a.id)
     const b = store.addTodoStep(todo.id, 'b')!
+    const child = store.snapshot.todos[0]!.steps[1]!
+    const gone = store.addStepAdvancedReminder(todo.id, child.id, { remindAt: '2026-03-05T12:00:00' })!
+    const kept = store.addStepAdvancedReminder(todo.id, b.id, { remindAt: '2026-03-05T13:00:00' })!
     store.deleteTodoStep(todo.id, a.id)
     expect(todo.steps.map((s) => s.id)).toEqual([b.id])
+    expect(Object.keys(store.snapshot.settings.cloudReminderPlans as object)).toEqual([kept.id])
+    expect(gone.id).not.toBe(kept.id)
   })
 
   it('edits a step with the to-do field rules and ignores its id and parent in the patch', async () => {

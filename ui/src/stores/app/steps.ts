@@ -7,6 +7,7 @@ import { cutNotes, cutTitle } from '../../model/text'
 import { normaliseTitleFormats, remapTitleFormats } from '../../model/title-formats'
 import { normaliseTitleReferences } from '../../model/title-references'
 import type { StoreCore } from './core'
+import { reminderState } from './reminder-state'
 import type { SaveLoop } from './save-loop'
 import type { TodosModule } from './todos'
 import { isValidRepeatRule } from './rules/repeat'
@@ -125,11 +126,13 @@ export function createStepsModule(core: StoreCore, saves: SaveLoop, todos: Todos
     const changed = Object.keys(patch).filter((key) => JSON.stringify(current[key]) !== JSON.stringify(patch[key]))
     const completionChanges = doneChange !== null && doneChange !== step.isDone
     if (changed.length === 0 && !completionChanges) return
+    const previous = JSON.parse(JSON.stringify(step)) as TodoStep
     for (const key of changed) current[key] = patch[key]
     if (changed.includes('remindAt')) {
       step.reminderFired = false
       effects.reminderChanged?.(todo, step)
     }
+    if (changed.length) effects.stepSeriesEdited?.(todo, step, changed, previous)
     if (changed.some((key) => !QUIET_STEP_KEYS.has(key))) todos.markEdited(todo)
     if (changed.length) effects.stepListChanged?.(todo)
     if (completionChanges) todos.completeTodo(todo, doneChange, step.id, completedAt)
@@ -143,6 +146,8 @@ export function createStepsModule(core: StoreCore, saves: SaveLoop, todos: Todos
     const subtree = stepSubtree(todo.steps, stepId)
     if (subtree.length === 0) return
     effects.dismissReminderMessages?.(todo, subtree)
+    // Left behind, their plans would read as plans of the to-do itself.
+    reminderState(core).dropPlans(subtree.flatMap((step) => (step.advancedReminders ?? []).map((r) => r.id).filter((id): id is string => typeof id === 'string')))
     const removed = new Set(subtree.map((step) => step.id))
     todo.steps = todo.steps.filter((step) => !removed.has(step.id))
     changedStepList(todo)

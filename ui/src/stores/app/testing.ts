@@ -1,9 +1,10 @@
 // Starts an `app` store over a fake bridge for tests: the snapshot load answers `snapshot`, every
 // other command answers through `answer`.
 import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, vi } from 'vitest'
 import { setPageBridge, type CommandArgs } from '../../native/bridge'
 import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
-import { configureAppStore, type AppStoreEnvironment } from './environment'
+import { configureAppStore, resetAppStoreEnvironment, type AppStoreEnvironment } from './environment'
 import { useAppStore, type AppStore } from './index'
 import { desktopPersistence } from './persistence'
 
@@ -42,3 +43,26 @@ export function createTestStore(options: TestStoreOptions = {}): TestStore {
   setActivePinia(createPinia())
   return { store: useAppStore(), bridge, saves }
 }
+
+// Runs each test of the file on a fake clock starting at `now`; afterwards the bridge and the store's
+// environment are cleared so that no test leaks into the next.
+export function useStoreTestClock(now: Date): void {
+  beforeEach(() => {
+    vi.useFakeTimers({ now })
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+    setPageBridge(undefined)
+    resetAppStoreEnvironment()
+  })
+}
+
+// A note row as the snapshot load gives it.
+export const noteRow = (id: string, sortOrder: number, extra: Record<string, unknown> = {}) => ({
+  id,
+  kind: 0,
+  title: id,
+  sortOrder,
+  content: '',
+  ...extra,
+})

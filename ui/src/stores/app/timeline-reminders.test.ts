@@ -1,18 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setPageBridge } from '../../native/bridge'
-import { resetAppStoreEnvironment } from './environment'
+import { describe, expect, it, vi } from 'vitest'
 import { parseTimeline } from './rules/timeline'
-import { createTestStore } from './testing'
+import { createTestStore, useStoreTestClock } from './testing'
 
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2026, 2, 10, 9, 0, 0) })
-})
-
-afterEach(() => {
-  vi.useRealTimers()
-  setPageBridge(undefined)
-  resetAppStoreEnvironment()
-})
+useStoreTestClock(new Date(2026, 2, 10, 9, 0, 0))
 
 const followUp = { id: 'r1', todoId: 'e1', status: 'scheduled', kind: 'follow_up', label: '', remindAt: '2026-03-10T09:00:00', repeatIntervalMinutes: 30, repeatRemaining: 2, repeatUntilDone: false }
 const timeline = `zq-timeline-v1:${JSON.stringify({ version: 1, entries: [{ id: 'e1', text: '写周记', createdAt: '2026-03-01T00:00:00', remindAt: '2026-03-10T09:00:00', advancedReminders: [followUp] }] })}`

@@ -1,10 +1,21 @@
 // Timeline entries' archive states and their automatic archiving by a per-note rule, run after a load
 // and from a timer.
-import { localTimeText } from '../../model/dates'
+import { localTimeText, newId } from '../../model/dates'
 import { installEffects, type StoreCore } from './core'
 import type { NotesModule } from './notes'
 import type { SaveLoop } from './save-loop'
-import { archiveEntries, archiveTimerDelay, isTimelineDocument, normaliseArchiveRule, parseTimeline, ruleDue, serialiseTimeline, type ArchiveRule } from './rules/timeline'
+import { buildTimelineEntry, editTimelineEntry, type EntryDetails, type EntryTitleInput } from './rules/timeline-entries'
+import {
+  archiveEntries,
+  archiveTimerDelay,
+  isTimelineDocument,
+  normaliseArchiveRule,
+  parseTimeline,
+  ruleDue,
+  serialiseTimeline,
+  type ArchiveRule,
+  type TimelineEntry,
+} from './rules/timeline'
 
 export function createTimelineModule(core: StoreCore, saves: SaveLoop, notes: NotesModule) {
   const { snapshot, mutationsAllowed, ready, dataTransferBusy, env } = core
@@ -28,8 +39,39 @@ export function createTimelineModule(core: StoreCore, saves: SaveLoop, notes: No
     if (!mutationsAllowed.value || !note) return 0
     const doc = parseTimeline(note.content)
     const count = change(doc.entries)
-    if (count) notes.updateNote(serialiseTimeline(doc), noteId)
+    if (count && !notes.updateNote(serialiseTimeline(doc), noteId)) return 0
     return count
+  }
+
+  // New entries come first. Answers the entry, or null when nothing was added.
+  function addTimelineEntry(
+    noteId: string,
+    text: string,
+    time?: string | null,
+    remind: boolean | string = false,
+    advancedReminders: readonly unknown[] = [],
+    noteReferences: readonly unknown[] = [],
+    title: EntryTitleInput | null = null,
+  ): TimelineEntry | null {
+    const entry = buildTimelineEntry({ text, time, remind, advancedReminders, noteReferences, title }, newId(), new Date(), newId)
+    if (!entry) return null
+    const added = changeEntries(noteId, (entries) => {
+      entries.unshift(entry)
+      return 1
+    })
+    return added ? entry : null
+  }
+
+  function updateTimelineEntryDetails(noteId: string, entryId: string, details: EntryDetails): boolean {
+    return (
+      changeEntries(noteId, (entries) => {
+        const index = entries.findIndex((e) => e.id === entryId)
+        const next = index >= 0 ? editTimelineEntry(entries[index]!, details, new Date(), newId) : null
+        if (!next) return 0
+        entries[index] = next
+        return 1
+      }) > 0
+    )
   }
 
   const archiveTimelineEntry = (noteId: string, entryId: string) =>
@@ -149,6 +191,8 @@ export function createTimelineModule(core: StoreCore, saves: SaveLoop, notes: No
   })
 
   return {
+    addTimelineEntry,
+    updateTimelineEntryDetails,
     deleteTimelineEntry,
     archiveTimelineEntry,
     restoreTimelineEntry,

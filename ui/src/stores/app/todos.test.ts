@@ -1,18 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setPageBridge } from '../../native/bridge'
+import { describe, expect, it } from 'vitest'
 import type { TodoRecord } from '../../model/records'
-import { resetAppStoreEnvironment } from './environment'
-import { createTestStore } from './testing'
+import { createTestStore, useStoreTestClock } from './testing'
 
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2026, 2, 5, 10, 0, 0) })
-})
-
-afterEach(() => {
-  vi.useRealTimers()
-  setPageBridge(undefined)
-  resetAppStoreEnvironment()
-})
+useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
 async function ready(settings: Record<string, unknown> = {}) {
   const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan', ...settings } } })

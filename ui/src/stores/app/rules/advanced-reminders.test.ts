@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { TodoRecord } from '../../../model/records'
-import { copyPlansToOccurrence, currentFollowUpSpec, followUpFromSpec, normaliseTimelineMessages, planTime, timelineMessageId } from './advanced-reminders'
+import { copyPlansToOccurrence, currentFollowUpRequest, followUpFromRequest, normaliseTimelineMessages, planTime, reminderPlansOf, timelineMessageId, todoLevelPlans } from './advanced-reminders'
 
 const at = (text: string) => new Date(text).getTime()
 const owner = (remindAt: string | null) => ({ remindAt })
@@ -20,7 +20,7 @@ describe('plan time from an owner', () => {
   })
 })
 
-describe('follow-up from an editor spec', () => {
+describe('follow-up from an editor request', () => {
   const time = new Date(2026, 2, 10, 9, 0, 0)
   const cases: [string, Record<string, unknown>, Record<string, unknown> | null][] = [
     ['interval with a count', { mode: 'interval', intervalMinutes: 30, count: 3 }, { remindAt: '2026-03-10T09:30:00.000', repeatIntervalMinutes: 30, repeatRemaining: 2, repeatUntilDone: false, cycleMode: 'interval' }],
@@ -31,14 +31,14 @@ describe('follow-up from an editor spec', () => {
     ['a missing interval refuses', { mode: 'interval' }, null],
     ['an invalid calendar rule refuses', { mode: 'calendar', intervalMinutes: 1440, calendarRule: { times: [] } }, null],
   ]
-  it.each(cases)('%s', (_, spec, expected) => {
-    const made = followUpFromSpec(spec, time, 'f1', 't1', '2026-03-10T09:00:00')
+  it.each(cases)('%s', (_, request, expected) => {
+    const made = followUpFromRequest(request, time, 'f1', 't1', '2026-03-10T09:00:00')
     if (expected === null) expect(made).toBeNull()
     else expect(made).toMatchObject({ ...expected, kind: 'follow_up', label: '循环提醒', status: 'scheduled', todoId: 't1' })
   })
 })
 
-describe('current follow-up spec', () => {
+describe('current follow-up request', () => {
   const follow = (extra: Record<string, unknown>) => ({ kind: 'follow_up', status: 'scheduled', repeatIntervalMinutes: 30, repeatRemaining: 0, repeatUntilDone: true, ...extra })
   const cases: [string, Record<string, unknown>[], unknown, unknown][] = [
     ['a counted cycle wins over an armed one', [follow({}), follow({ cycleMode: 'interval', repeatUntilDone: false, repeatRemaining: 2, repeatIntervalMinutes: 60 })], null, { mode: 'interval', intervalMinutes: 60, count: 3 }],
@@ -47,7 +47,7 @@ describe('current follow-up spec', () => {
     ['nothing at all', [], null, null],
   ]
   it.each(cases)('%s', (_, reminders, interval, expected) => {
-    expect(currentFollowUpSpec(reminders as never, { followUpIntervalMinutes: interval })).toEqual(expected)
+    expect(currentFollowUpRequest(reminders as never, { followUpIntervalMinutes: interval })).toEqual(expected)
   })
 })
 
@@ -95,5 +95,23 @@ describe('timeline message normalisation', () => {
 
   it('collapses one id to the last', () => {
     expect(normaliseTimelineMessages([base, { ...base, status: 'dismissed' }], new Set(['n1'])).map((m) => m.status)).toEqual(['dismissed'])
+  })
+})
+
+describe('plans of an owner', () => {
+  const cases: [string, Record<string, unknown>[], string[]][] = [
+    ['one per plan id, a copy standing for its source, sorted', [{ id: 'b', kind: 'custom' }, { id: 'x:rem:a', kind: 'custom' }, { id: 'y', sourcePlanId: 'a', kind: 'custom' }], ['a', 'b']],
+    ['dismissed reminders and snoozes are no plans', [{ id: 'a', kind: 'custom', status: 'dismissed' }, { id: 'snooze:m', kind: 'custom' }, { id: 'c', kind: 'custom', label: '稍后处理' }], []],
+    ['an armed follow-up is none, a cycling one is', [{ id: 'a', kind: 'follow_up', repeatUntilDone: true }, { id: 'b', kind: 'follow_up', repeatUntilDone: true, cycleMode: 'interval' }], ['b']],
+    ['a follow-up repeating one already taken is left out', [{ id: 'a', kind: 'follow_up', label: 'x', repeatIntervalMinutes: 30 }, { id: 'b', kind: 'follow_up', label: 'x', repeatIntervalMinutes: 30 }, { id: 'c', kind: 'follow_up', label: 'x', repeatIntervalMinutes: 60 }], ['a', 'c']],
+  ]
+  it.each(cases)('%s', (_, reminders, ids) => {
+    expect(reminderPlansOf(reminders).map(([id]) => id)).toEqual(ids)
+  })
+
+  it("the to-do's own plans leave out those of its steps", () => {
+    const plans = { own: { todoId: 't' }, step: { todoId: 't' }, copied: { todoId: 't' }, other: { todoId: 'u' } }
+    const todo = { id: 't', steps: [{ id: 's', advancedReminders: [{ id: 'step' }, { id: 's:rem:0', sourcePlanId: 'copied' }] }] } as unknown as TodoRecord
+    expect(todoLevelPlans(plans, todo).map(([id]) => id)).toEqual(['own'])
   })
 })

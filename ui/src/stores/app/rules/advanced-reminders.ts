@@ -185,7 +185,57 @@ const shiftMs = (at: number, days: number) => {
   return date.getTime()
 }
 
-// Copies of T's plans for its new occurrence O; ids already present are passed over.
+const planIdOf = (reminder: Partial<AdvancedReminder>): string => {
+  if (typeof reminder.sourcePlanId === 'string' && reminder.sourcePlanId) return reminder.sourcePlanId
+  const id = String(reminder.id ?? '')
+  const at = id.lastIndexOf(':rem:')
+  return at >= 0 ? id.slice(at + 5) : id
+}
+
+// The plans an owner's live reminders stand for, one per plan id and sorted by it: armed one-shot
+// follow-ups, snoozes and a follow-up repeating one already taken are not plans.
+export function reminderPlansOf(reminders: readonly Partial<AdvancedReminder>[]): [string, Partial<AdvancedReminder>][] {
+  const taken = new Map<string, Partial<AdvancedReminder>>()
+  const followUps = new Set<string>()
+  for (const reminder of reminders) {
+    if (reminder.status === 'dismissed') continue
+    if (reminder.kind === 'follow_up' && reminder.repeatUntilDone && !reminder.cycleMode) continue
+    if ((reminder.kind === 'custom' && reminder.label === SNOOZE_LABEL) || String(reminder.id ?? '').startsWith('snooze:')) continue
+    const id = planIdOf(reminder)
+    if (!id || taken.has(id)) continue
+    if (reminder.kind === 'follow_up') {
+      const key = JSON.stringify([reminder.kind, reminder.label ?? null, reminder.repeatIntervalMinutes ?? null])
+      if (followUps.has(key)) continue
+      followUps.add(key)
+    }
+    taken.set(id, reminder)
+  }
+  return [...taken.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+}
+
+// Ids of the advanced reminders on T's steps: their plan entries carry T's id as well, but they
+// belong to the steps and travel with them.
+export function stepReminderIds(todo: Pick<TodoRecord, 'steps'>): Set<string> {
+  const ids = new Set<string>()
+  for (const step of todo.steps ?? [])
+    for (const reminder of step.advancedReminders ?? []) {
+      if (typeof reminder.id === 'string') ids.add(reminder.id)
+      if (typeof reminder.sourcePlanId === 'string') ids.add(reminder.sourcePlanId)
+    }
+  return ids
+}
+
+// The plan entries of T itself, without those of its steps.
+export function todoLevelPlans(plans: Readonly<Record<string, unknown>>, todo: Pick<TodoRecord, 'id' | 'steps'>): [string, Record<string, unknown>][] {
+  const ofSteps = stepReminderIds(todo)
+  const found: [string, Record<string, unknown>][] = []
+  for (const [id, value] of Object.entries(plans))
+    if (value && typeof value === 'object' && (value as Record<string, unknown>).todoId === todo.id && !ofSteps.has(id)) found.push([id, value as Record<string, unknown>])
+  return found
+}
+
+// Copies of T's plans for its new occurrence O; ids already present are passed over. Step plans
+// are not among them: the copied steps bring their own.
 export function copyPlansToOccurrence(
   plans: Record<string, unknown>,
   template: TodoRecord,
@@ -197,9 +247,7 @@ export function copyPlansToOccurrence(
   const copies: AdvancedReminder[] = []
   const from = dayKey(template.dueDate) || today
   const to = dayKey(occurrence.dueDate) || today
-  for (const [planId, value] of Object.entries(plans)) {
-    if (!value || typeof value !== 'object' || (value as Record<string, unknown>).todoId !== template.id) continue
-    const plan = value as Record<string, unknown>
+  for (const [planId, plan] of todoLevelPlans(plans, template)) {
     const id = `${occurrence.id}:rem:${planId}`
     if (existingIds.has(id)) continue
     const fromTemplate = planTime(plan, template)
@@ -221,28 +269,28 @@ export function copyPlansToOccurrence(
   return copies
 }
 
-export interface FollowUpSpec {
+export interface FollowUpRequest {
   mode?: unknown
   intervalMinutes?: unknown
   calendarRule?: unknown
   count?: unknown
 }
 
-// The follow-up a reminder editor's spec asks for, first due one interval (or calendar moment) after
-// `time`; null for a spec that cannot cycle.
-export function followUpFromSpec(spec: FollowUpSpec, time: Date, id: string, ownerId: string, now: string): AdvancedReminder | null {
-  const mode = spec.mode === 'calendar' ? 'calendar' : spec.mode === 'interval' ? 'interval' : null
+// The follow-up a reminder editor's request asks for, first due one interval (or calendar moment) after
+// `time`; null for a request that cannot cycle.
+export function followUpFromRequest(request: FollowUpRequest, time: Date, id: string, ownerId: string, now: string): AdvancedReminder | null {
+  const mode = request.mode === 'calendar' ? 'calendar' : request.mode === 'interval' ? 'interval' : null
   if (!mode) return null
-  const interval = normaliseInterval(mode, spec.intervalMinutes)
-  const rule = spec.calendarRule === undefined || spec.calendarRule === null ? null : parseCalendarRule(spec.calendarRule)
-  if (spec.calendarRule !== undefined && spec.calendarRule !== null && !rule) return null
+  const interval = normaliseInterval(mode, request.intervalMinutes)
+  const rule = request.calendarRule === undefined || request.calendarRule === null ? null : parseCalendarRule(request.calendarRule)
+  if (request.calendarRule !== undefined && request.calendarRule !== null && !rule) return null
   if (interval === null && !rule) return null
   const first = rule ? nextCalendarMoment(rule, time.getTime()) : time.getTime() + interval! * MINUTE
   if (first === null) return null
-  const counted = finite(spec.count)
+  const counted = finite(request.count)
   const record = newReminderRecord(id, ownerId, new Date(first), { kind: 'follow_up', label: FOLLOW_UP_LABEL, cycleMode: mode, calendarRule: rule ?? undefined }, now)
   record.repeatIntervalMinutes = interval ?? (mode === 'calendar' ? 1440 : null)
-  record.repeatRemaining = counted ? truncatedWithin((spec.count as number) - 1, 0, 19, 0) : 0
+  record.repeatRemaining = counted ? truncatedWithin((request.count as number) - 1, 0, 19, 0) : 0
   record.repeatUntilDone = !counted
   return record
 }
@@ -255,13 +303,13 @@ export interface CurrentFollowUp {
 }
 
 // The follow-up an editor shows for an owner: its scheduled cycling one, else its plain interval.
-export function currentFollowUpSpec(reminders: readonly Partial<AdvancedReminder>[], owner: { followUpIntervalMinutes?: unknown } | TodoStep): CurrentFollowUp | null {
+export function currentFollowUpRequest(reminders: readonly Partial<AdvancedReminder>[], owner: { followUpIntervalMinutes?: unknown } | TodoStep): CurrentFollowUp | null {
   const followUps = reminders.filter((r) => r.status === 'scheduled' && r.kind === 'follow_up' && finite(r.repeatIntervalMinutes))
   const chosen = followUps.find((r) => !!r.cycleMode || !r.repeatUntilDone) ?? followUps[0]
   if (chosen) {
-    const spec: CurrentFollowUp = { mode: chosen.cycleMode ?? 'interval', intervalMinutes: chosen.repeatIntervalMinutes!, count: chosen.repeatUntilDone ? null : (chosen.repeatRemaining ?? 0) + 1 }
-    if (chosen.calendarRule) spec.calendarRule = chosen.calendarRule
-    return spec
+    const request: CurrentFollowUp = { mode: chosen.cycleMode ?? 'interval', intervalMinutes: chosen.repeatIntervalMinutes!, count: chosen.repeatUntilDone ? null : (chosen.repeatRemaining ?? 0) + 1 }
+    if (chosen.calendarRule) request.calendarRule = chosen.calendarRule
+    return request
   }
   return finite(owner.followUpIntervalMinutes) ? { mode: 'interval', intervalMinutes: owner.followUpIntervalMinutes, count: null } : null
 }

@@ -139,3 +139,71 @@ export const groupRailTabs = (settings: Settings): GroupRailTab[] =>
   list(settings.noteGroupRailTabs)
     .filter((t) => typeof t.groupId === 'string')
     .map((t) => ({ groupId: t.groupId as string, afterKey: typeof t.afterKey === 'string' ? t.afterKey : null }))
+
+export interface LibraryCard {
+  kind: 'group' | 'note'
+  id: string
+  sortOrder: number
+}
+
+// One level of the library: its groups (top level only) and its active notes, by `sortOrder`, then id.
+export function levelCards(data: NoteLibraryData, groupId: string | null, activeNoteIds: ReadonlySet<string>): LibraryCard[] {
+  const cards: LibraryCard[] = [
+    ...(groupId === null ? data.groups.map((g): LibraryCard => ({ kind: 'group', id: g.id, sortOrder: g.sortOrder })) : []),
+    ...data.notes.filter((p) => p.groupId === groupId && activeNoteIds.has(p.id)).map((p): LibraryCard => ({ kind: 'note', id: p.id, sortOrder: p.sortOrder })),
+  ]
+  return cards.sort((a, b) => a.sortOrder - b.sortOrder || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
+}
+
+// The note placed at the end of the target level; null when the group or the note is unknown.
+export function moveNoteToLevel(data: NoteLibraryData, noteId: string, groupId: string | null): NoteLibraryData | null {
+  if (groupId !== null && !data.groups.some((g) => g.id === groupId)) return null
+  if (!data.notes.some((p) => p.id === noteId)) return null
+  const level = [...data.notes.filter((p) => p.groupId === groupId && p.id !== noteId), ...(groupId === null ? data.groups : [])]
+  const sortOrder = Math.max(0, ...level.map((e) => e.sortOrder)) + 1
+  return { ...data, notes: data.notes.map((p) => (p.id === noteId ? { id: noteId, groupId, sortOrder } : p)) }
+}
+
+// Moves a card next to another of the same level, numbering the whole level 0, 1, 2 and so on.
+export function reorderLevel(
+  data: NoteLibraryData,
+  groupId: string | null,
+  id: string,
+  targetId: string,
+  placement: 'before' | 'after',
+  activeNoteIds: ReadonlySet<string>,
+): NoteLibraryData | null {
+  if (id === targetId) return null
+  const cards = levelCards(data, groupId, activeNoteIds)
+  const moving = cards.find((c) => c.id === id)
+  if (!moving || !cards.some((c) => c.id === targetId)) return null
+  const order = cards.filter((c) => c !== moving)
+  order.splice(order.findIndex((c) => c.id === targetId) + (placement === 'after' ? 1 : 0), 0, moving)
+  const position = new Map(order.map((c, index) => [`${c.kind}:${c.id}`, index]))
+  return {
+    ...data,
+    groups: data.groups.map((g) => (position.has(`group:${g.id}`) ? { ...g, sortOrder: position.get(`group:${g.id}`)! } : g)),
+    notes: data.notes.map((p) => (position.has(`note:${p.id}`) ? { ...p, sortOrder: position.get(`note:${p.id}`)! } : p)),
+  }
+}
+
+// The groups removed; their notes go to the end of the top level in their former order.
+export function removeGroups(data: NoteLibraryData, groupIds: ReadonlySet<string>): NoteLibraryData {
+  const top = [...data.notes.filter((p) => p.groupId === null), ...data.groups.filter((g) => !groupIds.has(g.id))]
+  let next = Math.max(0, ...top.map((e) => e.sortOrder))
+  const freed = data.notes.filter((p) => p.groupId !== null && groupIds.has(p.groupId)).sort((a, b) => a.sortOrder - b.sortOrder)
+  const moved = new Map(freed.map((p) => [p.id, ++next]))
+  return {
+    ...data,
+    groups: data.groups.filter((g) => !groupIds.has(g.id)),
+    notes: data.notes.map((p) => (moved.has(p.id) ? { id: p.id, groupId: null, sortOrder: moved.get(p.id)! } : p)),
+  }
+}
+
+// A group is locked when the privacy state protects it and has not unlocked it.
+export function groupLocked(privacy: unknown, groupId: string): boolean {
+  const state = record(privacy)
+  const protectedIds = Array.isArray(state.protectedGroupIds) ? state.protectedGroupIds : []
+  const unlockedIds = Array.isArray(state.unlockedGroupIds) ? state.unlockedGroupIds : []
+  return protectedIds.includes(groupId) && !unlockedIds.includes(groupId)
+}

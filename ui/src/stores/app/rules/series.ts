@@ -1,10 +1,11 @@
 // Repeat series: which occurrences a series has, the content it carries on a day, the stored
 // occurrence of a day, projections ahead of time, the catch-up and the propagation of edits.
-import { addDays, dayKey, dayKeyOfDate, daysBetween, newId, parseDayKey, parseTime } from '../../../model/dates'
+import { addDays, dayKey, dayKeyOfDate, daysBetween, localTimeText, newId, parseDayKey, parseTime } from '../../../model/dates'
 import type { TodoRecord, TodoStep } from '../../../model/records'
-import { planTime } from './advanced-reminders'
+import { planTime, todoLevelPlans } from './advanced-reminders'
 import { jsonCopy } from './coerce'
 import { AFTER_WEEK } from './completion'
+import { parseCalendarRule } from './reminders'
 import { emptyHolidayLookup, isCustomRuleText, nextOccurrence, occurrenceDayOf, parseCustomRule, scheduleOnOccurrenceDay, type HolidayLookup } from './repeat'
 import { copySteps, shiftTimeText, stepAncestors, stepSubtree } from './steps'
 
@@ -141,6 +142,17 @@ export function transferContent(a: TodoRecord, b: TodoRecord, keys: readonly str
       if (found) matched.add(found.id)
       return found?.id ?? `${b.id}:step:${index}:${step.id}`
     }, shift)
+    // B's step series stay the same series: the copy's fresh series ids give way to those the
+    // matched steps already have, for every step A has in that series.
+    const kept = new Map<string, string>()
+    a.steps.forEach((step, index) => {
+      const previous = b.steps.find((s) => s.id === copies[index]!.id)
+      if (step.repeatSeriesId && copies[index]!.repeatSeriesId && previous?.repeatSeriesId && !kept.has(step.repeatSeriesId)) kept.set(step.repeatSeriesId, previous.repeatSeriesId)
+    })
+    a.steps.forEach((step, index) => {
+      const series = step.repeatSeriesId ? kept.get(step.repeatSeriesId) : undefined
+      if (series && copies[index]!.repeatSeriesId) copies[index]!.repeatSeriesId = series
+    })
     const steps = copies.map((copy) => {
       const previous = b.steps.find((s) => s.id === copy.id)
       if (previous?.isDone) return previous
@@ -227,7 +239,7 @@ function occurrenceOf(template: TodoRecord, day: string, id: string, today: stri
     repeatOccurrenceDate: day,
     repeatOccurrenceEdited: false,
     repeatContentVersion: null,
-    steps: copySteps(template.steps, (_, index) => `${id}:step:${index}`, stepShift),
+    steps: alignStepPlanTimes(copySteps(template.steps, (_, index) => `${id}:step:${index}`, stepShift)),
     createdAt: now,
     updatedAt: now,
     deletedAt: null,
@@ -386,9 +398,21 @@ export function catchUpSeries(
   return { created, more: false, resume: 0 }
 }
 
+export interface SeriesSource {
+  repeatRule?: string | null
+  repeatUntil?: string | null
+  repeatSeriesId?: string | null
+}
+
 // The days a back-fill creates: produced days from the rule's start up to `backfillUntil` (or
-// yesterday), less the days the series has or suppressed.
-export function backfillDays(template: TodoRecord, start: string, until: string, members: readonly TodoRecord[], context: SeriesContext): string[] {
+// yesterday), less the days the series has or suppressed. Serves to-do and step series alike.
+export function backfillDays(
+  template: SeriesSource,
+  start: string,
+  until: string,
+  members: readonly { repeatOccurrenceDate?: unknown; dueDate?: unknown }[],
+  context: SeriesContext,
+): string[] {
   const last = until < context.today ? until : addDays(context.today, -1)
   const taken = new Set(members.map(occurrenceDayOf))
   const days: string[] = []
@@ -427,6 +451,8 @@ export function propagateEdit(todos: readonly TodoRecord[], edited: TodoRecord, 
 export interface RuleRemoval {
   removed: TodoRecord[]
   suppressed: string[]
+  // Later members that stay, without their reminders.
+  cleared: TodoRecord[]
 }
 
 // The rule of a series was removed: later members lose their reminders, every member its series;
@@ -434,6 +460,7 @@ export interface RuleRemoval {
 export function removeSeriesRule(todos: readonly TodoRecord[], series: string, today: string): RuleRemoval {
   const removed: TodoRecord[] = []
   const suppressed: string[] = []
+  const cleared: TodoRecord[] = []
   for (const member of todos) {
     if (member.repeatSeriesId !== series) continue
     const day = occurrenceDayOf(member)
@@ -447,10 +474,11 @@ export function removeSeriesRule(todos: readonly TodoRecord[], series: string, t
       member.remindAt = null
       member.reminderFired = false
       member.followUpIntervalMinutes = null
+      cleared.push(member)
     }
     Object.assign(member, { repeatRule: null, repeatSeriesId: null, repeatParentId: null, repeatOccurrenceDate: null })
   }
-  return { removed, suppressed }
+  return { removed, suppressed, cleared }
 }
 
 // Generated open occurrences after `repeatUntil`: removed unless a step was completed (then silenced).
@@ -490,8 +518,7 @@ export function reminderCandidates(content: TodoRecord, plans: Record<string, un
     if (at !== null && at !== undefined && Number.isFinite(at)) times.push(shiftDaysMs(at, shift))
   }
   add(parseTime(content.remindAt)?.getTime())
-  for (const plan of Object.values(plans))
-    if (plan && typeof plan === 'object' && (plan as Record<string, unknown>).todoId === content.id) add(planTime(plan as Record<string, unknown>, content))
+  for (const [, plan] of todoLevelPlans(plans, content)) add(planTime(plan, content))
   for (const step of content.steps) {
     add(parseTime(step.remindAt)?.getTime())
     for (const reminder of step.advancedReminders ?? []) if (reminder.status !== 'dismissed') add(planTime(reminder, step))
@@ -565,6 +592,18 @@ export function baselineVersion(day: string, moved: TodoRecord): string {
   return `${day}|${parseVersion(moved.repeatContentVersion)?.time ?? '0001-01-01T00:00:00.000Z'}|${BASELINE_MARK}${day}`
 }
 
+// Copied step reminders that follow a calendar rule take their time from the copied step: moving
+// them by whole days would put a weekly or monthly moment on the wrong day.
+export function alignStepPlanTimes(steps: TodoStep[]): TodoStep[] {
+  for (const step of steps)
+    for (const reminder of step.advancedReminders ?? []) {
+      if (!parseCalendarRule(reminder.calendarRule)) continue
+      const at = planTime(reminder, step)
+      if (at !== null) reminder.remindAt = localTimeText(new Date(at))
+    }
+  return steps
+}
+
 export const stepOccurrenceId = (series: string, day: string) => `step-occ:${series}:${day}`
 
 // The occurrence of day D (or the next one) of repeating step S of T: S's subtree copied and shifted
@@ -580,7 +619,7 @@ export function createStepOccurrence(todo: TodoRecord, step: TodoStep, day: stri
   if (todo.steps.some((s) => s.id === id || (s.repeatSeriesId === series && occurrenceDayOf(s) === target))) return null
   const subtree = stepSubtree(todo.steps, step.id)
   const shift = daysBetween(dayKey(step.dueDate) || context.today, target)
-  const copies = copySteps(subtree, (s, index) => (s.id === step.id ? id : `${id}:child:${index - 1}`), shift)
+  const copies = alignStepPlanTimes(copySteps(subtree, (s, index) => (s.id === step.id ? id : `${id}:child:${index - 1}`), shift))
   const head = copies[0]!
   Object.assign(head, scheduleOnOccurrenceDay({ dueDate: step.dueDate, dueEndDate: step.dueEndDate ?? null, scheduleHasTime: step.scheduleHasTime }, step.repeatRule, target), {
     parentStepId: step.parentStepId ?? null,
@@ -635,8 +674,9 @@ export function catchUpStepSeries(todos: readonly TodoRecord[], horizon: string,
 }
 
 // Generated open steps of a step series after its `repeatUntil` go with their subtree, unless a step
-// of the subtree was completed: then they are only silenced. Answers whether anything changed.
-export function trimStepSeries(todo: TodoRecord, now: string): boolean {
+// of the subtree was completed: then they are only silenced. Answers whether anything changed; the
+// steps that went are added to `removed`.
+export function trimStepSeries(todo: TodoRecord, now: string, removed: TodoStep[] = []): boolean {
   let changed = false
   const gone = new Set<string>()
   for (const step of todo.steps) {
@@ -659,6 +699,7 @@ export function trimStepSeries(todo: TodoRecord, now: string): boolean {
     } else for (const s of subtree) gone.add(s.id)
   }
   if (gone.size) {
+    removed.push(...todo.steps.filter((s) => gone.has(s.id)))
     todo.steps = todo.steps.filter((s) => !gone.has(s.id))
     changed = true
   }

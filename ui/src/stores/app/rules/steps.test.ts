@@ -1,18 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import type { TodoStep } from '../../../model/records'
 import { BROKEN_DEPTH, EXPLICIT_DONE_ORDER, copySteps, orderSteps, renumberCompletedSteps, stepDepth } from './steps'
-
-const step = (id: string, fields: Partial<TodoStep> = {}): TodoStep => ({
-  id,
-  title: id,
-  isDone: false,
-  notes: '',
-  priority: 0,
-  dueDate: null,
-  remindAt: null,
-  reminderFired: false,
-  ...fields,
-})
+import { stepRecord as step } from '../test-records'
 
 describe('depth', () => {
   const steps = [step('a'), step('b', { parentStepId: 'a' }), step('c', { parentStepId: 'b' }), step('orphan', { parentStepId: 'gone' }), step('x', { parentStepId: 'y' }), step('y', { parentStepId: 'x' })]
@@ -74,5 +62,12 @@ describe('copy', () => {
     expect(a!.advancedReminders).toEqual([{ id: 'n0:rem:0', remindAt: '2026-03-03T08:00:00', status: 'scheduled', firedAt: null, dismissedAt: null }])
     expect(b).toMatchObject({ id: 'n1', parentStepId: 'n0', remindAt: 'whenever', custom: 1, repeatSeriesId: null, repeatOccurrenceDate: null })
     expect(source[0]!.isDone).toBe(true)
+  })
+
+  it('keeps the steps of one series together in one new series', () => {
+    const repeating = { repeatRule: 'daily', dueDate: '2026-03-01T00:00:00' }
+    const source = [step('a', { ...repeating, repeatSeriesId: 's1' }), step('b', { ...repeating, repeatSeriesId: 's1' }), step('c', { ...repeating, repeatSeriesId: 's2' })]
+    const [a, b, c] = copySteps(source).map((s) => s.repeatSeriesId)
+    expect([a === b, a === c, [a, c].some((id) => id === 's1' || id === 's2')]).toEqual([true, false, false])
   })
 })

@@ -208,6 +208,13 @@ export function shiftTimeText(value: unknown, days: number): unknown {
 // Copies of steps for another to-do (a duplicate or a repeat occurrence), shifted by `shiftDays`.
 export function copySteps(steps: readonly TodoStep[], idFor: (step: TodoStep, index: number) => string = () => newId(), shiftDays = 0): TodoStep[] {
   const ids = new Map(steps.map((step, index) => [step.id, idFor(step, index)]))
+  // Steps of one series stay one series in the copy; otherwise each would repeat on its own.
+  const series = new Map<string, string>()
+  const seriesFor = (id: unknown) => {
+    if (typeof id !== 'string' || !id) return newId()
+    if (!series.has(id)) series.set(id, newId())
+    return series.get(id)!
+  }
   return steps.map((step) => {
     const copy = JSON.parse(JSON.stringify(step)) as TodoStep
     const id = ids.get(step.id)!
@@ -221,7 +228,7 @@ export function copySteps(steps: readonly TodoStep[], idFor: (step: TodoStep, in
     delete copy.completedAt
     delete copy.sortOrder
     copy.reminderFired = false
-    copy.repeatSeriesId = repeats ? newId() : null
+    copy.repeatSeriesId = repeats ? seriesFor(step.repeatSeriesId) : null
     copy.repeatParentId = null
     copy.dueDate = shiftTimeText(step.dueDate, shiftDays) as string | null
     if (Object.hasOwn(step, 'dueEndDate')) copy.dueEndDate = shiftTimeText(step.dueEndDate, shiftDays) as string | null
