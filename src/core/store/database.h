@@ -48,6 +48,8 @@ class Statement {
     [[nodiscard]] std::int64_t column_int64(int column) const;
     [[nodiscard]] double column_double(int column) const;
     [[nodiscard]] std::string column_text(int column) const;
+    // The same bytes without a copy; valid until the next `step` or `reset`.
+    [[nodiscard]] std::string_view column_text_view(int column) const;
     [[nodiscard]] std::vector<std::uint8_t> column_blob(int column) const;
 
   private:

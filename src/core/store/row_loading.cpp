@@ -6,6 +6,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -44,6 +47,12 @@ class Row {
         if (!expect(column, ColumnType::Text))
             return {};
         return statement_.column_text(column);
+    }
+    // Valid until the next row.
+    std::string_view text_view(int column) {
+        if (!expect(column, ColumnType::Text))
+            return {};
+        return statement_.column_text_view(column);
     }
     std::optional<std::string> text_or_null(int column) {
         if (statement_.column_type(column) == ColumnType::Null)
@@ -93,7 +102,7 @@ class Row {
     // A text column holding JSON that the load may read as empty when it does not parse.
     template <class T>
     T json_or(int column, std::expected<T, std::string> (*read)(std::string_view), T fallback) {
-        const std::string stored = text(column);
+        const std::string_view stored = text_view(column);
         if (error_)
             return fallback;
         auto value = read(stored);
@@ -105,6 +114,7 @@ class Row {
             error_ = std::move(message);
     }
     [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
+    [[nodiscard]] const Statement& statement() const { return statement_; }
 
   private:
     bool expect(int column, ColumnType wanted) {
@@ -153,6 +163,56 @@ std::optional<model::TimelineRecordSource> timeline_source(Row& row, int column)
     if (!source)
         return std::nullopt;
     return std::move(*source);
+}
+
+// Fills each to-do's `tag_ids` as `WHERE todo_id = ? ORDER BY tag_id` would, in one pass over the links
+// (one statement per to-do would each open a read transaction of its own). A link matches a to-do when
+// its `todo_id` is text of the same bytes. A tag id that is not text fails the load only for a loaded
+// to-do, with the text of the first such to-do in load order.
+std::expected<void, StoreError> load_todo_tags(Store& store, std::vector<model::TodoRecord>& todos) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // `id` is the primary key, yet a repeated id still gets its links, as it did one query per to-do.
+    std::unordered_map<std::string_view, std::size_t> first_with_id;
+    first_with_id.reserve(todos.size());
+    std::vector<std::size_t> next_with_id(todos.size(), kNone);
+    for (std::size_t index = todos.size(); index-- > 0;) {
+        auto [slot, inserted] = first_with_id.try_emplace(todos[index].id, index);
+        if (!inserted)
+            next_with_id[index] = std::exchange(slot->second, index);
+    }
+
+    std::size_t failed_at = kNone;
+    std::string failure;
+    auto loaded = for_each_row(
+        store.connection(), "SELECT tag_id,todo_id FROM todo_tags ORDER BY todo_id,tag_id", nullptr,
+        [&](Row& row) {
+            const Statement& statement = row.statement();
+            if (statement.column_type(1) != ColumnType::Text)
+                return;
+            const auto found = first_with_id.find(statement.column_text_view(1));
+            if (found == first_with_id.end())
+                return;
+            Row tag(statement);
+            std::string id = tag.text(0);
+            if (tag.error()) {
+                if (found->second < failed_at) {
+                    failed_at = found->second;
+                    failure = *tag.error();
+                }
+                return;
+            }
+            for (std::size_t index = found->second; index != kNone; index = next_with_id[index]) {
+                if (next_with_id[index] == kNone)
+                    todos[index].tag_ids.push_back(std::move(id));
+                else
+                    todos[index].tag_ids.push_back(id);
+            }
+        });
+    if (!loaded)
+        return std::unexpected(std::move(loaded.error()));
+    if (failed_at != kNone)
+        return std::unexpected(StoreError::database(std::move(failure)));
+    return {};
 }
 
 std::expected<std::vector<model::TodoRecord>, StoreError> load_todos(Store& store) {
@@ -212,27 +272,8 @@ std::expected<std::vector<model::TodoRecord>, StoreError> load_todos(Store& stor
         });
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
-
-    auto tags = store.connection().prepare("SELECT tag_id FROM todo_tags WHERE todo_id = ?1 ORDER BY tag_id");
-    if (!tags)
-        return std::unexpected(StoreError::database(std::move(tags.error())));
-    for (model::TodoRecord& todo : todos) {
-        tags->reset();
-        if (auto bound = tags->bind_text(1, todo.id); !bound)
-            return std::unexpected(StoreError::database(std::move(bound.error())));
-        for (;;) {
-            auto more = tags->step();
-            if (!more)
-                return std::unexpected(StoreError::database(std::move(more.error())));
-            if (!*more)
-                break;
-            Row row(*tags);
-            std::string id = row.text(0);
-            if (row.error())
-                return std::unexpected(StoreError::database(*row.error()));
-            todo.tag_ids.push_back(std::move(id));
-        }
-    }
+    if (auto tagged = load_todo_tags(store, todos); !tagged)
+        return std::unexpected(std::move(tagged.error()));
     return todos;
 }
 

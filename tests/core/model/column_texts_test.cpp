@@ -1,8 +1,11 @@
 #include "model/column_texts.h"
 
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
+
+#include "model/record_io.h"
 
 namespace quorvelle::model {
 namespace {
@@ -148,6 +151,109 @@ TEST(ColumnTextsTest, StepKeysOutsideTheFieldsKeepTheirLastValue) {
     const auto steps = read_todo_steps_text(R"([{"extra":1,"extra":2}])");
     ASSERT_TRUE(steps.has_value()) << steps.error();
     EXPECT_EQ(steps->at(0).kept.at("extra"), 2);
+}
+
+// Step texts near the edges of what a plain list is: each must read exactly as the general reader
+// reads it, value or error text.
+constexpr const char* kStepTexts[] = {
+    R"([{"id":"a","title":"标题","isDone":true,"notes":"n","priority":2,"dueDate":"d","remindAt":null,"reminderFired":false}])",
+    R"([{"id":"a\"b"}])",
+    R"([{"priority":-9223372036854775808},{"priority":999999999999999999},{"priority":-0}])",
+    R"([{"priority":1000000000000000000}])",
+    R"([{"priority":01}])",
+    R"([{"priority":-}])",
+    R"([{"priority":1.0}])",
+    R"([{"priority":1e2}])",
+    R"([{"isDone":tru}])",
+    R"([{"isDone":truex}])",
+    R"([{"isDone":null}])",
+    R"([{"dueDate":nul}])",
+    R"([{"title":null}])",
+    R"([{"id":"a"},])",
+    R"([{"id":"a",}])",
+    R"([{"id" "a"}])",
+    R"([{"id":"a"}{"id":"b"}])",
+    R"([{"reminderFired":false,"reminderFired":true}])",
+    R"([{"Id":"a"}])",
+    R"([[]])",
+    R"([null])",
+    " [ { } , {\"id\" :\t\"x\"\r\n} ] ",
+    "[{\"id\":\"\x7F\"}]",
+    "[{\"id\":\"\x1F\"}]",
+    "[{\"id\":\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"}]",
+    "[{\"id\":\"\xC1\xBF\"}]",
+    "[{\"id\":\"\xE0\x9F\xBF\"}]",
+    "[{\"id\":\"\xED\xA0\x80\"}]",
+    "[{\"id\":\"\xF0\x8F\xBF\xBF\"}]",
+    "[{\"id\":\"\xF4\x90\x80\x80\"}]",
+    "[{\"id\":\"\xF5\x80\x80\x80\"}]",
+    "[{\"id\":\"\xE2\x82\"}]",
+    "[{\"id\":\"\xE2\x82",
+    "\xEF\xBB\xBF[]",
+    "[",
+    "[{",
+    "[{\"id\"",
+    "",
+};
+
+void expect_read_as_the_general_reader(std::string_view text) {
+    const auto fast = read_todo_steps_text(text);
+    const auto general = detail::read_text_as<std::vector<TodoStep>>(text);
+    ASSERT_EQ(fast.has_value(), general.has_value()) << text;
+    if (fast)
+        EXPECT_EQ(*fast, *general) << text;
+    else
+        EXPECT_EQ(fast.error(), general.error()) << text;
+}
+
+TEST(ColumnTextsTest, StepsReadAsTheGeneralReaderReadsThem) {
+    for (const char* text : kStepTexts)
+        expect_read_as_the_general_reader(text);
+
+    // Written lists with single bytes replaced, inserted or removed.
+    std::mt19937 random(17);
+    TodoStep first;
+    first.id = "step-1";
+    first.title = "第一步：确认";
+    first.is_done = true;
+    first.priority = 3;
+    first.due_date = "2025-03-10";
+    TodoStep second;
+    second.notes = "备注";
+    second.remind_at = "2025-03-10T09:00:00Z";
+    second.reminder_fired = true;
+    const std::string written = write_todo_steps({first, second, TodoStep{}});
+    expect_read_as_the_general_reader(written);
+    constexpr std::string_view kBytes = "\"\\{}[],: -.0123456789eEtrufalsn\x80\xBF\xC3\xE4\xF0\t\n";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = written;
+        for (int edit = 0, edits = 1 + static_cast<int>(random() % 3); edit < edits; ++edit) {
+            const std::size_t at = random() % text.size();
+            const char byte = kBytes[random() % kBytes.size()];
+            switch (random() % 3) {
+                case 0:
+                    text[at] = byte;
+                    break;
+                case 1:
+                    text.insert(at, 1, byte);
+                    break;
+                default:
+                    text.erase(at, 1);
+                    break;
+            }
+        }
+        expect_read_as_the_general_reader(text);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(ColumnTextsTest, AnEmptyListTextReadsAsEmpty) {
+    EXPECT_EQ(read_todo_steps_text("[]"), std::vector<TodoStep>{});
+    EXPECT_EQ(read_completion_changes_text("[]"), std::vector<CompletionTimeChange>{});
+    EXPECT_EQ(read_tag_ids_text("[]"), std::vector<std::string>{});
+    EXPECT_EQ(read_priorities_text("[]"), std::vector<std::int64_t>{});
+    EXPECT_EQ(read_json_list_text("[]"), std::vector<Json>{});
 }
 
 }  // namespace

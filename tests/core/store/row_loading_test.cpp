@@ -1,6 +1,9 @@
 #include "store/row_loading.h"
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,84 @@ TEST_F(RowLoadingTest, LoadsEveryTableInItsOrderWithTheRepairs) {
     EXPECT_EQ(snapshot.migration.imported_at, "2024-01-01T00:00:00+08:00");
 }
 
+// Step texts of every shape the to-do load may meet, one to-do each: plain, escaped, with kept keys,
+// repeated keys, wrong types, numbers at the edges, not a list, not JSON, invalid UTF-8, deep nesting.
+constexpr std::string_view kTrickySteps[] = {
+    R"([{"id":"a","title":"标题","isDone":true,"notes":"n","priority":2,"dueDate":"2024-01-01","remindAt":null,"reminderFired":false}])",
+    R"([{"id":"a\"b\\c","title":"\u4e2d\n\ud83d\ude00","notes":"\/"}])",
+    R"([{"zeta":[1,{"b":2}],"id":"s","alpha":null,"priority":-9223372036854775808}])",
+    R"([{"id":"a","id":"b"}])",
+    R"([{"x":1,"x":{"y":[2]},"id":"a"},{}])",
+    R"([{"priority":1.0}])",
+    R"([{"priority":9223372036854775808}])",
+    R"([{"priority":-0,"dueDate":"d","remindAt":"r"},{"priority":0}])",
+    R"([{"priority":123456789012345678901}])",
+    R"([{"isDone":1}])",
+    R"([{"dueDate":5}])",
+    R"([{"title":null}])",
+    R"({"id":"a"})",
+    "null",
+    "",
+    "[] x",
+    " \t\r\n[ ]\n ",
+    "\xEF\xBB\xBF[{\"id\":\"bom\"}]",
+    R"([null])",
+    R"([["a","b"]])",
+    R"([{"id":"a"},])",
+    R"([{"id":"a"}{"id":"b"}])",
+    "[{\"id\":\"\x80\"}]",
+    "[{\"id\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}]",
+    "[{\"id\":\"\xED\xA0\x80\"}]",
+    "[{\"id\":\"tab\there\"}]",
+    R"([{"ID":"a","Id":"b"}])",
+    R"([{"id":"a","isDone":true,"isDone":true}])",
+    R"([{"id":"1e5","priority":1e5}])",
+    R"([ { "id" : "s" , "priority" : 7 } , { "title" : "t" } ])",
+};
+
+std::string golden_reply() {
+    std::ifstream in(std::filesystem::path(QUORVELLE_FIXTURES) / "store" / "tricky_store_reply.json",
+                     std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(RowLoadingTest, TheReplyOfATrickyStoreStaysTheSameByteForByte) {
+    add_list();
+    auto todo = store.connection().prepare(
+        "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,category_id,"
+        "steps_json) VALUES (?1,'t',0,'c',0,'',?2,0,'l',?3)");
+    ASSERT_TRUE(todo.has_value());
+    std::vector<std::string> steps(std::begin(kTrickySteps), std::end(kTrickySteps));
+    // A kept value nested one level below the limit, and one level beyond it.
+    for (const std::size_t depth : {125u, 126u})
+        steps.push_back("[{\"k\":" + std::string(depth, '[') + std::string(depth, ']') + "}]");
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        todo->reset();
+        ASSERT_TRUE(todo->bind_text(1, std::string("t").append(std::to_string(i))).has_value());
+        ASSERT_TRUE(todo->bind_int64(2, static_cast<std::int64_t>(i)).has_value());
+        ASSERT_TRUE(todo->bind_text(3, steps[i]).has_value());
+        ASSERT_TRUE(todo->step().has_value());
+    }
+    sql("UPDATE todos SET completion_time_changes_json='[{\"completedAt\":\"a\",\"changedAt\":\"b\"}]',"
+        "title_references_json=' [ ] ',title_formats_json='[1,{\"b\":1,\"a\":2}]' WHERE id='t1'");
+    sql("UPDATE todos SET completion_time_changes_json='[] ',title_formats_json='x' WHERE id='t2'");
+    sql("INSERT INTO tags VALUES ('work','工作','#111',2),('home','家','#222',1)");
+    // Links whose to-do is gone, or whose to-do id is not text, belong to no loaded to-do; their tag id
+    // is never read.
+    sql("PRAGMA foreign_keys = OFF");
+    sql("INSERT INTO todo_tags VALUES ('t1','zeta'),('t1','alpha'),('t1','Alpha'),('t0','work'),"
+        "('t10','home'),(x'7431','blob'),('gone',x'00'),('T1','upper'),('t1 ','space')");
+    sql("PRAGMA foreign_keys = ON");
+
+    const std::string reply = model::snapshot_to_json(load());
+    const std::string golden = golden_reply();
+    ASSERT_FALSE(golden.empty());
+    const auto [at, _] = std::ranges::mismatch(reply, golden);
+    EXPECT_EQ(reply, golden) << "first difference at byte " << (at - reply.begin());
+}
+
 struct SettingsCase {
     std::string name;
     std::string stored;
@@ -292,6 +373,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "数据库错误：Invalid column type Real at index: 3, name: sort_order"},
         FailingColumn{"BlobWhereJsonTextBelongs", "UPDATE categories SET tag_ids_json = x'5b5d'",
                       "数据库错误：Invalid column type Blob at index: 18, name: tag_ids_json"},
+        FailingColumn{"BlobTagOfALoadedToDo",
+                      std::string(kTodoColumns) +
+                          "('t','x',0,'c',0,'',0,0,'l',0,'[]','[]','[]',NULL,NULL,NULL,NULL);"
+                          "PRAGMA foreign_keys = OFF; INSERT INTO todo_tags VALUES ('t','a'),('t',x'00')",
+                      "数据库错误：Invalid column type Blob at index: 0, name: tag_id"},
         FailingColumn{"SettingsThatAreNotJson", "INSERT INTO app_settings(id,json) VALUES (1,'{oops')",
                       "数据格式错误："}),
     [](const auto& info) { return info.param.name; });
