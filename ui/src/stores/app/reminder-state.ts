@@ -42,6 +42,79 @@ export function reminderState(core: StoreCore) {
     settings().reminderMessages = messages
   }
 
+  const ownPlanIds = (ids: ReadonlySet<string>) =>
+    Object.entries(plans())
+      .filter(([, plan]) => !!plan && typeof plan === 'object' && ids.has(String((plan as { todoId?: unknown }).todoId)))
+      .map(([id]) => id)
+
+  // A to-do leaving the working copy takes along what only it refers to: its advanced reminders
+  // (copies, follow-ups and snoozes), every plan entry of it and its steps, and its stored messages.
+  function forgetTodos(gone: readonly Pick<TodoRecord, 'id' | 'steps'>[]): void {
+    if (!gone.length) return
+    const ids = new Set(gone.map((t) => t.id))
+    const all = snapshot.value.advancedReminders
+    const dropped = all.filter((r) => ids.has(r.todoId)).map((r) => r.id)
+    if (dropped.length) snapshot.value.advancedReminders = all.filter((r) => !ids.has(r.todoId))
+    const ofSteps = gone.flatMap((t) => (t.steps ?? []).flatMap((s) => (s.advancedReminders ?? []).map((r) => r.id).filter((id): id is string => typeof id === 'string')))
+    dropPlans([...dropped, ...ofSteps, ...ownPlanIds(ids)])
+    const messages = storedMessages()
+    const kept = messages.filter((m) => !ids.has(m.todoId))
+    if (kept.length !== messages.length) storeMessages(kept)
+  }
+
+  const idsOf = (list: readonly { id?: unknown }[] | undefined) => (list ?? []).map((r) => r.id).filter((id): id is string => typeof id === 'string')
+  const dismiss = (reminder: { status?: unknown; dismissedAt?: unknown }, now: string) => Object.assign(reminder, { status: 'dismissed', dismissedAt: now })
+
+  // An occurrence that keeps its place but loses its reminders. With removal its advanced reminders
+  // go; without, they stay on record dismissed, and a base or step reminder that already fired stays.
+  function clearOccurrenceReminders(todo: TodoRecord, remove: boolean, now: string = localTimeText()): void {
+    const own = snapshot.value.advancedReminders.filter((r) => r.todoId === todo.id)
+    const planIds = [...idsOf(own), ...todoLevelPlans(plans(), todo).map(([id]) => id)]
+    if (remove) {
+      if (own.length) snapshot.value.advancedReminders = snapshot.value.advancedReminders.filter((r) => r.todoId !== todo.id)
+      Object.assign(todo, { remindAt: null, reminderFired: false })
+    } else {
+      for (const reminder of own) if (reminder.status === 'scheduled') dismiss(reminder, now)
+      for (const step of todo.steps) {
+        if (!step.reminderFired) step.remindAt = null
+        if (step.followUpIntervalMinutes != null) step.followUpIntervalMinutes = null
+        for (const reminder of step.advancedReminders ?? [])
+          if (reminder.status === 'scheduled') {
+            dismiss(reminder, now)
+            if (typeof reminder.id === 'string') planIds.push(reminder.id)
+          }
+      }
+      if (!todo.reminderFired) todo.remindAt = null
+    }
+    todo.followUpIntervalMinutes = null
+    dropPlans(planIds)
+  }
+
+  // An occurrence kept only for what was done in it: nothing of it comes due or stays listed. Its
+  // base reminder counts as acknowledged and its fired reminders as dismissed, so that no message
+  // is implied again once the stored ones are gone.
+  function silenceOccurrence(todo: TodoRecord, now: string = localTimeText()): void {
+    if (todo.remindAt) Object.assign(todo, { reminderFired: true, reminderAcknowledgedAt: todo.remindAt })
+    const quietened: string[] = []
+    for (const reminder of snapshot.value.advancedReminders)
+      if (reminder.todoId === todo.id && reminder.status !== 'dismissed') {
+        dismiss(reminder, now)
+        quietened.push(reminder.id)
+      }
+    for (const step of todo.steps) {
+      if (step.remindAt && !step.reminderFired) step.reminderFired = true
+      for (const reminder of step.advancedReminders ?? [])
+        if (reminder.status === 'scheduled') {
+          dismiss(reminder, now)
+          if (typeof reminder.id === 'string') quietened.push(reminder.id)
+        }
+    }
+    dropPlans([...quietened, ...todoLevelPlans(plans(), todo).map(([id]) => id)])
+    const messages = storedMessages()
+    const kept = messages.filter((m) => m.todoId !== todo.id || m.status === 'dismissed')
+    if (kept.length !== messages.length) storeMessages(kept)
+  }
+
   // Later open members of the edited one's series take its reminder moved by days, its follow-up
   // interval and copies of its plans in place of their own advanced reminders.
   function propagateReminders(edited: TodoRecord): void {
@@ -68,7 +141,7 @@ export function reminderState(core: StoreCore) {
     settings().cloudReminderPlans = nextPlans
   }
 
-  return { plans, setPlan, dropPlans, storedMessages, mergedMessages, storeMessages, propagateReminders }
+  return { plans, setPlan, dropPlans, storedMessages, mergedMessages, storeMessages, propagateReminders, forgetTodos, clearOccurrenceReminders, silenceOccurrence }
 }
 
 export type ReminderState = ReturnType<typeof reminderState>

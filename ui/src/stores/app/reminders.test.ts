@@ -65,6 +65,27 @@ describe('reminder messages', () => {
     expect(store.advancedRemindersForTodo(todo.id)).toMatchObject([{ label: '稍后处理', remindAt: '2026-03-10T09:10:00.000' }])
   })
 
+  it('refuses recording, dismissing and snoozing messages in read-only mode', async () => {
+    const { store, todo } = await ready()
+    const message = store.recordReminderMessage(todo.id, '2026-03-10T10:00:00')!
+    store.setMutationsAllowed(false)
+    expect(store.recordReminderMessage(todo.id, '2026-03-10T11:00:00')).toBeNull()
+    store.dismissReminderMessage(message.id)
+    expect(store.snoozeReminderMessage(message.id, '2026-03-10T12:00:00')).toBe(false)
+    expect(store.pendingReminderMessages.map((m) => [m.id, m.status])).toEqual([[message.id, 'pending']])
+  })
+
+  it("dismissing a message dismisses the fired reminder behind it, not another to-do's copy of the same plan", async () => {
+    const { store, todo } = await ready()
+    const other = store.addTodoWithDetails({ title: '另一个' })!
+    const fired = (id: string, todoId: string) => ({ id, todoId, sourcePlanId: 'plan', status: 'fired', kind: 'custom', label: '高级提醒', remindAt: '2026-03-10T10:30:00.000', firedAt: '2026-03-10T10:30:00.000', repeatRemaining: 0 })
+    store.snapshot.advancedReminders.push(fired('mine', todo.id) as never, fired('theirs', other.id) as never)
+    const message = store.pendingReminderMessages.find((m) => m.todoId === todo.id)!
+    expect(message).toMatchObject({ sourceReminderId: 'plan', kind: 'custom' })
+    store.dismissReminderMessage(message.id)
+    expect(store.snapshot.advancedReminders.map((r) => [r.id, r.status])).toEqual([['mine', 'dismissed'], ['theirs', 'fired']])
+  })
+
   it('dismissing the implied base message acknowledges the reminder', async () => {
     const { store, todo } = await ready()
     store.snapshot.todos[0]!.reminderFired = true

@@ -25,6 +25,11 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
   const settings = () => snapshot.value.settings as Record<string, unknown>
   const findTodo = (id: string) => snapshot.value.todos.find((t) => t.id === id)
   const quiet = () => quietHoursFrom(settings())
+  // Stored times may differ in their written form (with or without milliseconds).
+  const sameMoment = (a: unknown, b: unknown) => {
+    const x = parseTime(a)
+    return !!x && x.getTime() === parseTime(b)?.getTime()
+  }
 
   function resolve(id: string): TodoRecord | null {
     return findTodo(id) ?? core.effects.resolveProjectedTodo?.(id) ?? null
@@ -70,6 +75,7 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
   }
 
   function recordReminderMessage(todoId: string, scheduledAt: string, kind = 'base', sourceId: string | null = null, stepId: string | null = null, firedAt = localTimeText()): ReminderMessage | null {
+    if (!editable()) return null
     const id = messageId(todoId, scheduledAt, sourceId, stepId)
     const existing = storedMessages().find((m) => m.id === id)
     if (existing) return existing
@@ -118,20 +124,22 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
   )
 
   function dismissReminderMessage(id: string): void {
+    if (!editable()) return
     const messages = mergedMessages()
     const message = messages.find((m) => m.id === id)
     if (!message) return
     message.status = 'dismissed'
     const todo = findTodo(message.todoId)
-    if (todo && message.kind === 'base' && message.scheduledAt === todo.remindAt && settings().cloudReminderInboxSupported !== true) todo.reminderAcknowledgedAt = todo.remindAt
+    if (todo && message.kind === 'base' && sameMoment(message.scheduledAt, todo.remindAt) && settings().cloudReminderInboxSupported !== true) todo.reminderAcknowledgedAt = todo.remindAt
     for (const reminder of snapshot.value.advancedReminders)
-      if (reminder.status === 'fired' && (reminder.sourcePlanId ?? reminder.id) === message.sourceReminderId && reminder.remindAt === message.scheduledAt)
+      if (reminder.status === 'fired' && reminder.todoId === message.todoId && (reminder.sourcePlanId ?? reminder.id) === message.sourceReminderId && sameMoment(reminder.remindAt, message.scheduledAt))
         Object.assign(reminder, { status: 'dismissed', dismissedAt: localTimeText() })
     storeMessages(messages)
     saves.scheduleSave(0)
   }
 
   function snoozeReminderMessage(id: string, until: string): boolean {
+    if (!editable()) return false
     const time = parseTime(until)
     if (!time || time.getTime() <= Date.now()) return false
     const messages = mergedMessages()

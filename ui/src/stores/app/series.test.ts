@@ -153,6 +153,8 @@ describe('back-fill', () => {
     expect(days(store, series)).toHaveLength(60)
     expect(days(store, series).at(-1)).toBe('2026-03-09')
     expect(onDay(store, series, '2026-02-01')).toMatchObject({ reminderFired: true, remindAt: '2026-02-01T08:00:00' })
+    // Already reminded means nothing waits in the reminder centre.
+    expect(store.pendingReminderMessages).toEqual([])
   })
 
   it("silences the source's steps and their advanced reminders when its day has passed", async () => {
@@ -175,6 +177,60 @@ describe('after-week', () => {
     expect(next).toMatchObject({ dueDate: '2026-03-17T00:00:00', repeatOccurrenceDate: '2026-03-17', isDone: false })
     store.toggleTodo(todo.id)
     expect(store.snapshot.todos.map((t) => t.id)).toEqual([todo.id])
+  })
+})
+
+describe('removing an occurrence', () => {
+  // What the occurrence owns besides itself: advanced reminders (copies, armed follow-ups, snoozes),
+  // plan entries and stored messages.
+  const leftovers = (store: Store, id: string) => ({
+    reminders: store.snapshot.advancedReminders.filter((r) => r.todoId === id).map((r) => r.id),
+    plans: Object.entries(store.snapshot.settings.cloudReminderPlans as Record<string, { todoId: string }>).filter(([, p]) => p.todoId === id).map(([k]) => k),
+    messages: ((store.snapshot.settings.reminderMessages ?? []) as { todoId: string; id: string }[]).filter((m) => m.todoId === id).map((m) => m.id),
+  })
+
+  // A source with a plan and a follow-up interval, and its occurrence holding copies of both, an
+  // armed follow-up, a snooze and a message.
+  async function decorated(afterWeek: boolean) {
+    const store = await ready()
+    const rule = afterWeek ? 'after-week' : 'daily'
+    const source = store.addTodoWithDetails({ title: '浇花', dueDate: '2026-03-10T00:00:00', remindAt: '2026-03-10T18:00:00', repeatRule: rule }, true)!
+    store.addAdvancedReminder(source.id, { remindAt: '2026-03-10T17:45:00', kind: 'advance', offsetMinutes: 15 })
+    store.setTodoFollowUp(source.id, 30)
+    let occurrence
+    if (afterWeek) {
+      store.toggleTodo(source.id)
+      occurrence = store.snapshot.todos.find((t) => t.repeatParentId === source.id)!
+    } else {
+      store.updateTodo(source.id, { repeatAheadCount: 3 })
+      occurrence = store.resolveRepeatTodo(`occ:${source.repeatSeriesId}:2026-03-12`)!
+    }
+    store.armTodoFollowUp(occurrence.id)
+    store.snoozeTodoReminder(occurrence.id, 10)
+    store.recordReminderMessage(occurrence.id, occurrence.remindAt!)
+    return { store, source: store.snapshot.todos.find((t) => t.id === source.id)!, occurrence }
+  }
+
+  const paths: [string, boolean, (store: Store, source: { id: string; repeatSeriesId: string | null }, id: string) => void][] = [
+    ['reopening an after-week to-do', true, (store, source) => store.toggleTodo(source.id)],
+    ['removing the rule', false, (store, source) => store.updateTodo(source.id, { repeatRule: null })],
+    ['deleting it for good', false, (store, _source, id) => store.permanentlyDeleteTodos([id])],
+    ['an end date before it', false, (store, source) => store.updateTodo(source.id, { repeatUntil: '2026-03-11' })],
+    ['the catch-up after the end date moved', false, (store, source) => {
+      for (const t of store.snapshot.todos) if (t.repeatSeriesId === source.repeatSeriesId) t.repeatUntil = '2026-03-11'
+      store.ensureCalendarRepeatOccurrences()
+    }],
+  ]
+
+  it.each(paths)('%s takes its reminders, plans and messages along', async (_name, afterWeek, remove) => {
+    const { store, source, occurrence } = await decorated(afterWeek)
+    const before = leftovers(store, occurrence.id)
+    expect([before.reminders.length >= 3, before.plans.length, before.messages.length]).toEqual([true, 1, 1])
+    const kept = leftovers(store, source.id)
+    remove(store, source, occurrence.id)
+    expect(store.snapshot.todos.some((t) => t.id === occurrence.id)).toBe(false)
+    expect(leftovers(store, occurrence.id)).toEqual({ reminders: [], plans: [], messages: [] })
+    expect(leftovers(store, source.id).plans).toEqual(kept.plans)
   })
 })
 

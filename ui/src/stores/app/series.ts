@@ -7,7 +7,7 @@ import { installEffects, type StoreCore } from './core'
 import { stepById, stepSubtree } from './rules/steps'
 import { reminderState } from './reminder-state'
 import type { SaveLoop } from './save-loop'
-import { copyPlansToOccurrence, planEntry, todoLevelPlans } from './rules/advanced-reminders'
+import { copyPlansToOccurrence, planEntry } from './rules/advanced-reminders'
 import { AFTER_WEEK } from './rules/completion'
 import { occurrenceDayOf, parseCustomRule } from './rules/repeat'
 import {
@@ -60,14 +60,18 @@ export function seriesContext(core: StoreCore): SeriesContext {
   return { today: todayKey(now), now: localTimeText(now), nowIso: now.toISOString(), holidays: core.env.holidays, suppressed: suppressedOccurrences(core) }
 }
 
+// Step occurrences that went take their reminder plans and messages along.
+function forgetSteps(core: StoreCore, todo: TodoRecord, removed: readonly TodoStep[]): void {
+  if (!removed.length) return
+  core.effects.dismissReminderMessages?.(todo, removed)
+  reminderState(core).dropPlans(removed.flatMap((s) => (s.advancedReminders ?? []).map((r) => r.id).filter((id): id is string => typeof id === 'string')))
+}
+
 // Trims the to-do's step series; the steps trimmed away take their reminder plans and messages.
 export function trimStepsOf(core: StoreCore, todo: TodoRecord, now: string): boolean {
   const removed: TodoStep[] = []
   const changed = trimStepSeries(todo, now, removed)
-  if (removed.length) {
-    core.effects.dismissReminderMessages?.(todo, removed)
-    reminderState(core).dropPlans(removed.flatMap((s) => (s.advancedReminders ?? []).map((r) => r.id).filter((id): id is string => typeof id === 'string')))
-  }
+  forgetSteps(core, todo, removed)
   return changed
 }
 
@@ -93,9 +97,8 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   function removeTodos(gone: readonly TodoRecord[]): void {
     if (!gone.length) return
     const ids = new Set(gone.map((t) => t.id))
+    reminders.forgetTodos(gone)
     snapshot.value.todos = snapshot.value.todos.filter((t) => !ids.has(t.id))
-    const reminders = snapshot.value.advancedReminders
-    if (reminders.some((r) => ids.has(r.todoId))) snapshot.value.advancedReminders = reminders.filter((r) => !ids.has(r.todoId))
   }
 
   function store(todo: TodoRecord): TodoRecord {
@@ -178,24 +181,11 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   function trim(): boolean {
     const { removed, silenced } = trimSeries(snapshot.value.todos)
     const now = localTimeText()
-    forgetReminders(removed, silenced, now)
+    for (const todo of silenced) reminders.silenceOccurrence(todo, now)
     removeTodos(removed)
     let stepsChanged = false
     for (const todo of snapshot.value.todos) if (todo.steps.some((s) => s.repeatUntil) && trimStepsOf(core, todo, now)) stepsChanged = true
     return removed.length + silenced.length > 0 || stepsChanged
-  }
-
-  // Trimmed occurrences keep no plans or messages; the silenced ones' reminders are dismissed.
-  function forgetReminders(removed: readonly TodoRecord[], silenced: readonly TodoRecord[], now: string): void {
-    if (!removed.length && !silenced.length) return
-    const ids = new Set([...removed, ...silenced].map((t) => t.id))
-    const quiet = new Set(silenced.map((t) => t.id))
-    for (const reminder of snapshot.value.advancedReminders)
-      if (ids.has(reminder.todoId) && reminder.status === 'scheduled') Object.assign(reminder, { status: 'dismissed', dismissedAt: now })
-    reminders.dropPlans(Object.entries(reminders.plans()).filter(([, plan]) => ids.has((plan as { todoId?: string } | null)?.todoId ?? '')).map(([id]) => id))
-    const messages = reminders.storedMessages()
-    const kept = messages.filter((m) => !ids.has(m.todoId) || (quiet.has(m.todoId) && m.status === 'dismissed'))
-    if (kept.length !== messages.length) reminders.storeMessages(kept)
   }
 
   // One pass; a pass that reached the cap schedules the next one so the window stays responsive.
@@ -270,7 +260,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     const series = previous.repeatSeriesId
     if (changed.includes('repeatRule') && !todo.repeatRule && series) {
       const { removed, suppressed, cleared } = removeSeriesRule(snapshot.value.todos, series, ctx.today)
-      dropTodoReminders([...removed, ...cleared])
+      for (const member of cleared) reminders.clearOccurrenceReminders(member, true)
       removeTodos(removed)
       addSuppressed(suppressed)
       return
@@ -289,23 +279,12 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     if (content.length && todo.repeatSeriesId) propagateEdit(snapshot.value.todos, todo, content, ctx.nowIso)
   }
 
-  // The to-do-level advanced reminders of the members go, with their plans.
-  function dropTodoReminders(members: readonly TodoRecord[]): void {
-    if (!members.length) return
-    const ids = new Set(members.map((m) => m.id))
-    const gone = snapshot.value.advancedReminders.filter((r) => ids.has(r.todoId))
-    if (gone.length) {
-      snapshot.value.advancedReminders = snapshot.value.advancedReminders.filter((r) => !ids.has(r.todoId))
-      reminders.dropPlans(gone.map((r) => r.id))
-    }
-    reminders.dropPlans(members.flatMap((member) => todoLevelPlans(reminders.plans(), member).map(([id]) => id)))
-  }
-
   // Members that leave their series: their reminders go with their repeat fields.
   function detach(members: readonly TodoRecord[]): void {
-    dropTodoReminders(members)
-    for (const member of members)
-      Object.assign(member, { remindAt: null, reminderFired: false, followUpIntervalMinutes: null, repeatRule: null, repeatSeriesId: null, repeatParentId: null, repeatOccurrenceDate: null })
+    for (const member of members) {
+      reminders.clearOccurrenceReminders(member, true)
+      Object.assign(member, { repeatRule: null, repeatSeriesId: null, repeatParentId: null, repeatOccurrenceDate: null })
+    }
   }
 
   // Before a member moves to another day, the day after it is stored and pinned to the content it
@@ -366,6 +345,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
       if (!next) return
       const gone = new Set(stepSubtree(todo.steps, next.id).map((s) => s.id))
       if (todo.steps.some((s) => gone.has(s.id) && s.isDone)) return
+      forgetSteps(core, todo, todo.steps.filter((s) => gone.has(s.id)))
       todo.steps = todo.steps.filter((s) => !gone.has(s.id))
       return
     }

@@ -10,6 +10,7 @@ import { cutNotes, cutTitle } from '../../model/text'
 import { normaliseTitleFormats, remapTitleFormats, titleFormatsForPart } from '../../model/title-formats'
 import { anchorTitleReferences, normaliseTitleReferences, remapTitleReferences } from '../../model/title-references'
 import type { StoreCore } from './core'
+import { reminderState } from './reminder-state'
 import type { SaveLoop } from './save-loop'
 import type { BoardScope } from './snapshot'
 import type { Undo } from './undo'
@@ -703,6 +704,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
       if (todo.repeatSeriesId && day) suppressed.add(`occ:${todo.repeatSeriesId}:${day}`)
     }
     settings.repeatSuppressedOccurrences = [...suppressed]
+    reminderState(core).forgetTodos(removed)
     snapshot.value.todos = kept
     undo.clearUndoNotice()
     saves.scheduleSave()

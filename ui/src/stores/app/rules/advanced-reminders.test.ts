@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { TodoRecord } from '../../../model/records'
-import { copyPlansToOccurrence, currentFollowUpRequest, followUpFromRequest, normaliseTimelineMessages, planTime, reminderPlansOf, timelineMessageId, todoLevelPlans } from './advanced-reminders'
+import { copyPlansToOccurrence, currentFollowUpRequest, followUpFromRequest, impliedMessages, mergeMessages, messageId, normaliseTimelineMessages, planTime, reminderPlansOf, timelineMessageId, todoLevelPlans } from './advanced-reminders'
 
 const at = (text: string) => new Date(text).getTime()
 const owner = (remindAt: string | null) => ({ remindAt })
@@ -113,5 +113,38 @@ describe('plans of an owner', () => {
     const plans = { own: { todoId: 't' }, step: { todoId: 't' }, copied: { todoId: 't' }, other: { todoId: 'u' } }
     const todo = { id: 't', steps: [{ id: 's', advancedReminders: [{ id: 'step' }, { id: 's:rem:0', sourcePlanId: 'copied' }] }] } as unknown as TodoRecord
     expect(todoLevelPlans(plans, todo).map(([id]) => id)).toEqual(['own'])
+  })
+})
+
+describe('merging reminder messages', () => {
+  const base = { todoId: 't', stepId: null, scheduledAt: '2026-03-10T10:00:00', firedAt: '2026-03-10T10:00:00', kind: 'base', sourceReminderId: null }
+  const id = messageId('t', '2026-03-10T10:00:00', null, null)
+  const m = (status: string, extra: Record<string, unknown> = {}) => ({ ...base, id, status, ...extra }) as never
+  const cases: [string, unknown, unknown, Record<string, unknown>][] = [
+    ['dismissed beats snoozed', m('dismissed', { firedAt: 'a' }), m('snoozed', { snoozedUntil: '2026-03-10T11:00:00' }), { status: 'dismissed', firedAt: 'a' }],
+    ['snoozed beats pending, whichever list', m('snoozed', { snoozedUntil: '2026-03-10T11:00:00' }), m('pending'), { status: 'snoozed' }],
+    ['equal status: the later list wins', m('pending', { firedAt: 'early' }), m('pending', { firedAt: 'late' }), { firedAt: 'late' }],
+    ['two snoozes: the later end wins', m('snoozed', { snoozedUntil: '2026-03-10T12:00:00' }), m('snoozed', { snoozedUntil: '2026-03-10T11:00:00.000' }), { snoozedUntil: '2026-03-10T12:00:00' }],
+    ['two snoozes ending at one moment: the later list wins', m('snoozed', { snoozedUntil: '2026-03-10T11:00:00', firedAt: 'a' }), m('snoozed', { snoozedUntil: '2026-03-10T11:00:00.000', firedAt: 'b' }), { firedAt: 'b' }],
+    ['ids are recomputed, so one written differently still meets its twin', m('pending'), { ...base, id: 'old-form', scheduledAt: '2026-03-10T10:00:00.000', status: 'dismissed' }, { id, status: 'dismissed' }],
+  ]
+  it.each(cases)('%s', (_name, earlier, later, expected) => {
+    const merged = mergeMessages([earlier as never], [later as never])
+    expect(merged).toHaveLength(1)
+    expect(merged[0]).toMatchObject(expected)
+  })
+})
+
+describe('messages implied by the records', () => {
+  const todo = (fields: Record<string, unknown>) => ({ id: 't', steps: [], remindAt: '2026-03-10T10:00:00', reminderFired: true, reminderAcknowledgedAt: null, ...fields }) as unknown as TodoRecord
+  const cases: [string, Record<string, unknown>, number][] = [
+    ['a fired, unacknowledged base reminder', {}, 1],
+    ['not yet fired', { reminderFired: false }, 0],
+    ['acknowledged at its moment', { reminderAcknowledgedAt: '2026-03-10T10:00:00' }, 0],
+    ['acknowledged later, as a back-filled day is', { reminderAcknowledgedAt: '2026-03-11T09:00:00.000' }, 0],
+    ['acknowledged before this reminder', { reminderAcknowledgedAt: '2026-03-10T09:00:00' }, 1],
+  ]
+  it.each(cases)('%s', (_name, fields, count) => {
+    expect(impliedMessages([todo(fields)], [])).toHaveLength(count)
   })
 })

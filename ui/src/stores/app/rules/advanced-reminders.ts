@@ -120,25 +120,39 @@ const RANK: Record<MessageStatus, number> = { pending: 0, snoozed: 1, dismissed:
 // later snooze end wins between two snoozed ones.
 export function mergeMessage(earlier: ReminderMessage, later: ReminderMessage): ReminderMessage {
   if (RANK[earlier.status] !== RANK[later.status]) return RANK[earlier.status] > RANK[later.status] ? earlier : later
-  if (earlier.status === 'snoozed' && (earlier.snoozedUntil ?? '') > (later.snoozedUntil ?? '')) return earlier
+  if (earlier.status === 'snoozed' && (parseTime(earlier.snoozedUntil)?.getTime() ?? -Infinity) > (parseTime(later.snoozedUntil)?.getTime() ?? -Infinity)) return earlier
   return later
 }
 
+// The id a message should have, whatever form its stored id or times were written in.
+const canonicalMessageId = (m: ReminderMessage) => messageId(m.todoId, m.scheduledAt, m.sourceReminderId ?? null, m.stepId ?? null)
+
 export function mergeMessages(earlier: readonly ReminderMessage[], later: readonly ReminderMessage[]): ReminderMessage[] {
   const merged = new Map<string, ReminderMessage>()
-  for (const message of earlier) merged.set(message.id, message)
-  for (const message of later) {
-    const other = merged.get(message.id)
-    merged.set(message.id, other ? mergeMessage(other, message) : message)
-  }
+  for (const list of [earlier, later])
+    for (const stored of list) {
+      const id = canonicalMessageId(stored)
+      const message = stored.id === id ? stored : { ...stored, id }
+      const other = merged.get(id)
+      merged.set(id, other ? mergeMessage(other, message) : message)
+    }
   return [...merged.values()]
+}
+
+// The base reminder counts as acknowledged from its own moment on: the reminder centre writes that
+// moment, an already-reminded back-filled day the time it was made.
+function acknowledged(todo: TodoRecord): boolean {
+  if (todo.reminderAcknowledgedAt === todo.remindAt) return true
+  const at = parseTime(todo.reminderAcknowledgedAt)?.getTime()
+  const due = parseTime(todo.remindAt)?.getTime()
+  return at !== undefined && due !== undefined && at >= due
 }
 
 // Messages the records imply: a fired, unacknowledged base reminder and fired advanced reminders.
 export function impliedMessages(todos: readonly TodoRecord[], advanced: readonly AdvancedReminder[]): ReminderMessage[] {
   const found: ReminderMessage[] = []
   for (const todo of todos) {
-    if (!todo.reminderFired || !todo.remindAt || todo.reminderAcknowledgedAt === todo.remindAt) continue
+    if (!todo.reminderFired || !todo.remindAt || acknowledged(todo)) continue
     found.push({ id: messageId(todo.id, todo.remindAt, null, null), todoId: todo.id, stepId: null, scheduledAt: todo.remindAt, firedAt: todo.remindAt, kind: 'base', sourceReminderId: null, status: 'pending' })
   }
   for (const reminder of advanced) {

@@ -451,11 +451,11 @@ export function propagateEdit(todos: readonly TodoRecord[], edited: TodoRecord, 
 export interface RuleRemoval {
   removed: TodoRecord[]
   suppressed: string[]
-  // Later members that stay, without their reminders.
+  // Later members that stay; they are to lose their reminders.
   cleared: TodoRecord[]
 }
 
-// The rule of a series was removed: later members lose their reminders, every member its series;
+// The rule of a series was removed: later members are to lose their reminders, every member its series;
 // untouched generated members after today go, their days suppressed.
 export function removeSeriesRule(todos: readonly TodoRecord[], series: string, today: string): RuleRemoval {
   const removed: TodoRecord[] = []
@@ -470,12 +470,7 @@ export function removeSeriesRule(todos: readonly TodoRecord[], series: string, t
       suppressed.push(occurrenceId(series, day))
       continue
     }
-    if (later) {
-      member.remindAt = null
-      member.reminderFired = false
-      member.followUpIntervalMinutes = null
-      cleared.push(member)
-    }
+    if (later) cleared.push(member)
     Object.assign(member, { repeatRule: null, repeatSeriesId: null, repeatParentId: null, repeatOccurrenceDate: null })
   }
   return { removed, suppressed, cleared }
@@ -490,7 +485,6 @@ export function trimSeries(todos: readonly TodoRecord[]): { removed: TodoRecord[
     if (!todo.repeatSeriesId || !until || !parseDayKey(until) || todo.isDone || !isGenerated(todo)) continue
     if (occurrenceDayOf(todo) <= until) continue
     if (todo.steps.some((step) => step.isDone)) {
-      todo.reminderFired = true
       silenced.push(todo)
     } else removed.push(todo)
   }
