@@ -112,6 +112,13 @@ test('the start is logged in the data home and registers the program with the de
   assert.match(identity, /^Name=Quorvelle提醒$/m);
 });
 
+test('the global shortcut Ctrl+Shift+Space brings the hidden main panel back', async () => {
+  assert.deepEqual(await page.invoke('plugin:window|hide', {}), { ok: true, value: null });
+  await waitFor(async () => (await page.invoke('plugin:window|is_visible', {})).value === false, 'the panel hidden');
+  await session.x('xdotool', ['key', 'ctrl+shift+space']);
+  await waitFor(async () => (await page.invoke('plugin:window|is_visible', {})).value === true, 'the panel shown by the shortcut');
+});
+
 test('a start without a reveal request never answers true, however often it is asked', async () => {
   for (let i = 0; i < 2; i += 1) {
     assert.deepEqual(await page.invoke('consume_startup_force_reveal', {}), { ok: true, value: false });
