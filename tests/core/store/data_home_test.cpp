@@ -8,6 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "fakes/folder_tree.h"
 #include "fakes/temp_folder.h"
 #include "store/data_files.h"
@@ -433,7 +437,7 @@ TEST(MoveDataHome, FromTheAppDataFolderRemovesOnlyItsDataEntries) {
 enum class Origin { DefaultHome, AppDataFolder };
 enum class TargetKind { Missing, ExistingWithFiles };
 
-// A move stopped right after each of its steps, as a crash would, is settled by the next start-up: the
+// A move killed right after each of its steps is settled by the next start-up: the
 // data ends whole in exactly one place, named by the pointer, with no staging copy or record left.
 class InterruptedMove : public ::testing::TestWithParam<std::tuple<MoveStep, Origin, TargetKind>> {};
 
@@ -448,11 +452,23 @@ TEST_P(InterruptedMove, StartUpFinishesOrUndoesIt) {
     if (target_kind == TargetKind::ExistingWithFiles)
         make_tree(target, {"mine.txt=stays"});
 
-    MoveOptions options;
-    options.stop_after = [step](MoveStep reached) { return reached == step; };
-    auto moved = move_data_home(layout.app_data, fs::canonical(old_home), target, options);
-    ASSERT_FALSE(moved.has_value());
-    ASSERT_EQ(moved.error(), kMoveAbandonedText);
+    // The move runs in a child that is killed (SIGKILL, no clean-up of any kind) right after the step.
+    const fs::path from = fs::canonical(old_home);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MoveOptions options;
+        options.stop_after = [step](MoveStep reached) {
+            if (reached == step)
+                ::kill(::getpid(), SIGKILL);
+            return false;
+        };
+        (void)move_data_home(layout.app_data, from, target, options);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the move never reached its step";
 
     auto home = prepare_data_home(layout.app_data);
     ASSERT_TRUE(home.has_value()) << home.error();
