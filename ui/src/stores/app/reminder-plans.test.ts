@@ -90,6 +90,15 @@ describe('follow-ups until done', () => {
     expect(store.advancedRemindersForTodo(todo.id).map((r) => r.remindAt)).toEqual(['2026-03-10T10:00:00.000'])
   })
 
+  it('is not armed beside another scheduled until-done reminder', async () => {
+    const { store, todo } = await ready()
+    store.setTodoFollowUp(todo.id, 30)
+    const cycling = { id: 'cycle', todoId: todo.id, sourcePlanId: null, kind: 'follow_up', label: '循环提醒', remindAt: '2026-03-10T11:00:00.000', offsetMinutes: null, repeatIntervalMinutes: 60, repeatRemaining: 0, repeatUntilDone: true, cycleMode: 'interval', status: 'scheduled', firedAt: null, dismissedAt: null, createdAt: '', updatedAt: '' }
+    store.snapshot.advancedReminders.push(cycling as never)
+    expect(store.armTodoFollowUp(todo.id)).toBeNull()
+    expect(store.advancedRemindersForTodo(todo.id).map((r) => r.id)).toEqual(['cycle'])
+  })
+
   it('a repeating to-do is not followed up past its last day', async () => {
     const { store } = await ready()
     const series = store.addTodoWithDetails({ title: '晚间复盘', dueDate: '2026-03-10T00:00:00', remindAt: '2026-03-10T23:00:00', repeatRule: 'daily' }, true)!

@@ -106,8 +106,9 @@ export function createReminderPlansModule(core: StoreCore, saves: SaveLoop, todo
     return true
   }
 
+  // Any scheduled until-done reminder already keeps reminding; a second one is not armed.
   function hasArmedFollowUp(list: readonly AdvancedReminder[]): boolean {
-    return list.some((r) => r.status === 'scheduled' && r.repeatUntilDone && r.kind === 'follow_up' && !r.cycleMode)
+    return list.some((r) => r.status === 'scheduled' && r.repeatUntilDone)
   }
 
   function armedRecord(owner: { followUpIntervalMinutes?: unknown } | TodoStep, todoId: string, at: number): AdvancedReminder {

@@ -38,6 +38,24 @@ describe('advanced reminders', () => {
     expect(store.pendingReminderMessages.map((m) => m.kind)).toEqual(['follow_up'])
   })
 
+  describe('past the last day of a repeating to-do', () => {
+    // Fired at 23:30 on the to-do's day, the next time (00:30) falls on the day after.
+    const cases: [string, string, Record<string, unknown>, boolean][] = [
+      ['a daily to-do stops following up until done', 'daily', { repeatUntilDone: true }, false],
+      ['an after-week to-do keeps following up until done', 'after-week', { repeatUntilDone: true }, true],
+      ['a daily to-do gets no counted successor', 'daily', { repeatRemaining: 2 }, false],
+      ['an after-week to-do gets its counted successor', 'after-week', { repeatRemaining: 2 }, true],
+    ]
+    it.each(cases)('%s', async (_, rule, extra, continues) => {
+      const { store } = await ready()
+      const series = store.addTodoWithDetails({ title: '复盘', dueDate: '2026-03-10T00:00:00', remindAt: '2026-03-10T20:00:00', repeatRule: rule }, true)!
+      const follow = store.addAdvancedReminder(series.id, { remindAt: '2026-03-10T23:30:00', kind: 'follow_up', repeatIntervalMinutes: 60, ...extra })!
+      expect(store.fireAdvancedReminder(follow.id, new Date(2026, 2, 10, 23, 30).getTime())).toBe(true)
+      const scheduled = store.advancedRemindersForTodo(series.id).filter((r) => r.status === 'scheduled')
+      expect(scheduled.map((r) => r.remindAt)).toEqual(continues ? ['2026-03-11T00:30:00.000'] : [])
+    })
+  })
+
   it('an advance reminder follows its to-do when the reminder moves', async () => {
     const { store, todo } = await ready()
     store.addAdvancedReminder(todo.id, { remindAt: '2026-03-10T09:45:00', kind: 'advance', offsetMinutes: 15 })
@@ -59,9 +77,29 @@ describe('reminder messages', () => {
     expect(store.advancedReminders.find((r) => r.id === `snooze:${message.id}`)).toMatchObject({ kind: 'custom', label: '稍后处理', remindAt: '2026-03-10T10:10:00.000' })
   })
 
+  it('snoozing a to-do whose message is already snoozed moves that snooze', async () => {
+    const { store, todo } = await ready()
+    store.addTodoStep(todo.id, '准备材料')
+    const stepId = store.snapshot.todos[0]!.steps[0]!.id
+    const message = store.recordReminderMessage(todo.id, '2026-03-10T08:30:00', 'step', null, stepId)!
+    expect(store.snoozeReminderMessage(message.id, '2026-03-10T09:10:00')).toBe(true)
+    expect(store.snoozeTodoReminder(todo.id, 30)).toBe(true)
+    expect(store.pendingReminderMessages).toMatchObject([{ id: message.id, status: 'snoozed', snoozedUntil: '2026-03-10T09:30:00.000' }])
+    const snoozes = [...store.advancedReminders, ...(store.snapshot.todos[0]!.steps[0]!.advancedReminders ?? [])].filter((r) => r.status === 'scheduled')
+    expect(snoozes.map((r) => [r.id, r.remindAt])).toEqual([[`snooze:${message.id}`, '2026-03-10T09:30:00.000']])
+  })
+
+  it('recording the message of a fired base reminder stores it once', async () => {
+    const { store, todo } = await ready()
+    store.snapshot.todos[0]!.reminderFired = true
+    const message = store.recordReminderMessage(todo.id, '2026-03-10T10:00:00')!
+    expect((store.snapshot.settings.reminderMessages as { id: string }[]).map((m) => m.id)).toEqual([message.id])
+  })
+
   it('without a pending message the snooze acknowledges the reminder and schedules a new one', async () => {
     const { store, todo } = await ready()
     expect(store.snoozeTodoReminder(todo.id)).toBe(true)
+    for (const minutes of [Number.NaN, 0, -5]) expect(store.snoozeTodoReminder(todo.id, minutes), String(minutes)).toBe(false)
     expect(store.advancedRemindersForTodo(todo.id)).toMatchObject([{ label: '稍后处理', remindAt: '2026-03-10T09:10:00.000' }])
   })
 

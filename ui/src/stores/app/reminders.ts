@@ -9,6 +9,7 @@ import {
   SNOOZE_LABEL,
   acceptsNewReminder,
   fireOutcome,
+  mergeMessages,
   messageId,
   newReminderRecord,
   pendingTimelineMessages,
@@ -16,7 +17,7 @@ import {
   type AdvancedReminderInput,
   type ReminderMessage,
 } from './rules/advanced-reminders'
-import { dueReminders, isCycling, lastDayOf, quietHoursFrom, timeUntilNextReminder } from './rules/reminders'
+import { dueReminders, isCycling, lastDayOf, quietHoursFrom, repeatsByDay, snoozedTimelineDueAt, timeUntilNextReminder, type DueOptions } from './rules/reminders'
 import { reminderState } from './reminder-state'
 
 export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
@@ -80,7 +81,8 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     const existing = storedMessages().find((m) => m.id === id)
     if (existing) return existing
     const message: ReminderMessage = { id, todoId, stepId, scheduledAt, firedAt, kind, sourceReminderId: sourceId, status: 'pending' }
-    storeMessages([...mergedMessages(), message])
+    // A fired reminder may already imply this message; one entry per id is stored.
+    storeMessages(mergeMessages(mergedMessages(), [message]))
     saves.scheduleSave(0)
     return message
   }
@@ -92,7 +94,7 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     recordReminderMessage(reminder.todoId, scheduledAt ?? reminder.remindAt, snooze ? 'snooze' : reminder.kind, reminder.sourcePlanId ?? reminder.id, null, localTimeText(new Date(now)))
     const at = localTimeText(new Date(now))
     const owner = findTodo(reminder.todoId)
-    const lastDay = owner?.repeatRule ? lastDayOf(owner) : null
+    const lastDay = owner && repeatsByDay(owner) ? lastDayOf(owner) : null
     const outcome = fireOutcome(reminder, now, { inboxSupported: settings().cloudReminderInboxSupported === true, lastDay })
     Object.assign(reminder, { status: 'fired', firedAt: at, updatedAt: at })
     if (outcome.again) Object.assign(reminder, { status: 'scheduled', firedAt: null, ...outcome.again })
@@ -161,10 +163,13 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
 
   function snoozeTodoReminder(todoId: string, minutes = 10): boolean {
     if (!editable()) return false
+    if (!Number.isFinite(minutes) || minutes <= 0) return false
     const todo = resolve(todoId)
     if (!todo) return false
     const until = new Date(Date.now() + minutes * 60_000)
-    const pending = pendingReminderMessages.value.find((m) => m.todoId === todo.id && m.status === 'pending')
+    // An already snoozed message is snoozed again, which moves its snooze reminder.
+    const listed = pendingReminderMessages.value.filter((m) => m.todoId === todo.id)
+    const pending = listed.find((m) => m.status === 'pending') ?? listed.find((m) => m.status === 'snoozed')
     if (pending) return snoozeReminderMessage(pending.id, localTimeText(until))
     const now = localTimeText()
     storeMessages(mergedMessages().map((m) => (m.todoId === todo.id && m.status !== 'dismissed' ? { ...m, status: 'dismissed' } : m)))
@@ -244,9 +249,10 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     dismissReminderMessage,
     snoozeReminderMessage,
     snoozeTodoReminder,
-    dueReminders: (now = Date.now()) =>
-      dueReminders(snapshot.value.todos, snapshot.value.advancedReminders, now, { quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories }),
-    timeUntilNextReminder: (now = Date.now()) =>
-      timeUntilNextReminder(snapshot.value.todos, now, snapshot.value.advancedReminders, { quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories }),
+    dueReminders: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced' | 'evaluatedAt'> = {}) =>
+      dueReminders(snapshot.value.todos, snapshot.value.advancedReminders, now, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories }),
+    snoozedTimelineMessageDueAt: (message: { status?: unknown; snoozedUntil?: unknown }, now = Date.now()) => snoozedTimelineDueAt(message, now, quiet()),
+    timeUntilNextReminder: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced'> = {}) =>
+      timeUntilNextReminder(snapshot.value.todos, now, snapshot.value.advancedReminders, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories }),
   }
 }

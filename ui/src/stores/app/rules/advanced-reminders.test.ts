@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { TodoRecord } from '../../../model/records'
-import { copyPlansToOccurrence, currentFollowUpRequest, followUpFromRequest, impliedMessages, mergeMessages, messageId, normaliseTimelineMessages, planTime, reminderPlansOf, timelineMessageId, todoLevelPlans } from './advanced-reminders'
+import { copyPlansToOccurrence, currentFollowUpRequest, followUpFromRequest, impliedMessages, mergeMessages, messageId, newReminderRecord, normaliseTimelineMessages, planTime, reminderPlansOf, timelineMessageId, todoLevelPlans } from './advanced-reminders'
 
 const at = (text: string) => new Date(text).getTime()
 const owner = (remindAt: string | null) => ({ remindAt })
@@ -17,6 +17,21 @@ describe('plan time from an owner', () => {
   ]
   it.each(cases)('%s', (_, plan, base, expected) => {
     expect(planTime(plan, owner(base))).toBe(expected === null ? null : at(expected))
+  })
+})
+
+describe('repeat interval of a new reminder', () => {
+  const cases: [string, unknown, unknown, number | null][] = [
+    ['without a cycle up to a week', undefined, 20_000, 10_080],
+    ['without a cycle at least 5 minutes, truncated', undefined, 2.9, 5],
+    ['an interval cycle up to a day', 'interval', 5_000, 1_440],
+    ['a calendar cycle in whole days', 'calendar', 2_000, 1_440],
+    ['a calendar cycle up to a year', 'calendar', 400 * 1_440, 365 * 1_440],
+    ['no interval stays none', 'interval', Number.NaN, null],
+  ]
+  it.each(cases)('%s', (_, cycleMode, repeatIntervalMinutes, expected) => {
+    const record = newReminderRecord('r', 't', new Date(2026, 2, 10, 9), { cycleMode, repeatIntervalMinutes }, '2026-03-10T08:00:00')
+    expect(record.repeatIntervalMinutes).toBe(expected)
   })
 })
 

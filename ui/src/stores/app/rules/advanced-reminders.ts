@@ -52,7 +52,8 @@ export function newReminderRecord(id: string, todoId: string, time: Date, input:
     kind: typeof input.kind === 'string' && KINDS.includes(input.kind) ? input.kind : 'custom',
     label: label || fallbackLabel,
     offsetMinutes: finite(input.offsetMinutes) ? truncatedWithin(input.offsetMinutes, 1, 525_600, 1) : null,
-    repeatIntervalMinutes: finite(input.repeatIntervalMinutes) ? truncatedWithin(input.repeatIntervalMinutes, 5, 10_080, 5) : null,
+    // Each cycle keeps the interval in its own bounds: a day for minute cycles, whole days for calendar ones.
+    repeatIntervalMinutes: normaliseInterval(input.cycleMode, input.repeatIntervalMinutes),
     repeatRemaining: truncatedWithin(input.repeatRemaining, 0, 19, 0),
     status: 'scheduled',
     firedAt: null,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { AdvancedReminder, TodoRecord } from '../../../model/records'
-import { dueReminders, pendingCounts, quietShift, timeUntilNextReminder, WAIT_CAP_MS, type QuietHours } from './reminders'
+import { dueReminders, nextSlot, pendingCounts, quietShift, snoozedTimelineDueAt, timeUntilNextReminder, WAIT_CAP_MS, type QuietHours } from './reminders'
 
 const at = (text: string) => new Date(text).getTime()
 const quiet = (start = '22:00', end = '07:00', enabled = true): QuietHours => ({ enabled, start, end })
@@ -131,5 +131,59 @@ describe('timeline entry reminders', () => {
       { categoryId: 'n1', entryId: 'e1', noteTitle: '周记', text: '本周', kind: 'custom', sourceReminderId: 'p0' },
     ])
     expect(timeUntilNextReminder([], at('2026-03-10T08:00:00'), [], { quiet: off, categories: [note([entry])] as never })).toBe(30 * 60_000)
+  })
+})
+
+describe('calendar-rule reminders of a repeating to-do', () => {
+  const off = quiet('22:00', '07:00', false)
+  const evening = { times: ['20:00'], frequency: 'daily' }
+  const cycle = (extra: Partial<AdvancedReminder> = {}): AdvancedReminder => ({
+    id: 'r', sourcePlanId: null, repeatUntilDone: true, todoId: 't', remindAt: '2026-03-10T20:00:00', kind: 'follow_up', label: '', offsetMinutes: null,
+    repeatIntervalMinutes: 1440, repeatRemaining: 0, status: 'scheduled', firedAt: null, dismissedAt: null, createdAt: '', updatedAt: '', cycleMode: 'calendar', calendarRule: evening, ...extra,
+  }) as AdvancedReminder
+  const owner = { remindAt: '2026-03-10T09:00:00', dueDate: '2026-03-10T00:00:00' }
+  // Seen the next evening: the slot of 11 March lies past the next occurrence's reminder (09:00).
+  const cases: [string, Partial<TodoRecord>, Partial<AdvancedReminder>, boolean][] = [
+    ['the next occurrence takes over a daily to-do', { repeatRule: 'daily' }, {}, false],
+    ['a weekly to-do keeps cycling until its next occurrence', { repeatRule: 'weekly' }, {}, true],
+    ['an after-week to-do has no limit', { repeatRule: 'after-week' }, {}, true],
+    ['a non-repeating to-do has no limit', {}, {}, true],
+    ['a repeating to-do without a due date has no limit', { repeatRule: 'daily', dueDate: null, remindAt: null }, {}, true],
+    ['a series that ends has no next occurrence to give way to', { repeatRule: 'daily', repeatUntil: '2026-03-10' }, {}, true],
+    ['an interval cycle is not limited', { repeatRule: 'daily' }, { calendarRule: undefined }, true],
+  ]
+  it.each(cases)('%s', (_, fields, extra, due) => {
+    const list = dueReminders([todo({ ...owner, reminderFired: true, ...fields })], [cycle(extra)], at('2026-03-11T21:00:00'), { quiet: off })
+    expect(list.length).toBe(due ? 1 : 0)
+  })
+})
+
+describe('cycle slots', () => {
+  const cycle = (extra: Record<string, unknown>) => ({ remindAt: '', repeatIntervalMinutes: 1440, repeatRemaining: 5, repeatUntilDone: false, status: 'scheduled' as const, ...extra })
+  it('steps whole calendar days at the same wall time across a clock change', () => {
+    const zone = process.env.TZ
+    process.env.TZ = 'America/New_York'
+    try {
+      const from = new Date(2026, 2, 7, 9).getTime()
+      expect(nextSlot(cycle({ cycleMode: 'calendar' }), from, new Date(2026, 2, 9, 8).getTime())).toEqual({ at: new Date(2026, 2, 9, 9).getTime(), slots: 2 })
+      expect(nextSlot(cycle({ cycleMode: 'calendar' }), from, new Date(2026, 2, 9, 9).getTime())).toEqual({ at: new Date(2026, 2, 9, 9).getTime(), slots: 2 })
+      expect(nextSlot(cycle({ cycleMode: 'calendar', repeatIntervalMinutes: 2880 }), from, new Date(2026, 2, 9, 9, 1).getTime())).toEqual({ at: new Date(2026, 2, 11, 9).getTime(), slots: 2 })
+      expect(nextSlot(cycle({ cycleMode: 'interval', repeatIntervalMinutes: 60 }), from, from + 90 * 60_000)).toEqual({ at: from + 120 * 60_000, slots: 2 })
+    } finally {
+      if (zone === undefined) delete process.env.TZ
+      else process.env.TZ = zone
+    }
+  })
+})
+
+describe('snoozed timeline message', () => {
+  const cases: [string, Record<string, unknown>, string, QuietHours, number][] = [
+    ['is due when its snooze ends', { status: 'snoozed', snoozedUntil: '2026-03-10T10:30:00' }, '2026-03-10T10:00:00', quiet('22:00', '07:00', false), at('2026-03-10T10:30:00')],
+    ['waits for the end of quiet hours', { status: 'snoozed', snoozedUntil: '2026-03-10T23:30:00' }, '2026-03-10T23:00:00', quiet(), at('2026-03-11T07:00:00')],
+    ['a pending one is never due again', { status: 'pending', snoozedUntil: '2026-03-10T10:30:00' }, '2026-03-10T10:00:00', quiet(), Infinity],
+    ['nor one without a snooze end', { status: 'snoozed', snoozedUntil: 'later' }, '2026-03-10T10:00:00', quiet(), Infinity],
+  ]
+  it.each(cases)('%s', (_, message, now, hours, expected) => {
+    expect(snoozedTimelineDueAt(message, at(now), hours)).toBe(expected)
   })
 })

@@ -4,6 +4,7 @@ import { addDays, dayKey, dayKeyOfDate, parseTime, todayKey } from '../../../mod
 import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../../../model/records'
 import { AFTER_WEEK } from './completion'
 import { finite, isObject } from './coerce'
+import { nextOccurrence, occurrenceDayOf } from './repeat'
 import { canonicalTimeline, entryTitle, parseTimeline } from './timeline'
 
 export const WAIT_CAP_MS = 2_147_000_000
@@ -60,13 +61,16 @@ export function effectiveTime(t: number, now: number, quiet: QuietHours): number
 }
 
 const repeats = (owner: { repeatRule?: unknown }) => typeof owner.repeatRule === 'string' && owner.repeatRule !== ''
-const repeatsByDay = (owner: { repeatRule?: unknown }) => repeats(owner) && owner.repeatRule !== AFTER_WEEK
+// "after-week" makes its next occurrence only once the to-do is done: no day of it ends its reminders.
+export const repeatsByDay = (owner: { repeatRule?: unknown }) => repeats(owner) && owner.repeatRule !== AFTER_WEEK
 
 interface Owner {
   repeatRule?: unknown
   remindAt?: unknown
   dueDate?: unknown
   dueEndDate?: unknown
+  repeatUntil?: unknown
+  repeatOccurrenceDate?: unknown
 }
 
 export function lastDayOf(owner: Owner): string {
@@ -176,15 +180,36 @@ export function nextSlot(reminder: Reminder, s: number, x: number): { at: number
     }
     return null
   }
-  const step = reminder.cycleMode === 'calendar' ? Math.max(1, Math.round((reminder.repeatIntervalMinutes ?? 0) / 1440)) * DAY_MS : (reminder.repeatIntervalMinutes ?? 0) * MINUTE
+  if (reminder.cycleMode === 'calendar') {
+    // Whole days keep the wall time, whatever the clock changes in between.
+    const days = Math.max(1, Math.round((reminder.repeatIntervalMinutes ?? 0) / 1440))
+    const start = new Date(s)
+    const after = (slots: number) => new Date(start).setDate(start.getDate() + slots * days)
+    let slots = x <= s ? 0 : Math.max(0, Math.ceil((x - s) / (days * DAY_MS)) - 1)
+    while (after(slots) < x) slots++
+    return { at: after(slots), slots }
+  }
+  const step = (reminder.repeatIntervalMinutes ?? 0) * MINUTE
   if (step <= 0) return null
   const slots = x <= s ? 0 : Math.ceil((x - s) / step)
   return { at: s + slots * step, slots }
 }
 
+// A calendar-rule reminder of a repeating to-do gives way to the next occurrence: it ends at that
+// occurrence's reminder (or due time). Null when nothing bounds it.
+export function reminderLimit(reminder: Pick<Reminder, 'calendarRule'>, owner: Owner): number | null {
+  if (!parseCalendarRule(reminder.calendarRule) || !repeatsByDay(owner) || !dayKey(owner.dueDate)) return null
+  const base = parseTime(owner.remindAt) ?? parseTime(owner.dueDate)
+  const next = base ? nextOccurrence(owner.repeatRule, occurrenceDayOf(owner), owner.repeatUntil) : null
+  if (!base || !next) return null
+  const [year, month, day] = next.split('-').map(Number) as [number, number, number]
+  return new Date(year, month - 1, day, base.getHours(), base.getMinutes(), base.getSeconds(), base.getMilliseconds()).getTime()
+}
+
 // The next time of a scheduled advanced reminder seen at E, or null.
-export function advancedNextTime(reminder: Reminder, owner: Owner, at: number, quiet: QuietHours, limit: number | null = null): number | null {
+export function advancedNextTime(reminder: Reminder, owner: Owner, at: number, quiet: QuietHours): number | null {
   if (reminder.status !== 'scheduled') return null
+  const limit = reminderLimit(reminder, owner)
   const own = ms(reminder.remindAt)
   if (own === null) return null
   const shifted = quietShift(own, quiet)
@@ -320,6 +345,12 @@ export function timeUntilNextReminder(todos: readonly TodoRecord[], now: number,
   for (const c of candidates(todos, advanced, now, options)) earliest = Math.min(earliest, effectiveTime(c.at, now, options.quiet))
   if (earliest === Infinity) return null
   return Math.min(WAIT_CAP_MS, Math.max(0, earliest - now))
+}
+
+// When a snoozed timeline message comes back; a message that is not snoozed never does.
+export function snoozedTimelineDueAt(message: { status?: unknown; snoozedUntil?: unknown }, now: number, quiet: QuietHours): number {
+  const until = message.status === 'snoozed' ? ms(message.snoozedUntil) : null
+  return until === null ? Infinity : effectiveTime(until, now, quiet)
 }
 
 export interface PendingCounts {
