@@ -250,9 +250,9 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     snoozeReminderMessage,
     snoozeTodoReminder,
     dueReminders: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced' | 'evaluatedAt'> = {}) =>
-      dueReminders(snapshot.value.todos, snapshot.value.advancedReminders, now, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories }),
+      dueReminders(snapshot.value.todos, snapshot.value.advancedReminders, now, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories, holidays: core.env.holidays }),
     snoozedTimelineMessageDueAt: (message: { status?: unknown; snoozedUntil?: unknown }, now = Date.now()) => snoozedTimelineDueAt(message, now, quiet()),
     timeUntilNextReminder: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced'> = {}) =>
-      timeUntilNextReminder(snapshot.value.todos, now, snapshot.value.advancedReminders, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories }),
+      timeUntilNextReminder(snapshot.value.todos, now, snapshot.value.advancedReminders, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories, holidays: core.env.holidays }),
   }
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { AdvancedReminder, TodoRecord } from '../../../model/records'
 import { dueReminders, nextSlot, pendingCounts, quietShift, snoozedTimelineDueAt, timeUntilNextReminder, WAIT_CAP_MS, type QuietHours } from './reminders'
+import { holidayLookupFrom, type HolidayLookup } from './repeat'
 
 const at = (text: string) => new Date(text).getTime()
 const quiet = (start = '22:00', end = '07:00', enabled = true): QuietHours => ({ enabled, start, end })
@@ -155,6 +156,13 @@ describe('calendar-rule reminders of a repeating to-do', () => {
   it.each(cases)('%s', (_, fields, extra, due) => {
     const list = dueReminders([todo({ ...owner, reminderFired: true, ...fields })], [cycle(extra)], at('2026-03-11T21:00:00'), { quiet: off })
     expect(list.length).toBe(due ? 1 : 0)
+  })
+
+  it('a series on statutory working days gives way to its next working day, holidays counted', () => {
+    const list = (holidays?: HolidayLookup) =>
+      dueReminders([todo({ ...owner, reminderFired: true, repeatRule: 'statutory-workdays' })], [cycle()], at('2026-03-11T21:00:00'), { quiet: off, holidays })
+    expect(list().length).toBe(0)
+    expect(list(holidayLookupFrom({ '2026-03-11': 'off' })).length).toBe(1)
   })
 })
 

@@ -4,7 +4,7 @@ import { addDays, dayKey, dayKeyOfDate, parseTime, todayKey } from '../../../mod
 import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../../../model/records'
 import { AFTER_WEEK } from './completion'
 import { finite, isObject } from './coerce'
-import { nextOccurrence, occurrenceDayOf } from './repeat'
+import { emptyHolidayLookup, nextOccurrence, occurrenceDayOf, type HolidayLookup } from './repeat'
 import { canonicalTimeline, entryTitle, parseTimeline } from './timeline'
 
 export const WAIT_CAP_MS = 2_147_000_000
@@ -197,19 +197,19 @@ export function nextSlot(reminder: Reminder, s: number, x: number): { at: number
 
 // A calendar-rule reminder of a repeating to-do gives way to the next occurrence: it ends at that
 // occurrence's reminder (or due time). Null when nothing bounds it.
-export function reminderLimit(reminder: Pick<Reminder, 'calendarRule'>, owner: Owner): number | null {
+export function reminderLimit(reminder: Pick<Reminder, 'calendarRule'>, owner: Owner, holidays: HolidayLookup = emptyHolidayLookup): number | null {
   if (!parseCalendarRule(reminder.calendarRule) || !repeatsByDay(owner) || !dayKey(owner.dueDate)) return null
   const base = parseTime(owner.remindAt) ?? parseTime(owner.dueDate)
-  const next = base ? nextOccurrence(owner.repeatRule, occurrenceDayOf(owner), owner.repeatUntil) : null
+  const next = base ? nextOccurrence(owner.repeatRule, occurrenceDayOf(owner), owner.repeatUntil, holidays) : null
   if (!base || !next) return null
   const [year, month, day] = next.split('-').map(Number) as [number, number, number]
   return new Date(year, month - 1, day, base.getHours(), base.getMinutes(), base.getSeconds(), base.getMilliseconds()).getTime()
 }
 
 // The next time of a scheduled advanced reminder seen at E, or null.
-export function advancedNextTime(reminder: Reminder, owner: Owner, at: number, quiet: QuietHours): number | null {
+export function advancedNextTime(reminder: Reminder, owner: Owner, at: number, quiet: QuietHours, holidays: HolidayLookup = emptyHolidayLookup): number | null {
   if (reminder.status !== 'scheduled') return null
-  const limit = reminderLimit(reminder, owner)
+  const limit = reminderLimit(reminder, owner, holidays)
   const own = ms(reminder.remindAt)
   if (own === null) return null
   const shifted = quietShift(own, quiet)
@@ -260,6 +260,8 @@ export interface DueOptions {
   evaluatedAt?: number
   // Notes whose timeline entries remind too.
   categories?: readonly CategoryRecord[]
+  // The official holidays, for the next occurrence of a series on working days.
+  holidays?: HolidayLookup
 }
 
 interface Candidate extends DueReminder {
@@ -290,7 +292,7 @@ function candidates(todos: readonly TodoRecord[], advanced: readonly AdvancedRem
       if (!withAdvanced) continue
       for (const reminder of (step.advancedReminders ?? []) as unknown as AdvancedReminder[]) {
         if (!isCycling(reminder) && !ownerRelevant) continue
-        const next = advancedNextTime(reminder, owner, at, quiet)
+        const next = advancedNextTime(reminder, owner, at, quiet, options.holidays)
         if (next !== null) found.push({ todo, step, reminderId: reminder.id, label: reminder.label || REMINDER_LABELS.step, remindAt: reminder.remindAt, at: next })
       }
     }
@@ -305,7 +307,7 @@ function candidates(todos: readonly TodoRecord[], advanced: readonly AdvancedRem
         const last = lastDayOf(todo)
         if ((dayKey(reminder.remindAt) || today) > last || today > last) continue
       }
-      const next = advancedNextTime(reminder, todo, at, quiet)
+      const next = advancedNextTime(reminder, todo, at, quiet, options.holidays)
       if (next !== null) found.push({ todo, step: null, reminderId: reminder.id, label: reminder.label || REMINDER_LABELS.advanced, remindAt: reminder.remindAt, at: next })
     }
   for (const note of options.categories ?? []) {
