@@ -14,7 +14,7 @@ export interface StoreEffects extends CascadeEffects {
   checkAssociationLimits?(todoId: string, references: readonly unknown[], source: unknown): void
   // Links a new or changed to-do to the objects its title references; may throw the limit text.
   registerAssociations?(todo: TodoRecord, isNew: boolean): void
-  // A note's title references changed: the links they imply are added.
+  // A note's title or content references changed: the links they imply are added.
   noteReferencesChanged?(note: CategoryRecord): void
   // The series-wide part of an edit: propagation to later occurrences and rule changes.
   seriesEdited?(todo: TodoRecord, changedKeys: readonly string[], previous: TodoRecord): void

@@ -1,4 +1,6 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
+import { serialiseRichNote } from '../../model/remark'
+import { serialiseTimeline } from './rules/timeline'
 import { createTestStore, useStoreTestClock, noteRow } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
@@ -98,6 +100,7 @@ describe('note navigation and scroll memory', () => {
     expect(await store.openNoteFromList('a')).toBe(true)
     expect(store.activeCategory?.id).toBe('a')
     expect(store.noteListReturnId).toBe('a')
+    expect(store.noteListFocusId).toBe('a')
     expect(await store.returnToNoteList()).toBe(true)
     expect(store.activeCategory?.id).toBe('todo')
     expect(store.noteNavigatorOpen).toBe(true)
@@ -159,5 +162,34 @@ describe('renaming, archiving and the way back to the note list', () => {
     expect(store.activeCategory?.id).toBe('todo')
     expect(store.noteNavigatorOpen).toBe(true)
     expect(store.noteListReturnId).toBeNull()
+  })
+})
+
+describe('links implied by note content', () => {
+  const rich = (attrs: Record<string, unknown>) =>
+    serialiseRichNote({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: '见' }, { type: 'noteReference', attrs }] }] })
+  const entries = (entry: Record<string, unknown>) => serialiseTimeline({ version: 1, entries: [{ id: 'e1', text: '记录', createdAt: '2026-03-01T09:00:00', ...entry }] })
+
+  it.each([
+    ['a reference in a rich note', '', rich({ noteId: 'b', label: 'b' }), { id: 'a', kind: 'note' }, 'note:b'],
+    ['a to-do reference in a rich note', '', rich({ noteId: 't1', kind: 'todo', label: '买' }), { id: 'a', kind: 'note' }, 'todo:t1'],
+    ['an entry linked to a to-do', entries({}), entries({ linkedTodoId: 't1' }), { id: 'a', kind: 'note', entryId: 'e1' }, 'todo:t1'],
+    ['a note reference on an entry', entries({}), entries({ noteReferences: [{ noteId: 'b', label: '记', from: 0, to: 1 }] }), { id: 'a', kind: 'note', entryId: 'e1' }, 'note:b'],
+  ] as const)('a content change adds the link of %s', async (_, before, after, object, linked) => {
+    const test = createTestStore({
+      snapshot: {
+        categories: [{ id: 'todo', kind: 1, title: '待办' }, noteRow('a', 1, { content: before }), noteRow('b', 2)],
+        todos: [{ id: 't1', title: '买', isDone: false, createdAt: '2026-03-01T09:00:00' }],
+        settings: { activeCategoryId: 'a', objectAssociationRemarksImported: true },
+      },
+    })
+    await test.store.initialize()
+    expect(test.store.associationsFor(object)).toEqual([])
+    const saved = test.saves.length
+    expect(test.store.updateNote(after, 'a')).toBe(true)
+    expect(test.store.associationsFor(object).map((o) => o.key)).toEqual([linked])
+    // The new link goes out at once rather than after the content's usual delay.
+    await vi.advanceTimersByTimeAsync(1)
+    expect(test.saves.length).toBeGreaterThan(saved)
   })
 })

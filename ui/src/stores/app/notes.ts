@@ -38,6 +38,8 @@ export interface NotePlacer {
   placeNewNote(noteId: string, groupId: string | null): void
   // Shows a library level; null is the top level.
   enterNoteGroup?(groupId: string | null): void
+  // The note the list shows focused when it is next shown.
+  noteListFocusId?: { value: string | null }
 }
 
 const SCROLL_SAVE_DELAY_MS = 800
@@ -260,6 +262,9 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     saves.markNoteChanged(note.id)
     if (note.privacyProtected) void saves.saveNow(true)
     else saves.scheduleSave()
+    // References in the content (and in a timeline's entries) imply links as the title's do; new
+    // links are saved at once, so this comes after the content's own save is scheduled.
+    core.effects.noteReferencesChanged?.(note)
     return true
   }
 
@@ -348,6 +353,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     panel.panelHistory.value = history
     panel.closeGlobalOverlays()
     noteListReturnId.value = noteId
+    if (library?.noteListFocusId) library.noteListFocusId.value = noteId
     return true
   }
 

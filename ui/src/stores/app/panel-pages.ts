@@ -120,12 +120,16 @@ export function createPanelPagesModule(categories: PanelCategories) {
   const openArchivePanel = () => openPage(archiveOpen)
 
   function reopen(state: PanelState): void {
+    // Activating a category closes the archive, trash and guide and forgets the history: it goes
+    // first, and the pages and the rest of the history are put back after it.
+    const history = panelHistory.value
+    if (state.categoryId && state.categoryId !== categories.activeCategoryId()) categories.reactivate(state.categoryId)
+    panelHistory.value = history
     archiveOpen.value = state.archive
     trashOpen.value = state.trash
     searchOpen.value = state.search
     usageGuideOpen.value = state.guide
     for (const name of OVERLAYS) overlayRefs[name].value = state[name]
-    if (state.categoryId) categories.reactivate(state.categoryId)
   }
 
   function closePanelPage(): void {

@@ -54,3 +54,18 @@ describe('legacy lists at load', () => {
     expect(lists[0]).toMatchObject({ membershipVersion: 2, startDate: '', endDate: '', tagId: null, legacyFilter: { startDate: '2026-03-01', endDate: '2026-03-31', tagId: 'T' } })
   })
 })
+
+describe('a migrated list’s former definition at load', () => {
+  it.each([
+    ['kept when it names a valid range', { startDate: '2026-03-01', endDate: '2026-03-31', tagId: 'T' }, { startDate: '2026-03-01', endDate: '2026-03-31', tagId: 'T' }],
+    ['kept with an empty tag read as none', { startDate: '2026-03-01', endDate: '2026-03-31', tagId: '' }, { startDate: '2026-03-01', endDate: '2026-03-31', tagId: null }],
+    ['kept with only its fields', { startDate: '2026-03-01', endDate: '2026-03-31', tagId: null, extra: 1 }, { startDate: '2026-03-01', endDate: '2026-03-31', tagId: null }],
+    ['dropped with a tag that is no text', { startDate: '2026-03-01', endDate: '2026-03-31', tagId: 7 }, undefined],
+    ['dropped with a reversed range', { startDate: '2026-03-31', endDate: '2026-03-01', tagId: null }, undefined],
+    ['dropped with a day that does not parse', { startDate: 'soon', endDate: '2026-03-01', tagId: null }, undefined],
+    ['dropped when it is no object', 'march', undefined],
+  ])('is %s', (_, legacyFilter, expected) => {
+    const [stored] = normaliseTodoLists([{ id: 'a', name: '三月', membershipVersion: 2, legacyFilter }], [])
+    expect(stored!.legacyFilter).toEqual(expected)
+  })
+})

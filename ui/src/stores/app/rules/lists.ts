@@ -40,6 +40,15 @@ function containsTodo(legacy: Legacy, todo: TodoRecord): boolean {
   return legacy.tagId === null || (Array.isArray(todo.tagIds) && todo.tagIds.includes(legacy.tagId))
 }
 
+// A migrated list's former definition, or null when it does not describe a valid range.
+function legacyFilterOf(value: unknown): TodoList['legacyFilter'] | null {
+  if (!value || typeof value !== 'object') return null
+  const { startDate, endDate, tagId } = value as Record<string, unknown>
+  if (!isListDay(startDate) || !isListDay(endDate) || startDate > endDate) return null
+  if (tagId !== undefined && tagId !== null && typeof tagId !== 'string') return null
+  return { startDate, endDate, tagId: typeof tagId === 'string' && tagId !== '' ? tagId : null }
+}
+
 // Normalises the stored lists and gives every to-do without a list the one legacy list that holds it.
 export function normaliseTodoLists(raw: unknown, todos: TodoRecord[]): TodoList[] {
   const seen = new Set<string>()
@@ -68,8 +77,8 @@ export function normaliseTodoLists(raw: unknown, todos: TodoRecord[]): TodoList[
     if (r.showInDateViews === false) list.showInDateViews = false
     if (r.showInCalendar === false) list.showInCalendar = false
     if (version2) {
-      const filter = r.legacyFilter
-      if (filter && typeof filter === 'object') list.legacyFilter = filter as TodoList['legacyFilter']
+      const filter = legacyFilterOf(r.legacyFilter)
+      if (filter) list.legacyFilter = filter
     } else {
       const legacy = { list, startDate: r.startDate as string, endDate: r.endDate as string, tagId }
       list.legacyFilter = { startDate: legacy.startDate, endDate: legacy.endDate, tagId }
