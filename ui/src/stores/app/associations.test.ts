@@ -1,22 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setPageBridge } from '../../native/bridge'
-import { resetAppStoreEnvironment } from './environment'
 import { serialiseTimeline } from './rules/timeline'
-import { createTestStore } from './testing'
+import { createTestStore, todoRow as todo, useStoreTestClock } from './testing'
 
+useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2026, 2, 5, 10, 0, 0) })
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
-
 afterEach(() => {
-  vi.useRealTimers()
   vi.restoreAllMocks()
-  setPageBridge(undefined)
-  resetAppStoreEnvironment()
 })
 
-const todo = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: `待办${id}`, isDone: false, createdAt: '2026-03-01T09:00:00', ...extra })
 const timeline = serialiseTimeline({ version: 1, entries: [{ id: 'e1', text: '第一条记录', createdAt: '2026-03-01T09:00:00' }] })
 const categories = [
   { id: 'todo', kind: 1, title: '待办' },

@@ -133,7 +133,7 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
     if (next.length) settings().objectAssociations = next
     else delete settings().objectAssociations
   }
-  const findTodo = (id: string) => snapshot.value.todos.find((t) => t.id === id)
+  const { findTodo } = core
   const findNote = (id: string) => snapshot.value.categories.find((c) => c.id === id && c.kind === 0)
   const privacy = () => (snapshot.value.privacy && typeof snapshot.value.privacy === 'object' ? (snapshot.value.privacy as Record<string, unknown>) : {})
   const isTimelineNote = (note: CategoryRecord) =>

@@ -1,14 +1,10 @@
 import { describe, expect, it } from 'vitest'
-import { createTestStore, useStoreTestClock } from './testing'
+import { startPlanStore, useStoreTestClock } from './testing'
 
 // Tuesday 10 March 2026.
 useStoreTestClock(new Date(2026, 2, 10, 10, 0, 0))
 
-async function ready(settings: Record<string, unknown> = {}) {
-  const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan', ...settings } } })
-  await test.store.initialize()
-  return test.store
-}
+const ready = async (settings: Record<string, unknown> = {}) => (await startPlanStore(settings)).store
 
 const day = (d: string) => `${d}T00:00:00`
 

@@ -231,8 +231,8 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
 
   function reorderTodo(aId: string, bId: string, place: 'before' | 'after' = 'after'): boolean {
     if (!mutationsAllowed.value || !canReorderTodo(aId, bId)) return false
-    const a = core.effects.resolveProjectedTodo?.(aId) ?? snapshot.value.todos.find((t) => t.id === aId)
-    const b = core.effects.resolveProjectedTodo?.(bId) ?? snapshot.value.todos.find((t) => t.id === bId)
+    const a = core.effects.resolveProjectedTodo?.(aId) ?? core.findTodo(aId)
+    const b = core.effects.resolveProjectedTodo?.(bId) ?? core.findTodo(bId)
     if (!a || !b) return false
     const key = a.isPinned ? 'pinOrder' : 'sortOrder'
     // Priority and time modes only re-sequence the to-dos that compare equal with A.
@@ -240,7 +240,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     const sameState = (t: BoardRow) => !t.ownerTodoId && !!t.isPinned === !!a.isPinned
     const equal = (t: BoardRow) => sort.value.mode === 'default' || t.id === a.id || t.id === b.id || compare(t, a) === 0
     let group: TodoRecord[] = openTodos.value.filter((t) => sameState(t) && equal(t))
-    group = group.map((t) => snapshot.value.todos.find((s) => s.id === t.id)).filter((t): t is TodoRecord => !!t)
+    group = group.map((t) => core.findTodo(t.id)).filter((t): t is TodoRecord => !!t)
     resequence(group, a, b, place, key)
     if (key === 'sortOrder' && sort.value.mode === 'default') group.forEach((t, i) => (t.sortOrder = i))
     saves.scheduleSave()
@@ -258,7 +258,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   ): string {
     if (!mutationsAllowed.value) return BOARD_TEXTS.readOnlyMove
     if (!parseDayKey(targetDay)) return BOARD_TEXTS.invalidDay
-    const todo = snapshot.value.todos.find((t) => t.id === todoId) ?? core.effects.resolveProjectedTodo?.(todoId) ?? null
+    const todo = core.findTodo(todoId) ?? core.effects.resolveProjectedTodo?.(todoId) ?? null
     if (!todo || todo.deletedAt) return BOARD_TEXTS.missing
     const mode = settings().todoDateMode
     const leaves = (sourceDay !== null && sourceDay !== targetDay) || !shownOnDay(todo, targetDay, mode, keepOverdue)
@@ -287,7 +287,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
       return ''
     }
     if (!targetId || targetId === todoId) return ''
-    const target = snapshot.value.todos.find((t) => t.id === targetId)
+    const target = core.findTodo(targetId)
     if (!target || !shownOnDay(target, targetDay, mode, keepOverdue)) return BOARD_TEXTS.sameDayOnly
     const refusal = sameDayReorderRefusal(todo, target, sort.value, targetDay)
     if (refusal) return refusal
@@ -309,13 +309,13 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     if (!mutationsAllowed.value) return false
     const view = settings().quadrantView as { sortMode?: unknown } | undefined
     if ((view?.sortMode ?? 'manual') !== 'manual') return false
-    const stored = (id: string) => snapshot.value.todos.find((t) => t.id === id) ?? core.effects.resolveProjectedTodo?.(id) ?? null
+    const stored = (id: string) => core.findTodo(id) ?? core.effects.resolveProjectedTodo?.(id) ?? null
     const a = stored(aId)
     const b = stored(bId)
     if (!a || !b || a === b || a.isDone || b.isDone || a.deletedAt || b.deletedAt || !!a.isPinned !== !!b.isPinned) return false
     const pinned = !!a.isPinned
     const key = pinned ? 'pinOrder' : 'sortOrder'
-    const group = [...new Set([...ids, aId, bId])].map((id) => (id === aId ? a : id === bId ? b : snapshot.value.todos.find((t) => t.id === id))).filter((t): t is TodoRecord => !!t && !t.isDone && !t.deletedAt && !!t.isPinned === pinned)
+    const group = [...new Set([...ids, aId, bId])].map((id) => (id === aId ? a : id === bId ? b : core.findTodo(id))).filter((t): t is TodoRecord => !!t && !t.isDone && !t.deletedAt && !!t.isPinned === pinned)
     const values = group.map((t) => t[key]).sort((x, y) => (pinned ? y - x : x - y))
     const ordered = group.filter((t) => t !== a)
     const at = ordered.indexOf(b)

@@ -48,6 +48,8 @@ export interface StoreCore {
   profile: { token: number }
   // The working copy without its reactive wrapper, for reading and serialising in bulk.
   raw(): AppSnapshot
+  // The stored to-do with this id; projected repeat occurrences are not stored.
+  findTodo(id: string): TodoRecord | undefined
 }
 
 type Hook = (...args: never[]) => unknown
@@ -96,5 +98,6 @@ export function createCore(env: AppStoreEnvironment): StoreCore {
     dataTransferBusy: ref(false),
     profile: { token: 0 },
     raw: () => toRaw(snapshot.value),
+    findTodo: (id) => snapshot.value.todos.find((todo) => todo.id === id),
   }
 }

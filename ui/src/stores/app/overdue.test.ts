@@ -1,14 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import { scheduleKey } from './rules/overdue'
-import { createTestStore, useStoreTestClock } from './testing'
+import { startPlanStore, useStoreTestClock } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 10, 10, 0, 0))
 
-async function ready(settings: Record<string, unknown> = {}) {
-  const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan', ...settings } } })
-  await test.store.initialize()
-  return test.store
-}
+const ready = async (settings: Record<string, unknown> = {}) => (await startPlanStore(settings)).store
 
 describe('overdue review', () => {
   it('asks once a day while pending overdue to-dos exist', async () => {

@@ -8,13 +8,15 @@ import type { SaveLoop } from './save-loop'
 import type { TodosModule } from './todos'
 import {
   ARMED_FOLLOW_UP_LABEL,
-  SNOOZE_LABEL,
   acceptsNewReminder,
   currentFollowUpRequest,
   fireOutcome,
+  firedMessageKind,
   followUpFromRequest,
+  markFired,
   newReminderRecord,
   pendingTimelineMessages,
+  successorOf,
   type AdvancedReminderInput,
   type CurrentFollowUp,
   type FollowUpRequest,
@@ -120,7 +122,7 @@ export function createReminderPlansModule(core: StoreCore, saves: SaveLoop, todo
   // Reminds again every interval after the base reminder until the to-do is done.
   function armTodoFollowUp(todoId: string, from: number = Date.now()): AdvancedReminder | null {
     if (!editable()) return null
-    const todo = snapshot.value.todos.find((t) => t.id === todoId)
+    const todo = core.findTodo(todoId)
     if (!todo || todo.isDone || todo.deletedAt || !finite(todo.followUpIntervalMinutes) || !parseTime(todo.remindAt)) return null
     if (hasArmedFollowUp(snapshot.value.advancedReminders.filter((r) => r.todoId === todo.id))) return null
     const at = from + todo.followUpIntervalMinutes * MINUTE
@@ -152,7 +154,7 @@ export function createReminderPlansModule(core: StoreCore, saves: SaveLoop, todo
 
   function armStepFollowUp(todoId: string, stepId: string, from: number = Date.now()): AdvancedReminder | null {
     if (!editable()) return null
-    const todo = snapshot.value.todos.find((t) => t.id === todoId)
+    const todo = core.findTodo(todoId)
     const step = todo ? stepById(todo.steps, stepId) : undefined
     if (!todo || !step || todo.isDone || todo.deletedAt || step.isDone) return null
     if (!finite(step.followUpIntervalMinutes) || !parseTime(step.remindAt) || hasArmedFollowUp(stepReminders(step))) return null
@@ -204,28 +206,23 @@ export function createReminderPlansModule(core: StoreCore, saves: SaveLoop, todo
   }
 
   function fireStepAdvancedReminder(todoId: string, stepId: string, id: string, now: number = Date.now()): boolean {
-    const todo = snapshot.value.todos.find((t) => t.id === todoId)
+    const todo = core.findTodo(todoId)
     const step = todo ? stepById(todo.steps, stepId) : undefined
     const reminder = step ? stepReminders(step).find((r) => r.id === id) : undefined
     if (!todo || !step || !reminder || reminder.status !== 'scheduled') return false
     const at = localTimeText(new Date(now))
-    const snooze = reminder.kind === 'custom' && reminder.label === SNOOZE_LABEL
-    messages.recordReminderMessage(todo.id, reminder.remindAt, snooze ? 'snooze' : reminder.kind, reminder.sourcePlanId ?? reminder.id, step.id, at)
+    messages.recordReminderMessage(todo.id, reminder.remindAt, firedMessageKind(reminder), reminder.sourcePlanId ?? reminder.id, step.id, at)
     const day = isRepeating(step) ? stepDay(step) : null
     const outcome = fireOutcome(reminder, now, { inboxSupported: settings().cloudReminderInboxSupported === true, lastDay: day })
-    Object.assign(reminder, { status: 'fired', firedAt: at, updatedAt: at })
-    if (outcome.again) Object.assign(reminder, { status: 'scheduled', firedAt: null, ...outcome.again })
-    if (outcome.successor && (!day || outcome.successor.remindAt.slice(0, 10) === day)) {
-      const successor: AdvancedReminder = { ...reminder, id: newId(), sourcePlanId: reminder.sourcePlanId ?? reminder.id, status: 'scheduled', firedAt: null, updatedAt: at, ...outcome.successor }
-      addReminder(step, successor, false)
-    }
+    markFired(reminder, outcome, at)
+    if (outcome.successor && (!day || outcome.successor.remindAt.slice(0, 10) === day)) addReminder(step, successorOf(reminder, outcome.successor, at), false)
     todos.markEdited(todo)
     finish(todo)
     return true
   }
 
   function followUpSpecFor(todoId: string, stepId: string | null = null): CurrentFollowUp | null {
-    const todo = snapshot.value.todos.find((t) => t.id === todoId)
+    const todo = core.findTodo(todoId)
     if (!todo) return null
     if (!stepId) return currentFollowUpRequest(snapshot.value.advancedReminders.filter((r) => r.todoId === todo.id), todo)
     const step = stepById(todo.steps, stepId)

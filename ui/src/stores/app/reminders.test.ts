@@ -1,13 +1,12 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createTestStore, useStoreTestClock } from './testing'
+import { startPlanStore, useStoreTestClock } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 10, 9, 0, 0))
 
 async function ready() {
-  const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan' } } })
-  await test.store.initialize()
-  const todo = test.store.addTodoWithDetails({ title: '开会', dueDate: '2026-03-10T00:00:00', remindAt: '2026-03-10T10:00:00' })!
-  return { store: test.store, todo }
+  const { store } = await startPlanStore()
+  const todo = store.addTodoWithDetails({ title: '开会', dueDate: '2026-03-10T00:00:00', remindAt: '2026-03-10T10:00:00' })!
+  return { store, todo }
 }
 
 describe('advanced reminders', () => {

@@ -3,17 +3,20 @@
 import { computed } from 'vue'
 import { localTimeText, newId, parseTime } from '../../model/dates'
 import type { AdvancedReminder, TodoRecord, TodoStep } from '../../model/records'
-import type { StoreCore } from './core'
+import { installEffects, type StoreCore } from './core'
 import type { SaveLoop } from './save-loop'
 import {
   SNOOZE_LABEL,
   acceptsNewReminder,
   fireOutcome,
+  firedMessageKind,
+  markFired,
   mergeMessages,
   messageId,
   newReminderRecord,
   pendingTimelineMessages,
   planTime,
+  successorOf,
   type AdvancedReminderInput,
   type ReminderMessage,
 } from './rules/advanced-reminders'
@@ -24,7 +27,7 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
   const { snapshot, mutationsAllowed } = core
   const editable = () => mutationsAllowed.value
   const settings = () => snapshot.value.settings as Record<string, unknown>
-  const findTodo = (id: string) => snapshot.value.todos.find((t) => t.id === id)
+  const { findTodo } = core
   const quiet = () => quietHoursFrom(settings())
   // Stored times may differ in their written form (with or without milliseconds).
   const sameMoment = (a: unknown, b: unknown) => {
@@ -90,18 +93,13 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
   function fireAdvancedReminder(id: string, now = Date.now(), scheduledAt?: string): boolean {
     const reminder = snapshot.value.advancedReminders.find((r) => r.id === id)
     if (!reminder || reminder.status !== 'scheduled') return false
-    const snooze = reminder.kind === 'custom' && reminder.label === SNOOZE_LABEL
-    recordReminderMessage(reminder.todoId, scheduledAt ?? reminder.remindAt, snooze ? 'snooze' : reminder.kind, reminder.sourcePlanId ?? reminder.id, null, localTimeText(new Date(now)))
     const at = localTimeText(new Date(now))
+    recordReminderMessage(reminder.todoId, scheduledAt ?? reminder.remindAt, firedMessageKind(reminder), reminder.sourcePlanId ?? reminder.id, null, at)
     const owner = findTodo(reminder.todoId)
     const lastDay = owner && repeatsByDay(owner) ? lastDayOf(owner) : null
     const outcome = fireOutcome(reminder, now, { inboxSupported: settings().cloudReminderInboxSupported === true, lastDay })
-    Object.assign(reminder, { status: 'fired', firedAt: at, updatedAt: at })
-    if (outcome.again) Object.assign(reminder, { status: 'scheduled', firedAt: null, ...outcome.again })
-    if (outcome.successor) {
-      const successor: AdvancedReminder = { ...reminder, id: newId(), sourcePlanId: reminder.sourcePlanId ?? reminder.id, status: 'scheduled', firedAt: null, updatedAt: at, ...outcome.successor }
-      snapshot.value.advancedReminders.push(successor)
-    }
+    markFired(reminder, outcome, at)
+    if (outcome.successor) snapshot.value.advancedReminders.push(successorOf(reminder, outcome.successor, at))
     saves.scheduleSave(0)
     return true
   }
@@ -219,21 +217,13 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     if (changed) storeMessages(messages)
   }
 
-  const previousReminderChanged = core.effects.reminderChanged
-  core.effects.reminderChanged = (todo, step) => {
-    previousReminderChanged?.(todo, step)
-    realign(todo, step)
-  }
-  const previousSeriesEdited = core.effects.seriesEdited
-  core.effects.seriesEdited = (todo, changed, previous) => {
-    previousSeriesEdited?.(todo, changed, previous)
-    if (todo.repeatSeriesId && ['remindAt', 'followUpIntervalMinutes', 'repeatRule'].some((key) => changed.includes(key))) propagateReminders(todo)
-  }
-  const previousDismiss = core.effects.dismissReminderMessages
-  core.effects.dismissReminderMessages = (todo, steps) => {
-    previousDismiss?.(todo, steps)
-    dismissMessagesOf(todo, steps)
-  }
+  installEffects(core.effects, {
+    reminderChanged: realign,
+    seriesEdited: (todo, changed) => {
+      if (todo.repeatSeriesId && ['remindAt', 'followUpIntervalMinutes', 'repeatRule'].some((key) => changed.includes(key))) propagateReminders(todo)
+    },
+    dismissReminderMessages: dismissMessagesOf,
+  })
 
   return {
     notificationReminders,

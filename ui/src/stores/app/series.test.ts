@@ -2,16 +2,12 @@ import { describe, expect, it, vi } from 'vitest'
 import type { TodoStep } from '../../model/records'
 import { holidayLookupFrom, occurrenceDayOf } from './rules/repeat'
 import { catchUpSeries } from './rules/series'
-import { createTestStore, useStoreTestClock } from './testing'
+import { createTestStore, startPlanStore, useStoreTestClock } from './testing'
 
 // Tuesday 10 March 2026.
 useStoreTestClock(new Date(2026, 2, 10, 10, 0, 0))
 
-async function ready() {
-  const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan' } } })
-  await test.store.initialize()
-  return test.store
-}
+const ready = async () => (await startPlanStore()).store
 
 type Store = Awaited<ReturnType<typeof ready>>
 

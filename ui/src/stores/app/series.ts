@@ -76,7 +76,7 @@ export function trimStepsOf(core: StoreCore, todo: TodoRecord, now: string): boo
 }
 
 export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
-  const { snapshot, mutationsAllowed, effects } = core
+  const { snapshot, mutationsAllowed } = core
   const reminders = reminderState(core)
   const editable = () => mutationsAllowed.value
   let continuation: ReturnType<typeof setTimeout> | null = null
@@ -118,7 +118,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
       snapshot.value.todos.push(todo)
       const occurrence = snapshot.value.todos[snapshot.value.todos.length - 1]!
       stored.push(occurrence)
-      const template = occurrence.repeatParentId ? snapshot.value.todos.find((t) => t.id === occurrence.repeatParentId) : undefined
+      const template = occurrence.repeatParentId ? core.findTodo(occurrence.repeatParentId) : undefined
       if (!template) continue
       for (const copy of copyPlansToOccurrence(plans, template, occurrence, existing, today, now)) {
         existing.add(copy.id)
@@ -143,7 +143,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
       for (const entry of upcoming()) {
         if (total >= EARLY_CAP) break
         if (entry.at > now) continue
-        const source = snapshot.value.todos.find((t) => t.id === entry.source.id)
+        const source = core.findTodo(entry.source.id)
         if (!source) continue
         const created = createOccurrence(source, entry.day, takenDays(source.repeatSeriesId), context(), { force: true, sortOrder: largestSortOrder(core.raw().todos) + 1 })
         if (!created) continue
@@ -162,7 +162,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   }
 
   function resolveRepeatTodo(id: string): TodoRecord | null {
-    const found = snapshot.value.todos.find((t) => t.id === id)
+    const found = core.findTodo(id)
     if (found) return found
     if (!editable()) return null
     const parsed = parseOccurrenceId(id)
@@ -203,7 +203,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     const stepped = more ? [] : catchUpStepSeries(core.raw().todos, horizon, ctx, CATCH_UP_CAP - created.length)
     let steps = 0
     for (const { todo, steps: added } of stepped) {
-      const stored = snapshot.value.todos.find((t) => t.id === todo.id)
+      const stored = core.findTodo(todo.id)
       if (!stored) continue
       stored.steps.push(...added)
       steps += added.filter((s) => s.id.startsWith('step-occ:') && !s.id.includes(':child:')).length
@@ -221,7 +221,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     const rule = parseCustomRule(todo.repeatRule)
     if (!rule?.backfillUntil || !editable()) return
     const ctx = context()
-    const source = snapshot.value.todos.find((t) => t.id === todo.id)
+    const source = core.findTodo(todo.id)
     if (!source) return
     if (occurrenceDayOf(source) < ctx.today) markReminded(source, ctx.now)
     const members = core.raw().todos.filter((t) => t.repeatSeriesId === source.repeatSeriesId)
@@ -229,7 +229,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     const ruleText = source.repeatRule
     const token = core.profile.token
     const slice = () => {
-      const current = snapshot.value.todos.find((t) => t.id === source.id)
+      const current = core.findTodo(source.id)
       if (token !== core.profile.token || !editable() || !current || current.deletedAt || current.repeatRule !== ruleText) return
       const started = Date.now()
       let made = 0
@@ -309,7 +309,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   // A remark document of the to-do (or of one of its steps) was saved: later members take it.
   function markTodoRemarkChanged(todoId: string, stepId?: string): void {
     if (!editable()) return
-    const todo = snapshot.value.todos.find((t) => t.id === todoId)
+    const todo = core.findTodo(todoId)
     if (!todo) return
     const ctx = context()
     const step = stepId ? stepById(todo.steps, stepId) : undefined
@@ -353,23 +353,13 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     removeTodos(next)
   }
 
-  core.effects.resolveProjectedTodo = resolveRepeatTodo
-  core.effects.backfill = backfill
-  core.effects.afterWeekCompleted = afterWeekCompleted
-  core.effects.afterWeekReopened = afterWeekReopened
-  const earlier = effects.seriesEdited
-  core.effects.seriesEdited = (todo, changed, previous) => {
-    earlier?.(todo, changed, previous)
-    seriesEdited(todo, changed, previous)
-  }
-
   // A changed step list of a series member is carried to its later members.
   function stepListChanged(todo: TodoRecord): void {
     if (!todo.repeatSeriesId || !editable()) return
     propagateEdit(snapshot.value.todos, todo, ['steps'], context().nowIso)
   }
 
-  installEffects(core.effects, { stepListChanged })
+  installEffects(core.effects, { resolveProjectedTodo: resolveRepeatTodo, backfill, afterWeekCompleted, afterWeekReopened, seriesEdited, stepListChanged })
   seriesMoves.set(core, prepareMove)
 
   return { repeatViewTodos, resolveRepeatTodo, ensureCalendarRepeatOccurrences, ensureRepeatReminderOccurrences, nextRepeatReminderAt, markTodoRemarkChanged }

@@ -1,11 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import { parseRichNote, serialiseRichNote } from '../../model/remark'
 import { serialiseTimeline } from './rules/timeline'
-import { createTestStore, useStoreTestClock } from './testing'
+import { createTestStore, todoRow as todo, useStoreTestClock } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
-const todo = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: `待办${id}`, isDone: false, createdAt: '2026-03-01T09:00:00', ...extra })
 const timeline = serialiseTimeline({
   version: 1,
   entries: [

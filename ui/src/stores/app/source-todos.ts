@@ -157,7 +157,7 @@ export function createSourceTodosModule(core: StoreCore, saves: SaveLoop, parts:
   ): Promise<TodoRecord> {
     if (!ready.value || !mutationsAllowed.value || dataTransferBusy.value) throw new Error(TEXTS.editorUnavailable)
     const id = typeof input.id === 'string' && input.id !== '' ? input.id : newId()
-    const same = snapshot.value.todos.find((t) => t.id === id)
+    const same = core.findTodo(id)
     if (same && !same.deletedAt) return same
     // Creating a second record under a trashed one's id would leave two to-dos with one id.
     if (same) throw new Error(TEXTS.editorCreateFailed)
@@ -188,14 +188,14 @@ export function createSourceTodosModule(core: StoreCore, saves: SaveLoop, parts:
     if (Object.keys(patch).length) todos.updateTodo(id, patch)
     links.addLinks([...(entry ? [] : [target]), ...others].map((object) => [self, object] as [AssociationObject, AssociationObject]))
     const mark = markNote(target, id)
-    const stored = snapshot.value.todos.find((t) => t.id === id)!
+    const stored = core.findTodo(id)!
     const remark = remarkDraftContent(remarkDocument, stored.notes)
     if (remark !== null) saves.queueTimelineRemark({ todoId: id, content: remark })
     if (followUp) parts.applyReminderPlan(id, null, typeof input.remindAt === 'string' ? input.remindAt : null, followUp)
 
     await saves.saveNow()
     if (profile.token !== token || settings().migrationGeneration !== generation) throw new Error(TEXTS.dataSwitched)
-    if (!saves.hasUnsavedContentChanges()) return snapshot.value.todos.find((t) => t.id === id) ?? stored
+    if (!saves.hasUnsavedContentChanges()) return core.findTodo(id) ?? stored
     if (mark && mark.note.content === mark.written) {
       mark.note.content = mark.before
       saves.markNoteChanged(mark.note.id)

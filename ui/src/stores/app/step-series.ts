@@ -4,6 +4,7 @@ import { dayKey, localTimeText } from '../../model/dates'
 import type { TodoRecord, TodoStep } from '../../model/records'
 import { installEffects, type StoreCore } from './core'
 import { reminderState } from './reminder-state'
+import { jsonCopy } from './rules/coerce'
 import { occurrenceDayOf, parseCustomRule, scheduleOnOccurrenceDay } from './rules/repeat'
 import { createStepOccurrence } from './rules/series'
 import {
@@ -75,7 +76,7 @@ export function createStepSeriesModule(core: StoreCore, saves: SaveLoop) {
     if (!editable()) return
     const ctx = seriesContext(core)
     // The past days copy the subtree as it was before the source itself counted as reminded.
-    const template = new Map(stepSubtree(todo.steps, step.id).map((s) => [s.id, JSON.parse(JSON.stringify(s)) as TodoStep]))
+    const template = new Map(stepSubtree(todo.steps, step.id).map((s) => [s.id, jsonCopy(s)]))
     if (occurrenceDayOf(step) && occurrenceDayOf(step) < ctx.today) markStepsReminded(stepSubtree(todo.steps, step.id), ctx.now)
     const days = stepBackfillDays(todo, step, ctx)
     if (!days.length) return
@@ -83,7 +84,7 @@ export function createStepSeriesModule(core: StoreCore, saves: SaveLoop) {
     const { id: stepId, repeatRule: ruleText } = step
     const token = core.profile.token
     const slice = () => {
-      const owner = snapshot.value.todos.find((t) => t.id === todoId)
+      const owner = core.findTodo(todoId)
       const source = owner ? stepById(owner.steps, stepId) : undefined
       if (token !== core.profile.token || !editable() || !owner || owner.deletedAt || !source || source.repeatRule !== ruleText) return
       const started = Date.now()

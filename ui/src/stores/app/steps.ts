@@ -10,6 +10,7 @@ import type { StoreCore } from './core'
 import { reminderState } from './reminder-state'
 import type { SaveLoop } from './save-loop'
 import type { TodosModule } from './todos'
+import { jsonCopy } from './rules/coerce'
 import { isValidRepeatRule } from './rules/repeat'
 import { MAX_STEP_DEPTH, orderSteps, reorderSteps, stepAncestors, stepById, stepDepth, stepSubtree } from './rules/steps'
 import { truncatePriority } from './rules/todos'
@@ -126,7 +127,7 @@ export function createStepsModule(core: StoreCore, saves: SaveLoop, todos: Todos
     const changed = Object.keys(patch).filter((key) => JSON.stringify(current[key]) !== JSON.stringify(patch[key]))
     const completionChanges = doneChange !== null && doneChange !== step.isDone
     if (changed.length === 0 && !completionChanges) return
-    const previous = JSON.parse(JSON.stringify(step)) as TodoStep
+    const previous = jsonCopy(step)
     for (const key of changed) current[key] = patch[key]
     if (changed.includes('remindAt')) {
       step.reminderFired = false
@@ -171,7 +172,7 @@ export function createStepsModule(core: StoreCore, saves: SaveLoop, todos: Todos
   // Shows the to-do's steps; opening the step's branches belongs to the view's expansion state.
   function revealTodoStep(todoId: string, stepId: string): string[] {
     setTodoStepsExpanded(todoId, true)
-    const todo = snapshot.value.todos.find((t) => t.id === todoId)
+    const todo = core.findTodo(todoId)
     return todo ? stepAncestors(todo.steps, stepId).map((step) => step.id) : []
   }
 

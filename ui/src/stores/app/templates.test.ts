@@ -1,13 +1,9 @@
 import { describe, expect, it } from 'vitest'
-import { createTestStore, useStoreTestClock } from './testing'
+import { startTestStore, useStoreTestClock } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
-async function ready(snapshot: Record<string, unknown> = {}) {
-  const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], ...snapshot } })
-  await test.store.initialize()
-  return test
-}
+const ready = startTestStore
 
 describe('templates', () => {
   it('refuses a 51st template but still edits existing ones', async () => {

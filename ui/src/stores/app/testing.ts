@@ -44,6 +44,16 @@ export function createTestStore(options: TestStoreOptions = {}): TestStore {
   return { store: useAppStore(), bridge, saves }
 }
 
+// A ready store over a snapshot of the to-do category and `snapshot`'s other parts.
+export async function startTestStore(snapshot: Record<string, unknown> = {}): Promise<TestStore> {
+  const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], ...snapshot } })
+  await test.store.initialize()
+  return test
+}
+
+// The same in the plan date mode, with these settings.
+export const startPlanStore = (settings: Record<string, unknown> = {}) => startTestStore({ settings: { todoDateMode: 'plan', ...settings } })
+
 // Runs each test of the file on a fake clock starting at `now`; afterwards the bridge and the store's
 // environment are cleared so that no test leaks into the next.
 export function useStoreTestClock(now: Date): void {
@@ -66,3 +76,6 @@ export const noteRow = (id: string, sortOrder: number, extra: Record<string, unk
   content: '',
   ...extra,
 })
+
+// A to-do row as the snapshot load gives it.
+export const todoRow = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: `待办${id}`, isDone: false, createdAt: '2026-03-01T09:00:00', ...extra })

@@ -30,7 +30,7 @@ export function createTimelineTodosModule(core: StoreCore, associations: Linking
 
   async function associateTimelineRecordTodo(noteId: string, entryId: string, todoId: string): Promise<TodoRecord> {
     await associations.addAssociation({ id: noteId, kind: 'note', entryId }, { id: todoId, kind: 'todo' })
-    return snapshot.value.todos.find((t) => t.id === todoId)!
+    return core.findTodo(todoId)!
   }
 
   return { timelineRecordTodo, timelineRecordTodosForNote, associateTimelineRecordTodo }

@@ -1,19 +1,16 @@
 import { describe, expect, it } from 'vitest'
 import type { TodoRecord } from '../../model/records'
-import { createTestStore, useStoreTestClock } from './testing'
+import { stepRecord } from './test-records'
+import { startPlanStore, useStoreTestClock } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
-async function ready(settings: Record<string, unknown> = {}) {
-  const test = createTestStore({ snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], settings: { todoDateMode: 'plan', ...settings } } })
-  await test.store.initialize()
-  return test
-}
+const ready = startPlanStore
 
 function withSteps(store: Awaited<ReturnType<typeof ready>>['store'], layout: [id: string, parent: string | null][]): TodoRecord {
   const todo = store.addTodo('带步骤')!
   store.updateTodo(todo.id, {
-    steps: layout.map(([id, parent]) => ({ id, title: id, parentStepId: parent, isDone: false, notes: '', priority: 0, dueDate: null, remindAt: null, reminderFired: false })),
+    steps: layout.map(([id, parent]) => stepRecord(id, { parentStepId: parent })),
   })
   return store.snapshot.todos.find((t) => t.id === todo.id)!
 }

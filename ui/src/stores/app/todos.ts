@@ -83,7 +83,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
   const now = () => localTimeText(new Date())
   const editable = () => mutationsAllowed.value
   const todoCategory = () => snapshot.value.categories.find((category) => category.kind === 1)
-  const findTodo = (id: string) => snapshot.value.todos.find((todo) => todo.id === id)
+  const { findTodo } = core
   const order = () => ({ mode: snapshot.value.settings.todoListSortMode, completedLast: snapshot.value.settings.completedSubtasksLast === true, day: todayKey() })
 
   // The stored to-do, storing a projected repeat occurrence first.

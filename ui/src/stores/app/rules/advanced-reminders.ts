@@ -1,6 +1,6 @@
 // Advanced reminders and reminder messages: the limits of a new reminder, its stored form, what
 // firing one leaves behind, message ids and the merge of stored and implied messages.
-import { dayKey, daysBetween, localTimeText, parseTime } from '../../../model/dates'
+import { dayKey, daysBetween, localTimeText, newId, parseTime } from '../../../model/dates'
 import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../../../model/records'
 import { finite, jsonCopy, truncatedWithin } from './coerce'
 import { canonicalTimeline, parseTimeline } from './timeline'
@@ -95,6 +95,21 @@ export function fireOutcome(reminder: AdvancedReminder, now: number, options: { 
   return { again: null, successor: null }
 }
 
+// The kind a fired reminder's message carries: a snooze reminder's shows as a snooze.
+export const firedMessageKind = (reminder: Pick<AdvancedReminder, 'kind' | 'label'>): string =>
+  reminder.kind === 'custom' && reminder.label === SNOOZE_LABEL ? 'snooze' : reminder.kind
+
+// Marks the reminder fired at `at`, or scheduled again in place when the outcome cycles it.
+export function markFired(reminder: AdvancedReminder, outcome: FireOutcome, at: string): void {
+  Object.assign(reminder, { status: 'fired', firedAt: at, updatedAt: at })
+  if (outcome.again) Object.assign(reminder, { status: 'scheduled', firedAt: null, ...outcome.again })
+}
+
+// The scheduled copy that carries a counted interval reminder on after it fired.
+export function successorOf(reminder: AdvancedReminder, next: NonNullable<FireOutcome['successor']>, at: string): AdvancedReminder {
+  return { ...reminder, id: newId(), sourcePlanId: reminder.sourcePlanId ?? reminder.id, status: 'scheduled', firedAt: null, updatedAt: at, ...next }
+}
+
 export type MessageStatus = 'pending' | 'snoozed' | 'dismissed'
 
 export interface ReminderMessage {
@@ -159,7 +174,7 @@ export function impliedMessages(todos: readonly TodoRecord[], advanced: readonly
   for (const reminder of advanced) {
     if (reminder.status !== 'fired') continue
     const source = reminder.sourcePlanId ?? reminder.id
-    const kind = reminder.kind === 'custom' && reminder.label === SNOOZE_LABEL ? 'snooze' : reminder.kind
+    const kind = firedMessageKind(reminder)
     found.push({
       id: messageId(reminder.todoId, reminder.remindAt, source, null), todoId: reminder.todoId, stepId: null, scheduledAt: reminder.remindAt,
       firedAt: reminder.firedAt ?? reminder.remindAt, kind, sourceReminderId: source, status: 'pending',
@@ -198,6 +213,30 @@ const shiftMs = (at: number, days: number) => {
   const date = new Date(at)
   date.setDate(date.getDate() + days)
   return date.getTime()
+}
+
+// When a plan copied from `source` to `target`, `days` later, comes due. Calendar moments come from
+// the target's own reminder, since moving them by days would miss the weekday.
+export function copiedPlanTime(plan: Record<string, unknown>, source: { remindAt?: unknown }, target: { remindAt?: unknown }, days: number): number | null {
+  if (parseCalendarRule(plan.calendarRule)) return planTime(plan, target)
+  const at = planTime(plan, source)
+  return at === null ? null : shiftMs(at, days)
+}
+
+// A plan's copy for another owner, scheduled afresh at `at`.
+export function scheduledPlanCopy(plan: Record<string, unknown>, id: string, planId: string, todoId: string, at: number, now: string): AdvancedReminder {
+  return {
+    ...(jsonCopy(plan) as unknown as AdvancedReminder),
+    id,
+    sourcePlanId: planId,
+    todoId,
+    remindAt: localTimeText(new Date(at)),
+    status: 'scheduled',
+    firedAt: null,
+    dismissedAt: null,
+    createdAt: now,
+    updatedAt: now,
+  }
 }
 
 const planIdOf = (reminder: Partial<AdvancedReminder>): string => {
@@ -265,21 +304,8 @@ export function copyPlansToOccurrence(
   for (const [planId, plan] of todoLevelPlans(plans, template)) {
     const id = `${occurrence.id}:rem:${planId}`
     if (existingIds.has(id)) continue
-    const fromTemplate = planTime(plan, template)
-    const at = parseCalendarRule(plan.calendarRule) ? planTime(plan, occurrence) : fromTemplate === null ? null : shiftMs(fromTemplate, daysBetween(from, to))
-    if (at === null) continue
-    copies.push({
-      ...(jsonCopy(plan) as unknown as AdvancedReminder),
-      id,
-      sourcePlanId: planId,
-      todoId: occurrence.id,
-      remindAt: localTimeText(new Date(at)),
-      status: 'scheduled',
-      firedAt: null,
-      dismissedAt: null,
-      createdAt: now,
-      updatedAt: now,
-    })
+    const at = copiedPlanTime(plan, template, occurrence, daysBetween(from, to))
+    if (at !== null) copies.push(scheduledPlanCopy(plan, id, planId, occurrence.id, at, now))
   }
   return copies
 }

@@ -1,15 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { TodoRecord } from '../../../model/records'
+import { todoRecord as todo } from '../test-records'
 import { boardLists, boardRows, canReorder, effectiveSort, type BoardContext } from './board'
-
-function todo(id: string, fields: Partial<TodoRecord> = {}): TodoRecord {
-  return {
-    id, title: id, isDone: false, progressPercent: 0, progressVisible: null, progressMode: null, repeatUntil: null, createdAt: '2026-03-01T08:00:00.000',
-    completedAt: null, updatedAt: null, completionTimeChanges: [], dueDate: null, dueEndDate: null, remindAt: null, reminderFired: false, reminderAcknowledgedAt: null,
-    notes: '', sortOrder: 0, priority: 0, categoryId: 'todo', tagIds: [], repeatRule: null, repeatAheadCount: null, repeatContentVersion: null, repeatSeriesId: null,
-    repeatParentId: null, repeatOccurrenceDate: null, steps: [], deletedAt: null, isPinned: false, pinOrder: 0, ...fields,
-  }
-}
 
 const context = (fields: Partial<BoardContext> = {}): BoardContext => ({
   scope: 'today', today: '2026-03-10', selectedDate: '2026-03-10', monthSelectedDate: null, monthStart: '2026-03-01', monthEnd: '2026-03-31',

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { AdvancedReminder, TodoRecord } from '../../../model/records'
 import { dueReminders, nextSlot, pendingCounts, quietShift, snoozedTimelineDueAt, timeUntilNextReminder, WAIT_CAP_MS, type QuietHours } from './reminders'
 import { holidayLookupFrom, type HolidayLookup } from './repeat'
+import { todoRecord } from '../test-records'
 
 const at = (text: string) => new Date(text).getTime()
 const quiet = (start = '22:00', end = '07:00', enabled = true): QuietHours => ({ enabled, start, end })
@@ -24,12 +25,7 @@ describe('quiet hours', () => {
 })
 
 function todo(fields: Partial<TodoRecord>): TodoRecord {
-  return {
-    id: 't', title: 't', isDone: false, progressPercent: 0, progressVisible: null, progressMode: null, repeatUntil: null, createdAt: '2026-03-01T08:00:00.000',
-    completedAt: null, updatedAt: null, completionTimeChanges: [], dueDate: null, dueEndDate: null, remindAt: null, reminderFired: false, reminderAcknowledgedAt: null,
-    notes: '', sortOrder: 0, priority: 0, categoryId: 'todo', tagIds: [], repeatRule: null, repeatAheadCount: null, repeatContentVersion: null, repeatSeriesId: null,
-    repeatParentId: null, repeatOccurrenceDate: null, steps: [], deletedAt: null, isPinned: false, pinOrder: 0, ...fields,
-  }
+  return todoRecord('t', fields)
 }
 
 describe('due reminders', () => {

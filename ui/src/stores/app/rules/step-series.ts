@@ -1,9 +1,8 @@
 // Step series inside their to-do: series-wide fields, rule changes and removal, the first day of a
 // new custom rule, and what back-filled steps keep of their reminders.
-import { dayKey, daysBetween, localTimeText, parseTime } from '../../../model/dates'
+import { dayKey, daysBetween, parseTime } from '../../../model/dates'
 import type { AdvancedReminder, StepAdvancedReminder, TodoRecord, TodoStep } from '../../../model/records'
-import { planEntry, planTime, reminderPlansOf } from './advanced-reminders'
-import { parseCalendarRule } from './reminders'
+import { copiedPlanTime, planEntry, reminderPlansOf, scheduledPlanCopy } from './advanced-reminders'
 import { customRuleProduces, emptyHolidayLookup, nextCustomOccurrence, occurrenceDayOf, parseCustomRule, type CustomRule, type HolidayLookup } from './repeat'
 import { backfillDays, ruleProduces, type SeriesContext } from './series'
 import { shiftTimeText, stepSubtree } from './steps'
@@ -144,12 +143,6 @@ export interface StepReminderSpread {
   addedPlans: Record<string, unknown>
 }
 
-const shiftMs = (at: number, days: number) => {
-  const date = new Date(at)
-  date.setDate(date.getDate() + days)
-  return date.getTime()
-}
-
 // The open steps of the edited step's series on its day or later take its reminder moved by days,
 // its follow-up interval and copies of its plans in place of their own advanced reminders.
 export function propagateStepReminders(steps: readonly TodoStep[], edited: TodoStep, todoId: string, now: string): StepReminderSpread {
@@ -169,26 +162,13 @@ export function propagateStepReminders(steps: readonly TodoStep[], edited: TodoS
     const copies: StepAdvancedReminder[] = []
     for (const [planId, plan] of plans) {
       const record = plan as Record<string, unknown>
-      const fromEdited = planTime(record, edited)
-      // Calendar moments come from the step's own reminder; moving them by days would miss the weekday.
-      const at = parseCalendarRule(record.calendarRule) ? planTime(record, member) : fromEdited === null ? null : shiftMs(fromEdited, shift)
+      const at = copiedPlanTime(record, edited, member, shift)
       if (at === null) continue
-      const copy: StepAdvancedReminder = {
-        ...JSON.parse(JSON.stringify(plan)),
-        id: `${member.id}:rem:${copies.length}`,
-        sourcePlanId: planId,
-        todoId,
-        remindAt: localTimeText(new Date(at)),
-        status: 'scheduled',
-        firedAt: null,
-        dismissedAt: null,
-        createdAt: now,
-        updatedAt: now,
-      }
-      copies.push(copy)
-      const entry = planEntry(copy as unknown as AdvancedReminder)
+      const copy = scheduledPlanCopy(record, `${member.id}:rem:${copies.length}`, planId, todoId, at, now)
+      copies.push(copy as unknown as StepAdvancedReminder)
+      const entry = planEntry(copy)
       delete entry.sourcePlanId
-      spread.addedPlans[copy.id!] = entry
+      spread.addedPlans[copy.id] = entry
     }
     if (copies.length || member.advancedReminders) member.advancedReminders = copies
     if (JSON.stringify(member) !== before) spread.changed.push(member)

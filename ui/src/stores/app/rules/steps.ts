@@ -2,6 +2,7 @@
 // copy of steps into another to-do.
 import { addDays, dayKey, newId, parseTime } from '../../../model/dates'
 import type { StepAdvancedReminder, TodoStep } from '../../../model/records'
+import { jsonCopy } from './coerce'
 import { deadlineComparator, scheduleComparator, type Comparator } from './order'
 
 export const EXPLICIT_DONE_ORDER = 2 ** 40
@@ -216,7 +217,7 @@ export function copySteps(steps: readonly TodoStep[], idFor: (step: TodoStep, in
     return series.get(id)!
   }
   return steps.map((step) => {
-    const copy = JSON.parse(JSON.stringify(step)) as TodoStep
+    const copy = jsonCopy(step)
     const id = ids.get(step.id)!
     const repeats = typeof step.repeatRule === 'string' && step.repeatRule !== ''
     copy.repeatSourceStepId = typeof step.repeatSourceStepId === 'string' ? step.repeatSourceStepId : step.id
@@ -239,7 +240,7 @@ export function copySteps(steps: readonly TodoStep[], idFor: (step: TodoStep, in
         .filter((reminder) => reminder.status !== 'dismissed')
         .map(
           (reminder, index): StepAdvancedReminder => ({
-            ...JSON.parse(JSON.stringify(reminder)),
+            ...jsonCopy(reminder),
             id: `${id}:rem:${index}`,
             remindAt: shiftTimeText(reminder.remindAt, shiftDays) as string,
             status: 'scheduled',
