@@ -6,8 +6,34 @@ import { DEFAULT_LIST_ID, QUADRANT_IDS, defaultQuadrantRules } from './defaults'
 const SCOPES = ['today', 'week', 'month', 'unplanned']
 const DEADLINE_DAYS = [0, 1, 3, 7]
 const SORT_MODES = ['created', 'priority', 'manual', 'time', 'creation-ascending', 'schedule', 'deadline']
-const OPEN_RANGES = ['all', 'unplanned', 'overdue', 'repeating', 'today', 'tomorrow', 'week', 'nextWeek', 'month', 'nextMonth', 'relative', 'next7', 'custom']
-const COMPLETED_RANGES = ['today', 'week', 'month', 'all', 'custom']
+// The quadrant board's open ranges with their labels.
+export const OPEN_RANGE_LABELS = {
+  all: '所有',
+  unplanned: '无日期',
+  overdue: '已过期',
+  repeating: '重复日期',
+  today: '今天',
+  tomorrow: '明天',
+  week: '本周',
+  nextWeek: '下周',
+  month: '本月',
+  nextMonth: '下月',
+  relative: '时间段',
+  next7: '未来7天',
+  custom: '自选日期范围（旧设置）',
+} as const
+
+// The completed ranges with the label of the choice and the heading of the list.
+export const COMPLETED_RANGE_LABELS = {
+  today: { label: '今天完成', heading: '今日已完成' },
+  week: { label: '本周完成', heading: '本周已完成' },
+  month: { label: '本月完成', heading: '本月已完成' },
+  all: { label: '全部已完成', heading: '全部已完成' },
+  custom: { label: '自选完成日期', heading: '范围内已完成' },
+} as const
+
+const OPEN_RANGES = Object.keys(OPEN_RANGE_LABELS)
+const COMPLETED_RANGES = Object.keys(COMPLETED_RANGE_LABELS)
 
 const oneOf = <T>(value: unknown, allowed: readonly T[], fallback: T): T => (allowed.includes(value as T) ? (value as T) : fallback)
 

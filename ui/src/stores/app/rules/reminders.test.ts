@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { AdvancedReminder, TodoRecord } from '../../../model/records'
-import { dueReminders, nextSlot, pendingCounts, quietShift, snoozedTimelineDueAt, timeUntilNextReminder, WAIT_CAP_MS, type QuietHours } from './reminders'
+import { dueReminders, messageTitle, nextSlot, pendingCounts, quietShift, snoozedTimelineDueAt, timeUntilNextReminder, WAIT_CAP_MS, type QuietHours } from './reminders'
 import { holidayLookupFrom, type HolidayLookup } from './repeat'
 import { todoRecord } from '../test-records'
 
@@ -189,5 +189,17 @@ describe('snoozed timeline message', () => {
   ]
   it.each(cases)('%s', (_, message, now, hours, expected) => {
     expect(snoozedTimelineDueAt(message, at(now), hours)).toBe(expected)
+  })
+})
+
+describe('message titles', () => {
+  const cases: [string, string | null, string][] = [
+    ['周报', '第三步', '周报 · 第三步'],
+    ['周报', '', '周报'],
+    ['周报', null, '周报'],
+    ['周报', '周报', '周报'],
+  ]
+  it.each(cases)('%s with %s', (title, subtitle, expected) => {
+    expect(messageTitle(title, subtitle)).toBe(expected)
   })
 })

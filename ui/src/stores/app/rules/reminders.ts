@@ -20,6 +20,22 @@ export const REMINDER_LABELS = {
   timelineAdvanced: '时间轴高级提醒',
 } as const
 
+// The kinds of reminder messages with their labels.
+export const REMINDER_KIND_LABELS = {
+  base: '到点提醒',
+  advance: '提前提醒',
+  follow_up: '循环提醒',
+  snooze: '稍后处理',
+  custom: '指定时间提醒',
+  step: '子任务提醒',
+} as const
+
+// A message title with its subtitle: "title · subtitle", or the title alone when the subtitle is empty
+// or says the same.
+export function messageTitle(title: string, subtitle: string | null | undefined): string {
+  return subtitle && subtitle !== title ? `${title} · ${subtitle}` : title
+}
+
 export interface QuietHours {
   enabled: boolean
   start: string
