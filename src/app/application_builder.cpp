@@ -1,12 +1,5 @@
 #include "app/application_builder.h"
 
-#include "commands/account_data_commands.h"
-#include "commands/app_state.h"
-#include "commands/startup_state_commands.h"
-#include "privacy/privacy_layer.h"
-#include "shell/startup_data_home.h"
-#include "store/data_home.h"
-
 #include <cstdio>
 #include <cstdlib>
 

@@ -26,7 +26,8 @@ QtSetUpServices::QtSetUpServices(ApplicationHandle& handle, WindowManager& windo
       windows_(windows),
       journal_(journal),
       tray_(std::move(tray)),
-      recording_(std::move(recording)) {}
+      recording_(std::move(recording)),
+      environment_(store::process_environment()) {}
 
 QtSetUpServices::~QtSetUpServices() {
     stop();
@@ -39,19 +40,18 @@ void QtSetUpServices::stop() {
 }
 
 std::expected<shell::StartupData, std::string> QtSetUpServices::prepare_data() {
-    const store::EnvironmentLookup environment = store::process_environment();
     auto executable = platform::autostart_exe_path();
-    autostart_.emplace(store::xdg_config_home(environment), executable);
-    shell::StartupInputs inputs{.environment = environment, .journal = journal_};
+    const auto config_home = store::xdg_config_home(environment_);
+    autostart_.emplace(config_home, executable);
+    shell::StartupInputs inputs{.environment = environment_, .journal = journal_};
     inputs.append_event = [](const std::filesystem::path& folder, std::string_view event,
                              const nlohmann::json& context) {
         shell::append_diagnostic_event(folder, event, context);
     };
-    inputs.register_toast_identity = [environment, executable]() -> std::expected<void, std::string> {
+    inputs.register_toast_identity = [this, config_home, executable]() -> std::expected<void, std::string> {
         if (!executable)
             return std::unexpected(executable.error());
-        platform::XdgToastIdentityEntries entries(store::xdg_data_home(environment),
-                                                  store::xdg_config_home(environment));
+        platform::XdgToastIdentityEntries entries(store::xdg_data_home(environment_), config_home);
         if (auto registered = entries.register_identity(kNotificationDisplayName, executable->string());
             !registered)
             return std::unexpected(fmt::format("注册 AppUserModelID 失败：{}", registered.error()));
@@ -83,7 +83,7 @@ void QtSetUpServices::start_privacy_thread() {
 }
 
 std::expected<std::shared_ptr<shell::ShortcutSettingsState>, std::string> QtSetUpServices::load_shortcuts() {
-    auto file = shell::shortcut_settings_path(store::process_environment());
+    auto file = shell::shortcut_settings_path(environment_);
     if (!file)
         return std::unexpected(std::string("无法确定快捷键设置目录：HOME 未设置"));
     shortcuts_ = std::make_unique<platform::X11GlobalShortcuts>(

@@ -12,6 +12,7 @@
 #include "recording/recording_service.h"
 #include "shell/diagnostics_log.h"
 #include "shell/set_up.h"
+#include "store/data_home.h"
 
 namespace quorvelle::app {
 
@@ -51,6 +52,8 @@ class QtSetUpServices final : public shell::SetUpServices {
     const migration::RestoreJournal& journal_;
     std::shared_ptr<TrayIcon> tray_;
     std::shared_ptr<recording::RecordingService> recording_;
+    // The one environment lookup of the set-up: data folders, desktop entries and the shortcut file.
+    const store::EnvironmentLookup environment_;
     std::optional<platform::XdgAutostartRegistration> autostart_;
     std::unique_ptr<shell::DiagnosticsWriter> writer_;
     std::unique_ptr<platform::X11GlobalShortcuts> shortcuts_;

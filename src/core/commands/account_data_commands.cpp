@@ -159,8 +159,7 @@ std::expected<store::AccountDataActivation, std::string> activate_account_data(
     if (!profile)
         return std::unexpected(std::move(profile.error()));
 
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(*profile, error))) {
+    if (exists_quietly(*profile)) {
         if (auto owned = store::check_profile_owner(*profile, *id); !owned)
             return std::unexpected(std::move(owned.error()));
         if (auto finished = finish_interrupted_legacy_claim(home, *profile, *id); !finished)

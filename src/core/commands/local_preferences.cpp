@@ -1,8 +1,8 @@
 #include "commands/local_preferences.h"
-#include "json/reader.h"
 
 #include <fmt/core.h>
 
+#include "json/reader.h"
 #include "json/writer.h"
 #include "store/store_error.h"
 

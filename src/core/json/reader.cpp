@@ -1,8 +1,11 @@
 #include "json/reader.h"
 
+#include <cmath>
 #include <utility>
 
 #include <fmt/core.h>
+
+#include "json/writer.h"
 
 namespace quorvelle::json {
 
@@ -19,14 +22,9 @@ namespace {
 
 using value_t = nlohmann::json::value_t;
 
-// Shortest round-trip text of a double, always recognisable as a float (2.0, not 2).
-std::string float_text(double number) {
-    std::string text = fmt::format("{}", number);
-    const bool marked = text.find_first_of(".e") != std::string::npos ||
-                        text.find("inf") != std::string::npos || text.find("nan") != std::string::npos;
-    if (!marked)
-        text += ".0";
-    return text;
+// The writer's float text; a value that is not finite (never parsed from text) is named, not nulled.
+std::string found_float_text(double number) {
+    return std::isfinite(number) ? float_text(number) : fmt::format("{}", number);
 }
 
 template <class T>
@@ -63,7 +61,7 @@ std::string describe_found(const nlohmann::json& value) {
         case value_t::number_unsigned:
             return fmt::format("integer `{}`", value.get<std::uint64_t>());
         case value_t::number_float:
-            return fmt::format("floating point `{}`", float_text(value.get<double>()));
+            return fmt::format("floating point `{}`", found_float_text(value.get<double>()));
         case value_t::string:
             return fmt::format("string \"{}\"", value.get_ref<const std::string&>());
         case value_t::array:

@@ -15,12 +15,12 @@ namespace quorvelle::json {
 // The reader error texts shared by the command arguments and the records. Every reader gives the
 // value or exactly one of these texts.
 
-// What was found, as the error texts name it: "null", "boolean `true`", "integer `-5`",
-// "floating point `2.0`" (always with a fraction part or an exponent), "string \"text\"", "sequence",
-// "map".
 // The parser's message without nlohmann's "[json.exception.parse_error.101] " prefix.
 [[nodiscard]] std::string parser_message(const std::exception& error);
 
+// What was found, as the error texts name it: "null", "boolean `true`", "integer `-5`",
+// "floating point `2.0`" (always with a fraction part or an exponent), "string \"text\"", "sequence",
+// "map".
 [[nodiscard]] std::string describe_found(const nlohmann::json& value);
 
 // "invalid type: {found}, expected {expected}"

@@ -82,6 +82,14 @@ Error read_field(const Json& value, AppSnapshot& out, const ReadContext& context
 
 }  // namespace detail
 
+const TodoRecord* find_live_todo(const AppSnapshot& snapshot, std::string_view id) {
+    for (const TodoRecord& todo : snapshot.todos) {
+        if (todo.id == id && !todo.deleted_at)
+            return &todo;
+    }
+    return nullptr;
+}
+
 std::expected<AppSnapshot, std::string> read_app_snapshot(const Json& value) {
     return detail::read_as<AppSnapshot>(value);
 }
@@ -101,9 +109,7 @@ std::string snapshot_to_json(const AppSnapshot& snapshot) {
 }
 
 Json snapshot_to_json_value(const AppSnapshot& snapshot) {
-    detail::TreeWriter out;
-    emit_snapshot(snapshot, out);
-    return out.take();
+    return detail::to_tree(snapshot, &emit_snapshot<detail::TreeWriter>);
 }
 
 }  // namespace quorvelle::model

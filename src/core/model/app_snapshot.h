@@ -37,6 +37,9 @@ struct AppSnapshot {
     friend bool operator==(const AppSnapshot&, const AppSnapshot&) = default;
 };
 
+// The first to-do with this id that is not deleted, or null.
+[[nodiscard]] const TodoRecord* find_live_todo(const AppSnapshot& snapshot, std::string_view id);
+
 // From a parsed value (a command argument): a key repeated in one object has already kept only its
 // last occurrence.
 [[nodiscard]] std::expected<AppSnapshot, std::string> read_app_snapshot(const Json& value);

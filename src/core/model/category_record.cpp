@@ -192,15 +192,11 @@ void write_note_record(const NoteRecord& note, json::TextWriter& out) {
 }
 
 Json category_to_json_value(const CategoryRecord& category) {
-    detail::TreeWriter out;
-    emit_category(category, out);
-    return out.take();
+    return detail::to_tree(category, &emit_category<detail::TreeWriter>);
 }
 
 Json note_record_to_json_value(const NoteRecord& note) {
-    detail::TreeWriter out;
-    emit_note(note, out);
-    return out.take();
+    return detail::to_tree(note, &emit_note<detail::TreeWriter>);
 }
 
 }  // namespace quorvelle::model

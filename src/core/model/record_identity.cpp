@@ -41,6 +41,12 @@ std::string new_record_id() {
     return id;
 }
 
+std::string new_hyphenated_uuid() {
+    const std::string id = new_record_id();
+    return fmt::format("{}-{}-{}-{}-{}", id.substr(0, 8), id.substr(8, 4), id.substr(12, 4), id.substr(16, 4),
+                       id.substr(20));
+}
+
 std::string format_timestamp(std::int64_t unix_seconds, std::uint32_t nanoseconds,
                              std::int32_t offset_seconds) {
     using namespace std::chrono;

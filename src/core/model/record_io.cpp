@@ -69,11 +69,7 @@ class DuplicateNotingBuilder {
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-        std::string_view text = error.what();
-        // Drop nlohmann's "[json.exception.parse_error.101] " tag; the rest is the reader's sentence.
-        if (const auto end = text.find("] "); !text.empty() && text.front() == '[' && end != text.npos)
-            text.remove_prefix(end + 2);
-        error_ = text;
+        error_ = json::parser_message(error);
         return false;
     }
 
@@ -166,26 +162,6 @@ Error read_field(const Json& value, double& out, const ReadContext&) {
 Error read_field(const Json& value, Json& out, const ReadContext&) {
     out = value;
     return std::nullopt;
-}
-
-Error not_a_sequence(const Json& value) {
-    return json::invalid_type(value, json::kExpectSequence);
-}
-
-Error duplicate_key(const std::string& key) {
-    return json::duplicate_field(key);
-}
-
-Error missing_key(std::string_view key) {
-    return json::missing_field(key);
-}
-
-Error wrong_length(std::size_t count, std::string_view expected) {
-    return json::invalid_length(count, expected);
-}
-
-Error wrong_type(const Json& value, std::string_view expected) {
-    return json::invalid_type(value, expected);
 }
 
 void TreeWriter::put(Json value) {

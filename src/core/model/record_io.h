@@ -10,11 +10,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "json/reader.h"
 #include "model/app_snapshot.h"
 
 namespace quorvelle::model::detail {
@@ -85,12 +87,10 @@ Error read_field(const Json& value, std::optional<T>& out, const ReadContext& co
     return std::nullopt;
 }
 
-Error not_a_sequence(const Json& value);
-
 template <class T>
 Error read_field(const Json& value, std::vector<T>& out, const ReadContext& context) {
     if (!value.is_array())
-        return not_a_sequence(value);
+        return json::invalid_type(value, json::kExpectSequence);
     std::vector<T> items;
     items.reserve(value.size());
     for (const auto& element : value) {
@@ -140,10 +140,6 @@ struct RecordShape {
     void (*keep)(R& record, const std::string& key, const Json& value) = nullptr;
 };
 
-Error duplicate_key(const std::string& key);
-Error missing_key(std::string_view key);
-Error wrong_length(std::size_t count, std::string_view expected);
-Error wrong_type(const Json& value, std::string_view expected);
 inline constexpr std::string_view kSurplusElements = "fewer elements in array";
 
 // Reads one record from an object (keys compared exactly; unknown keys passed over or kept) or, where
@@ -166,7 +162,7 @@ Error read_record(const Json& value, R& out, const ReadContext& context, const R
                 continue;
             }
             if (check_duplicates && context.duplicates->contains(value, key))
-                return duplicate_key(key);
+                return json::duplicate_field(key);
             if (auto error = fields[index].read(member, record, context))
                 return error;
             if (required)
@@ -174,7 +170,7 @@ Error read_record(const Json& value, R& out, const ReadContext& context, const R
         }
         for (std::size_t index = 0; index < seen.size(); ++index) {
             if (!seen[index])
-                return missing_key(fields[index].key);
+                return json::missing_field(fields[index].key);
         }
         out = std::move(record);
         return std::nullopt;
@@ -188,13 +184,13 @@ Error read_record(const Json& value, R& out, const ReadContext& context, const R
                 return error;
         }
         if (required && count < fields.size())
-            return wrong_length(count, shape.required_length);
+            return json::invalid_length(count, shape.required_length);
         if (count > fields.size())
-            return wrong_length(count, kSurplusElements);
+            return json::invalid_length(count, kSurplusElements);
         out = std::move(record);
         return std::nullopt;
     }
-    return wrong_type(value, shape.expected);
+    return json::invalid_type(value, shape.expected);
 }
 
 // Writes records as a key-ordered JSON value through the same calls a `json::TextWriter` takes;
@@ -239,6 +235,14 @@ class TreeWriter {
     std::string pending_key_;
     Json result_;
 };
+
+// The key-ordered JSON value that `emit` writes for `record`.
+template <class R>
+Json to_tree(const R& record, void (*emit)(const std::type_identity_t<R>&, TreeWriter&)) {
+    TreeWriter out;
+    emit(record, out);
+    return out.take();
+}
 
 // Tree forms of the records other files nest.
 void write_todo_step(const TodoStep& step, TreeWriter& out);

@@ -440,39 +440,27 @@ void write_migration_info(const MigrationInfo& migration, json::TextWriter& out)
 }
 
 Json tag_record_to_json_value(const TagRecord& tag) {
-    detail::TreeWriter out;
-    emit_tag(tag, out);
-    return out.take();
+    return detail::to_tree(tag, &emit_tag<detail::TreeWriter>);
 }
 
 Json todo_template_to_json_value(const TodoTemplate& item) {
-    detail::TreeWriter out;
-    emit_template(item, out);
-    return out.take();
+    return detail::to_tree(item, &emit_template<detail::TreeWriter>);
 }
 
 Json quick_add_preset_to_json_value(const QuickAddPreset& preset) {
-    detail::TreeWriter out;
-    emit_preset(preset, out);
-    return out.take();
+    return detail::to_tree(preset, &emit_preset<detail::TreeWriter>);
 }
 
 Json saved_filter_to_json_value(const SavedFilter& filter) {
-    detail::TreeWriter out;
-    emit_filter(filter, out);
-    return out.take();
+    return detail::to_tree(filter, &emit_filter<detail::TreeWriter>);
 }
 
 Json advanced_reminder_to_json_value(const AdvancedReminder& reminder) {
-    detail::TreeWriter out;
-    emit_reminder(reminder, out);
-    return out.take();
+    return detail::to_tree(reminder, &emit_reminder<detail::TreeWriter>);
 }
 
 Json migration_info_to_json_value(const MigrationInfo& migration) {
-    detail::TreeWriter out;
-    emit_migration(migration, out);
-    return out.take();
+    return detail::to_tree(migration, &emit_migration<detail::TreeWriter>);
 }
 
 }  // namespace quorvelle::model

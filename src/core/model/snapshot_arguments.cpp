@@ -4,22 +4,27 @@
 
 namespace quorvelle::model {
 
-commands::RecordReader app_snapshot_argument_reader() {
-    return [](const commands::Json& value) -> std::expected<std::any, std::string> {
-        auto snapshot = read_app_snapshot(value);
-        if (!snapshot)
-            return std::unexpected(std::move(snapshot.error()));
-        return std::any(std::move(*snapshot));
+namespace {
+
+// The record goes into the `std::any` the command context hands out; a failed read keeps its text.
+template <class T>
+commands::RecordReader argument_reader(std::expected<T, std::string> (*read)(const Json&)) {
+    return [read](const commands::Json& value) -> std::expected<std::any, std::string> {
+        auto record = read(value);
+        if (!record)
+            return std::unexpected(std::move(record.error()));
+        return std::any(std::move(*record));
     };
 }
 
+}  // namespace
+
+commands::RecordReader app_snapshot_argument_reader() {
+    return argument_reader(&read_app_snapshot);
+}
+
 commands::RecordReader timeline_remark_drafts_argument_reader() {
-    return [](const commands::Json& value) -> std::expected<std::any, std::string> {
-        auto drafts = read_timeline_remark_drafts(value);
-        if (!drafts)
-            return std::unexpected(std::move(drafts.error()));
-        return std::any(std::move(*drafts));
-    };
+    return argument_reader(&read_timeline_remark_drafts);
 }
 
 }  // namespace quorvelle::model

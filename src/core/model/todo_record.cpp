@@ -353,15 +353,11 @@ void write_timeline_source(const TimelineRecordSource& source, json::TextWriter&
 }
 
 Json todo_record_to_json_value(const TodoRecord& todo) {
-    detail::TreeWriter out;
-    emit_todo(todo, out);
-    return out.take();
+    return detail::to_tree(todo, &emit_todo<detail::TreeWriter>);
 }
 
 Json todo_step_to_json_value(const TodoStep& step) {
-    detail::TreeWriter out;
-    emit_step(step, out);
-    return out.take();
+    return detail::to_tree(step, &emit_step<detail::TreeWriter>);
 }
 
 }  // namespace quorvelle::model

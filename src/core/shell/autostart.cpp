@@ -1,5 +1,4 @@
 #include "shell/autostart.h"
-#include "json/reader.h"
 
 #include <cerrno>
 #include <exception>
@@ -11,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/reader.h"
 #include "model/record_identity.h"
 #include "store/data_files.h"
 #include "util/text_files.h"
@@ -30,31 +30,12 @@ std::error_code last_errno() {
     return {errno, std::system_category()};
 }
 
-std::string hyphenated_uuid() {
-    const std::string id = model::new_record_id();
-    return fmt::format("{}-{}-{}-{}-{}", id.substr(0, 8), id.substr(8, 4), id.substr(12, 4), id.substr(16, 4),
-                       id.substr(20));
-}
-
-std::error_code write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_errno();
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 // Creates (or truncates) the temporary file, writes and flushes it, closes it.
 std::error_code fill_temporary(const fs::path& temporary, std::string_view text) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return last_errno();
-    std::error_code error = write_all(fd, text);
+    std::error_code error = util::write_all(fd, text);
     if (!error && ::fsync(fd) != 0)
         error = last_errno();
     if (::close(fd) != 0 && !error)
@@ -109,7 +90,7 @@ std::expected<void, std::string> write_autostart_preference(const fs::path& file
     if (error)
         return std::unexpected(store::io_error_text(error));
 
-    const fs::path temporary = folder / fmt::format("autostart-{}.tmp", hyphenated_uuid());
+    const fs::path temporary = folder / fmt::format("autostart-{}.tmp", model::new_hyphenated_uuid());
     auto fail = [&](std::error_code cause) -> std::expected<void, std::string> {
         ::unlink(temporary.c_str());
         return std::unexpected(fmt::format(fmt::runtime(kSaveFailedText), store::io_error_text(cause)));

@@ -1,11 +1,11 @@
 #include "shell/shortcut_settings.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "util/text_files.h"
 
 namespace quorvelle::shell {
 namespace {
@@ -39,18 +39,6 @@ std::vector<std::string> recording_candidates() {
     for (int n = 1; n <= 12; ++n)
         out.push_back(fmt::format("Ctrl+Alt+Shift+F{}", n));
     return out;
-}
-
-// Empty when the file cannot be read; a folder opens but throws on the first read.
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
-    try {
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        return {};
-    }
 }
 
 }  // namespace
@@ -188,7 +176,8 @@ std::optional<std::map<std::string, std::string>> parse_shortcut_bindings(std::s
 
 std::expected<std::shared_ptr<ShortcutSettingsState>, std::string> load_shortcut_settings_at_set_up(
     const std::filesystem::path& file, GlobalShortcutFacility& facility) {
-    auto bindings = parse_shortcut_bindings(read_text(file)).value_or(std::map<std::string, std::string>{});
+    auto bindings = parse_shortcut_bindings(util::read_whole_file(file).value_or(std::string()))
+                        .value_or(std::map<std::string, std::string>{});
     if (!normalize_shortcut_settings(bindings))
         bindings.clear();
     bindings.try_emplace(std::string(kGlobalShortcutIds[kShowPanelAction]), kDefaultShowPanel);

@@ -1,7 +1,5 @@
 #include "shell/uninstall_cleanup.h"
 
-#include "util/text_files.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -12,6 +10,7 @@
 
 #include "store/data_files.h"
 #include "store/data_folder_cleanup.h"
+#include "util/text_files.h"
 
 namespace quorvelle::shell {
 
@@ -105,7 +104,6 @@ std::optional<std::string> remove_credentials(platform::CredentialStore& credent
     }
     return last;
 }
-
 
 // The data step; gives the error that failed it.
 std::optional<store::CleanupError> clean_data(UninstallServices& services, bool delete_data) {

@@ -55,13 +55,7 @@ bool timeline_entry_exists(const model::AppSnapshot& snapshot, const model::Time
 Result check_drafts(const privacy::PrivacyLockState& state, const model::AppSnapshot& snapshot,
                     const std::vector<model::TimelineRemarkDraft>& drafts) {
     for (const model::TimelineRemarkDraft& draft : drafts) {
-        const model::TodoRecord* todo = nullptr;
-        for (const model::TodoRecord& candidate : snapshot.todos) {
-            if (candidate.id == draft.todo_id && !candidate.deleted_at) {
-                todo = &candidate;
-                break;
-            }
-        }
+        const model::TodoRecord* todo = model::find_live_todo(snapshot, draft.todo_id);
         if (!todo)
             return std::unexpected(refusal(std::string(kTodoGoneText)));
         if (!todo->source_timeline_record)
@@ -109,28 +103,26 @@ std::expected<bool, StoreError> note_is_stored(store::Connection& connection, co
     return *row && exists.column_int64(0) != 0;
 }
 
+// `library` is the snapshot's own grouping, already checked: it depends on nothing the savepoint changes.
 Result reconcile_and_write(store::Store& store, const privacy::PrivacyLayer& privacy,
-                           const model::AppSnapshot& snapshot,
+                           const model::AppSnapshot& snapshot, const NoteLibraryGroups& library,
                            const std::vector<model::TimelineRemarkDraft>& drafts) {
-    auto library = check_note_library_groups(snapshot);
-    if (!library)
-        return std::unexpected(refusal(std::move(library.error())));
     privacy::PrivacyLockState& state = store.privacy();
     privacy::PrivacyConfig& config = state.config;
     std::erase_if(config.inherited_groups, [&](const auto& entry) {
-        const std::string* current = group_of(*library, entry.first);
-        return !current || *current != entry.second || !library->groups.contains(entry.second);
+        const std::string* current = group_of(library, entry.first);
+        return !current || *current != entry.second || !library.groups.contains(entry.second);
     });
     std::erase_if(config.protected_groups,
-                  [&](const std::string& group) { return !library->groups.contains(group); });
+                  [&](const std::string& group) { return !library.groups.contains(group); });
     std::erase_if(state.unlocked_groups,
-                  [&](const std::string& group) { return !library->groups.contains(group); });
+                  [&](const std::string& group) { return !library.groups.contains(group); });
 
     std::set<std::string> newly_protected;
     for (const model::CategoryRecord& category : snapshot.categories) {
         if (category.kind != 0 || config.protected_notes.contains(category.id))
             continue;
-        const std::string* group = group_of(*library, category.id);
+        const std::string* group = group_of(library, category.id);
         if (!group || !config.protected_groups.contains(*group))
             continue;
         auto stored = note_is_stored(store.connection(), category.id);
@@ -197,20 +189,21 @@ std::expected<void, StoreError> apply_snapshot(store::Store& store, const privac
     QUORVELLE_TRY(check_drafts(store.privacy(), snapshot, drafts));
 
     const privacy::PrivacyConfig& config = store.privacy().config;
-    bool reconcile = false;
+    std::optional<NoteLibraryGroups> library;
     if (!config.protected_groups.empty() || !config.inherited_groups.empty()) {
-        auto library = check_note_library_groups(snapshot);
-        if (!library)
-            return std::unexpected(refusal(std::move(library.error())));
-        reconcile = reconciliation_needed(config, *library, snapshot);
+        auto checked = check_note_library_groups(snapshot);
+        if (!checked)
+            return std::unexpected(refusal(std::move(checked.error())));
+        if (reconciliation_needed(config, *checked, snapshot))
+            library = std::move(*checked);
     }
-    if (!reconcile)
+    if (!library)
         return store::write_snapshot_rows(store, privacy, snapshot, {}, drafts);
 
     const privacy::PrivacyLockState kept = store.privacy();
     if (auto opened = store.connection().execute(kOpenLibrarySavepoint); !opened)
         return std::unexpected(StoreError::database(std::move(opened.error())));
-    auto written = reconcile_and_write(store, privacy, snapshot, drafts);
+    auto written = reconcile_and_write(store, privacy, snapshot, *library, drafts);
     if (!written) {
         (void)store.connection().execute(kRollbackLibrarySavepoint);
         store.privacy().config = kept.config;

@@ -16,6 +16,7 @@
 #include "store/data_home.h"
 #include "store/database_backups.h"
 #include "store/local_stamps.h"
+#include "util/text_files.h"
 
 namespace quorvelle::store {
 
@@ -27,12 +28,6 @@ constexpr std::string_view kUsableBackupSql =
     "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('todos','categories','app_settings')";
 constexpr std::array<std::string_view, 3> kDatabaseFiles = {"tivelark.db", "tivelark.db-wal",
                                                             "tivelark.db-shm"};
-
-std::string hyphenated_uuid() {
-    const std::string id = model::new_record_id();
-    return fmt::format("{}-{}-{}-{}-{}", id.substr(0, 8), id.substr(8, 4), id.substr(12, 4), id.substr(16, 4),
-                       id.substr(20));
-}
 
 bool exists_quietly(const fs::path& path) {
     std::error_code error;
@@ -105,7 +100,7 @@ std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder
     const fs::path quarantine =
         folder / kRecoveryFolderName /
         fmt::format("corrupt-{}-{}", local_file_stamp(std::chrono::system_clock::now(), false),
-                    hyphenated_uuid());
+                    model::new_hyphenated_uuid());
     if (before_quarantine) {
         if (auto ready = before_quarantine(quarantine); !ready)
             return std::unexpected(std::move(ready.error()));
@@ -165,29 +160,10 @@ std::string marker_error_text(const std::error_code& error) {
 }  // namespace
 
 std::expected<std::optional<std::string>, std::error_code> read_marker_text(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::optional<std::string>();
-        return std::unexpected(std::error_code(errno, std::system_category()));
-    }
-    std::string text;
-    char buffer[512];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const std::error_code error(errno, std::system_category());
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return std::optional<std::string>(std::string(trim_white_space(text)));
+    auto text = util::read_file_if_present(path, util::FinalLink::refuse);
+    if (!text || !*text)
+        return text;
+    return std::optional<std::string>(std::string(trim_white_space(**text)));
 }
 
 std::expected<OpenedDatabase, StoreError> open_account_database(const fs::path& folder,
@@ -267,23 +243,13 @@ std::expected<void, std::string> write_owner_marker(const fs::path& path, std::s
             return std::unexpected(std::string(kMarkerConflictText));
         return {};
     }
-    const fs::path temporary = path.parent_path() / fmt::format(".marker-{}", hyphenated_uuid());
+    const fs::path temporary = path.parent_path() / fmt::format(".marker-{}", model::new_hyphenated_uuid());
     std::error_code error;
     {
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
             return std::unexpected(marker_error_text(std::error_code(errno, std::system_category())));
-        std::size_t written = 0;
-        while (written < text.size()) {
-            const ssize_t put = ::write(fd, text.data() + written, text.size() - written);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0) {
-                error = std::error_code(errno, std::system_category());
-                break;
-            }
-            written += static_cast<std::size_t>(put);
-        }
+        error = util::write_all(fd, text);
         if (!error && ::fsync(fd) != 0)
             error = std::error_code(errno, std::system_category());
         ::close(fd);
@@ -321,7 +287,7 @@ std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data
     fs::create_directories(profiles, error);
     if (error)
         return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
-    const fs::path staging = profiles / fmt::format(".creating-{}", hyphenated_uuid());
+    const fs::path staging = profiles / fmt::format(".creating-{}", model::new_hyphenated_uuid());
     fs::create_directory(staging, error);
     if (error)
         return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));

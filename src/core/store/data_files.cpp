@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "model/record_identity.h"
+#include "util/text_files.h"
 
 namespace quorvelle::store {
 
@@ -22,12 +23,6 @@ namespace {
 
 std::error_code last_errno() {
     return {errno, std::system_category()};
-}
-
-std::string hyphenated_uuid() {
-    const std::string id = model::new_record_id();
-    return fmt::format("{}-{}-{}-{}-{}", id.substr(0, 8), id.substr(8, 4), id.substr(12, 4), id.substr(16, 4),
-                       id.substr(20));
 }
 
 // Closes the descriptor on every path out.
@@ -51,18 +46,21 @@ class Descriptor {
     int fd_;
 };
 
-std::error_code write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
+// Copies what is left of `from` to `to`.
+std::error_code copy_bytes(int from, int to) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             return last_errno();
         }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        if (got == 0)
+            return {};
+        if (auto error = util::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return error;
     }
-    return {};
 }
 
 // Flushes a folder so that a rename inside it survives a power cut.
@@ -90,7 +88,7 @@ std::expected<void, std::string> replace_atomically(const fs::path& path,
 
     const std::string name = path.filename().string();
     const fs::path temporary =
-        folder / fmt::format(".tmp-{}-{}", name.empty() ? "data" : name, hyphenated_uuid());
+        folder / fmt::format(".tmp-{}-{}", name.empty() ? "data" : name, model::new_hyphenated_uuid());
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid())
         return std::unexpected(io_error_text(last_errno()));
@@ -147,19 +145,8 @@ std::error_code copy_file_contents(const fs::path& from, const fs::path& to) {
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out.valid())
         return last_errno();
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_errno();
-        }
-        if (got == 0)
-            break;
-        if (auto error = write_all(out.get(), buffer.data(), static_cast<std::size_t>(got)))
-            return error;
-    }
+    if (auto error = copy_bytes(in.get(), out.get()))
+        return error;
     if (::fsync(out.get()) != 0)
         return last_errno();
     return out.close();
@@ -222,28 +209,14 @@ std::string display_path(const fs::path& path) {
 }
 
 std::expected<void, std::string> write_text_atomically(const fs::path& path, std::string_view text) {
-    return replace_atomically(path, [&](int fd) { return write_all(fd, text.data(), text.size()); });
+    return replace_atomically(path, [&](int fd) { return util::write_all(fd, text); });
 }
 
 std::expected<void, std::string> copy_file_atomically(const fs::path& from, const fs::path& to) {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid())
         return std::unexpected(io_error_text(last_errno()));
-    return replace_atomically(to, [&](int fd) -> std::error_code {
-        std::vector<char> buffer(1 << 16);
-        for (;;) {
-            const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return last_errno();
-            }
-            if (got == 0)
-                return {};
-            if (auto error = write_all(fd, buffer.data(), static_cast<std::size_t>(got)))
-                return error;
-        }
-    });
+    return replace_atomically(to, [&](int fd) { return copy_bytes(in.get(), fd); });
 }
 
 bool is_file_in_use_error(const std::error_code& error) {

@@ -13,6 +13,7 @@
 
 #include "store/data_files.h"
 #include "store/data_home.h"
+#include "util/text_files.h"
 
 namespace quorvelle::store {
 
@@ -163,21 +164,7 @@ std::expected<std::vector<std::string>, CleanupError> list_names(const fs::path&
 
 // A small marker file, read without following a link.
 std::expected<std::string, std::error_code> read_marker(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
-        return std::unexpected(last_errno());
-    std::string text;
-    char buffer[512];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::unexpected(last_errno());
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    return util::read_whole_file(path, util::FinalLink::refuse);
 }
 
 bool owner_is(const fs::path& folder, std::string_view id) {

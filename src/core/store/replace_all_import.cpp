@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/writer.h"
 #include "model/column_texts.h"
@@ -126,62 +127,69 @@ constexpr std::string_view kWriteSettings =
 
 using Result = std::expected<void, StoreError>;
 
+Result remember_id(Statement& record_id, std::string_view kind, const std::string& id) {
+    return BoundStatement(record_id).text(kind).text(id).run();
+}
+
+// In list order, records each id under `kind` and runs the upsert `sql` with the parameters `bind`
+// gives in column order.
+template <class Record, class Bind>
+Result upsert_each(Connection& connection, Statement& record_id, std::string_view kind, std::string_view sql,
+                   const std::vector<Record>& records, Bind bind) {
+    QUORVELLE_PREPARE(upsert, sql);
+    for (const Record& record : records) {
+        QUORVELLE_TRY(remember_id(record_id, kind, record.id));
+        BoundStatement row(upsert);
+        bind(row, record);
+        QUORVELLE_TRY(row.run());
+    }
+    return {};
+}
+
 }  // namespace
 
 Result import_snapshot_rows(Connection& connection, const model::AppSnapshot& snapshot) {
     QUORVELLE_TRY(execute_batch(connection, kCreateIncomingIds));
     QUORVELLE_TRY(execute_batch(connection, "DELETE FROM incoming_ids;DELETE FROM todo_tags;"));
     QUORVELLE_PREPARE(record_id, kRecordId);
-    auto remember = [&](std::string_view kind, const std::string& id) {
-        return BoundStatement(record_id).text(kind).text(id).run();
-    };
 
-    QUORVELLE_PREPARE(category_upsert, kUpsertCategory);
-    for (const model::CategoryRecord& category : snapshot.categories) {
-        QUORVELLE_TRY(remember("category", category.id));
-        QUORVELLE_TRY(BoundStatement(category_upsert)
-                          .text(category.id)
-                          .text(category.title)
-                          .integer(category.kind)
-                          .integer(category.sort_order)
-                          .text(category.content)
-                          .text(category.created_at)
-                          .text(category.updated_at)
-                          .flag(category.is_floating)
-                          .real(category.float_left)
-                          .real(category.float_top)
-                          .real(category.float_width)
-                          .real(category.float_height)
-                          .flag(category.is_float_pinned)
-                          .flag(category.is_archived)
-                          .text(category.archived_at)
-                          .integer(category.archived_from_index)
-                          .integer(category.rail_pin_order)
-                          .text(category.deleted_at)
-                          .text(model::tag_ids_to_text(category.tag_ids))
-                          .text(model::json_list_to_text(category.title_references))
-                          .run());
-    }
+    QUORVELLE_TRY(upsert_each(connection, record_id, "category", kUpsertCategory, snapshot.categories,
+                              [](BoundStatement& row, const model::CategoryRecord& category) {
+                                  row.text(category.id)
+                                      .text(category.title)
+                                      .integer(category.kind)
+                                      .integer(category.sort_order)
+                                      .text(category.content)
+                                      .text(category.created_at)
+                                      .text(category.updated_at)
+                                      .flag(category.is_floating)
+                                      .real(category.float_left)
+                                      .real(category.float_top)
+                                      .real(category.float_width)
+                                      .real(category.float_height)
+                                      .flag(category.is_float_pinned)
+                                      .flag(category.is_archived)
+                                      .text(category.archived_at)
+                                      .integer(category.archived_from_index)
+                                      .integer(category.rail_pin_order)
+                                      .text(category.deleted_at)
+                                      .text(model::tag_ids_to_text(category.tag_ids))
+                                      .text(model::json_list_to_text(category.title_references));
+                              }));
 
     // Removed tags go before any tag is written, so that a kept or new tag may take a removed one's name.
     for (const model::TagRecord& tag : snapshot.tags)
-        QUORVELLE_TRY(remember("tag", tag.id));
+        QUORVELLE_TRY(remember_id(record_id, "tag", tag.id));
     QUORVELLE_TRY(execute_batch(connection, kDeleteRemovedTags));
-    QUORVELLE_PREPARE(tag_upsert, kUpsertTag);
-    for (const model::TagRecord& tag : snapshot.tags) {
-        QUORVELLE_TRY(remember("tag", tag.id));
-        QUORVELLE_TRY(BoundStatement(tag_upsert)
-                          .text(tag.id)
-                          .text(tag.name)
-                          .text(tag.color)
-                          .integer(tag.sort_order)
-                          .run());
-    }
+    QUORVELLE_TRY(upsert_each(connection, record_id, "tag", kUpsertTag, snapshot.tags,
+                              [](BoundStatement& row, const model::TagRecord& tag) {
+                                  row.text(tag.id).text(tag.name).text(tag.color).integer(tag.sort_order);
+                              }));
 
     QUORVELLE_PREPARE(todo_upsert, kUpsertTodo);
     QUORVELLE_PREPARE(tag_link, kLinkTag);
     for (const model::TodoRecord& todo : snapshot.todos) {
-        QUORVELLE_TRY(remember("todo", todo.id));
+        QUORVELLE_TRY(remember_id(record_id, "todo", todo.id));
         std::optional<std::string> source;
         if (todo.source_timeline_record)
             source = model::write_timeline_source(*todo.source_timeline_record);
@@ -228,94 +236,81 @@ Result import_snapshot_rows(Connection& connection, const model::AppSnapshot& sn
             QUORVELLE_TRY(BoundStatement(tag_link).text(todo.id).text(tag_id).run());
     }
 
-    QUORVELLE_PREPARE(note_upsert, kUpsertLegacyNote);
-    for (const model::NoteRecord& note : snapshot.notes) {
-        QUORVELLE_TRY(remember("note", note.id));
-        QUORVELLE_TRY(BoundStatement(note_upsert)
-                          .text(note.id)
-                          .text(note.title)
-                          .text(note.content)
-                          .text(note.created_at)
-                          .text(note.updated_at)
-                          .integer(note.sort_order)
-                          .run());
-    }
+    QUORVELLE_TRY(upsert_each(connection, record_id, "note", kUpsertLegacyNote, snapshot.notes,
+                              [](BoundStatement& row, const model::NoteRecord& note) {
+                                  row.text(note.id)
+                                      .text(note.title)
+                                      .text(note.content)
+                                      .text(note.created_at)
+                                      .text(note.updated_at)
+                                      .integer(note.sort_order);
+                              }));
 
-    QUORVELLE_PREPARE(template_upsert, kUpsertTemplate);
-    for (const model::TodoTemplate& item : snapshot.templates) {
-        QUORVELLE_TRY(remember("template", item.id));
-        QUORVELLE_TRY(BoundStatement(template_upsert)
-                          .text(item.id)
-                          .text(item.name)
-                          .text(item.title)
-                          .text(item.notes)
-                          .integer(item.priority)
-                          .text(model::tag_ids_to_text(item.tag_ids))
-                          .text(model::write_todo_steps(item.steps))
-                          .integer(item.due_offset_days)
-                          .text(item.created_at)
-                          .text(item.updated_at)
-                          .integer(item.sort_order)
-                          .run());
-    }
+    QUORVELLE_TRY(upsert_each(connection, record_id, "template", kUpsertTemplate, snapshot.templates,
+                              [](BoundStatement& row, const model::TodoTemplate& item) {
+                                  row.text(item.id)
+                                      .text(item.name)
+                                      .text(item.title)
+                                      .text(item.notes)
+                                      .integer(item.priority)
+                                      .text(model::tag_ids_to_text(item.tag_ids))
+                                      .text(model::write_todo_steps(item.steps))
+                                      .integer(item.due_offset_days)
+                                      .text(item.created_at)
+                                      .text(item.updated_at)
+                                      .integer(item.sort_order);
+                              }));
 
-    QUORVELLE_PREPARE(preset_upsert, kUpsertPreset);
-    for (const model::QuickAddPreset& preset : snapshot.quick_add_presets) {
-        QUORVELLE_TRY(remember("quick_preset", preset.id));
-        QUORVELLE_TRY(BoundStatement(preset_upsert)
-                          .text(preset.id)
-                          .text(preset.name)
-                          .integer(preset.due_offset_days)
-                          .text(preset.reminder_time)
-                          .integer(preset.priority)
-                          .text(model::tag_ids_to_text(preset.tag_ids))
-                          .text(preset.repeat_rule)
-                          .text(preset.created_at)
-                          .text(preset.updated_at)
-                          .integer(preset.sort_order)
-                          .run());
-    }
+    QUORVELLE_TRY(upsert_each(connection, record_id, "quick_preset", kUpsertPreset,
+                              snapshot.quick_add_presets,
+                              [](BoundStatement& row, const model::QuickAddPreset& preset) {
+                                  row.text(preset.id)
+                                      .text(preset.name)
+                                      .integer(preset.due_offset_days)
+                                      .text(preset.reminder_time)
+                                      .integer(preset.priority)
+                                      .text(model::tag_ids_to_text(preset.tag_ids))
+                                      .text(preset.repeat_rule)
+                                      .text(preset.created_at)
+                                      .text(preset.updated_at)
+                                      .integer(preset.sort_order);
+                              }));
 
-    QUORVELLE_PREPARE(filter_upsert, kUpsertFilter);
-    for (const model::SavedFilter& filter : snapshot.saved_filters) {
-        QUORVELLE_TRY(remember("saved_filter", filter.id));
-        QUORVELLE_TRY(BoundStatement(filter_upsert)
-                          .text(filter.id)
-                          .text(filter.name)
-                          .text(filter.scope)
-                          .text(filter.list_filter)
-                          .text(model::tag_ids_to_text(filter.tag_ids))
-                          .text(model::priorities_to_text(filter.priorities))
-                          .text(filter.reminder)
-                          .text(filter.created_at)
-                          .text(filter.updated_at)
-                          .integer(filter.sort_order)
-                          .run());
-    }
+    QUORVELLE_TRY(upsert_each(connection, record_id, "saved_filter", kUpsertFilter, snapshot.saved_filters,
+                              [](BoundStatement& row, const model::SavedFilter& filter) {
+                                  row.text(filter.id)
+                                      .text(filter.name)
+                                      .text(filter.scope)
+                                      .text(filter.list_filter)
+                                      .text(model::tag_ids_to_text(filter.tag_ids))
+                                      .text(model::priorities_to_text(filter.priorities))
+                                      .text(filter.reminder)
+                                      .text(filter.created_at)
+                                      .text(filter.updated_at)
+                                      .integer(filter.sort_order);
+                              }));
 
-    QUORVELLE_PREPARE(reminder_upsert, kUpsertReminder);
-    for (const model::AdvancedReminder& reminder : snapshot.advanced_reminders) {
-        QUORVELLE_TRY(remember("advanced_reminder", reminder.id));
-        QUORVELLE_TRY(BoundStatement(reminder_upsert)
-                          .text(reminder.id)
-                          .text(reminder.todo_id)
-                          .text(reminder.remind_at)
-                          .text(reminder.kind)
-                          .text(reminder.label)
-                          .integer(reminder.offset_minutes)
-                          .integer(reminder.repeat_interval_minutes)
-                          .integer(reminder.repeat_remaining)
-                          .text(reminder.status)
-                          .text(reminder.fired_at)
-                          .text(reminder.dismissed_at)
-                          .text(reminder.created_at)
-                          .text(reminder.updated_at)
-                          .text(reminder.source_plan_id)
-                          .flag(reminder.repeat_until_done)
-                          .text(reminder.cycle_mode)
-                          .text(model::calendar_rule_to_text(reminder.calendar_rule))
-                          .run());
-    }
+    QUORVELLE_TRY(upsert_each(connection, record_id, "advanced_reminder", kUpsertReminder,
+                              snapshot.advanced_reminders,
+                              [](BoundStatement& row, const model::AdvancedReminder& reminder) {
+                                  row.text(reminder.id)
+                                      .text(reminder.todo_id)
+                                      .text(reminder.remind_at)
+                                      .text(reminder.kind)
+                                      .text(reminder.label)
+                                      .integer(reminder.offset_minutes)
+                                      .integer(reminder.repeat_interval_minutes)
+                                      .integer(reminder.repeat_remaining)
+                                      .text(reminder.status)
+                                      .text(reminder.fired_at)
+                                      .text(reminder.dismissed_at)
+                                      .text(reminder.created_at)
+                                      .text(reminder.updated_at)
+                                      .text(reminder.source_plan_id)
+                                      .flag(reminder.repeat_until_done)
+                                      .text(reminder.cycle_mode)
+                                      .text(model::calendar_rule_to_text(reminder.calendar_rule));
+                              }));
 
     QUORVELLE_TRY(execute_batch(connection, kDeleteMissing));
 

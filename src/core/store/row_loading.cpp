@@ -155,6 +155,20 @@ std::expected<void, StoreError> for_each_row(
     }
 }
 
+// Every row of `sql` as one record, in row order, filled column by column by `fill`.
+template <class Record, class Fill>
+std::expected<std::vector<Record>, StoreError> load_records(Store& store, std::string_view sql, Fill fill) {
+    std::vector<Record> records;
+    auto loaded = for_each_row(store.connection(), sql, nullptr, [&](Row& row) {
+        Record record;
+        fill(row, record);
+        records.push_back(std::move(record));
+    });
+    if (!loaded)
+        return std::unexpected(std::move(loaded.error()));
+    return records;
+}
+
 std::optional<model::TimelineRecordSource> timeline_source(Row& row, int column) {
     const auto stored = row.text_or_null(column);
     if (!stored)
@@ -216,9 +230,8 @@ std::expected<void, StoreError> load_todo_tags(Store& store, std::vector<model::
 }
 
 std::expected<std::vector<model::TodoRecord>, StoreError> load_todos(Store& store) {
-    std::vector<model::TodoRecord> todos;
-    auto loaded = for_each_row(
-        store.connection(),
+    auto todos = load_records<model::TodoRecord>(
+        store,
         "SELECT "
         "id,title,is_done,created_at,completed_at,due_date,due_end_date,remind_at,reminder_fired,notes,"
         "sort_order,priority,category_id,repeat_rule,repeat_series_id,repeat_parent_id,steps_json,deleted_at,"
@@ -228,8 +241,7 @@ std::expected<std::vector<model::TodoRecord>, StoreError> load_todos(Store& stor
         "progress_percent,title_references_json,source_timeline_record_json,title_formats_json,progress_"
         "visible,"
         "progress_mode,repeat_until FROM todos ORDER BY sort_order,created_at",
-        nullptr, [&](Row& row) {
-            model::TodoRecord todo;
+        [](Row& row, model::TodoRecord& todo) {
             todo.id = row.text(0);
             todo.title = row.text(1);
             todo.is_done = row.flag(2);
@@ -268,68 +280,54 @@ std::expected<std::vector<model::TodoRecord>, StoreError> load_todos(Store& stor
             todo.progress_visible = row.flag_or_null(33);
             todo.progress_mode = row.text_or_null(34);
             todo.repeat_until = row.text_or_null(35);
-            todos.push_back(std::move(todo));
         });
-    if (!loaded)
-        return std::unexpected(std::move(loaded.error()));
-    if (auto tagged = load_todo_tags(store, todos); !tagged)
+    if (!todos)
+        return std::unexpected(std::move(todos.error()));
+    if (auto tagged = load_todo_tags(store, *todos); !tagged)
         return std::unexpected(std::move(tagged.error()));
     return todos;
 }
 
 std::expected<std::vector<model::TagRecord>, StoreError> load_tags(Store& store) {
-    std::vector<model::TagRecord> tags;
-    auto loaded =
-        for_each_row(store.connection(), "SELECT id,name,color,sort_order FROM tags ORDER BY sort_order,name",
-                     nullptr, [&](Row& row) {
-                         model::TagRecord tag;
-                         tag.id = row.text(0);
-                         tag.name = row.text(1);
-                         tag.color = row.text(2);
-                         tag.sort_order = row.integer(3);
-                         tags.push_back(std::move(tag));
-                     });
-    if (!loaded)
-        return std::unexpected(std::move(loaded.error()));
-    return tags;
+    return load_records<model::TagRecord>(
+        store, "SELECT id,name,color,sort_order FROM tags ORDER BY sort_order,name",
+        [](Row& row, model::TagRecord& tag) {
+            tag.id = row.text(0);
+            tag.name = row.text(1);
+            tag.color = row.text(2);
+            tag.sort_order = row.integer(3);
+        });
 }
 
 std::expected<std::vector<model::TodoTemplate>, StoreError> load_templates(Store& store) {
-    std::vector<model::TodoTemplate> templates;
-    auto loaded = for_each_row(store.connection(),
-                               "SELECT "
-                               "id,name,title,notes,priority,tag_ids_json,steps_json,due_offset_days,created_"
-                               "at,updated_at,sort_order "
-                               "FROM todo_templates ORDER BY sort_order,created_at",
-                               nullptr, [&](Row& row) {
-                                   model::TodoTemplate item;
-                                   item.id = row.text(0);
-                                   item.name = row.text(1);
-                                   item.title = row.text(2);
-                                   item.notes = row.text(3);
-                                   item.priority = row.integer(4);
-                                   item.tag_ids = row.json_or(5, &model::read_tag_ids_text, {});
-                                   item.steps = row.json_or(6, &model::read_todo_steps_text, {});
-                                   item.due_offset_days = row.integer_or_null(7);
-                                   item.created_at = row.text(8);
-                                   item.updated_at = row.text(9);
-                                   item.sort_order = row.integer(10);
-                                   templates.push_back(std::move(item));
-                               });
-    if (!loaded)
-        return std::unexpected(std::move(loaded.error()));
-    return templates;
+    return load_records<model::TodoTemplate>(
+        store,
+        "SELECT "
+        "id,name,title,notes,priority,tag_ids_json,steps_json,due_offset_days,created_"
+        "at,updated_at,sort_order "
+        "FROM todo_templates ORDER BY sort_order,created_at",
+        [](Row& row, model::TodoTemplate& item) {
+            item.id = row.text(0);
+            item.name = row.text(1);
+            item.title = row.text(2);
+            item.notes = row.text(3);
+            item.priority = row.integer(4);
+            item.tag_ids = row.json_or(5, &model::read_tag_ids_text, {});
+            item.steps = row.json_or(6, &model::read_todo_steps_text, {});
+            item.due_offset_days = row.integer_or_null(7);
+            item.created_at = row.text(8);
+            item.updated_at = row.text(9);
+            item.sort_order = row.integer(10);
+        });
 }
 
 std::expected<std::vector<model::QuickAddPreset>, StoreError> load_presets(Store& store) {
-    std::vector<model::QuickAddPreset> presets;
-    auto loaded = for_each_row(
-        store.connection(),
+    return load_records<model::QuickAddPreset>(
+        store,
         "SELECT "
         "id,name,due_offset_days,reminder_time,priority,tag_ids_json,repeat_rule,created_at,updated_at,"
         "sort_order FROM quick_add_presets ORDER BY sort_order,created_at",
-        nullptr, [&](Row& row) {
-            model::QuickAddPreset preset;
+        [](Row& row, model::QuickAddPreset& preset) {
             preset.id = row.text(0);
             preset.name = row.text(1);
             preset.due_offset_days = row.integer_or_null(2);
@@ -340,22 +338,16 @@ std::expected<std::vector<model::QuickAddPreset>, StoreError> load_presets(Store
             preset.created_at = row.text(7);
             preset.updated_at = row.text(8);
             preset.sort_order = row.integer(9);
-            presets.push_back(std::move(preset));
         });
-    if (!loaded)
-        return std::unexpected(std::move(loaded.error()));
-    return presets;
 }
 
 std::expected<std::vector<model::SavedFilter>, StoreError> load_filters(Store& store) {
-    std::vector<model::SavedFilter> filters;
-    auto loaded = for_each_row(
-        store.connection(),
+    return load_records<model::SavedFilter>(
+        store,
         "SELECT "
         "id,name,scope,list_filter,tag_ids_json,priorities_json,reminder,created_at,updated_at,sort_order "
         "FROM saved_filters ORDER BY sort_order,created_at",
-        nullptr, [&](Row& row) {
-            model::SavedFilter filter;
+        [](Row& row, model::SavedFilter& filter) {
             filter.id = row.text(0);
             filter.name = row.text(1);
             filter.scope = row.text(2);
@@ -366,24 +358,18 @@ std::expected<std::vector<model::SavedFilter>, StoreError> load_filters(Store& s
             filter.created_at = row.text(7);
             filter.updated_at = row.text(8);
             filter.sort_order = row.integer(9);
-            filters.push_back(std::move(filter));
         });
-    if (!loaded)
-        return std::unexpected(std::move(loaded.error()));
-    return filters;
 }
 
 std::expected<std::vector<model::AdvancedReminder>, StoreError> load_reminders(Store& store) {
-    std::vector<model::AdvancedReminder> reminders;
-    auto loaded = for_each_row(
-        store.connection(),
+    return load_records<model::AdvancedReminder>(
+        store,
         "SELECT "
         "id,todo_id,remind_at,kind,label,offset_minutes,repeat_interval_minutes,repeat_remaining,status,"
         "fired_at,dismissed_at,created_at,updated_at,source_plan_id,repeat_until_done,cycle_mode,calendar_"
         "rule FROM "
         "advanced_reminders ORDER BY remind_at,created_at",
-        nullptr, [&](Row& row) {
-            model::AdvancedReminder reminder;
+        [](Row& row, model::AdvancedReminder& reminder) {
             reminder.id = row.text(0);
             reminder.todo_id = row.text(1);
             reminder.remind_at = row.text(2);
@@ -411,11 +397,7 @@ std::expected<std::vector<model::AdvancedReminder>, StoreError> load_reminders(S
                                          json::parser_message(error)));
                 }
             }
-            reminders.push_back(std::move(reminder));
         });
-    if (!loaded)
-        return std::unexpected(std::move(loaded.error()));
-    return reminders;
 }
 
 std::expected<Json, StoreError> load_settings(Store& store) {
@@ -498,15 +480,13 @@ model::AppSnapshot default_app_snapshot() {
 }
 
 std::expected<std::vector<model::CategoryRecord>, StoreError> load_categories(Store& store) {
-    std::vector<model::CategoryRecord> categories;
-    auto loaded = for_each_row(
-        store.connection(),
+    return load_records<model::CategoryRecord>(
+        store,
         "SELECT "
         "id,title,kind,sort_order,content,created_at,updated_at,is_floating,float_left,float_top,float_width,"
         "float_height,is_float_pinned,is_archived,archived_at,archived_from_index,rail_pin_order,deleted_at,"
         "tag_ids_json,title_references_json FROM categories ORDER BY sort_order",
-        nullptr, [&](Row& row) {
-            model::CategoryRecord category;
+        [](Row& row, model::CategoryRecord& category) {
             category.id = row.text(0);
             category.title = row.text(1);
             category.kind = row.integer(2);
@@ -527,31 +507,21 @@ std::expected<std::vector<model::CategoryRecord>, StoreError> load_categories(St
             category.deleted_at = row.text_or_null(17);
             category.tag_ids = row.json_or(18, &model::read_tag_ids_text, {});
             category.title_references = row.json_or(19, &model::read_json_list_text, {});
-            categories.push_back(std::move(category));
         });
-    if (!loaded)
-        return std::unexpected(std::move(loaded.error()));
-    return categories;
 }
 
 std::expected<std::vector<model::NoteRecord>, StoreError> load_legacy_notes(Store& store) {
-    std::vector<model::NoteRecord> notes;
-    auto loaded = for_each_row(
-        store.connection(),
+    return load_records<model::NoteRecord>(
+        store,
         "SELECT id,title,content,created_at,updated_at,sort_order FROM legacy_notes ORDER BY sort_order",
-        nullptr, [&](Row& row) {
-            model::NoteRecord note;
+        [](Row& row, model::NoteRecord& note) {
             note.id = row.text(0);
             note.title = row.text(1);
             note.content = row.text(2);
             note.created_at = row.text(3);
             note.updated_at = row.text(4);
             note.sort_order = row.integer(5);
-            notes.push_back(std::move(note));
         });
-    if (!loaded)
-        return std::unexpected(std::move(loaded.error()));
-    return notes;
 }
 
 std::expected<model::AppSnapshot, StoreError> load_all_rows(Store& store) {

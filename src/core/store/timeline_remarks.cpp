@@ -579,13 +579,7 @@ Result store_timeline_remark_drafts(Store& store, const privacy::PrivacyLayer& p
                                     const std::vector<model::TimelineRemarkDraft>& drafts) {
     DraftWriter writer(store, privacy);
     for (const model::TimelineRemarkDraft& draft : drafts) {
-        const model::TodoRecord* todo = nullptr;
-        for (const model::TodoRecord& candidate : snapshot.todos) {
-            if (candidate.id == draft.todo_id && !candidate.deleted_at) {
-                todo = &candidate;
-                break;
-            }
-        }
+        const model::TodoRecord* todo = model::find_live_todo(snapshot, draft.todo_id);
         if (!todo)
             return std::unexpected(refusal("待办已失效"));
         QUORVELLE_TRY(writer.store_draft(*todo, draft));

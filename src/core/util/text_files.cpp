@@ -46,8 +46,8 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, std::error_code> read_whole_file(const fs::path& path, FinalLink link) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0));
     if (fd < 0)
         return std::unexpected(std::error_code(errno, std::system_category()));
     std::string text;
@@ -70,14 +70,27 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& path
 }
 
 std::expected<std::optional<std::string>, std::error_code> read_file_if_present(
-    const std::filesystem::path& path) {
-    auto text = read_whole_file(path);
+    const std::filesystem::path& path, FinalLink link) {
+    auto text = read_whole_file(path, link);
     if (!text) {
         if (text.error() == std::errc::no_such_file_or_directory)
             return std::nullopt;
         return std::unexpected(text.error());
     }
     return std::optional<std::string>(std::move(*text));
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return {errno, std::system_category()};
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
 }
 
 }  // namespace quorvelle::util

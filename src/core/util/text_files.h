@@ -12,11 +12,20 @@ namespace quorvelle::util {
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
+// Whether a read may go through `path` when it is itself a symbolic link; a refused link fails with
+// the system's "too many levels of symbolic links".
+enum class FinalLink { follow, refuse };
+
 // The whole file; the error keeps the system's code so that a missing file can be told apart.
-[[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                                          FinalLink link = FinalLink::follow);
 
 // The whole file, or none when it does not exist.
 [[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_file_if_present(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, FinalLink link = FinalLink::follow);
+
+// Writes all of `bytes` to the open descriptor, going on after short or interrupted writes; the
+// system's code of the first failure.
+[[nodiscard]] std::error_code write_all(int fd, std::string_view bytes);
 
 }  // namespace quorvelle::util

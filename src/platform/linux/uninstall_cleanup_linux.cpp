@@ -12,9 +12,9 @@ std::function<int(std::span<const std::string>)> linux_uninstall_cleanup(shell::
                                                                          Processes& processes) {
     return [&console, &processes](std::span<const std::string> options) {
         const store::EnvironmentLookup environment = store::process_environment();
-        XdgStartupEntries startup(store::xdg_config_home(environment));
-        XdgToastIdentityEntries identity(store::xdg_data_home(environment),
-                                         store::xdg_config_home(environment));
+        const auto config_home = store::xdg_config_home(environment);
+        XdgStartupEntries startup(config_home);
+        XdgToastIdentityEntries identity(store::xdg_data_home(environment), config_home);
         SecretServiceCredentialStore credentials;
         shell::UninstallServices services{processes, startup, identity, credentials, console, environment};
         return shell::run_uninstall_cleanup(options, services);

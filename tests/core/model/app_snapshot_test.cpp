@@ -368,5 +368,22 @@ TEST(AppSnapshotTest, NonFiniteFloatsBecomeNullInBothForms) {
     EXPECT_NE(text.find(R"("floatLeft":null,"floatTop":null,"floatWidth":null,)"), std::string::npos) << text;
 }
 
+TEST(AppSnapshotTest, FindLiveTodoPassesOverDeletedOnesWithTheSameId) {
+    AppSnapshot snapshot;
+    TodoRecord deleted;
+    deleted.id = "a";
+    deleted.deleted_at = "d";
+    TodoRecord live;
+    live.id = "a";
+    live.title = "live";
+    snapshot.todos = {deleted, live};
+    const TodoRecord* found = find_live_todo(snapshot, "a");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->title, "live");
+    snapshot.todos.pop_back();
+    EXPECT_EQ(find_live_todo(snapshot, "a"), nullptr);
+    EXPECT_EQ(find_live_todo(snapshot, "b"), nullptr);
+}
+
 }  // namespace
 }  // namespace quorvelle::model
