@@ -16,8 +16,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the program with its data in the default place (the XDG data and config homes).
-run: build
+# Starts the program with its data in the default place (the XDG data and config homes). Builds only
+# the program, so a first start does not wait for the tests and benchmarks.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quorvelle
 	./$(BUILD)/quorvelle
 
 test: build
