@@ -3,6 +3,8 @@
 #include <functional>
 #include <utility>
 
+#include <fmt/core.h>
+
 #include "store/data_home.h"
 
 namespace quorvelle::account {
@@ -42,42 +44,38 @@ std::expected<std::string, std::string> phone_user(const CommandContext& context
     return login_password_user(context.get<std::string>("phone"));
 }
 
-commands::Command with_user_args(commands::Command command, bool by_phone) {
-    if (by_phone)
-        command.arg("phone", ArgType::Text);
-    return command;
+// A body that finds the entry's user name, then replies what `operation` (context, user) gives.
+template <class Operation>
+commands::CommandBody for_user(UserOf user_of, Operation operation) {
+    return [user_of = std::move(user_of), operation](CommandContext& context) -> CommandResult {
+        auto user = user_of(context);
+        if (!user)
+            return std::unexpected(Json(user.error()));
+        return as_reply(operation(context, *user));
+    };
 }
 
 // The store, load and delete commands of one kind; `secret_key` names the stored text's argument.
 void add_kind(std::vector<commands::Command>& table, platform::CredentialStore& store, const SecretKind& kind,
-              std::string_view noun, std::string secret_key, bool by_phone, UserOf user_of) {
-    const std::string suffix(noun);
-    table.push_back(with_user_args(commands::make_command("secure_store_" + suffix, commands::Kind::Inline),
-                                   by_phone)
-                        .arg(secret_key, ArgType::Text)
-                        .run([&store, &kind, user_of, secret_key](CommandContext& context) -> CommandResult {
-                            auto user = user_of(context);
-                            if (!user)
-                                return std::unexpected(Json(user.error()));
-                            return as_reply(
-                                store_secret(store, kind, *user, context.get<std::string>(secret_key)));
-                        }));
-    table.push_back(with_user_args(commands::make_command("secure_load_" + suffix, commands::Kind::Inline),
-                                   by_phone)
-                        .run([&store, &kind, user_of](CommandContext& context) -> CommandResult {
-                            auto user = user_of(context);
-                            if (!user)
-                                return std::unexpected(Json(user.error()));
-                            return as_reply(load_secret(store, kind, *user));
-                        }));
-    table.push_back(with_user_args(commands::make_command("secure_delete_" + suffix, commands::Kind::Inline),
-                                   by_phone)
-                        .run([&store, &kind, user_of](CommandContext& context) -> CommandResult {
-                            auto user = user_of(context);
-                            if (!user)
-                                return std::unexpected(Json(user.error()));
-                            return as_reply(delete_secret(store, kind, *user));
-                        }));
+              std::string_view noun, std::string secret_key, bool by_phone, const UserOf& user_of) {
+    auto command = [&](std::string_view verb) {
+        auto made = commands::make_command(fmt::format("secure_{}_{}", verb, noun), commands::Kind::Inline);
+        if (by_phone)
+            made.arg("phone", ArgType::Text);
+        return made;
+    };
+    table.push_back(command("store").arg(secret_key, ArgType::Text).run(for_user(
+        user_of, [&store, &kind, secret_key](const CommandContext& context, const std::string& user) {
+            return store_secret(store, kind, user, context.get<std::string>(secret_key));
+        })));
+    table.push_back(command("load").run(
+        for_user(user_of, [&store, &kind](const CommandContext&, const std::string& user) {
+            return load_secret(store, kind, user);
+        })));
+    table.push_back(command("delete").run(
+        for_user(user_of, [&store, &kind](const CommandContext&, const std::string& user) {
+            return delete_secret(store, kind, user);
+        })));
 }
 
 }  // namespace
