@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-core test-ui test-e2e bench clean
+.PHONY: all deps configure build run test test-core test-ui test-peers test-e2e bench clean
 
 all: build
 
@@ -16,20 +16,24 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the program with its data in the default place (the XDG data and config homes). Builds only
-# the program, so a first start does not wait for the tests and benchmarks.
+# Starts the program with its data in the default place (the XDG data and config homes), talking to the
+# local stand-in of the account service, which runs while the program does. Builds only the program, so
+# a first start does not wait for the tests and benchmarks.
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target quorvelle
-	./$(BUILD)/quorvelle
+	@bash scripts/run.sh $(BUILD)
 
 test: build
-	@$(MAKE) --no-print-directory test-core test-ui test-e2e
+	@$(MAKE) --no-print-directory test-core test-ui test-peers test-e2e
 
 test-core:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-ui:
 	cd ui && npm test
+
+test-peers:
+	node --test tests/peers/account-service/
 
 test-e2e:
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) npm test

@@ -17,6 +17,7 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "migration/restore_journal_without_seal.h"
+#include "platform/linux/credential_store_linux.h"
 #include "platform/processes.h"
 #include "recording/recording_service.h"
 #include "shell/app_run.h"
@@ -55,6 +56,8 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     shell::EmbeddedFrontEnd front_end_;
     // Every store opened during the run replays interrupted restores through it.
     migration::RestoreJournalWithoutSeal journal_;
+    // The account's secrets; declared before the dispatcher, which holds it.
+    platform::SecretServiceCredentialStore credentials_;
     std::optional<ApplicationContext> context_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::unique_ptr<EventHub> events_;

@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "account/api_origin_config.h"
 #include "planning/application_context.h"
 #include "shell/embedded_assets.h"
 
 namespace quorvelle::app {
 
-inline constexpr std::string_view kDefaultApiOrigin = "https://api.quorvelle.invalid";
+using account::kDefaultApiOrigin;
 
 // What the framework receives once at start-up and only reads afterwards.
 struct ApplicationContext {
@@ -21,12 +22,10 @@ struct ApplicationContext {
     std::shared_ptr<const shell::AssetProvider> assets;
 };
 
-// True for an origin that may stand in the policy: "http" or "https", "://", a host and an optional port,
-// nothing else (no path, no blank, no ";" or quote that could end the source).
-[[nodiscard]] bool is_plain_origin(std::string_view origin);
+using account::is_plain_origin;
 
-// The maker's API origin: QUORVELLE_API_ORIGIN when it is a plain origin, else the default (a text that
-// is not one is reported on standard error).
+// The maker's API origin as configured (account/api_origin_config.h); what was ignored is reported on
+// standard error.
 [[nodiscard]] std::string api_origin_setting();
 
 // Builds the context; fails when the front end has no "/index.html" to serve.

@@ -75,9 +75,11 @@ export class Session {
     this.output = '';
   }
 
-  // Starts Xvfb, openbox and the program; `args` go to the program.
-  async start({ args = [], env = {}, program = programPath } = {}) {
-    this.root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-'));
+  // Starts Xvfb, openbox and the program; `args` go to the program. With `root` the HOME and XDG folders
+  // are those under it (a restart of the program keeps its data) and the caller removes it.
+  async start({ args = [], env = {}, program = programPath, root } = {}) {
+    this.ownsRoot = !root;
+    this.root = root ?? mkdtempSync(join(tmpdir(), 'quorvelle-e2e-'));
     const home = join(this.root, 'home');
     for (const dir of ['home', 'data', 'config', 'cache', 'state', 'runtime']) mkdirSync(join(this.root, dir), { recursive: true, mode: 0o700 });
     const { xvfb, display } = await startXvfb();
@@ -159,7 +161,7 @@ export class Session {
     for (const child of this.children) {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     }
-    if (this.root) rmSync(this.root, { recursive: true, force: true });
+    if (this.root && this.ownsRoot) rmSync(this.root, { recursive: true, force: true });
   }
 }
 

@@ -1,5 +1,6 @@
 #include "commands/catalogue.h"
 
+#include "account/secrets.h"
 #include "commands/command_catalogue.h"
 #include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
@@ -24,6 +25,8 @@ std::vector<Command> command_table(const CatalogueServices& services) {
     bodies.push_back(activate_account_data_command(services.account_data));
     bodies.push_back(deactivate_account_data_command(services.account_data));
     bodies.push_back(save_local_preferences_command(services.account_data.account));
+    for (Command& secret : account::secure_secret_commands(services.credentials))
+        bodies.push_back(std::move(secret));
     return in_catalogue_order(std::move(bodies));
 }
 

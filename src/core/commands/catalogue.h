@@ -4,6 +4,7 @@
 
 #include "commands/account_data_commands.h"
 #include "commands/dispatcher.h"
+#include "platform/credential_store.h"
 #include "platform/processes.h"
 
 namespace quorvelle::commands {
@@ -12,6 +13,8 @@ namespace quorvelle::commands {
 struct CatalogueServices {
     platform::Processes& processes;
     AccountDataServices account_data;
+    // Where the account's secrets are kept.
+    platform::CredentialStore& credentials;
 };
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other

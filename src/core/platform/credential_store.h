@@ -14,6 +14,10 @@ class CredentialStore {
   public:
     virtual ~CredentialStore() = default;
 
+    // Reaches the store (the session's secret service, unlocking it when it asks); an error means no
+    // entry can be read, written or deleted now. Each caller opens afresh before its operation.
+    [[nodiscard]] virtual std::expected<void, std::string> open() = 0;
+
     // The target names of every secret this program stored; none stored is an empty list.
     [[nodiscard]] virtual std::expected<std::vector<std::string>, std::string> list_targets() = 0;
     // The secret of `target`; none when there is none.

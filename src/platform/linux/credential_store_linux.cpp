@@ -32,6 +32,20 @@ std::string error_text(GError* error) {
 
 }  // namespace
 
+std::expected<void, std::string> SecretServiceCredentialStore::open() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (error != nullptr) {
+        if (service != nullptr)
+            g_object_unref(service);
+        return std::unexpected(error_text(error));
+    }
+    if (service == nullptr)
+        return std::unexpected(std::string("no Secret Service"));
+    g_object_unref(service);
+    return {};
+}
+
 std::expected<std::vector<std::string>, std::string> SecretServiceCredentialStore::list_targets() {
     GError* error = nullptr;
     GList* items =

@@ -9,6 +9,8 @@ namespace quorvelle::platform {
 // message followed by its code; with no Secret Service on the session bus every call fails.
 class SecretServiceCredentialStore final : public CredentialStore {
   public:
+    // Connects to the Secret Service on the session bus with an open session.
+    std::expected<void, std::string> open() override;
     std::expected<std::vector<std::string>, std::string> list_targets() override;
     std::expected<std::optional<std::string>, std::string> read(std::string_view target) override;
     std::expected<void, std::string> write(std::string_view target, std::string_view secret) override;

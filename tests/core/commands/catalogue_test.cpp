@@ -11,6 +11,7 @@
 
 #include "commands/command_catalogue.h"
 #include "fakes/fake_app.h"
+#include "fakes/fake_credential_store.h"
 #include "fakes/fake_processes.h"
 #include "fakes/fake_recording_operations.h"
 #include "fakes/fake_replies.h"
@@ -45,8 +46,9 @@ struct CatalogueFixture {
     fakes::FakeRecordingOperations recording;
     fakes::FakeAccountWindows windows;
     fakes::FakeRestoreJournal journal;
+    fakes::FakeCredentialStore credentials;
 
-    CatalogueServices services() { return {processes, {account, recording, windows, journal}}; }
+    CatalogueServices services() { return {processes, {account, recording, windows, journal}, credentials}; }
 };
 
 struct Row {
@@ -79,6 +81,15 @@ TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
         {"get_startup_health", Kind::Inline, {"state:health"}, std::nullopt, ""},
         {"consume_startup_force_reveal", Kind::Inline, {"state:reveal"}, std::nullopt, ""},
         {"show_main_window", Kind::Inline, {"app"}, std::nullopt, ""},
+        {"secure_store_refresh_token", Kind::Inline, {"token: text"}, std::nullopt, ""},
+        {"secure_load_refresh_token", Kind::Inline, {}, std::nullopt, ""},
+        {"secure_delete_refresh_token", Kind::Inline, {}, std::nullopt, ""},
+        {"secure_store_account_session", Kind::Inline, {"session: text"}, std::nullopt, ""},
+        {"secure_load_account_session", Kind::Inline, {}, std::nullopt, ""},
+        {"secure_delete_account_session", Kind::Inline, {}, std::nullopt, ""},
+        {"secure_store_login_password", Kind::Inline, {"phone: text", "password: text"}, std::nullopt, ""},
+        {"secure_load_login_password", Kind::Inline, {"phone: text"}, std::nullopt, ""},
+        {"secure_delete_login_password", Kind::Inline, {"phone: text"}, std::nullopt, ""},
     };
     ASSERT_EQ(table.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -66,6 +66,7 @@ class SecretServiceSession : public ::testing::Test {
 
 TEST_F(SecretServiceSession, StoresListsReadsAndRemovesByTarget) {
     SecretServiceCredentialStore store;
+    ASSERT_TRUE(store.open().has_value());
     const std::string token = "refresh-token.com.quorvelle.desktop";
     const std::string phone = "phone-13800000000.com.quorvelle.desktop.login-password";
     ASSERT_TRUE(store.write(token, "t1").has_value());

@@ -1,0 +1,153 @@
+#include "account/secrets.h"
+
+#include <functional>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "store/data_home.h"
+
+namespace quorvelle::account {
+namespace {
+
+using commands::ArgType;
+using commands::CommandContext;
+using commands::CommandResult;
+using commands::Json;
+
+std::unexpected<std::string> refuse(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+CommandResult as_reply(const std::expected<void, std::string>& done) {
+    if (!done)
+        return std::unexpected(Json(done.error()));
+    return Json(nullptr);
+}
+
+CommandResult as_reply(const std::expected<std::optional<std::string>, std::string>& loaded) {
+    if (!loaded)
+        return std::unexpected(Json(loaded.error()));
+    if (!loaded->has_value())
+        return Json(nullptr);
+    return Json(**loaded);
+}
+
+// The entry's user name from the call: fixed, or made from the "phone" argument.
+using UserOf = std::function<std::expected<std::string, std::string>(const CommandContext&)>;
+
+UserOf fixed_user(std::string_view user) {
+    return [user](const CommandContext&) { return std::expected<std::string, std::string>(std::string(user)); };
+}
+
+std::expected<std::string, std::string> phone_user(const CommandContext& context) {
+    return login_password_user(context.get<std::string>("phone"));
+}
+
+// A body that finds the entry's user name, then replies what `operation` (context, user) gives.
+template <class Operation>
+commands::CommandBody for_user(UserOf user_of, Operation operation) {
+    return [user_of = std::move(user_of), operation](CommandContext& context) -> CommandResult {
+        auto user = user_of(context);
+        if (!user)
+            return std::unexpected(Json(user.error()));
+        return as_reply(operation(context, *user));
+    };
+}
+
+// The store, load and delete commands of one kind; `secret_key` names the stored text's argument.
+void add_kind(std::vector<commands::Command>& table, platform::CredentialStore& store, const SecretKind& kind,
+              std::string_view noun, std::string secret_key, bool by_phone, const UserOf& user_of) {
+    auto command = [&](std::string_view verb) {
+        auto made = commands::make_command(fmt::format("secure_{}_{}", verb, noun), commands::Kind::Inline);
+        if (by_phone)
+            made.arg("phone", ArgType::Text);
+        return made;
+    };
+    table.push_back(command("store").arg(secret_key, ArgType::Text).run(for_user(
+        user_of, [&store, &kind, secret_key](const CommandContext& context, const std::string& user) {
+            return store_secret(store, kind, user, context.get<std::string>(secret_key));
+        })));
+    table.push_back(command("load").run(
+        for_user(user_of, [&store, &kind](const CommandContext&, const std::string& user) {
+            return load_secret(store, kind, user);
+        })));
+    table.push_back(command("delete").run(
+        for_user(user_of, [&store, &kind](const CommandContext&, const std::string& user) {
+            return delete_secret(store, kind, user);
+        })));
+}
+
+}  // namespace
+
+std::string credential_target(std::string_view user, const SecretKind& kind) {
+    std::string target(user);
+    target += '.';
+    target += kind.service;
+    return target;
+}
+
+std::expected<std::string, std::string> login_password_user(std::string_view phone) {
+    phone = store::trim_white_space(phone);
+    if (phone.size() != 11 || phone.front() != '1')
+        return refuse(kPhoneFormatText);
+    for (char c : phone) {
+        if (c < '0' || c > '9')
+            return refuse(kPhoneFormatText);
+    }
+    return "phone-" + std::string(phone);
+}
+
+std::size_t utf16_units(std::string_view utf8) {
+    std::size_t units = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) == 0x80)
+            continue;
+        // A four-byte sequence lies outside the basic plane: a surrogate pair.
+        units += (c & 0xF8) == 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::expected<void, std::string> store_secret(platform::CredentialStore& store, const SecretKind& kind,
+                                              std::string_view user, std::string_view secret) {
+    if (secret.size() < kind.min_bytes || secret.size() > kind.max_bytes)
+        return refuse(kind.texts.format);
+    if (utf16_units(secret) > kMaxSecretUtf16Units)
+        return refuse(kind.texts.write);
+    if (!store.open())
+        return refuse(kind.texts.write);
+    if (!store.write(credential_target(user, kind), secret))
+        return refuse(kind.texts.write);
+    return {};
+}
+
+std::expected<std::optional<std::string>, std::string> load_secret(platform::CredentialStore& store,
+                                                                   const SecretKind& kind, std::string_view user) {
+    if (!store.open())
+        return refuse(kind.texts.access);
+    auto secret = store.read(credential_target(user, kind));
+    if (!secret)
+        return refuse(kind.texts.read);
+    return std::move(*secret);
+}
+
+std::expected<void, std::string> delete_secret(platform::CredentialStore& store, const SecretKind& kind,
+                                               std::string_view user) {
+    if (!store.open())
+        return refuse(kind.texts.access);
+    if (!store.remove(credential_target(user, kind)))
+        return refuse(kind.texts.remove);
+    return {};
+}
+
+std::vector<commands::Command> secure_secret_commands(platform::CredentialStore& store) {
+    std::vector<commands::Command> table;
+    add_kind(table, store, kRefreshTokenSecret, "refresh_token", "token", false, fixed_user(kRefreshTokenUser));
+    add_kind(table, store, kAccountSessionSecret, "account_session", "session", false,
+             fixed_user(kAccountSessionUser));
+    add_kind(table, store, kLoginPasswordSecret, "login_password", "password", true, phone_user);
+    return table;
+}
+
+}  // namespace quorvelle::account

@@ -1,0 +1,225 @@
+// The account service stand-in over real HTTPS on loopback, trusted through its own test authority.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { randomUUID } from 'node:crypto';
+import { startAccountService } from './server.mjs';
+import { serviceHostName } from './certificates.mjs';
+
+const stateDir = mkdtempSync(join(tmpdir(), 'account-service-'));
+const lines = [];
+let service;
+
+const start = (extra = {}) => startAccountService({ stateDir, quiet: true, onLog: (line) => lines.push(line), codeCooldownSeconds: 2, ...extra });
+
+before(async () => {
+  service = await start();
+});
+
+after(async () => {
+  await service?.close();
+  rmSync(stateDir, { recursive: true, force: true });
+});
+
+// One request to the service under its host name, pinned to its loopback address; resolves to
+// {status, headers, body}.
+function call(method, path, { body, token, key, ca = readFileSync(service.caFile), raw } = {}) {
+  return new Promise((resolveCall, reject) => {
+    const headers = { accept: 'application/json' };
+    const payload = raw ?? (body === undefined ? undefined : JSON.stringify(body));
+    if (payload !== undefined) headers['content-type'] = 'application/json';
+    if (token) headers.authorization = `Bearer ${token}`;
+    if (key) headers['idempotency-key'] = key;
+    const req = httpsRequest({
+      host: serviceHostName,
+      port: service.port,
+      method,
+      path,
+      headers,
+      ca,
+      lookup: (_host, options, done) => (options?.all ? done(null, [{ address: service.address, family: 4 }]) : done(null, service.address, 4)),
+    }, (response) => {
+      const chunks = [];
+      response.on('data', (c) => chunks.push(c));
+      response.on('end', () => {
+        const text = Buffer.concat(chunks).toString('utf8');
+        resolveCall({ status: response.statusCode, headers: response.headers, body: JSON.parse(text) });
+      });
+    });
+    req.on('error', reject);
+    if (payload !== undefined) req.write(payload);
+    req.end();
+  });
+}
+
+// The last SMS code the service printed for `phone`.
+function printedCode(phone) {
+  const line = [...lines].reverse().find((l) => l.startsWith(`SMS code for ${phone} `));
+  assert.ok(line, `no SMS code printed for ${phone}`);
+  return /: (\d{6}) /.exec(line)[1];
+}
+
+async function smsSignIn(phone, deviceId = 'device-1') {
+  const sent = await call('POST', '/v1/auth/sms/send', { body: { phone, deviceId } });
+  assert.equal(sent.status, 200, JSON.stringify(sent.body));
+  const verified = await call('POST', '/v1/auth/sms/verify', { body: { phone, code: printedCode(phone), deviceId } });
+  assert.equal(verified.status, 200, JSON.stringify(verified.body));
+  return verified.body.data;
+}
+
+test('HTTPS is trusted only through the test authority and answers in the JSON envelope', async () => {
+  await assert.rejects(call('GET', '/healthz', { ca: [] }), /self[- ]signed|unable to (get|verify)/i);
+  const health = await call('GET', '/healthz');
+  assert.equal(health.status, 200);
+  assert.match(health.headers['content-type'], /^application\/json/);
+  assert.match(health.headers['x-request-id'], /^[A-Za-z0-9_-]{1,64}$/);
+  assert.equal(health.body.data.status, 'ok');
+  assert.ok(!Number.isNaN(Date.parse(health.body.data.serverTime)));
+  assert.equal(statSync(join(stateDir, 'ca-key.pem')).mode & 0o077, 0);
+
+  const cases = [
+    ['an unknown path', 'GET', '/v1/auth/unknown', {}, 404, 'NOT_FOUND'],
+    ['a wrong method', 'GET', '/v1/auth/sms/send', {}, 405, 'METHOD_NOT_ALLOWED'],
+    ['a body that is not JSON', 'POST', '/v1/auth/sms/send', { raw: 'hello' }, 400, 'INVALID_INPUT'],
+    ['a body that is no object', 'POST', '/v1/auth/sms/send', { raw: '[1]' }, 400, 'INVALID_INPUT'],
+    ['a body over 16384 bytes', 'POST', '/v1/auth/diagnostics/feedback', { body: { x: 'a'.repeat(16385) } }, 413, 'PAYLOAD_TOO_LARGE'],
+    ['a phone beginning with 12', 'POST', '/v1/auth/sms/send', { body: { phone: '12800000000', deviceId: 'd' } }, 400, 'INVALID_PHONE'],
+    ['a missing device', 'POST', '/v1/auth/sms/send', { body: { phone: '13900000000' } }, 400, 'INVALID_INPUT'],
+    ['a session without a token', 'GET', '/v1/account/session', {}, 401, 'UNAUTHORIZED'],
+    ['a password sign-in of an unknown number', 'POST', '/v1/auth/password/login', { body: { phone: '13900000009', password: 'password1', deviceId: 'd' } }, 404, 'ACCOUNT_NOT_REGISTERED'],
+    ['a reset code for an unknown number', 'POST', '/v1/auth/sms/send', { body: { phone: '13900000009', deviceId: 'd', purpose: 'forgot' } }, 404, 'ACCOUNT_NOT_REGISTERED'],
+  ];
+  for (const [what, method, path, options, status, code] of cases) {
+    const answer = await call(method, path, options);
+    assert.equal(answer.status, status, what);
+    assert.equal(answer.body.error.code, code, what);
+    assert.equal(typeof answer.body.error.message, 'string', what);
+    assert.equal(answer.body.data, undefined, what);
+  }
+});
+
+test('an SMS sign-in with the printed code signs a new number up; codes are single-use and rate-limited', async () => {
+  const phone = '13800000001';
+  const sent = await call('POST', '/v1/auth/sms/send', { body: { phone, deviceId: 'device-1' } });
+  assert.equal(sent.body.data.sent, true);
+  assert.equal(sent.body.data.retryAfterSeconds, 2);
+  const again = await call('POST', '/v1/auth/sms/send', { body: { phone, deviceId: 'device-1' } });
+  assert.equal(again.status, 429);
+  assert.equal(again.body.error.code, 'RATE_LIMITED');
+  assert.ok(again.body.error.retryAfterSeconds >= 1 && again.body.error.retryAfterSeconds <= 2);
+
+  const code = printedCode(phone);
+  const wrong = String((Number(code) + 1) % 1_000_000).padStart(6, '0');
+  assert.equal((await call('POST', '/v1/auth/sms/verify', { body: { phone, code: wrong, deviceId: 'd' } })).body.error.code, 'INVALID_CODE');
+  assert.equal((await call('POST', '/v1/auth/sms/verify', { body: { phone, code: '12', deviceId: 'd' } })).body.error.code, 'INVALID_CODE_FORMAT');
+  const signedIn = await call('POST', '/v1/auth/sms/verify', { body: { phone, code, deviceId: 'device-1' } });
+  assert.equal(signedIn.status, 200);
+  const session = signedIn.body.data;
+  assert.equal(session.phone, phone);
+  for (const key of ['userId', 'accessToken', 'refreshToken']) assert.ok(typeof session[key] === 'string' && session[key].length > 0, key);
+  assert.ok(Buffer.byteLength(session.refreshToken) >= 32 && Buffer.byteLength(session.refreshToken) <= 256);
+  assert.equal((await call('POST', '/v1/auth/sms/verify', { body: { phone, code, deviceId: 'd' } })).body.error.code, 'CODE_EXPIRED');
+
+  const current = await call('GET', '/v1/account/session', { token: session.accessToken });
+  assert.deepEqual({ userId: current.body.data.userId, phone: current.body.data.phone }, { userId: session.userId, phone: '138****0001' });
+
+  // The accounts file holds neither the tokens nor the code.
+  const stored = readFileSync(join(stateDir, 'accounts.json'), 'utf8');
+  for (const secret of [session.accessToken, session.refreshToken, code]) assert.ok(!stored.includes(secret));
+});
+
+test('a renewal sent twice with one Idempotency-Key gets one answer; a rotated token used again ends the sign-in', async () => {
+  const session = await smsSignIn('13800000002');
+  const key = randomUUID();
+  const first = await call('POST', '/v1/auth/token/refresh', { body: { refreshToken: session.refreshToken }, key });
+  assert.equal(first.status, 200, JSON.stringify(first.body));
+  assert.notEqual(first.body.data.refreshToken, session.refreshToken);
+  const retried = await call('POST', '/v1/auth/token/refresh', { body: { refreshToken: session.refreshToken }, key });
+  assert.equal(retried.status, 200);
+  assert.equal(retried.body.data.refreshToken, first.body.data.refreshToken);
+  assert.equal(retried.body.data.accessToken, first.body.data.accessToken);
+
+  const badKeys = [key.toUpperCase(), key.replaceAll('-', ''), 'not-a-key'];
+  for (const bad of badKeys) {
+    assert.equal((await call('POST', '/v1/auth/token/refresh', { body: { refreshToken: first.body.data.refreshToken }, key: bad })).status, 400, bad);
+  }
+  // The key belongs to the first token.
+  const otherToken = await call('POST', '/v1/auth/token/refresh', { body: { refreshToken: first.body.data.refreshToken }, key });
+  assert.equal(otherToken.status, 409);
+
+  const reused = await call('POST', '/v1/auth/token/refresh', { body: { refreshToken: session.refreshToken }, key: randomUUID() });
+  assert.equal(reused.status, 401);
+  assert.equal(reused.body.error.code, 'REFRESH_REJECTED');
+  // The whole sign-in is revoked: the newer token and its access token too.
+  assert.equal((await call('POST', '/v1/auth/token/refresh', { body: { refreshToken: first.body.data.refreshToken }, key: randomUUID() })).status, 401);
+  assert.equal((await call('GET', '/v1/account/session', { token: first.body.data.accessToken })).status, 401);
+});
+
+test('registration with a password, sign-out, and a restart of the service that knows the same user', async () => {
+  const phone = '13800000003';
+  await call('POST', '/v1/auth/sms/send', { body: { phone, deviceId: 'd', purpose: 'register' } });
+  const weak = await call('POST', '/v1/auth/password/set', { body: { phone, code: printedCode(phone), password: 'short', deviceId: 'd', purpose: 'register' } });
+  assert.equal(weak.body.error.code, 'INVALID_PASSWORD_FORMAT');
+  const registered = await call('POST', '/v1/auth/password/set', { body: { phone, code: printedCode(phone), password: '密码密码密码密码', deviceId: 'd', purpose: 'register' } });
+  assert.equal(registered.status, 200, JSON.stringify(registered.body));
+  const exists = await call('POST', '/v1/auth/sms/send', { body: { phone, deviceId: 'd', purpose: 'register' } });
+  assert.equal(exists.body.error.code, 'ACCOUNT_EXISTS');
+
+  const loggedOut = await call('POST', '/v1/auth/logout', { body: { refreshToken: registered.body.data.refreshToken } });
+  assert.equal(loggedOut.body.data.loggedOut, true);
+  assert.equal((await call('GET', '/v1/account/session', { token: registered.body.data.accessToken })).status, 401);
+
+  const other = await smsSignIn('13800000004');
+  await service.close();
+  service = await start();
+  const wrong = await call('POST', '/v1/auth/password/login', { body: { phone, password: 'wrong-password', deviceId: 'd' } });
+  assert.equal(wrong.body.error.code, 'INVALID_CREDENTIALS');
+  const again = await call('POST', '/v1/auth/password/login', { body: { phone, password: '密码密码密码密码', deviceId: 'd' } });
+  assert.equal(again.status, 200);
+  assert.equal(again.body.data.userId, registered.body.data.userId);
+  // Access tokens lived in memory; the refresh token was kept and renews.
+  assert.equal((await call('GET', '/v1/account/session', { token: other.accessToken })).status, 401);
+  const renewed = await call('POST', '/v1/auth/token/refresh', { body: { refreshToken: other.refreshToken }, key: randomUUID() });
+  assert.equal(renewed.status, 200);
+  assert.equal(renewed.body.data.userId, other.userId);
+});
+
+test('profile, phone change, password change and closure of a signed-in account', async () => {
+  const session = await smsSignIn('13800000005');
+  const token = session.accessToken;
+  assert.equal((await call('POST', '/v1/account/profile', { token, body: { nickname: '小明', expectedUserId: 'someone-else' } })).body.error.code, 'ACCOUNT_CHANGED');
+  assert.equal((await call('POST', '/v1/account/profile', { token, body: { nickname: '一二三四五六七八九十一', expectedUserId: session.userId } })).body.error.code, 'INVALID_NICKNAME');
+  assert.equal((await call('POST', '/v1/account/profile', { token, body: { nickname: '小明', expectedUserId: session.userId } })).body.data.nickname, '小明');
+  assert.equal((await call('GET', '/v1/account/profile', { token })).body.data.nickname, '小明');
+
+  const newPhone = '13800000006';
+  const sent = await call('POST', '/v1/account/phone/send', { token, body: { phone: newPhone, deviceId: 'd' } });
+  assert.equal(sent.status, 200);
+  const changed = await call('POST', '/v1/account/phone/change', { token, body: { phone: newPhone, code: printedCode(newPhone), deviceId: 'd' } });
+  assert.deepEqual([changed.body.data.changed, changed.body.data.phone], [true, newPhone]);
+  assert.equal((await call('GET', '/v1/account/session', { token })).body.data.phone, '138****0006');
+
+  // Setting a first password by reset, then changing it, signs the other devices out.
+  await call('POST', '/v1/auth/sms/send', { body: { phone: newPhone, deviceId: 'd', purpose: 'forgot' } });
+  const reset = await call('POST', '/v1/auth/password/set', { body: { phone: newPhone, code: printedCode(newPhone), password: 'first-pass', deviceId: 'd', purpose: 'forgot' } });
+  assert.equal(reset.status, 200);
+  assert.equal((await call('GET', '/v1/account/session', { token })).status, 401);
+  const here = reset.body.data;
+  const elsewhere = (await call('POST', '/v1/auth/password/login', { body: { phone: newPhone, password: 'first-pass', deviceId: 'other' } })).body.data;
+  assert.equal((await call('POST', '/v1/account/password/change', { token: here.accessToken, body: { currentPassword: 'nope-nope', newPassword: 'second-pass' } })).body.error.code, 'INVALID_CURRENT_PASSWORD');
+  assert.equal((await call('POST', '/v1/account/password/change', { token: here.accessToken, body: { currentPassword: 'first-pass', newPassword: 'second-pass' } })).body.data.changed, true);
+  assert.equal((await call('GET', '/v1/account/session', { token: elsewhere.accessToken })).status, 401);
+  assert.equal((await call('GET', '/v1/account/session', { token: here.accessToken })).status, 200);
+
+  const closure = await call('POST', '/v1/account/closure/send', { token: here.accessToken, body: { deviceId: 'd' } });
+  assert.match(closure.body.data.challenge, /^[0-9a-f]{32}$/);
+  assert.ok(closure.body.data.retryAfterSeconds >= 1);
+  const confirm = (challenge, code) => call('POST', '/v1/account/closure/confirm', { token: here.accessToken, body: { deviceId: 'd', challenge, code } });
+  assert.equal((await confirm('0'.repeat(32), printedCode(newPhone))).body.error.code, 'CODE_EXPIRED');
+  const closed = await confirm(closure.body.data.challenge, printedCode(newPhone));
+  assert.deepEqual([closed.body.data.closed, closed.body.data.userId], [true, session.userId]);
+  assert.equal((await call('POST', '/v1/auth/password/login', { body: { phone: newPhone, password: 'second-pass', deviceId: 'd' } })).body.error.code, 'ACCOUNT_NOT_REGISTERED');
+});

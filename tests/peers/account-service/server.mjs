@@ -1,0 +1,435 @@
+// Local stand-in of the maker's account service: the "/v1/auth/…" and "/v1/account/…" paths with their
+// JSON envelope ({data} or {error: {code, message, retryAfterSeconds?}}), over HTTPS on loopback with a
+// test certificate authority. SMS codes are printed to its log instead of being sent.
+//
+//   node server.mjs [--state DIR] [--port N] [--host 127.0.0.1]
+//
+// It prints one line "ready {json}" with {origin, address, port, caFile} once it listens, and writes the
+// same object to DIR/endpoint.json.
+import { randomBytes, randomInt, randomUUID } from 'node:crypto';
+import { appendFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { AccountFile, hashPassword, passwordMatches } from './accounts.mjs';
+import { ensureCertificates, serviceHostName } from './certificates.mjs';
+
+const phoneRule = /^1[3-9]\d{9}$/;
+const codeRule = /^\d{4,8}$/;
+const uuidRule = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+const maxBodyBytes = 16384;
+
+const defaults = {
+  accessTtlSeconds: 900,
+  refreshTtlSeconds: 30 * 24 * 3600,
+  codeTtlSeconds: 300,
+  codeCooldownSeconds: 60,
+  maxCodeAttempts: 5,
+  replayWindowSeconds: 600,
+};
+
+class Refusal extends Error {
+  constructor(status, code, message, retryAfterSeconds) {
+    super(message);
+    this.status = status;
+    this.code = code;
+    this.retryAfterSeconds = retryAfterSeconds;
+  }
+}
+
+const refuse = (status, code, message, retryAfterSeconds) => {
+  throw new Refusal(status, code, message, retryAfterSeconds);
+};
+
+const masked = (phone) => `${phone.slice(0, 3)}****${phone.slice(-4)}`;
+const codePoints = (text) => [...text].length;
+
+function text(body, key, { optional = false } = {}) {
+  const value = body[key];
+  if (value === undefined || value === null) {
+    if (optional) return undefined;
+    refuse(400, 'INVALID_INPUT', `缺少参数 ${key}`);
+  }
+  if (typeof value !== 'string') refuse(400, 'INVALID_INPUT', `参数 ${key} 应为文本`);
+  return value;
+}
+
+function phoneOf(body) {
+  const phone = text(body, 'phone');
+  if (!phoneRule.test(phone)) refuse(400, 'INVALID_PHONE', '手机号格式不正确');
+  return phone;
+}
+
+function deviceOf(body) {
+  const device = text(body, 'deviceId');
+  if (device.length < 1 || device.length > 128) refuse(400, 'INVALID_INPUT', '设备标识无效');
+  return device;
+}
+
+function checkPassword(password) {
+  const length = codePoints(password);
+  if (length < 8 || length > 16 || /\s/u.test(password)) refuse(400, 'INVALID_PASSWORD_FORMAT', '密码需为 8–16 个字符，且不能包含空格');
+}
+
+export async function startAccountService(options = {}) {
+  const settings = { ...defaults, ...options };
+  const stateDir = resolve(settings.stateDir ?? 'build/account-service');
+  mkdirSync(stateDir, { recursive: true, mode: 0o700 });
+  const logFile = join(stateDir, 'service.log');
+  const log = (line) => {
+    const stamped = `[account-service] ${line}`;
+    if (!settings.quiet) console.log(stamped);
+    appendFileSync(logFile, `${new Date().toISOString()} ${stamped}\n`);
+    settings.onLog?.(line);
+  };
+  const { caFile, key, cert } = ensureCertificates(stateDir);
+  const accounts = new AccountFile(join(stateDir, 'accounts.json'));
+  const now = settings.clock ?? (() => Date.now());
+
+  // In memory only: access tokens, pending codes, closure challenges and refresh replays.
+  const accessTokens = new Map(); // token -> {userId, family, expiresAt}
+  const codes = new Map(); // scope -> {code, expiresAt, attempts, sentAt, purpose}
+  const challenges = new Map(); // userId -> {challenge, code, expiresAt, attempts, sentAt}
+  const replays = new Map(); // idempotency key -> {tokenHash, data, until}
+
+  const issueAccess = (userId, family) => {
+    const token = randomBytes(32).toString('base64url');
+    accessTokens.set(token, { userId, family, expiresAt: now() + settings.accessTtlSeconds * 1000 });
+    return token;
+  };
+
+  const signIn = (account, deviceId) => {
+    const family = randomUUID();
+    const refreshToken = accounts.issueRefreshToken(account.userId, family, settings.refreshTtlSeconds * 1000);
+    log(`signed in ${masked(account.phone)} as ${account.userId} on device ${deviceId.slice(0, 16)}`);
+    return { userId: account.userId, phone: account.phone, accessToken: issueAccess(account.userId, family), refreshToken, expiresIn: settings.accessTtlSeconds };
+  };
+
+  const sendCode = (scope, phone, purpose, what) => {
+    const pending = codes.get(scope);
+    const wait = pending ? Math.ceil((pending.sentAt + settings.codeCooldownSeconds * 1000 - now()) / 1000) : 0;
+    if (wait > 0) refuse(429, 'RATE_LIMITED', `请求过于频繁，请 ${wait} 秒后再试`, wait);
+    const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
+    codes.set(scope, { code, purpose, attempts: 0, sentAt: now(), expiresAt: now() + settings.codeTtlSeconds * 1000 });
+    log(`SMS code for ${phone} (${what}): ${code} — valid ${Math.round(settings.codeTtlSeconds / 60)} minutes`);
+    return { sent: true, retryAfterSeconds: settings.codeCooldownSeconds };
+  };
+
+  const useCode = (scope, given) => {
+    if (!codeRule.test(given)) refuse(400, 'INVALID_CODE_FORMAT', '请输入正确的短信验证码');
+    const pending = codes.get(scope);
+    if (!pending || pending.expiresAt <= now() || pending.attempts >= settings.maxCodeAttempts) {
+      codes.delete(scope);
+      refuse(400, 'CODE_EXPIRED', '验证码已失效，请重新获取');
+    }
+    if (pending.code !== given) {
+      pending.attempts += 1;
+      refuse(400, 'INVALID_CODE', '验证码不正确');
+    }
+    codes.delete(scope);
+    return pending;
+  };
+
+  const bearer = (request) => {
+    const header = request.headers.authorization ?? '';
+    const token = header.startsWith('Bearer ') ? header.slice(7) : '';
+    const session = accessTokens.get(token);
+    if (!session || session.expiresAt <= now()) {
+      accessTokens.delete(token);
+      refuse(401, 'UNAUTHORIZED', '登录状态已失效，请重新登录');
+    }
+    const account = accounts.byId(session.userId);
+    if (!account) refuse(401, 'UNAUTHORIZED', '账号不存在或已注销');
+    return { ...session, account };
+  };
+
+  const revokeAccess = (predicate) => {
+    for (const [token, session] of accessTokens) if (predicate(session)) accessTokens.delete(token);
+  };
+
+  const routes = {
+    'GET /healthz': () => ({ status: 'ok' }),
+    'GET /readyz': () => ({ status: 'ready' }),
+
+    'POST /v1/auth/sms/send': ({ body }) => {
+      const phone = phoneOf(body);
+      deviceOf(body);
+      const purpose = text(body, 'purpose', { optional: true });
+      if (purpose !== undefined && purpose !== 'register' && purpose !== 'forgot') refuse(400, 'INVALID_INPUT', '验证码用途无效');
+      const account = accounts.byPhone(phone);
+      if (purpose === 'register' && account) refuse(409, 'ACCOUNT_EXISTS', '该手机号已注册');
+      if (purpose === 'forgot' && !account) refuse(404, 'ACCOUNT_NOT_REGISTERED', '该手机号尚未注册');
+      return sendCode(`phone:${phone}`, phone, purpose ?? 'login', purpose === 'register' ? 'registration' : purpose === 'forgot' ? 'password reset' : 'sign-in');
+    },
+
+    // An unknown number signs up by its first SMS sign-in.
+    'POST /v1/auth/sms/verify': ({ body }) => {
+      const phone = phoneOf(body);
+      const code = text(body, 'code');
+      const deviceId = deviceOf(body);
+      useCode(`phone:${phone}`, code);
+      const account = accounts.byPhone(phone) ?? accounts.create(phone, null);
+      return signIn(account, deviceId);
+    },
+
+    'POST /v1/auth/password/login': ({ body }) => {
+      const phone = phoneOf(body);
+      const password = text(body, 'password');
+      const deviceId = deviceOf(body);
+      const account = accounts.byPhone(phone);
+      if (!account) refuse(404, 'ACCOUNT_NOT_REGISTERED', '该手机号尚未注册');
+      if (!passwordMatches(account.passwordHash, password)) refuse(401, 'INVALID_CREDENTIALS', '手机号或密码不正确');
+      return signIn(account, deviceId);
+    },
+
+    'POST /v1/auth/password/set': ({ body }) => {
+      const phone = phoneOf(body);
+      const code = text(body, 'code');
+      const password = text(body, 'password');
+      const deviceId = deviceOf(body);
+      const purpose = text(body, 'purpose');
+      if (purpose !== 'register' && purpose !== 'forgot') refuse(400, 'INVALID_INPUT', '设置密码的用途无效');
+      checkPassword(password);
+      let account = accounts.byPhone(phone);
+      if (purpose === 'register' && account) refuse(409, 'ACCOUNT_EXISTS', '该手机号已注册');
+      if (purpose === 'forgot' && !account) refuse(404, 'ACCOUNT_NOT_REGISTERED', '该手机号尚未注册');
+      useCode(`phone:${phone}`, code);
+      if (account) {
+        account.passwordHash = hashPassword(password);
+        // A reset password signs every device out.
+        accounts.revokeFamilies((t) => t.userId === account.userId);
+        revokeAccess((s) => s.userId === account.userId);
+      } else {
+        account = accounts.create(phone, password);
+      }
+      accounts.save();
+      return signIn(account, deviceId);
+    },
+
+    // Rotates the refresh token. The same Idempotency-Key with the same token within the replay window
+    // gets the first answer again; a rotated token used with any other key revokes its whole family.
+    'POST /v1/auth/token/refresh': ({ body, request }) => {
+      const token = text(body, 'refreshToken');
+      const key = request.headers['idempotency-key'];
+      if (key !== undefined && !uuidRule.test(key)) refuse(400, 'INVALID_INPUT', 'Idempotency-Key 无效');
+      const record = accounts.refreshRecord(token);
+      if (key !== undefined) {
+        const replay = replays.get(key);
+        if (replay && replay.until > now()) {
+          if (replay.tokenHash !== record?.hash) refuse(409, 'IDEMPOTENCY_KEY_REUSED', '续期请求标识已用于其他凭据');
+          log(`refresh replayed for ${replay.data.userId} (same Idempotency-Key)`);
+          return replay.data;
+        }
+      }
+      if (!record || record.state !== 'active' || record.expiresAt <= now() || !accounts.byId(record.userId)) {
+        if (record?.state === 'rotated') {
+          accounts.revokeFamilies((t) => t.family === record.family);
+          revokeAccess((s) => s.family === record.family);
+          log(`a rotated refresh token of ${record.userId} was used again; its sign-in is revoked`);
+        }
+        refuse(401, 'REFRESH_REJECTED', '登录凭据已失效，请重新登录');
+      }
+      record.state = 'rotated';
+      const refreshToken = accounts.issueRefreshToken(record.userId, record.family, settings.refreshTtlSeconds * 1000);
+      const data = { userId: record.userId, accessToken: issueAccess(record.userId, record.family), refreshToken, expiresIn: settings.accessTtlSeconds };
+      if (key !== undefined) replays.set(key, { tokenHash: record.hash, data, until: now() + settings.replayWindowSeconds * 1000 });
+      log(`refresh for ${record.userId}`);
+      return data;
+    },
+
+    'POST /v1/auth/logout': ({ body }) => {
+      const record = accounts.refreshRecord(text(body, 'refreshToken'));
+      if (record) {
+        accounts.revokeFamilies((t) => t.family === record.family);
+        revokeAccess((s) => s.family === record.family);
+        log(`signed out ${record.userId}`);
+      }
+      return { loggedOut: true };
+    },
+
+    'GET /v1/account/session': ({ request }) => {
+      const { account } = bearer(request);
+      return { userId: account.userId, phone: masked(account.phone) };
+    },
+
+    'GET /v1/account/profile': ({ request }) => {
+      const { account } = bearer(request);
+      return { userId: account.userId, nickname: account.nickname ?? '' };
+    },
+
+    'POST /v1/account/profile': ({ body, request }) => {
+      const { account } = bearer(request);
+      const nickname = text(body, 'nickname').trim();
+      const expected = text(body, 'expectedUserId', { optional: true });
+      if (expected !== undefined && expected !== account.userId) refuse(409, 'ACCOUNT_CHANGED', '登录账号已变化');
+      // eslint-disable-next-line no-control-regex
+      if (codePoints(nickname) < 1 || codePoints(nickname) > 10 || /[\u0000-\u001f\u007f-\u009f]/u.test(nickname)) refuse(400, 'INVALID_NICKNAME', '昵称需为 1–10 个字符，不能包含换行');
+      account.nickname = nickname;
+      accounts.save();
+      return { userId: account.userId, nickname };
+    },
+
+    'POST /v1/account/phone/send': ({ body, request }) => {
+      const { account } = bearer(request);
+      const phone = phoneOf(body);
+      deviceOf(body);
+      if (phone === account.phone) refuse(400, 'INVALID_PHONE', '新手机号与当前手机号相同');
+      if (accounts.byPhone(phone)) refuse(409, 'ACCOUNT_EXISTS', '该手机号已注册');
+      return sendCode(`change:${account.userId}:${phone}`, phone, 'phone-change', 'phone change');
+    },
+
+    'POST /v1/account/phone/change': ({ body, request }) => {
+      const { account } = bearer(request);
+      const phone = phoneOf(body);
+      const code = text(body, 'code');
+      deviceOf(body);
+      if (accounts.byPhone(phone)) refuse(409, 'ACCOUNT_EXISTS', '该手机号已注册');
+      useCode(`change:${account.userId}:${phone}`, code);
+      log(`phone of ${account.userId} changed to ${masked(phone)}`);
+      account.phone = phone;
+      accounts.save();
+      return { changed: true, phone };
+    },
+
+    // Signs every other device out; the calling sign-in stays.
+    'POST /v1/account/password/change': ({ body, request }) => {
+      const { account, family } = bearer(request);
+      const current = text(body, 'currentPassword');
+      const next = text(body, 'newPassword');
+      if (!passwordMatches(account.passwordHash, current)) refuse(400, 'INVALID_CURRENT_PASSWORD', '当前密码不正确');
+      checkPassword(next);
+      account.passwordHash = hashPassword(next);
+      accounts.revokeFamilies((t) => t.userId === account.userId && t.family !== family);
+      revokeAccess((s) => s.userId === account.userId && s.family !== family);
+      accounts.save();
+      return { changed: true };
+    },
+
+    'POST /v1/account/closure/send': ({ body, request }) => {
+      const { account } = bearer(request);
+      deviceOf(body);
+      const pending = challenges.get(account.userId);
+      const wait = pending ? Math.ceil((pending.sentAt + settings.codeCooldownSeconds * 1000 - now()) / 1000) : 0;
+      if (wait > 0) refuse(429, 'RATE_LIMITED', `请求过于频繁，请 ${wait} 秒后再试`, wait);
+      const challenge = randomBytes(16).toString('hex');
+      const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
+      challenges.set(account.userId, { challenge, code, attempts: 0, sentAt: now(), expiresAt: now() + settings.codeTtlSeconds * 1000 });
+      log(`SMS code for ${account.phone} (account closure): ${code} — valid ${Math.round(settings.codeTtlSeconds / 60)} minutes`);
+      return { sent: true, challenge, retryAfterSeconds: settings.codeCooldownSeconds };
+    },
+
+    'POST /v1/account/closure/confirm': ({ body, request }) => {
+      const { account } = bearer(request);
+      deviceOf(body);
+      const challenge = text(body, 'challenge');
+      const code = text(body, 'code');
+      const pending = challenges.get(account.userId);
+      if (!pending || pending.challenge !== challenge || pending.expiresAt <= now() || pending.attempts >= settings.maxCodeAttempts) {
+        refuse(400, 'CODE_EXPIRED', '注销验证已失效，请重新获取验证码');
+      }
+      if (pending.code !== code) {
+        pending.attempts += 1;
+        refuse(400, 'INVALID_CODE', '验证码不正确');
+      }
+      challenges.delete(account.userId);
+      accounts.remove(account.userId);
+      revokeAccess((s) => s.userId === account.userId);
+      log(`account ${account.userId} closed`);
+      return { closed: true, userId: account.userId };
+    },
+
+    'POST /v1/auth/diagnostics/feedback': ({ raw }) => {
+      const feedbackId = randomUUID();
+      log(`diagnostics feedback ${feedbackId} received (${raw.length} bytes)`);
+      return { accepted: true, feedbackId };
+    },
+  };
+  const knownPaths = new Set(Object.keys(routes).map((r) => r.split(' ')[1]));
+
+  const reply = (response, status, envelope) => {
+    const body = JSON.stringify(envelope);
+    response.writeHead(status, {
+      'content-type': 'application/json; charset=utf-8',
+      'cache-control': 'no-store',
+      'x-request-id': `req_${randomBytes(8).toString('hex')}`,
+      'content-length': Buffer.byteLength(body),
+    });
+    response.end(body);
+  };
+
+  const handle = async (request, response) => {
+    try {
+      const path = request.url;
+      const route = routes[`${request.method} ${path}`];
+      if (!route) {
+        if (knownPaths.has(path)) refuse(405, 'METHOD_NOT_ALLOWED', '请求方法不受支持');
+        refuse(404, 'NOT_FOUND', '接口不存在');
+      }
+      const chunks = [];
+      let size = 0;
+      for await (const chunk of request) {
+        size += chunk.length;
+        if (size > maxBodyBytes) refuse(413, 'PAYLOAD_TOO_LARGE', '请求内容过大');
+        chunks.push(chunk);
+      }
+      const raw = Buffer.concat(chunks).toString('utf8');
+      let body = {};
+      if (request.method === 'POST') {
+        try {
+          body = JSON.parse(raw);
+        } catch {
+          refuse(400, 'INVALID_INPUT', '请求内容不是 JSON');
+        }
+        if (body === null || typeof body !== 'object' || Array.isArray(body)) refuse(400, 'INVALID_INPUT', '请求内容应为 JSON 对象');
+      }
+      const data = await route({ body, raw, request });
+      reply(response, 200, { data: { ...data, serverTime: new Date(now()).toISOString() } });
+    } catch (error) {
+      if (!(error instanceof Refusal)) {
+        log(`internal error: ${error.stack ?? error}`);
+        error = new Refusal(500, 'SERVER_ERROR', '服务暂时异常');
+      }
+      const failure = { code: error.code, message: error.message };
+      if (error.retryAfterSeconds !== undefined) failure.retryAfterSeconds = error.retryAfterSeconds;
+      // Drain what is left of the body so the connection stays usable.
+      request.resume();
+      reply(response, error.status, { error: failure });
+    }
+  };
+
+  const server = createServer({ key, cert }, (request, response) => void handle(request, response));
+  const address = settings.host ?? '127.0.0.1';
+  await new Promise((resolveListen, reject) => {
+    server.once('error', reject);
+    server.listen(settings.port ?? 0, address, resolveListen);
+  });
+  const { port } = server.address();
+  const endpoint = { origin: `https://${serviceHostName}:${port}`, address, port, caFile };
+  writeFileSync(join(stateDir, 'endpoint.json'), `${JSON.stringify(endpoint, null, 2)}\n`);
+  log(`listening on ${endpoint.origin} at ${address} (trust ${caFile})`);
+  return {
+    ...endpoint,
+    stateDir,
+    close: () => new Promise((resolveClose) => {
+      server.closeAllConnections?.();
+      server.close(() => resolveClose());
+    }),
+  };
+}
+
+function argument(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const service = await startAccountService({
+    stateDir: argument('--state', process.env.ACCOUNT_SERVICE_STATE ?? 'build/account-service'),
+    port: Number(argument('--port', process.env.ACCOUNT_SERVICE_PORT ?? '8443')),
+    host: argument('--host', '127.0.0.1'),
+  });
+  console.log(`ready ${JSON.stringify({ origin: service.origin, address: service.address, port: service.port, caFile: service.caFile })}`);
+  const stop = () => service.close().then(() => process.exit(0));
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+}
