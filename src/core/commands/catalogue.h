@@ -4,6 +4,7 @@
 
 #include "commands/account_data_commands.h"
 #include "commands/dispatcher.h"
+#include "platform/file_manager.h"
 #include "platform/processes.h"
 
 namespace quorvelle::commands {
@@ -12,6 +13,7 @@ namespace quorvelle::commands {
 struct CatalogueServices {
     platform::Processes& processes;
     AccountDataServices account_data;
+    platform::FileManager& file_manager;
 };
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other
