@@ -173,30 +173,33 @@ Command data_directory_command() {
         });
 }
 
-Command plan_data_home_directory_command(DataHomeServices services) {
-    return make_command("plan_data_home_directory", Kind::Inline)
+namespace {
+
+// A command over `parentDirectory` whose body works through the move host.
+Command host_command(std::string name, DataHomeServices services,
+                     std::expected<std::string, std::string> (*body)(store::DataHomeMoveHost&, const fs::path&)) {
+    return make_command(std::move(name), Kind::Inline)
         .arg("parentDirectory", ArgType::Text)
         .state<AppState>("state")
         .state<AppDataFolder>("appData")
-        .run([services](CommandContext& context) -> CommandResult {
+        .run([services, body](CommandContext& context) -> CommandResult {
             AppDataHomeMoveHost host(*context.state<AppState>(), context.app(),
                                      context.state<AppDataFolder>()->path, services);
-            return text_reply(
-                store::plan_data_home_command(host, fs::path(context.get<std::string>("parentDirectory"))));
+            return text_reply(body(host, fs::path(context.get<std::string>("parentDirectory"))));
         });
 }
 
+}  // namespace
+
+Command plan_data_home_directory_command(DataHomeServices services) {
+    return host_command("plan_data_home_directory", std::move(services), store::plan_data_home_command);
+}
+
 Command migrate_data_directory_command(DataHomeServices services) {
-    return make_command("migrate_data_directory", Kind::Inline)
-        .arg("parentDirectory", ArgType::Text)
-        .state<AppState>("state")
-        .state<AppDataFolder>("appData")
-        .run([services](CommandContext& context) -> CommandResult {
-            AppDataHomeMoveHost host(*context.state<AppState>(), context.app(),
-                                     context.state<AppDataFolder>()->path, services);
-            return text_reply(
-                store::migrate_data_directory(host, fs::path(context.get<std::string>("parentDirectory"))));
-        });
+    return host_command("migrate_data_directory", std::move(services),
+                        [](store::DataHomeMoveHost& host, const fs::path& parent) {
+                            return store::migrate_data_directory(host, parent);
+                        });
 }
 
 Command open_data_directory_command(platform::FileManager& file_manager) {

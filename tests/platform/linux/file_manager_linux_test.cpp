@@ -3,10 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -31,18 +28,6 @@ class PathOverride {
     std::string old_;
 };
 
-std::string wait_for_report(const std::filesystem::path& path) {
-    for (int i = 0; i < 400; ++i) {
-        std::ifstream in(path);
-        std::stringstream content;
-        content << in.rdbuf();
-        if (content.str().find("done") != std::string::npos)
-            return content.str();
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return {};
-}
-
 TEST(XdgFileManager, StartsTheOpenerFromPathWithTheFolderAsItsOnlyArgument) {
     TempFolder bin;
     TempFolder data;
@@ -58,7 +43,7 @@ TEST(XdgFileManager, StartsTheOpenerFromPathWithTheFolderAsItsOnlyArgument) {
     XdgFileManager manager;
     auto opened = manager.open_folder(folder);
     ASSERT_TRUE(opened.has_value()) << opened.error();
-    EXPECT_EQ(wait_for_report(report), "args=1\n" + folder.string() + "\ndone\n");
+    EXPECT_EQ(fakes::wait_for_file_holding(report, "done"), "args=1\n" + folder.string() + "\ndone\n");
 }
 
 TEST(XdgFileManager, AMissingOpenerIsTheSystemsText) {
