@@ -18,6 +18,7 @@
 #include "commands/dispatcher.h"
 #include "migration/restore_journal_without_seal.h"
 #include "platform/linux/credential_store_linux.h"
+#include "platform/linux/file_manager_linux.h"
 #include "platform/processes.h"
 #include "recording/recording_service.h"
 #include "shell/app_run.h"
@@ -71,6 +72,7 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     std::shared_ptr<recording::RecordingService> recording_;
     std::unique_ptr<recording::RecordingOperationsLock> recording_lock_;
     NoSignedInAccount account_;
+    platform::XdgFileManager file_manager_;
     std::unique_ptr<windows::HostAccountWindows> account_windows_;
     std::unique_ptr<QtSetUpServices> set_up_services_;
 };

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "commands/app_state.h"
 #include "platform/linux/toast_identity_entries_linux.h"
 #include "store/data_home.h"
 #include "windows/presentation.h"
@@ -65,7 +66,15 @@ std::expected<shell::StartupData, std::string> QtSetUpServices::prepare_data() {
 std::shared_ptr<shell::Diagnostics> QtSetUpServices::start_diagnostics_writer(
     const std::filesystem::path& data_folder) {
     auto channel = shell::open_diagnostics_queue();
-    writer_ = std::make_unique<shell::DiagnosticsWriter>(std::move(channel.receiver), data_folder);
+    // A data-home move replaces the folder while the writer runs: each record goes to the data home of
+    // its moment, never back into a discarded one.
+    std::weak_ptr<const commands::AppState> state = handle_.states().get<commands::AppState>();
+    writer_ = std::make_unique<shell::DiagnosticsWriter>(
+        std::move(channel.receiver), [state, data_folder](const shell::DiagnosticRecord& record) {
+            const auto current = state.lock();
+            shell::append_diagnostic_event(current ? commands::current_data_dir(*current) : data_folder,
+                                           record.event, record.context);
+        });
     return std::make_shared<shell::QueuedDiagnostics>(std::move(channel.sender));
 }
 

@@ -100,6 +100,12 @@ export class Session {
     this.children.push(openbox);
     await waitFor(async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'), 'openbox');
 
+    await this.spawnProgram({ args, env, program });
+    return this;
+  }
+
+  async spawnProgram({ args, env, program }) {
+    this.launch = { args, env, program };
     this.port = await freePort();
     this.spawnedAt = Date.now();
     this.program = spawn(program, args, {
@@ -110,7 +116,17 @@ export class Session {
     this.program.stderr.on('data', (d) => (this.output += d));
     this.exited = new Promise((resolveExit) => this.program.on('exit', (code, signal) => resolveExit({ code, signal })));
     this.children.push(this.program);
-    return this;
+  }
+
+  // Ends the program with SIGTERM (an orderly quit) and starts it again on the same folders and display.
+  async restart() {
+    for (const client of this.clients) await client.close().catch(() => {});
+    this.clients = [];
+    this.program.kill('SIGTERM');
+    const ended = await this.exited;
+    this.children = this.children.filter((child) => child !== this.program);
+    await this.spawnProgram(this.launch);
+    return ended;
   }
 
   async x(command, args) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace quorvelle::fakes {
 
@@ -41,6 +43,18 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits (bounded) until a file that another process writes holds `marker`; gives its text, or nothing
+// when the bound passed. The bound is a safety net, not a measure.
+inline std::string wait_for_file_holding(const std::filesystem::path& path, std::string_view marker) {
+    for (int i = 0; i < 400; ++i) {
+        std::string text = read_file(path);
+        if (text.find(marker) != std::string::npos)
+            return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return {};
 }
 
 }  // namespace quorvelle::fakes

@@ -2,6 +2,7 @@
 
 #include "account/secrets.h"
 #include "commands/command_catalogue.h"
+#include "commands/data_home_commands.h"
 #include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
 #include "shell/tray_commands.h"
@@ -27,6 +28,15 @@ std::vector<Command> command_table(const CatalogueServices& services) {
     bodies.push_back(save_local_preferences_command(services.account_data.account));
     for (Command& secret : account::secure_secret_commands(services.credentials))
         bodies.push_back(std::move(secret));
+    const DataHomeServices data_home{.account = services.account_data.account,
+                                     .recording = services.account_data.recording,
+                                     .journal = services.account_data.journal,
+                                     .file_manager = services.file_manager,
+                                     .pause = {}};
+    bodies.push_back(data_directory_command());
+    bodies.push_back(plan_data_home_directory_command(data_home));
+    bodies.push_back(migrate_data_directory_command(data_home));
+    bodies.push_back(open_data_directory_command(services.file_manager));
     return in_catalogue_order(std::move(bodies));
 }
 

@@ -5,6 +5,7 @@
 #include "commands/account_data_commands.h"
 #include "commands/dispatcher.h"
 #include "platform/credential_store.h"
+#include "platform/file_manager.h"
 #include "platform/processes.h"
 
 namespace quorvelle::commands {
@@ -15,6 +16,7 @@ struct CatalogueServices {
     AccountDataServices account_data;
     // Where the account's secrets are kept.
     platform::CredentialStore& credentials;
+    platform::FileManager& file_manager;
 };
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "commands/app_state.h"
+#include "commands/data_home_commands.h"
 #include "commands/startup_state_commands.h"
 #include "migration/pending_restore.h"
 #include "notes/editor_files.h"
@@ -108,6 +109,7 @@ std::expected<void, std::string> run_set_up(SetUpServices& services, commands::A
     if (auto locked = commands::reopen_store(*app_state, services.journal()); !locked)
         return std::unexpected(fmt::format(fmt::runtime(kLockedContextText), locked.error()));
     states.manage(app_state);
+    states.manage(std::make_shared<commands::AppDataFolder>(commands::AppDataFolder{data->app_data}));
     states.manage(std::make_shared<commands::StartupHealthState>(commands::StartupHealthState{data->health}));
     register_new<migration::Pending>(states);
     register_new<windows::NoteWindows>(states);

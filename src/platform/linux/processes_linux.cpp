@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <climits>
 #include <fstream>
@@ -98,7 +99,7 @@ Processes::WaitResult wait_by_pidfd(int pidfd, std::chrono::milliseconds timeout
 }
 
 // Runs in the forked children only: nothing here may allocate or take a lock.
-[[noreturn]] void exec_detached(const char* program, const char* working_dir, int report_fd) {
+[[noreturn]] void exec_detached(char* const* argv, const char* working_dir, int report_fd) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -118,8 +119,7 @@ Processes::WaitResult wait_by_pidfd(int pidfd, std::chrono::milliseconds timeout
         }
         // Descriptors of this process (the single-instance lock among them) stay out of the child.
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-        char* const argv[] = {const_cast<char*>(program), nullptr};
-        ::execve(program, argv, environ);
+        ::execve(argv[0], argv, environ);
         error = errno;
     }
     [[maybe_unused]] auto written = ::write(report_fd, &error, sizeof error);
@@ -158,8 +158,38 @@ Processes::WaitResult LinuxProcesses::wait_for_exit(std::uint32_t pid, std::chro
 
 std::expected<void, std::string> LinuxProcesses::spawn_detached(const std::filesystem::path& program,
                                                                 const std::filesystem::path& working_dir) {
+    return spawn_detached_with(program, {}, working_dir);
+}
+
+std::expected<std::filesystem::path, std::string> find_program(std::string_view name) {
+    if (name.find('/') != std::string_view::npos)
+        return std::filesystem::path(name);
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            break;
+        folders.remove_prefix(colon + 1);
+    }
+    return std::unexpected(system_text(ENOENT));
+}
+
+std::expected<void, std::string> spawn_detached_with(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& arguments,
+                                                     const std::filesystem::path& working_dir) {
     // Everything the children need is prepared before fork: after it only async-signal-safe calls.
-    const std::string program_text = program.string();
+    std::vector<std::string> texts{program.string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
     const std::string dir_text = working_dir.string();
 
     int pipe_fds[2];
@@ -180,7 +210,7 @@ std::expected<void, std::string> LinuxProcesses::spawn_detached(const std::files
             ::_exit(127);
         }
         if (child == 0)
-            exec_detached(program_text.c_str(), dir_text.c_str(), write_end.get());
+            exec_detached(argv.data(), dir_text.c_str(), write_end.get());
         ::_exit(0);
     }
     write_end.reset();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/processes.h"
 
 namespace quorvelle::platform {
@@ -25,5 +29,14 @@ class LinuxProcesses final : public Processes {
   private:
     WaitMethod method_;
 };
+
+// `name` itself when it holds a slash, else the first executable file of that name on PATH; the
+// system's text for "No such file or directory" when there is none.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> find_program(std::string_view name);
+
+// Starts `program` with `arguments` as `LinuxProcesses::spawn_detached` starts it.
+[[nodiscard]] std::expected<void, std::string> spawn_detached_with(const std::filesystem::path& program,
+                                                                   const std::vector<std::string>& arguments,
+                                                                   const std::filesystem::path& working_dir);
 
 }  // namespace quorvelle::platform

@@ -12,6 +12,7 @@
 #include "commands/command_catalogue.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_credential_store.h"
+#include "fakes/fake_file_manager.h"
 #include "fakes/fake_processes.h"
 #include "fakes/fake_recording_operations.h"
 #include "fakes/fake_replies.h"
@@ -47,8 +48,11 @@ struct CatalogueFixture {
     fakes::FakeAccountWindows windows;
     fakes::FakeRestoreJournal journal;
     fakes::FakeCredentialStore credentials;
+    fakes::FakeFileManager file_manager;
 
-    CatalogueServices services() { return {processes, {account, recording, windows, journal}, credentials}; }
+    CatalogueServices services() {
+        return {processes, {account, recording, windows, journal}, credentials, file_manager};
+    }
 };
 
 struct Row {
@@ -67,6 +71,18 @@ TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
         {"set_tray_attention", Kind::Inline, {"app", "active: boolean"}, std::nullopt, ""},
         {"activate_account_data", Kind::Inline, {"qaSubject: text?", "state:state"}, std::nullopt, ""},
         {"deactivate_account_data", Kind::Inline, {"state:state"}, std::nullopt, ""},
+        {"data_directory", Kind::Inline, {"state:state"}, std::nullopt, ""},
+        {"plan_data_home_directory",
+         Kind::Inline,
+         {"parentDirectory: text", "state:state", "state:appData"},
+         std::nullopt,
+         ""},
+        {"migrate_data_directory",
+         Kind::Inline,
+         {"parentDirectory: text", "state:state", "state:appData"},
+         std::nullopt,
+         ""},
+        {"open_data_directory", Kind::Inline, {"state:state"}, std::nullopt, ""},
         {"load_snapshot", Kind::Async, {"window", "state:state"}, std::nullopt, ""},
         {"save_snapshot",
          Kind::Async,

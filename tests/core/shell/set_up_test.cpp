@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/app_state.h"
+#include "commands/data_home_commands.h"
 #include "commands/startup_state_commands.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_restore_journal.h"
@@ -43,6 +44,7 @@ class FakeSetUpServices : public SetUpServices {
             return std::unexpected(std::string("无法确定数据保存位置：pointer"));
         StartupData data;
         data.data_home = home_;
+        data.app_data = home_ / "app-data";
         data.settings = settings;
         data.health.previous_exit_unclean = true;
         return data;
@@ -111,6 +113,7 @@ TEST_F(SetUpTest, StepsAndSharedStatesComeInTheirOrder) {
     const std::vector<std::type_index> expected{typeid(commands::StartupRevealState),
                                                 typeid(commands::StartPresentationState),
                                                 typeid(commands::AppState),
+                                                typeid(commands::AppDataFolder),
                                                 typeid(commands::StartupHealthState),
                                                 typeid(migration::Pending),
                                                 typeid(windows::NoteWindows),
@@ -125,6 +128,7 @@ TEST_F(SetUpTest, StepsAndSharedStatesComeInTheirOrder) {
                                                 typeid(windows::CalendarPopupFocus),
                                                 typeid(ShortcutSettingsState)};
     EXPECT_EQ(app.registry.registration_order(), expected);
+    EXPECT_EQ(app.registry.get<commands::AppDataFolder>()->path, home.path() / "app-data");
 
     // The locked data context is open, with no account, and the health is the one recorded.
     auto state = app.registry.get<commands::AppState>();

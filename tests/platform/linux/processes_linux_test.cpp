@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fakes/temp_folder.h"
+
 namespace quorvelle::platform {
 namespace {
 
@@ -61,19 +63,6 @@ class TempDir {
 void write_script(const std::filesystem::path& path, const std::string& body, bool executable = true) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
     ::chmod(path.c_str(), executable ? 0755 : 0644);
-}
-
-// Waits (bounded) for a file that the detached child writes; the bound is a safety net, not a measure.
-std::string wait_for_file(const std::filesystem::path& path) {
-    for (int i = 0; i < 400; ++i) {
-        std::ifstream in(path);
-        std::stringstream content;
-        content << in.rdbuf();
-        if (content.str().find("done") != std::string::npos)
-            return content.str();
-        std::this_thread::sleep_for(25ms);
-    }
-    return {};
 }
 
 class LinuxProcessesWait : public ::testing::TestWithParam<LinuxProcesses::WaitMethod> {};
@@ -147,7 +136,7 @@ TEST(LinuxProcesses, SpawnsDetachedInTheFolderWithoutArgumentsAndLeavesNoZombie)
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 
-    std::istringstream lines(wait_for_file(report));
+    std::istringstream lines(fakes::wait_for_file_holding(report, "done"));
     std::string cwd, args, sid, pid;
     std::getline(lines, cwd);
     std::getline(lines, args);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace quorvelle::platform {
+
+// The desktop's file manager.
+class FileManager {
+  public:
+    virtual ~FileManager() = default;
+
+    // Starts the file manager on `folder` and does not wait for it; the error is the system's text
+    // when it cannot be started.
+    [[nodiscard]] virtual std::expected<void, std::string> open_folder(const std::filesystem::path& folder) = 0;
+};
+
+}  // namespace quorvelle::platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "platform/file_manager.h"
+
+namespace quorvelle::platform {
+
+// The desktop's file manager through "xdg-open", started detached with the folder as its only argument.
+class XdgFileManager final : public FileManager {
+  public:
+    // `opener` is the program to start, looked up on PATH when it has no slash.
+    explicit XdgFileManager(std::string opener = "xdg-open") : opener_(std::move(opener)) {}
+
+    [[nodiscard]] std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
+
+  private:
+    std::string opener_;
+};
+
+}  // namespace quorvelle::platform
