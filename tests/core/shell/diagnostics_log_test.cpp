@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "fakes/temp_folder.h"
 
 namespace quorvelle::shell {
@@ -414,6 +416,19 @@ TEST(DiagnosticsLogTest, BothDiagnosticsReachTheLogThroughTheCommandInterface) {
     EXPECT_EQ(events[0]["context"], json({{"errorKind", "storage"}}));
     EXPECT_EQ(events[1]["event"], "tray.shell_restart");
     EXPECT_EQ(events[1]["context"], json::object());
+}
+
+TEST(DiagnosticsLogTest, TheLogsFolderAndTheLogArePrivateWhateverTheUmask) {
+    TempFolder temp;
+    const mode_t saved = ::umask(0);
+    append_diagnostic_event(temp.path(), "a", json::object());
+    ::umask(saved);
+    struct stat folder {};
+    struct stat log {};
+    ASSERT_EQ(::stat((temp / "logs").c_str(), &folder), 0);
+    ASSERT_EQ(::stat(diagnostics_log_path(temp.path()).c_str(), &log), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(log.st_mode & 07777, 0600u);
 }
 
 }  // namespace

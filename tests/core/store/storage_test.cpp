@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/store/store_test_support.h"
 
 namespace quorvelle::store {
@@ -252,6 +254,29 @@ TEST_F(PendingRestoreTest, ADamagedCheckpointIsRefusedWithSqlitesMessage) {
     EXPECT_EQ(store.error().kind, StoreError::Kind::InvalidBackup);
     EXPECT_TRUE(fs::exists(temp / "migration-pending.sealed"));
     EXPECT_EQ(live_state(), "after restore");
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0xffffffffu;
+}
+
+// The data is the user's alone: the folder and every file SQLite makes are private whatever the umask.
+TEST(StorageTest, TheFolderAndTheDatabaseFilesArePrivate) {
+    TempFolder temp;
+    FakeRestoreJournal journal;
+    const fs::path folder = temp / "profiles/abc";
+    const mode_t saved = ::umask(0);
+    {
+        Store store = open_ok(folder, journal);
+        exec(store.connection(), "INSERT INTO app_meta(key,value) VALUES ('k','v')");
+        EXPECT_EQ(mode_of(folder / "tivelark.db-wal"), 0600u);
+        EXPECT_EQ(mode_of(folder / "tivelark.db-shm"), 0600u);
+    }
+    ::umask(saved);
+    EXPECT_EQ(mode_of(temp / "profiles"), 0700u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(folder / "tivelark.db"), 0600u);
 }
 
 }  // namespace
