@@ -82,6 +82,33 @@ void commit_then_die(const fs::path& database, const std::vector<std::string>& n
     ASSERT_GT(fs::file_size(fs::path(database.string() + "-wal")), 0u);
 }
 
+// Commits `notes` in the rollback-journal mode, then dies inside a larger transaction that has already
+// written into the file: only its "-journal" can undo those pages.
+void die_mid_transaction(const fs::path& database, const std::vector<std::string>& notes) {
+    fs::create_directories(database.parent_path());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto db = Connection::open(database, true);
+        bool ok = db && db->execute("PRAGMA journal_mode=DELETE;PRAGMA cache_size=1;"
+                                    "CREATE TABLE notes(text TEXT)")
+                            .has_value();
+        for (std::size_t i = 0; ok && i < notes.size(); ++i)
+            ok = db->execute("INSERT INTO notes VALUES ('" + notes[i] + "')").has_value();
+        ok = ok && db->execute("BEGIN;INSERT INTO notes SELECT hex(randomblob(400)) FROM "
+                               "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200) "
+                               "SELECT i FROM n)")
+                       .has_value();
+        if (ok)
+            ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed";
+    ASSERT_GT(fs::file_size(fs::path(database.string() + "-journal")), 0u);
+}
+
 // The notes a database holds, read as a later run would; "<unreadable: …>" when it cannot be read.
 std::vector<std::string> notes_in(const fs::path& database) {
     auto db = Connection::open(database, false);
@@ -334,6 +361,9 @@ TEST(PrepareDataHome, AnOlderHomeArrivesWithTheCommitsOnlyInItsWal) {
     make_tree(older, {"profiles/" + kId + "/.owner=" + kId});
     commit_then_die(older / "tivelark.db", kNotes);
     commit_then_die(older / "profiles" / kId / "tivelark.db", kNotes);
+    const std::string torn(64, 'f');
+    make_tree(older, {"profiles/" + torn + "/.owner=" + torn});
+    die_mid_transaction(older / "profiles" / torn / "tivelark.db", kNotes);
 
     auto home = prepare_data_home(layout.app_data);
     ASSERT_TRUE(home.has_value()) << home.error();
@@ -341,6 +371,7 @@ TEST(PrepareDataHome, AnOlderHomeArrivesWithTheCommitsOnlyInItsWal) {
     EXPECT_FALSE(fs::exists(older));
     EXPECT_EQ(notes_in(layout.default_home / "tivelark.db"), kNotes);
     EXPECT_EQ(notes_in(layout.default_home / "profiles" / kId / "tivelark.db"), kNotes);
+    EXPECT_EQ(notes_in(layout.default_home / "profiles" / torn / "tivelark.db"), kNotes);
     EXPECT_EQ(mode_of(layout.default_home), 0700u);
     for (const auto& entry : fs::recursive_directory_iterator(layout.default_home))
         EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? 0700u : 0600u) << entry.path();
