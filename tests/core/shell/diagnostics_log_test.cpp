@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "fakes/folder_tree.h"
 #include "fakes/temp_folder.h"
 
 namespace quorvelle::shell {
@@ -423,12 +424,8 @@ TEST(DiagnosticsLogTest, TheLogsFolderAndTheLogArePrivateWhateverTheUmask) {
     const mode_t saved = ::umask(0);
     append_diagnostic_event(temp.path(), "a", json::object());
     ::umask(saved);
-    struct stat folder {};
-    struct stat log {};
-    ASSERT_EQ(::stat((temp / "logs").c_str(), &folder), 0);
-    ASSERT_EQ(::stat(diagnostics_log_path(temp.path()).c_str(), &log), 0);
-    EXPECT_EQ(folder.st_mode & 07777, 0700u);
-    EXPECT_EQ(log.st_mode & 07777, 0600u);
+    EXPECT_EQ(fakes::mode_of(temp / "logs"), 0700u);
+    EXPECT_EQ(fakes::mode_of(diagnostics_log_path(temp.path())), 0600u);
 }
 
 }  // namespace

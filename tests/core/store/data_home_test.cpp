@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakes::make_tree;
+using fakes::mode_of;
 using fakes::read_file;
 using fakes::TempFolder;
 using fakes::tree_of;
@@ -129,11 +129,6 @@ std::vector<std::string> notes_in(const fs::path& database) {
 }
 
 const std::vector<std::string> kNotes = {"checkpointed", "only in the wal", "also only in the wal"};
-
-unsigned mode_of(const fs::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0xffffffffu;
-}
 
 // The layout of one user: the XDG data home with the app data folder in it, and another disk.
 struct Layout {

@@ -11,9 +11,9 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include "core/store/store_test_support.h"
+#include "fakes/folder_tree.h"
 
 namespace quorvelle::store {
 namespace {
@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 using fakes::FakeRestoreJournal;
+using fakes::mode_of;
 using fakes::TempFolder;
 using fakes::write_file;
 using testing::exec;
@@ -214,11 +215,6 @@ TEST(BackupListTest, NewestFirstByInstantAcrossAnOffsetChangeWithUnreadableTimes
     EXPECT_FALSE((*list)[2].automatic);
     EXPECT_FALSE((*list)[3].modified_at.has_value());
     EXPECT_FALSE((*list)[3].modified.empty());
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0xffffffffu;
 }
 
 TEST_F(DatabaseBackupsTest, TheFolderAndTheCopiesArePrivate) {

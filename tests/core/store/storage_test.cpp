@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include "core/store/store_test_support.h"
+#include "fakes/folder_tree.h"
 
 namespace quorvelle::store {
 namespace {
 
 namespace fs = std::filesystem;
 using fakes::FakeRestoreJournal;
+using fakes::mode_of;
 using fakes::read_file;
 using fakes::TempFolder;
 using fakes::write_file;
@@ -254,11 +255,6 @@ TEST_F(PendingRestoreTest, ADamagedCheckpointIsRefusedWithSqlitesMessage) {
     EXPECT_EQ(store.error().kind, StoreError::Kind::InvalidBackup);
     EXPECT_TRUE(fs::exists(temp / "migration-pending.sealed"));
     EXPECT_EQ(live_state(), "after restore");
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0xffffffffu;
 }
 
 // The data is the user's alone: the folder and every file SQLite makes are private whatever the umask.
