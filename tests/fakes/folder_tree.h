@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "fakes/temp_folder.h"
 
 namespace quorvelle::fakes {
@@ -50,6 +52,12 @@ inline std::set<std::string> tree_of(const std::filesystem::path& root) {
             entries.insert(relative + "=" + read_file(it->path()));
     }
     return entries;
+}
+
+// The permission bits of `path` (following a link); all ones when it cannot be examined.
+inline unsigned mode_of(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0xffffffffu;
 }
 
 }  // namespace quorvelle::fakes

@@ -1,12 +1,15 @@
 #include "shell/diagnostics_log.h"
 
-#include <fstream>
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <fmt/core.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "json/writer.h"
+#include "store/data_files.h"
 #include "store/local_stamps.h"
 #include "util/text_files.h"
 
@@ -73,7 +76,7 @@ void append_diagnostic_event(const fs::path& data_folder, std::string_view event
                              const nlohmann::json& context) {
     const std::lock_guard guard(log_lock());
     std::error_code error;
-    fs::create_directories(data_folder / kLogsFolderName, error);
+    store::create_private_directories(data_folder / kLogsFolderName, error);
     if (error)
         return;
 
@@ -82,12 +85,16 @@ void append_diagnostic_event(const fs::path& data_folder, std::string_view event
     if (!error && size >= kLogRotationBytes && !rotate(data_folder))
         return;
 
-    std::ofstream out(current, std::ios::binary | std::ios::app);
-    if (!out)
+    // The log tells what the user did: it is theirs alone, whatever the umask.
+    const int fd =
+        ::open(current.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, store::kPrivateFileMode);
+    if (fd < 0)
         return;
+    (void)::fchmod(fd, store::kPrivateFileMode);
     std::string text = diagnostic_line(std::chrono::system_clock::now(), event, context);
     text.push_back('\n');
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    (void)util::write_all(fd, text);
+    ::close(fd);
 }
 
 std::vector<nlohmann::json> read_recent_log_events(const fs::path& data_folder, std::size_t count) {

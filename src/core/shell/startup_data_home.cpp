@@ -131,7 +131,7 @@ std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs
         return std::unexpected(with(kNoAppDataText, "HOME is not set"));
     data.app_data = *app_data;
     std::error_code error;
-    fs::create_directories(data.app_data, error);
+    store::create_private_directories(data.app_data, error);
     if (error)
         return std::unexpected(with(kNoDataHomeText, store::io_error_text(error)));
 
@@ -139,9 +139,11 @@ std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs
     if (!home)
         return std::unexpected(with(kNoDataHomeText, home.error()));
     data.data_home = *home;
-    fs::create_directories(data.data_home, error);
+    store::create_private_directories(data.data_home, error);
     if (error)
         return std::unexpected(with(kRunStateText, store::io_error_text(error)));
+    // Before any store opens, so that no backup of this run is under way.
+    store::sweep_backup_leftovers(data.data_home, store::process_start_time());
 
     auto markers = mark_session_started(data.data_home, model::now_timestamp());
     if (!markers)

@@ -89,7 +89,7 @@ using BeforeQuarantine = std::function<std::expected<void, StoreError>(const fs:
 std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder,
                                                           const BeforeQuarantine& before_quarantine) {
     std::error_code error;
-    fs::create_directories(folder, error);
+    create_private_directories(folder, error);
     if (error)
         return std::unexpected(StoreError::io(io_error_text(error)));
     DatabaseHealth health;
@@ -105,7 +105,7 @@ std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder
         if (auto ready = before_quarantine(quarantine); !ready)
             return std::unexpected(std::move(ready.error()));
     }
-    fs::create_directories(quarantine, error);
+    create_private_directories(quarantine, error);
     if (error)
         return std::unexpected(StoreError::io(io_error_text(error)));
     for (std::string_view name : kDatabaseFiles) {
@@ -284,11 +284,11 @@ std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data
         return profile;
     }
     const fs::path profiles = data_home / kProfilesFolderName;
-    fs::create_directories(profiles, error);
+    create_private_directories(profiles, error);
     if (error)
         return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
     const fs::path staging = profiles / fmt::format(".creating-{}", model::new_hyphenated_uuid());
-    fs::create_directory(staging, error);
+    create_private_directory(staging, error);
     if (error)
         return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
     auto built = [&]() -> std::expected<void, std::string> {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -38,7 +39,11 @@ class BoundStatement {
     BoundStatement& flag(const std::optional<bool>& value) {
         return value ? flag(*value) : check(statement_.bind_null(next()));
     }
-    BoundStatement& real(double value) { return check(statement_.bind_double(next(), value)); }
+    BoundStatement& real(double value) {
+        if (value == 0.0 && std::signbit(value))
+            return blob(kNegativeZeroBytes);
+        return check(statement_.bind_double(next(), value));
+    }
     BoundStatement& real(const std::optional<double>& value) {
         return value ? real(*value) : check(statement_.bind_null(next()));
     }

@@ -73,6 +73,18 @@ std::error_code sync_folder(const fs::path& folder) {
     return {};
 }
 
+// Opens a new or truncated file that only the owner may read, whatever the umask.
+int open_private_file(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+    if (fd >= 0 && ::fchmod(fd, kPrivateFileMode) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
 // The part shared by the atomic writers: `fill` writes the content into the open temporary file.
 std::expected<void, std::string> replace_atomically(const fs::path& path,
                                                     const std::function<std::error_code(int)>& fill) {
@@ -82,14 +94,14 @@ std::expected<void, std::string> replace_atomically(const fs::path& path,
     if (folder.empty())
         folder = ".";
     std::error_code error;
-    fs::create_directories(folder, error);
+    create_private_directories(folder, error);
     if (error)
         return std::unexpected(io_error_text(error));
 
     const std::string name = path.filename().string();
     const fs::path temporary =
         folder / fmt::format(".tmp-{}-{}", name.empty() ? "data" : name, model::new_hyphenated_uuid());
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    Descriptor fd(open_private_file(temporary, O_WRONLY | O_EXCL));
     if (!fd.valid())
         return std::unexpected(io_error_text(last_errno()));
 
@@ -142,7 +154,7 @@ std::error_code copy_file_contents(const fs::path& from, const fs::path& to) {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid())
         return last_errno();
-    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Descriptor out(open_private_file(to, O_WRONLY | O_TRUNC));
     if (!out.valid())
         return last_errno();
     if (auto error = copy_bytes(in.get(), out.get()))
@@ -155,7 +167,7 @@ std::error_code copy_file_contents(const fs::path& from, const fs::path& to) {
 std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to, bool strict,
                                            const RetryHooks& hooks) {
     std::error_code error;
-    fs::create_directories(to, error);
+    create_private_directories(to, error);
     if (error)
         return std::unexpected(io_error_text(error));
     fs::directory_iterator entries(from, error);
@@ -194,6 +206,51 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
 }
 
 }  // namespace
+
+void create_private_directories(const fs::path& path, std::error_code& error) {
+    error.clear();
+    if (path.empty() || fs::is_directory(path, error))
+        return;
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        create_private_directories(parent, error);
+        if (error)
+            return;
+    }
+    create_private_directory(path, error);
+    // A folder made meanwhile by someone else, or a path ending in a separator, is fine as it is.
+    if (error == std::errc::file_exists) {
+        std::error_code ignored;
+        if (fs::is_directory(path, ignored))
+            error.clear();
+        else
+            error = std::make_error_code(std::errc::not_a_directory);
+    }
+}
+
+void create_private_directory(const fs::path& path, std::error_code& error) {
+    error.clear();
+    if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 || ::chmod(path.c_str(), kPrivateFolderMode) != 0)
+        error = last_errno();
+}
+
+void restrict_entry_to_owner(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+        return;
+    if ((status.st_mode & 077) != 0)
+        (void)::chmod(path.c_str(), status.st_mode & 0700);
+}
+
+void restrict_to_owner(const fs::path& root) {
+    restrict_entry_to_owner(root);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(root, error);
+    if (error || !fs::is_directory(status))
+        return;
+    for (fs::directory_iterator entries(root, error), end; !error && entries != end; entries.increment(error))
+        restrict_to_owner(entries->path());
+}
 
 std::string io_error_text(const std::error_code& error) {
     return fmt::format("{} (os error {})", error.message(), error.value());

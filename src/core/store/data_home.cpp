@@ -16,6 +16,7 @@
 
 #include "json/reader.h"
 #include "store/data_files.h"
+#include "store/database.h"
 
 namespace quorvelle::store {
 
@@ -53,6 +54,14 @@ constexpr std::string_view kMoveFailed = "更改保存位置失败，仍使用�
 constexpr std::string_view kNotADataHome = "所选位置不是Quorvelle数据目录";
 constexpr std::string_view kPointerUnusable = "自定义保存位置不可访问或校验失败，已停止加载：{}";
 constexpr std::string_view kAccountLockedPrefix = "ACCOUNT_DATA_LOCKED: ";
+constexpr std::string_view kAbandoned = "move abandoned";
+constexpr std::string_view kLogNotFolded = "无法并入数据库日志 {}：{}";
+constexpr std::string_view kLogStillHeld = "数据库日志未能并入数据库，已停止更改位置：{}";
+constexpr std::string_view kPointerNotRestored =
+    "更改保存位置未完成：{}；未能改回原保存位置：{}。数据已在新位置 {}，下次启动Quorvelle时完成更改";
+
+// The side files of a SQLite database that may hold commits its main file does not have yet.
+constexpr std::array<std::string_view, 2> kDatabaseLogSuffixes = {"-wal", "-journal"};
 
 bool holds_file(const fs::path& path) {
     std::error_code error;
@@ -91,6 +100,73 @@ std::optional<fs::path> usable_xdg_folder(const EnvironmentLookup& env, std::str
     return fs::path(*home) / fallback;
 }
 
+bool non_empty_file(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error)))
+        return false;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return !error && size > 0;
+}
+
+// Whether `name` in `folder` is a database log that holds data its database (beside it) lacks.
+bool is_unsettled_log(const fs::path& folder, std::string_view name) {
+    for (std::string_view suffix : kDatabaseLogSuffixes) {
+        if (name.size() > suffix.size() && name.ends_with(suffix) &&
+            holds_file(folder / std::string(name.substr(0, name.size() - suffix.size()))))
+            return non_empty_file(folder / std::string(name));
+    }
+    return false;
+}
+
+// The databases in the tree of `folder` (as the copy walks it, and the placeholder store of
+// "session-locked") whose "-wal" or "-journal" holds data.
+void find_unsettled_databases(const fs::path& folder, std::vector<fs::path>& found) {
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        const fs::file_status status = entries->symlink_status(error);
+        if (error)
+            return;
+        if (fs::is_directory(status) && (!is_skipped_data_entry(name) || name == kSessionLockedName)) {
+            find_unsettled_databases(entries->path(), found);
+        } else if (fs::is_regular_file(status) && !is_skipped_data_entry(name)) {
+            for (std::string_view suffix : kDatabaseLogSuffixes) {
+                if (non_empty_file(folder / (name + std::string(suffix)))) {
+                    found.push_back(entries->path());
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// The copy leaves "-wal" and "-journal" behind, so every database must first hold all its commits in
+// its own file: SQLite replays a hot journal when the database is read and the checkpoint empties the
+// WAL. A log that still holds data afterwards (another connection keeps it) refuses the move.
+std::expected<void, std::string> settle_databases(const fs::path& home) {
+    std::vector<fs::path> databases;
+    find_unsettled_databases(home, databases);
+    for (const fs::path& database : databases) {
+        {
+            auto db = Connection::open(database, false);
+            if (!db)
+                return std::unexpected(
+                    fmt::format(fmt::runtime(kLogNotFolded), display_path(database), db.error()));
+            auto settled = db->execute("SELECT count(*) FROM sqlite_master;PRAGMA wal_checkpoint(TRUNCATE);");
+            if (!settled)
+                return std::unexpected(
+                    fmt::format(fmt::runtime(kLogNotFolded), display_path(database), settled.error()));
+        }
+        for (std::string_view suffix : kDatabaseLogSuffixes) {
+            const fs::path log = database.string() + std::string(suffix);
+            if (non_empty_file(log))
+                return std::unexpected(fmt::format(fmt::runtime(kLogStillHeld), display_path(log)));
+        }
+    }
+    return {};
+}
+
 // Every non-skipped entry of `from` must be in `to` with the same contents before `from` may go. Log
 // files may have grown since they were copied (the diagnostics writer keeps appending), so for them the
 // copy only has to be the start of the original.
@@ -103,8 +179,12 @@ bool copy_matches(const fs::path& from, const fs::path& to, bool inside_logs) {
         if (error)
             return false;
         const std::string name = entries->path().filename().string();
-        if (is_skipped_data_entry(name) || name == kHomeMarkerName)
+        if (is_skipped_data_entry(name) || name == kHomeMarkerName) {
+            // A skipped log that holds commits would lose them with the old folder.
+            if (is_unsettled_log(from, name))
+                return false;
             continue;
+        }
         const fs::file_status source = entries->symlink_status(error);
         if (error)
             return false;
@@ -498,37 +578,53 @@ std::expected<fs::path, std::string> plan_data_home_directory(const fs::path& pa
     return target;
 }
 
-std::expected<fs::path, std::string> move_data_home(const fs::path& app_data, const fs::path& old_home,
-                                                    const fs::path& target, const MoveOptions& options) {
+std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, const fs::path& old_home,
+                                                  const fs::path& target, const MoveOptions& options) {
     if (same_path(old_home, target))
         return old_home;
     auto stop = [&](MoveStep step) { return options.stop_after && options.stop_after(step); };
-    const auto abandoned = [] { return std::unexpected(std::string(kMoveAbandonedText)); };
+    const auto abandoned = [] { return std::unexpected(MoveError{MoveErrorKind::Abandoned, {}}); };
+    const auto failed = [](std::string text) {
+        return std::unexpected(MoveError{MoveErrorKind::Failed, std::move(text)});
+    };
+    const auto write_text = [&](const fs::path& path, std::string_view text) {
+        return options.write_text ? options.write_text(path, text) : write_text_atomically(path, text);
+    };
+    const auto write_pointer = [&](const fs::path& home) {
+        return write_text(app_data / kHomePointerName, home.string());
+    };
+    const auto record = [&](const MoveState& state) -> std::expected<void, std::string> {
+        auto text = serialize_move_state(state);
+        if (!text)
+            return std::unexpected(text.error());
+        return write_text(app_data / kMoveStateName, *text);
+    };
 
-    if (exists_no_follow(target)) {
-        if (holds_user_data(target) || holds_data_home_contents(target))
-            return std::unexpected(fmt::format(fmt::runtime(kTargetHasData), display_path(target)));
-        if (is_data_home(target)) {
-            remove_data_home_files(target);
-            std::error_code error;
-            if (fs::is_empty(target, error) && !error) {
-                if (auto removed = remove_path_with_retry(target); !removed)
-                    return std::unexpected(removed.error());
-            }
+    const bool target_exists = exists_no_follow(target);
+    if (target_exists && (holds_user_data(target) || holds_data_home_contents(target)))
+        return failed(fmt::format(fmt::runtime(kTargetHasData), display_path(target)));
+    if (auto settled = settle_databases(old_home); !settled)
+        return failed(fmt::format(fmt::runtime(kMoveFailed), settled.error()));
+    if (target_exists && is_data_home(target)) {
+        remove_data_home_files(target);
+        std::error_code error;
+        if (fs::is_empty(target, error) && !error) {
+            if (auto removed = remove_path_with_retry(target); !removed)
+                return failed(removed.error());
         }
     }
     if (stop(MoveStep::TargetCleared))
         return abandoned();
     auto staging = staging_folder_of(target);
     if (!staging)
-        return std::unexpected(staging.error());
+        return failed(staging.error());
     if (auto removed = remove_path_with_retry(*staging); !removed)
-        return std::unexpected(removed.error());
+        return failed(removed.error());
     if (stop(MoveStep::StagingCleared))
         return abandoned();
     MoveState state{old_home, target, MoveStage::Copying};
-    if (auto written = write_move_state(app_data, state); !written)
-        return std::unexpected(written.error());
+    if (auto written = record(state); !written)
+        return failed(written.error());
     if (stop(MoveStep::CopyingRecorded))
         return abandoned();
 
@@ -545,12 +641,12 @@ std::expected<fs::path, std::string> move_data_home(const fs::path& app_data, co
         if (!is_data_home(*staging) || !copy_matches(old_home, *staging, false))
             return std::unexpected(std::string(kCopyCheckFailed));
         if (stop(MoveStep::StagingFilled))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return std::unexpected(std::string(kAbandoned));
         state.stage = MoveStage::Copied;
-        if (auto written = write_move_state(app_data, state); !written)
+        if (auto written = record(state); !written)
             return written;
         if (stop(MoveStep::CopiedRecorded))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return std::unexpected(std::string(kAbandoned));
         if (exists_no_follow(target)) {
             if (auto copied = copy(*staging, target); !copied)
                 return copied;
@@ -567,7 +663,7 @@ std::expected<fs::path, std::string> move_data_home(const fs::path& app_data, co
                 return std::unexpected(io_error_text(error));
         }
         if (stop(MoveStep::TargetFilled))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return std::unexpected(std::string(kAbandoned));
         if (options.manual && !is_data_home(target))
             return std::unexpected(std::string(kTargetLacksData));
         if (options.check_target) {
@@ -577,27 +673,35 @@ std::expected<fs::path, std::string> move_data_home(const fs::path& app_data, co
         if (!is_data_home(target))
             return std::unexpected(std::string(kTargetCheckFailed));
         if (stop(MoveStep::TargetChecked))
-            return std::unexpected(std::string(kMoveAbandonedText));
-        if (auto written = write_home_pointer(app_data, target); !written)
+            return std::unexpected(std::string(kAbandoned));
+        if (auto written = write_pointer(target); !written)
             return written;
         pointer_switched = true;
         if (stop(MoveStep::PointerSwitched))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return std::unexpected(std::string(kAbandoned));
         state.stage = MoveStage::Switched;
-        if (auto written = write_move_state(app_data, state); !written)
+        if (auto written = record(state); !written)
             return written;
         if (stop(MoveStep::SwitchedRecorded))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return std::unexpected(std::string(kAbandoned));
         return {};
     };
 
     if (auto done = carry_out(); !done) {
-        if (done.error() == kMoveAbandonedText)
-            return std::unexpected(done.error());
-        if (pointer_switched)
-            (void)write_home_pointer(app_data, old_home);
+        if (done.error() == kAbandoned)
+            return abandoned();
+        if (pointer_switched) {
+            if (auto restored = write_pointer(old_home); !restored) {
+                // The pointer still names the target, which passed every check: rolling back now would
+                // leave it naming a cleared folder. The record stays for the next start-up to complete.
+                return std::unexpected(
+                    MoveError{MoveErrorKind::PointerNotRestored,
+                              fmt::format(fmt::runtime(kPointerNotRestored), done.error(), restored.error(),
+                                          display_path(resolved_or_given(target)))});
+            }
+        }
         finish_data_home_move(app_data, old_home, target, *staging);
-        return std::unexpected(fmt::format(fmt::runtime(kMoveFailed), done.error()));
+        return failed(fmt::format(fmt::runtime(kMoveFailed), done.error()));
     }
     discard_move_target(app_data, old_home);
     if (stop(MoveStep::OldDiscarded))
@@ -660,10 +764,12 @@ std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::
     auto resolved = resolve_final_path(candidate);
     if (resolved) {
         auto moved = move_data_home(app_data, *resolved, home, options);
-        if (moved)
+        // With the pointer stuck on the default home, that is where the data is; the next start-up
+        // completes the move.
+        if (moved || moved.error().kind == MoveErrorKind::PointerNotRestored)
             return home;
-        if (moved.error() == kMoveAbandonedText)
-            return std::unexpected(moved.error());
+        if (moved.error().kind == MoveErrorKind::Abandoned)
+            return std::unexpected(std::string(kAbandoned));
     }
     auto adopted = adopt_data_home(app_data, candidate);
     if (!adopted)
@@ -708,9 +814,11 @@ std::expected<void, std::string> recover_interrupted_move(const fs::path& app_da
     return {};
 }
 
-std::expected<fs::path, std::string> prepare_data_home(const fs::path& app_data, const MoveOptions& options) {
+namespace {
+
+std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, const MoveOptions& options) {
     std::error_code error;
-    fs::create_directories(app_data, error);
+    create_private_directories(app_data, error);
     if (error)
         return std::unexpected(io_error_text(error));
     if (auto recovered = recover_interrupted_move(app_data); !recovered)
@@ -733,7 +841,7 @@ std::expected<fs::path, std::string> prepare_data_home(const fs::path& app_data,
             return std::unexpected(resolved.error());
         if (*resolved)
             return **resolved;
-        fs::create_directories(home, error);
+        create_private_directories(home, error);
         if (error)
             return std::unexpected(io_error_text(error));
         if (auto marked = write_home_marker(home); !marked)
@@ -757,6 +865,18 @@ std::expected<fs::path, std::string> prepare_data_home(const fs::path& app_data,
         return **resolved;
     (void)write_home_marker(named);
     return named;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> prepare_data_home(const fs::path& app_data, const MoveOptions& options) {
+    auto home = locate_data_home(app_data, options);
+    if (home) {
+        // Folders and files made by earlier versions were open to every local user.
+        restrict_entry_to_owner(app_data);
+        restrict_to_owner(*home);
+    }
+    return home;
 }
 
 std::expected<std::string, std::string> plan_data_home_command(DataHomeMoveHost& host,
@@ -796,10 +916,11 @@ std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost&
         return std::unexpected(fmt::format("更改位置前安全备份失败：{}", account.error().backup_error));
     host.pause(std::chrono::milliseconds(200));
 
-    std::expected<fs::path, std::string> moved = std::unexpected(std::string());
+    std::expected<fs::path, MoveError> moved = std::unexpected(MoveError{});
     auto old_home = resolve_final_path(current);
     if (!old_home) {
-        moved = std::unexpected(fmt::format("无法读取当前保存位置：{}", old_home.error()));
+        moved = std::unexpected(
+            MoveError{MoveErrorKind::Failed, fmt::format("无法读取当前保存位置：{}", old_home.error())});
     } else {
         MoveOptions manual = options;
         manual.manual = true;
@@ -812,13 +933,19 @@ std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost&
         moved = move_data_home(app_data, *old_home, *target, manual);
     }
 
-    const fs::path kept = moved ? *moved : (old_home ? *old_home : current);
+    // Where the pointer names the folder the program goes on with: the target after a move, even one
+    // whose pointer could not be put back, else the old folder.
+    const bool at_target = moved || moved.error().kind == MoveErrorKind::PointerNotRestored;
+    const fs::path kept = moved       ? *moved
+                          : at_target ? resolved_or_given(*target)
+                          : old_home  ? *old_home
+                                      : current;
     auto reopened = host.reopen_at(kept, *account);
     if (!reopened) {
         const std::string cause = strip_all(reopened.error(), kAccountLockedPrefix);
-        if (!moved)
+        if (!at_target)
             return std::unexpected(
-                fmt::format("{}。已尝试继续使用原位置，但未能重新打开数据：{}", moved.error(), cause));
+                fmt::format("{}。已尝试继续使用原位置，但未能重新打开数据：{}", moved.error().text, cause));
         return std::unexpected(fmt::format("保存位置已改为 {}，但重新打开数据失败，请重启Quorvelle。{}",
                                            display_path(kept), cause));
     }
@@ -826,7 +953,7 @@ std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost&
     if (auto guarded = host.after_reopen(); !guarded)
         return std::unexpected(guarded.error());
     if (!moved)
-        return std::unexpected(moved.error());
+        return std::unexpected(moved.error().text);
     return display_path(kept);
 }
 

@@ -134,17 +134,34 @@ struct MoveOptions {
     bool manual = false;
     // Returns true to abandon the move at once after the step, leaving everything as a crash would.
     std::function<bool(MoveStep)> stop_after;
+    // The atomic writer of the pointer and of the move record; the default is `write_text_atomically`.
+    std::function<std::expected<void, std::string>(const std::filesystem::path& path, std::string_view text)>
+        write_text;
 };
 
-// The move has been abandoned by `MoveOptions::stop_after`.
-inline constexpr std::string_view kMoveAbandonedText = "move abandoned";
+enum class MoveErrorKind {
+    // Refused or rolled back: the old folder is the data home, as the pointer says.
+    Failed,
+    // The rollback could not point "data-home.txt" back at the old folder: it names the target, whose
+    // copy is whole and checked, and the move record stays so that the next start-up completes the move.
+    PointerNotRestored,
+    // Stopped by `MoveOptions::stop_after`, everything left as a crash would leave it.
+    Abandoned,
+};
+
+struct MoveError {
+    MoveErrorKind kind = MoveErrorKind::Failed;
+    std::string text;
+};
 
 // Moves the data home from `old_home` (resolved) to `target` as a recorded, recoverable copy. A target
 // holding user data, or anything of a data home beyond markers and empty folders, is refused
-// ("该位置已有Quorvelle数据：{}\n请选择其他文件夹。"). The old folder is discarded only after every entry of
-// it was found in the target with the same contents; any failure after the copy began rolls back
-// ("更改保存位置失败，仍使用原目录：{}") and keeps the old folder whole. Gives the new data home.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> move_data_home(
+// ("该位置已有Quorvelle数据：{}\n请选择其他文件夹。"). First every database of the old folder is brought
+// to its single file; a "-wal" or "-journal" that stays non-empty refuses the move before anything
+// changes. The old folder is discarded only after every entry of it was found in the target with the
+// same contents; any failure after the copy began rolls back ("更改保存位置失败，仍使用原目录：{}") and
+// keeps the old folder whole. Gives the new data home.
+[[nodiscard]] std::expected<std::filesystem::path, MoveError> move_data_home(
     const std::filesystem::path& app_data, const std::filesystem::path& old_home,
     const std::filesystem::path& target, const MoveOptions& options = {});
 

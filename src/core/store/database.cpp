@@ -2,7 +2,12 @@
 
 #include <utility>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/data_files.h"
 
 namespace quorvelle::store {
 
@@ -159,6 +164,14 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
+    if (create && !file.empty() && file != ":memory:") {
+        // SQLite would make the file 0644; its "-wal", "-shm" and "-journal" take the database's mode.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        if (fd >= 0) {
+            (void)::fchmod(fd, kPrivateFileMode);
+            ::close(fd);
+        }
+    }
     const int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
         std::string message = error_of(db, code);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -13,6 +14,10 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quorvelle::store {
+
+// SQLite stores a whole REAL as an integer, which loses the sign of a negative zero; that one value is
+// stored as the eight bytes of its IEEE 754 form instead.
+inline constexpr std::array<std::uint8_t, 8> kNegativeZeroBytes = {0x80, 0, 0, 0, 0, 0, 0, 0};
 
 // The storage class of a column value as SQLite reports it.
 enum class ColumnType { Integer, Real, Text, Blob, Null };

@@ -1,10 +1,15 @@
 #include "store/database_backups.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include <fmt/core.h>
+#include <unistd.h>
 
+#include "store/account_data_spaces.h"
 #include "store/data_files.h"
+#include "store/data_home.h"
 #include "store/local_stamps.h"
 #include "store/user_data_counts.h"
 
@@ -32,7 +37,7 @@ std::expected<fs::path, StoreError> create_database_backup(Store& store, bool au
         return std::unexpected(StoreError::database(std::move(checkpoint.error())));
     const fs::path folder = store.folder() / kBackupsFolderName;
     std::error_code error;
-    fs::create_directories(folder, error);
+    create_private_directories(folder, error);
     if (error)
         return std::unexpected(StoreError::io(io_error_text(error)));
     const fs::path target = folder / fmt::format("tivelark-{}{}.db", automatic ? "auto-" : "",
@@ -128,6 +133,90 @@ void checkpoint_store(Store& store, bool backup_wanted) {
     (void)store.connection().execute("PRAGMA wal_checkpoint(TRUNCATE);");
     if (backup_wanted)
         (void)auto_backup_before_save(store);
+}
+
+namespace {
+
+// Taken while the program loads, in case the system does not tell when the process started.
+const fs::file_time_type kLoadedAt = fs::file_time_type::clock::now();
+
+// The start from /proc: ticks after boot (field 22 of /proc/self/stat) plus the boot second ("btime"
+// of /proc/stat). Both round down, so the result is never later than the real start.
+std::optional<fs::file_time_type> start_from_proc() {
+    std::ifstream stat_file("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    unsigned long long ticks = 0;
+    // The fields after the name begin with field 3; the start is field 22.
+    for (int number = 3; number <= 22; ++number) {
+        if (!(fields >> field))
+            return std::nullopt;
+        if (number == 22)
+            ticks = std::stoull(field);
+    }
+    std::ifstream boot_file("/proc/stat");
+    std::string key;
+    long long boot = -1;
+    while (boot_file >> key) {
+        if (key == "btime") {
+            boot_file >> boot;
+            break;
+        }
+    }
+    const long per_second = ::sysconf(_SC_CLK_TCK);
+    if (boot < 0 || per_second <= 0)
+        return std::nullopt;
+    const auto since_boot = std::chrono::milliseconds(static_cast<long long>(ticks * 1000 / per_second));
+    const Clock::time_point started = Clock::time_point(std::chrono::seconds(boot)) + since_boot;
+    return fs::file_time_type::clock::from_sys(std::chrono::time_point_cast<Clock::duration>(started));
+}
+
+}  // namespace
+
+fs::file_time_type process_start_time() {
+    static const fs::file_time_type started = [] {
+        try {
+            if (auto from_proc = start_from_proc(); from_proc && *from_proc <= kLoadedAt)
+                return *from_proc;
+        } catch (const std::exception&) {
+        }
+        return kLoadedAt;
+    }();
+    return started;
+}
+
+void sweep_backup_leftovers(const fs::path& data_home, fs::file_time_type started) {
+    std::vector<fs::path> folders = {data_home / kBackupsFolderName,
+                                     data_home / kSessionLockedName / kBackupsFolderName};
+    std::error_code error;
+    for (fs::directory_iterator profiles(data_home / kProfilesFolderName, error), end;
+         !error && profiles != end; profiles.increment(error)) {
+        std::error_code ignored;
+        if (fs::is_directory(profiles->symlink_status(ignored)))
+            folders.push_back(profiles->path() / kBackupsFolderName);
+    }
+    for (const fs::path& folder : folders) {
+        std::vector<fs::path> leftovers;
+        error.clear();
+        for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+             entries.increment(error)) {
+            std::error_code unreadable;
+            if (!entries->path().filename().string().starts_with(".tmp-") ||
+                !fs::is_regular_file(entries->symlink_status(unreadable)))
+                continue;
+            const fs::file_time_type written = fs::last_write_time(entries->path(), unreadable);
+            if (!unreadable && written < started)
+                leftovers.push_back(entries->path());
+        }
+        for (const fs::path& leftover : leftovers) {
+            std::error_code ignored;
+            fs::remove(leftover, ignored);
+        }
+    }
 }
 
 }  // namespace quorvelle::store

@@ -47,4 +47,12 @@ inline constexpr std::int64_t kAutomaticBackupInterval = 21600;
 // Checkpoints the WAL and, when wanted, makes the automatic backup; every outcome is ignored.
 void checkpoint_store(Store& store, bool backup_wanted);
 
+// The instant this process started, as file times count.
+[[nodiscard]] std::filesystem::file_time_type process_start_time();
+
+// Removes the temporary copies (".tmp-…") that a backup cut short left in the "backups" folders of the
+// data home, its "session-locked" folder and each profile folder, when they were last written before
+// `started`; younger ones may still be being written. Failures are ignored.
+void sweep_backup_leftovers(const std::filesystem::path& data_home, std::filesystem::file_time_type started);
+
 }  // namespace quorvelle::store

@@ -79,6 +79,9 @@ class Row {
         const ColumnType type = statement_.column_type(column);
         if (type == ColumnType::Integer)
             return static_cast<double>(statement_.column_int64(column));
+        if (type == ColumnType::Blob &&
+            std::ranges::equal(statement_.column_blob(column), kNegativeZeroBytes))
+            return -0.0;
         if (!expect(column, ColumnType::Real))
             return 0.0;
         return statement_.column_double(column);

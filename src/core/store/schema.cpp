@@ -402,7 +402,7 @@ std::expected<void, StoreError> copy_before_first_upgrade(Store& store) {
         return checkpoint;
     const fs::path backups = store.folder() / kBackupsFolderName;
     std::error_code error;
-    fs::create_directories(backups, error);
+    create_private_directories(backups, error);
     if (error)
         return std::unexpected(StoreError::io(io_error_text(error)));
     const fs::path copy = backups / fmt::format("tivelark-before-schema-2-{}.db",

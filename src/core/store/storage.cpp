@@ -80,7 +80,7 @@ std::expected<void, StoreError> replay_pending_restore(const fs::path& folder, c
 std::expected<Store, StoreError> open_storage(const fs::path& folder,
                                               const migration::RestoreJournal& journal) {
     std::error_code error;
-    fs::create_directories(folder, error);
+    create_private_directories(folder, error);
     if (error)
         return std::unexpected(StoreError::io(io_error_text(error)));
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "fakes/folder_tree.h"
 #include "fakes/temp_folder.h"
 
 namespace quorvelle::shell {
@@ -414,6 +417,15 @@ TEST(DiagnosticsLogTest, BothDiagnosticsReachTheLogThroughTheCommandInterface) {
     EXPECT_EQ(events[0]["context"], json({{"errorKind", "storage"}}));
     EXPECT_EQ(events[1]["event"], "tray.shell_restart");
     EXPECT_EQ(events[1]["context"], json::object());
+}
+
+TEST(DiagnosticsLogTest, TheLogsFolderAndTheLogArePrivateWhateverTheUmask) {
+    TempFolder temp;
+    const mode_t saved = ::umask(0);
+    append_diagnostic_event(temp.path(), "a", json::object());
+    ::umask(saved);
+    EXPECT_EQ(fakes::mode_of(temp / "logs"), 0700u);
+    EXPECT_EQ(fakes::mode_of(diagnostics_log_path(temp.path())), 0600u);
 }
 
 }  // namespace

@@ -217,5 +217,29 @@ TEST(StartupDataHomeTest, APointerToAMissingFolderStopsTheStartBeforeAnyMarker) 
     EXPECT_FALSE(fs::exists(root / "gone"));
 }
 
+// A backup copy cut short by a kill is swept at start; one younger than this process is another
+// writer's and stays.
+TEST(StartupDataHomeTest, TheStartSweepsBackupCopiesLeftByAKilledRun) {
+    TempFolder root;
+    fakes::FakeRestoreJournal journal;
+    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME")
+            return root.path().string();
+        if (name == "XDG_DATA_HOME")
+            return (root / "data").string();
+        return std::nullopt;
+    };
+    const fs::path backups = root / "data" / "Quorvelle" / "backups";
+    write_file(backups / ".tmp-tivelark-20250101-120000-000.db-old", "cut");
+    fs::last_write_time(backups / ".tmp-tivelark-20250101-120000-000.db-old",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    write_file(backups / ".tmp-tivelark-20250101-130000-000.db-young", "being written");
+    StartupInputs inputs{environment, journal, nullptr};
+    auto started = prepare_startup_data(inputs);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_FALSE(fs::exists(backups / ".tmp-tivelark-20250101-120000-000.db-old"));
+    EXPECT_TRUE(fs::exists(backups / ".tmp-tivelark-20250101-130000-000.db-young"));
+}
+
 }  // namespace
 }  // namespace quorvelle::shell

@@ -15,12 +15,14 @@
 #include "fakes/folder_tree.h"
 #include "fakes/temp_folder.h"
 #include "store/data_files.h"
+#include "store/database.h"
 
 namespace quorvelle::store {
 namespace {
 
 namespace fs = std::filesystem;
 using fakes::make_tree;
+using fakes::mode_of;
 using fakes::read_file;
 using fakes::TempFolder;
 using fakes::tree_of;
@@ -52,6 +54,81 @@ bool data_home_entries_gone(const fs::path& folder) {
     }
     return true;
 }
+
+// Writes `notes` into a table of `database` from a child that is then killed (SIGKILL) with the
+// connection open: the first note is checkpointed into the file, the others exist only in its "-wal".
+void commit_then_die(const fs::path& database, const std::vector<std::string>& notes) {
+    fs::create_directories(database.parent_path());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto db = Connection::open(database, true);
+        bool ok = db && db->execute(
+                              "PRAGMA journal_mode=WAL;PRAGMA wal_autocheckpoint=0;"
+                              "CREATE TABLE IF NOT EXISTS notes(text TEXT)")
+                            .has_value();
+        for (std::size_t i = 0; ok && i < notes.size(); ++i) {
+            ok = db->execute("INSERT INTO notes VALUES ('" + notes[i] + "')").has_value();
+            if (ok && i == 0)
+                ok = db->execute("PRAGMA wal_checkpoint(TRUNCATE)").has_value();
+        }
+        if (ok)
+            ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed";
+    ASSERT_GT(fs::file_size(fs::path(database.string() + "-wal")), 0u);
+}
+
+// Commits `notes` in the rollback-journal mode, then dies inside a larger transaction that has already
+// written into the file: only its "-journal" can undo those pages.
+void die_mid_transaction(const fs::path& database, const std::vector<std::string>& notes) {
+    fs::create_directories(database.parent_path());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto db = Connection::open(database, true);
+        bool ok = db && db->execute("PRAGMA journal_mode=DELETE;PRAGMA cache_size=1;"
+                                    "CREATE TABLE notes(text TEXT)")
+                            .has_value();
+        for (std::size_t i = 0; ok && i < notes.size(); ++i)
+            ok = db->execute("INSERT INTO notes VALUES ('" + notes[i] + "')").has_value();
+        ok = ok && db->execute("BEGIN;INSERT INTO notes SELECT hex(randomblob(400)) FROM "
+                               "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200) "
+                               "SELECT i FROM n)")
+                       .has_value();
+        if (ok)
+            ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed";
+    ASSERT_GT(fs::file_size(fs::path(database.string() + "-journal")), 0u);
+}
+
+// The notes a database holds, read as a later run would; "<unreadable: …>" when it cannot be read.
+std::vector<std::string> notes_in(const fs::path& database) {
+    auto db = Connection::open(database, false);
+    if (!db)
+        return {"<unreadable: " + db.error() + ">"};
+    auto rows = db->prepare("SELECT text FROM notes ORDER BY rowid");
+    if (!rows)
+        return {"<unreadable: " + rows.error() + ">"};
+    std::vector<std::string> notes;
+    while (true) {
+        auto row = rows->step();
+        if (!row)
+            return {"<unreadable: " + row.error() + ">"};
+        if (!*row)
+            return notes;
+        notes.push_back(rows->column_text(0));
+    }
+}
+
+const std::vector<std::string> kNotes = {"checkpointed", "only in the wal", "also only in the wal"};
 
 // The layout of one user: the XDG data home with the app data folder in it, and another disk.
 struct Layout {
@@ -271,6 +348,30 @@ TEST(PrepareDataHome, MovesTheOneOlderHomeWithDataIntoTheDefaultHome) {
     EXPECT_FALSE(fs::exists(older));
 }
 
+// A run killed with its databases open leaves its last commits in their "-wal"; moving the older home
+// into the default one at start-up carries them, and what arrives is private to the user.
+TEST(PrepareDataHome, AnOlderHomeArrivesWithTheCommitsOnlyInItsWal) {
+    Layout layout;
+    const fs::path older = layout.xdg / "Quorvelle数据" / "old";
+    make_tree(older, {"profiles/" + kId + "/.owner=" + kId});
+    commit_then_die(older / "tivelark.db", kNotes);
+    commit_then_die(older / "profiles" / kId / "tivelark.db", kNotes);
+    const std::string torn(64, 'f');
+    make_tree(older, {"profiles/" + torn + "/.owner=" + torn});
+    die_mid_transaction(older / "profiles" / torn / "tivelark.db", kNotes);
+
+    auto home = prepare_data_home(layout.app_data);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    EXPECT_EQ(*home, layout.default_home);
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_EQ(notes_in(layout.default_home / "tivelark.db"), kNotes);
+    EXPECT_EQ(notes_in(layout.default_home / "profiles" / kId / "tivelark.db"), kNotes);
+    EXPECT_EQ(notes_in(layout.default_home / "profiles" / torn / "tivelark.db"), kNotes);
+    EXPECT_EQ(mode_of(layout.default_home), 0700u);
+    for (const auto& entry : fs::recursive_directory_iterator(layout.default_home))
+        EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? 0700u : 0600u) << entry.path();
+}
+
 TEST(PrepareDataHome, TwoOlderHomesWithDataAreLeftAloneAndAnEmptyHomeIsMade) {
     Layout layout;
     const fs::path first = layout.xdg / std::string(64, 'e');
@@ -289,12 +390,12 @@ TEST(MoveDataHome, CarriesEverythingButCachesAndRemovesTheOldFolder) {
     Layout layout;
     make_data_home(layout.default_home);
     const Tree before = tree_of(layout.default_home);
-    make_tree(layout.default_home, {"tivelark.db-wal=w", "Cache/x=c", "LOCK="});
+    make_tree(layout.default_home, {"tivelark.db-wal=", "tivelark.db-shm=s", "Cache/x=c", "LOCK="});
     ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
     const fs::path target = layout.elsewhere / "Quorvelle";
 
     auto moved = move_data_home(layout.app_data, layout.default_home, target);
-    ASSERT_TRUE(moved.has_value()) << moved.error();
+    ASSERT_TRUE(moved.has_value()) << moved.error().text;
     EXPECT_EQ(*moved, fs::canonical(target));
     EXPECT_EQ(tree_of(target), before);
     EXPECT_FALSE(fs::exists(layout.default_home));
@@ -327,12 +428,12 @@ TEST_P(MoveDataHomeTargets, ReceivesTheDataOnlyWhereNothingIsLost) {
     auto moved = move_data_home(layout.app_data, layout.default_home, target);
     if (!param.accepted) {
         ASSERT_FALSE(moved.has_value());
-        EXPECT_EQ(moved.error(), "该位置已有Quorvelle数据：" + target.string() + "\n请选择其他文件夹。");
+        EXPECT_EQ(moved.error().text, "该位置已有Quorvelle数据：" + target.string() + "\n请选择其他文件夹。");
         EXPECT_EQ(tree_of(target), target_before);
         EXPECT_EQ(tree_of(layout.default_home), before);
         return;
     }
-    ASSERT_TRUE(moved.has_value()) << moved.error();
+    ASSERT_TRUE(moved.has_value()) << moved.error().text;
     Tree expected = before;
     expected.insert(param.left_in_target.begin(), param.left_in_target.end());
     EXPECT_EQ(tree_of(target), expected);
@@ -376,12 +477,64 @@ TEST(MoveDataHome, AFileLeftBehindByTheCopyFailsTheMoveAndKeepsTheOldFolder) {
     };
     auto moved = move_data_home(layout.app_data, layout.default_home, target, options);
     ASSERT_FALSE(moved.has_value());
-    EXPECT_EQ(moved.error(), "更改保存位置失败，仍使用原目录：复制后的数据校验失败");
+    EXPECT_EQ(moved.error().text, "更改保存位置失败，仍使用原目录：复制后的数据校验失败");
     EXPECT_EQ(tree_of(layout.default_home), before);
     EXPECT_EQ(tree_of(target), (Tree{"mine.txt=stays"}));
     EXPECT_EQ(layout.pointer(), layout.default_home.string());
     EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json"));
     EXPECT_FALSE(fs::exists(layout.elsewhere / ".quorvelle-moving"));
+}
+
+// A "-wal" or "-journal" that cannot be folded into its database would be lost by the copy: the move
+// is refused before anything changes, and both folders stay as they were.
+TEST(MoveDataHome, ALogThatCannotBeFoldedInStopsTheMoveBeforeAnythingChanges) {
+    {
+        Layout layout;
+        make_data_home(layout.default_home);
+        write_file(layout.default_home / "tivelark.db", std::string(4096, 'x'));
+        make_tree(layout.default_home, {"tivelark.db-wal=commits"});
+        // SQLite itself drops a log it cannot make sense of; everything else stays as it was.
+        const auto without_log = [](Tree tree) {
+            std::erase_if(tree, [](const std::string& entry) { return entry.starts_with("tivelark.db-"); });
+            return tree;
+        };
+        const Tree before = without_log(tree_of(layout.default_home));
+        ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
+        const fs::path target = layout.elsewhere / "Quorvelle";
+        auto moved = move_data_home(layout.app_data, layout.default_home, target);
+        ASSERT_FALSE(moved.has_value());
+        EXPECT_EQ(moved.error().text, "更改保存位置失败，仍使用原目录：无法并入数据库日志 " +
+                                          (layout.default_home / "tivelark.db").string() +
+                                          "：file is not a database");
+        EXPECT_EQ(without_log(tree_of(layout.default_home)), before);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(layout.pointer(), layout.default_home.string());
+        EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json"));
+        EXPECT_FALSE(fs::exists(layout.elsewhere / ".quorvelle-moving"));
+    }
+    {
+        // Another connection still reading the database keeps its "-wal" from being emptied.
+        Layout layout;
+        make_data_home(layout.default_home);
+        const fs::path database = layout.default_home / "profiles" / kId / "tivelark.db";
+        fs::remove(database);
+        commit_then_die(database, kNotes);
+        auto reader = Connection::open(database, false);
+        ASSERT_TRUE(reader.has_value());
+        ASSERT_TRUE(reader->execute("BEGIN; SELECT count(*) FROM notes;").has_value());
+        ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
+        const fs::path target = layout.elsewhere / "Quorvelle";
+        auto moved = move_data_home(layout.app_data, layout.default_home, target);
+        ASSERT_FALSE(moved.has_value());
+        EXPECT_EQ(moved.error().text,
+                  "更改保存位置失败，仍使用原目录：数据库日志未能并入数据库，已停止更改位置：" +
+                      database.string() + "-wal");
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(layout.pointer(), layout.default_home.string());
+        EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json"));
+        reader->close();
+        EXPECT_EQ(notes_in(database), kNotes);
+    }
 }
 
 TEST(MoveDataHome, ALinkInTheDataStopsTheMove) {
@@ -395,7 +548,7 @@ TEST(MoveDataHome, ALinkInTheDataStopsTheMove) {
 
     auto moved = move_data_home(layout.app_data, layout.default_home, target);
     ASSERT_FALSE(moved.has_value());
-    EXPECT_EQ(moved.error(),
+    EXPECT_EQ(moved.error().text,
               "更改保存位置失败，仍使用原目录：数据目录包含不支持的链接或特殊文件，已停止更改位置");
     EXPECT_EQ(tree_of(layout.default_home), before);
     EXPECT_FALSE(fs::exists(target));
@@ -414,7 +567,8 @@ TEST(MoveDataHome, AFailedTargetCheckRestoresThePointer) {
     };
     auto moved = move_data_home(layout.app_data, layout.default_home, target, options);
     ASSERT_FALSE(moved.has_value());
-    EXPECT_EQ(moved.error(), "更改保存位置失败，仍使用原目录：账号数据归属校验失败，已停止加载以保护数据");
+    EXPECT_EQ(moved.error().text,
+              "更改保存位置失败，仍使用原目录：账号数据归属校验失败，已停止加载以保护数据");
     EXPECT_EQ(layout.pointer(), layout.default_home.string());
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(fs::exists(layout.default_home / "tivelark.db"));
@@ -427,7 +581,7 @@ TEST(MoveDataHome, FromTheAppDataFolderRemovesOnlyItsDataEntries) {
     ASSERT_TRUE(write_home_pointer(layout.app_data, layout.app_data).has_value());
     const fs::path target = layout.elsewhere / "Quorvelle";
     auto moved = move_data_home(layout.app_data, layout.app_data, target);
-    ASSERT_TRUE(moved.has_value()) << moved.error();
+    ASSERT_TRUE(moved.has_value()) << moved.error().text;
     EXPECT_EQ(tree_of(layout.app_data),
               (Tree{"data-home.txt=" + target.string(), "autostart-preference.json={}",
                     "foreign.txt=kept too", "empty/"}));
@@ -448,6 +602,12 @@ TEST_P(InterruptedMove, StartUpFinishesOrUndoesIt) {
     make_data_home(old_home);
     ASSERT_TRUE(write_home_pointer(layout.app_data, old_home).has_value());
     const Tree data = data_of(old_home);
+    // A second profile whose last commits only its "-wal" holds, as a killed run leaves them.
+    const std::string walled(64, 'e');
+    const auto walled_entry = [&](const std::string& entry) {
+        return entry.starts_with("profiles/" + walled);
+    };
+    commit_then_die(old_home / "profiles" / walled / "tivelark.db", kNotes);
     const fs::path target = layout.elsewhere / "Quorvelle";
     if (target_kind == TargetKind::ExistingWithFiles)
         make_tree(target, {"mine.txt=stays"});
@@ -481,7 +641,9 @@ TEST_P(InterruptedMove, StartUpFinishesOrUndoesIt) {
     Tree kept_data = data_of(kept);
     if (target_kind == TargetKind::ExistingWithFiles && switched)
         kept_data.erase("mine.txt=stays");
+    std::erase_if(kept_data, walled_entry);
     EXPECT_EQ(kept_data, data);
+    EXPECT_EQ(notes_in(kept / "profiles" / walled / "tivelark.db"), kNotes);
     EXPECT_TRUE(data_home_entries_gone(given_up));
     if (target_kind == TargetKind::ExistingWithFiles) {
         EXPECT_EQ(read_file(target / "mine.txt"), "stays");
@@ -529,16 +691,29 @@ TEST(RecoverInterruptedMove, ASwitchedMoveWithoutPointerIsCompleted) {
     EXPECT_TRUE(fs::exists(target / "tivelark.db"));
 }
 
+// When the old folder is no data home any more, the target may hold the only copy of the data: it is
+// kept whole at every stage, and only the staging folder and the record go.
 TEST(RecoverInterruptedMove, KeepsTheTargetWhenTheOldFolderIsGone) {
-    Layout layout;
-    const fs::path target = layout.elsewhere / "Quorvelle";
-    make_data_home(target);
-    write_file(layout.app_data / "data-home.txt", (layout.temp / "third").string());
-    ASSERT_TRUE(
-        write_move_state(layout.app_data, {layout.default_home, target, MoveStage::Switched}).has_value());
-    ASSERT_TRUE(recover_interrupted_move(layout.app_data).has_value());
-    EXPECT_TRUE(fs::exists(target / "profiles" / kId / "tivelark.db"));
-    EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json"));
+    struct Case {
+        MoveStage stage;
+        bool pointer_elsewhere;  // else there is no pointer
+    };
+    for (const Case& c : {Case{MoveStage::Copying, true}, Case{MoveStage::Copying, false},
+                          Case{MoveStage::Copied, false}, Case{MoveStage::Switched, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.stage));
+        Layout layout;
+        const fs::path target = layout.elsewhere / "Quorvelle";
+        make_data_home(target);
+        const Tree data = tree_of(target);
+        make_tree(layout.elsewhere, {".quorvelle-moving/tivelark.db=partial"});
+        if (c.pointer_elsewhere)
+            write_file(layout.app_data / "data-home.txt", (layout.temp / "third").string());
+        ASSERT_TRUE(write_move_state(layout.app_data, {layout.default_home, target, c.stage}).has_value());
+        ASSERT_TRUE(recover_interrupted_move(layout.app_data).has_value());
+        EXPECT_EQ(tree_of(target), data);
+        EXPECT_FALSE(fs::exists(layout.elsewhere / ".quorvelle-moving"));
+        EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json"));
+    }
 }
 
 TEST(RecoverInterruptedMove, StopsStartUpOnADamagedOrUnreadableRecord) {
@@ -686,6 +861,82 @@ TEST(MigrateDataDirectory, ReportsAFailedReopenAfterEitherOutcome) {
         EXPECT_EQ(move.host.reopened_at, fs::canonical(move.layout.default_home));
         EXPECT_TRUE(fs::exists(move.layout.default_home / "tivelark.db"));
     }
+}
+
+TEST(MigrateDataDirectory, AProfileThatIsNotOpenArrivesWithTheCommitsOnlyInItsWal) {
+    ManualMove move;
+    const std::string other(64, 'e');
+    make_tree(move.layout.default_home, {"profiles/" + other + "/.owner=" + other});
+    commit_then_die(move.layout.default_home / "profiles" / other / "tivelark.db", kNotes);
+    auto reply = migrate_data_directory(move.host, move.layout.elsewhere);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(notes_in(move.target / "profiles" / other / "tivelark.db"), kNotes);
+    EXPECT_FALSE(fs::exists(move.layout.default_home));
+}
+
+// The pointer names the target and cannot be put back: the program goes on at the target, whose copy
+// is whole and checked, the record stays, and the next start-up completes the move.
+TEST(MigrateDataDirectory, APointerThatCannotBePutBackKeepsTheTargetAndTheRecord) {
+    ManualMove move;
+    const Tree data = data_of(move.layout.default_home);
+    const std::string full = "No space left on device (os error 28)";
+    int pointer_writes = 0;
+    MoveOptions options;
+    options.write_text = [&](const fs::path& path,
+                             std::string_view text) -> std::expected<void, std::string> {
+        if (path.filename() == "data-home.txt" && ++pointer_writes > 1)
+            return std::unexpected(full);
+        if (path.filename() == "data-home-move.json" && text.find("switched") != std::string_view::npos)
+            return std::unexpected(full);
+        return write_text_atomically(path, text);
+    };
+    auto reply = migrate_data_directory(move.host, move.layout.elsewhere, options);
+    ASSERT_FALSE(reply.has_value());
+    const fs::path target = fs::canonical(move.target);
+    EXPECT_EQ(reply.error(), "更改保存位置未完成：" + full + "；未能改回原保存位置：" + full +
+                                 "。数据已在新位置 " + target.string() + "，下次启动Quorvelle时完成更改");
+    EXPECT_EQ(move.host.reopened_at, target);
+    EXPECT_TRUE(same_path(move.layout.pointer(), target));
+    EXPECT_TRUE(fs::exists(move.layout.app_data / "data-home-move.json"));
+    EXPECT_EQ(data_of(move.target), data);
+    EXPECT_EQ(data_of(move.layout.default_home), data);
+
+    auto home = prepare_data_home(move.layout.app_data);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    EXPECT_TRUE(same_path(*home, target));
+    EXPECT_EQ(data_of(move.target), data);
+    EXPECT_FALSE(fs::exists(move.layout.default_home));
+    EXPECT_FALSE(fs::exists(move.layout.app_data / "data-home-move.json"));
+}
+
+TEST(DataHomeModes, NewFoldersAndFilesArePrivateWhateverTheUmask) {
+    const mode_t saved = ::umask(0);
+    Layout layout;
+    auto home = prepare_data_home(layout.app_data);
+    ::umask(saved);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    EXPECT_EQ(mode_of(layout.app_data), 0700u);
+    EXPECT_EQ(mode_of(layout.app_data / "data-home.txt"), 0600u);
+    EXPECT_EQ(mode_of(layout.default_home), 0700u);
+    EXPECT_EQ(mode_of(layout.default_home / ".quorvelle-home"), 0600u);
+}
+
+TEST(DataHomeModes, StartUpTightensAnExistingHome) {
+    Layout layout;
+    make_data_home(layout.default_home);
+    make_tree(layout.default_home, {"tivelark.db-wal=", "tivelark.db-shm=s", "session-locked/tivelark.db=x"});
+    ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
+    fs::permissions(layout.app_data, fs::perms(0755));
+    fs::permissions(layout.default_home, fs::perms(0755));
+    for (const auto& entry : fs::recursive_directory_iterator(layout.default_home))
+        fs::permissions(entry.path(), fs::perms(entry.is_directory() ? 0755 : 0644));
+
+    auto home = prepare_data_home(layout.app_data);
+    ASSERT_TRUE(home.has_value()) << home.error();
+    EXPECT_EQ(mode_of(layout.app_data), 0700u);
+    EXPECT_EQ(mode_of(layout.default_home), 0700u);
+    for (const auto& entry : fs::recursive_directory_iterator(layout.default_home))
+        EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? 0700u : 0600u) << entry.path();
 }
 
 }  // namespace

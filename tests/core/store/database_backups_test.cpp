@@ -11,7 +11,9 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+
 #include "core/store/store_test_support.h"
+#include "fakes/folder_tree.h"
 
 namespace quorvelle::store {
 namespace {
@@ -19,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 using fakes::FakeRestoreJournal;
+using fakes::mode_of;
 using fakes::TempFolder;
 using fakes::write_file;
 using testing::exec;
@@ -212,6 +215,48 @@ TEST(BackupListTest, NewestFirstByInstantAcrossAnOffsetChangeWithUnreadableTimes
     EXPECT_FALSE((*list)[2].automatic);
     EXPECT_FALSE((*list)[3].modified_at.has_value());
     EXPECT_FALSE((*list)[3].modified.empty());
+}
+
+TEST_F(DatabaseBackupsTest, TheFolderAndTheCopiesArePrivate) {
+    add_todo("t1");
+    const mode_t saved = ::umask(0);
+    auto manual = create_manual_backup(store);
+    ::umask(saved);
+    ASSERT_TRUE(manual.has_value()) << store_error_text(manual.error());
+    EXPECT_EQ(mode_of(temp / "backups"), 0700u);
+    EXPECT_EQ(mode_of(*manual), 0600u);
+}
+
+// A copy cut short by a kill stays as ".tmp-…" in "backups"; the start-up sweeps those older than the
+// running process, in every store folder of the data home, and leaves younger ones to their writer.
+TEST(BackupLeftoversTest, OnlyCopiesOlderThanTheProcessAreSwept) {
+    TempFolder home;
+    const std::string id(64, 'c');
+    const std::vector<std::string> folders = {"backups", "session-locked/backups",
+                                              "profiles/" + id + "/backups"};
+    const auto started = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (const auto& folder : folders) {
+        write_file(
+            home / folder / ".tmp-tivelark-20250101-120000-000.db-1b4e28ba-2fa1-11d2-883f-0016d3cca427",
+            "cut");
+        set_modified(
+            home / folder / ".tmp-tivelark-20250101-120000-000.db-1b4e28ba-2fa1-11d2-883f-0016d3cca427",
+            Clock::now() - std::chrono::hours(1));
+        write_file(home / folder / ".tmp-tivelark-20250101-130000-000.db-young", "being written");
+        write_file(home / folder / "tivelark-20250101-120000-000.db", "kept");
+        set_modified(home / folder / "tivelark-20250101-120000-000.db", Clock::now() - std::chrono::hours(1));
+    }
+    sweep_backup_leftovers(home.path(), started);
+    for (const auto& folder : folders) {
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(home / folder))
+            left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{".tmp-tivelark-20250101-130000-000.db-young",
+                                               "tivelark-20250101-120000-000.db"}))
+            << folder;
+    }
+    EXPECT_LT(process_start_time(), fs::file_time_type::clock::now());
+    EXPECT_GT(process_start_time(), fs::file_time_type::clock::now() - std::chrono::hours(24));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/store/snapshot_generator.h"
 #include "core/store/store_test_support.h"
 #include "store/row_loading.h"
@@ -148,6 +150,25 @@ TEST_F(ReplaceAllImportTest, ARepeatedIdIsWrittenTwiceAndTheLaterRecordWins) {
     snapshot.todos[1].title = "later";
     ASSERT_TRUE(import(snapshot).has_value());
     EXPECT_EQ(column_texts(store.connection(), "SELECT title FROM todos"), std::vector<std::string>{"later"});
+}
+
+// SQLite keeps a whole REAL as an integer, which drops the sign of a negative zero.
+TEST_F(ReplaceAllImportTest, ANegativeZeroPositionKeepsItsSign) {
+    model::AppSnapshot snapshot = base();
+    snapshot.categories[0].float_left = -0.0;
+    snapshot.categories[0].float_top = 0.0;
+    snapshot.categories[0].float_width = -0.0;
+    ASSERT_TRUE(import(snapshot).has_value());
+    auto loaded = load_all_rows(store);
+    ASSERT_TRUE(loaded.has_value()) << store_error_text(loaded.error());
+    const model::CategoryRecord& list = loaded->categories.at(0);
+    ASSERT_TRUE(list.float_left.has_value());
+    EXPECT_EQ(*list.float_left, 0.0);
+    EXPECT_TRUE(std::signbit(*list.float_left));
+    ASSERT_TRUE(list.float_top.has_value());
+    EXPECT_FALSE(std::signbit(*list.float_top));
+    EXPECT_TRUE(std::signbit(list.float_width));
+    EXPECT_EQ(model::snapshot_to_json(*loaded), model::snapshot_to_json(testing::as_loaded(snapshot)));
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+
 #include "core/store/store_test_support.h"
+#include "fakes/folder_tree.h"
 
 namespace quorvelle::store {
 namespace {
 
 namespace fs = std::filesystem;
 using fakes::FakeRestoreJournal;
+using fakes::mode_of;
 using fakes::read_file;
 using fakes::TempFolder;
 using fakes::write_file;
@@ -252,6 +255,24 @@ TEST_F(PendingRestoreTest, ADamagedCheckpointIsRefusedWithSqlitesMessage) {
     EXPECT_EQ(store.error().kind, StoreError::Kind::InvalidBackup);
     EXPECT_TRUE(fs::exists(temp / "migration-pending.sealed"));
     EXPECT_EQ(live_state(), "after restore");
+}
+
+// The data is the user's alone: the folder and every file SQLite makes are private whatever the umask.
+TEST(StorageTest, TheFolderAndTheDatabaseFilesArePrivate) {
+    TempFolder temp;
+    FakeRestoreJournal journal;
+    const fs::path folder = temp / "profiles/abc";
+    const mode_t saved = ::umask(0);
+    {
+        Store store = open_ok(folder, journal);
+        exec(store.connection(), "INSERT INTO app_meta(key,value) VALUES ('k','v')");
+        EXPECT_EQ(mode_of(folder / "tivelark.db-wal"), 0600u);
+        EXPECT_EQ(mode_of(folder / "tivelark.db-shm"), 0600u);
+    }
+    ::umask(saved);
+    EXPECT_EQ(mode_of(temp / "profiles"), 0700u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(folder / "tivelark.db"), 0600u);
 }
 
 }  // namespace
