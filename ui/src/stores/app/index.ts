@@ -1,7 +1,6 @@
 // The application store `app`: the one holder of an account's data on the web side. Views read and
 // change account data only through it. Built from one module per area.
 import { defineStore } from 'pinia'
-import { todayKey } from '../../model/dates'
 import type { TimelineRemarkDraft } from '../../model/records'
 import { createAssociationsModule, normaliseStoredAssociations } from './associations'
 import { createBoardModule } from './board'
@@ -55,7 +54,7 @@ export const useAppStore = defineStore('app', () => {
   const reminderPlans = createReminderPlansModule(core, saves, todos, steps, reminders)
   const board = createBoardModule(core, saves, { boardScope: snapshotModule.boardScope, selectedDate: snapshotModule.selectedDate, repeatViewTodos: series.repeatViewTodos })
   const overdue = createOverdueModule(core, saves)
-  const lists = createListsModule(core, saves, { ...snapshotModule, listFilter: board.listFilter }, todos)
+  const lists = createListsModule(core, saves, { ...snapshotModule, listFilter: board.listFilter, dateHidden: board.dateHidden }, todos)
   const noteLinks = { notes: null as ReturnType<typeof createNotesModule> | null }
   const panel = createPanelPagesModule({
     activeCategoryId: () => (typeof core.settings.value.activeCategoryId === 'string' ? core.settings.value.activeCategoryId : null),
@@ -80,7 +79,7 @@ export const useAppStore = defineStore('app', () => {
     scheduleAssociationImport: associations.internal.scheduleAssociationImport,
     resetPeriodViews: () => {
       board.monthSelectedDate.value = null
-      board.periodAnchor.value = todayKey()
+      board.periodAnchor.value = core.rereadToday()
     },
   })
 
