@@ -6,6 +6,7 @@ import { createAssociationsModule, normaliseStoredAssociations } from './associa
 import { createBoardModule } from './board'
 import { createBoardFocusModule } from './board-focus'
 import { createCore, installEffects, type StoreEffects } from './core'
+import { createDayChangeModule } from './day-change'
 import { createListsModule } from './lists'
 import { createNoteLibraryModule } from './note-library'
 import { createNoteLibraryActionsModule } from './note-library-actions'
@@ -53,7 +54,8 @@ export const useAppStore = defineStore('app', () => {
   const reminders = createRemindersModule(core, saves)
   const reminderPlans = createReminderPlansModule(core, saves, todos, steps, reminders)
   const board = createBoardModule(core, saves, { boardScope: snapshotModule.boardScope, selectedDate: snapshotModule.selectedDate, repeatViewTodos: series.repeatViewTodos })
-  const overdue = createOverdueModule(core, saves)
+  const dayChange = createDayChangeModule(core)
+  const overdue = createOverdueModule(core, saves, board.dateHidden)
   const lists = createListsModule(core, saves, { ...snapshotModule, listFilter: board.listFilter, dateHidden: board.dateHidden }, todos)
   const noteLinks = { notes: null as ReturnType<typeof createNotesModule> | null }
   const panel = createPanelPagesModule({
@@ -126,6 +128,7 @@ export const useAppStore = defineStore('app', () => {
     ...reminders,
     ...reminderPlans,
     ...board,
+    ...dayChange,
     ...boardFocus,
     ...overdue,
     ...lists,
