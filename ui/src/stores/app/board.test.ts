@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { startPlanStore, useStoreTestClock } from './testing'
 
 // Tuesday 10 March 2026.
@@ -34,6 +34,39 @@ describe('scopes and periods', () => {
     expect(store.openTodos.map((t) => t.title)).toEqual(['周三'])
     store.selectDate('2026-03-11')
     expect(store.monthSelectedDate).toBeNull()
+  })
+})
+
+describe('the board follows the working copy', () => {
+  it('shows additions, edits, completions and new orders without a scope change', async () => {
+    const store = await ready()
+    const titles = () => store.openTodos.map((t) => t.title)
+    const first = store.addTodoWithDetails({ title: '甲', dueDate: day('2026-03-10') }, true)!
+    expect(titles()).toEqual(['甲'])
+    const second = store.addTodoWithDetails({ title: '乙', dueDate: day('2026-03-10') }, true)!
+    expect(titles()).toEqual(['乙', '甲'])
+    store.updateTodo(second.id, { title: '乙改' })
+    expect(titles()).toEqual(['乙改', '甲'])
+    store.snapshot.todos.find((t) => t.id === second.id)!.sortOrder = 9
+    expect(titles()).toEqual(['甲', '乙改'])
+    store.toggleTodo(first.id)
+    expect([titles(), store.completedTodos.map((t) => t.title)]).toEqual([['乙改'], ['甲']])
+  })
+})
+
+describe('today after midnight', () => {
+  it('the repeat catch-up reads today again: the open board moves on to the new day', async () => {
+    vi.setSystemTime(new Date(2026, 2, 10, 23, 59, 0))
+    const store = await ready({ overdueTodoMode: 'keep' })
+    store.addTodoWithDetails({ title: '今天', dueDate: day('2026-03-10') }, true)
+    store.addTodoWithDetails({ title: '明天', dueDate: day('2026-03-11') }, true)
+    store.addTodoWithDetails({ title: '每天', dueDate: day('2026-03-10'), repeatRule: 'daily' }, true)
+    const shown = () => store.openTodos.map((t) => `${t.title} ${t.dueDate?.slice(0, 10)}`).sort()
+    expect(shown()).toEqual(['今天 2026-03-10', '每天 2026-03-10'])
+    vi.setSystemTime(new Date(2026, 2, 11, 0, 0, 1))
+    store.ensureCalendarRepeatOccurrences()
+    expect(shown()).toEqual(['明天 2026-03-11', '每天 2026-03-11'])
+    expect(store.snapshot.todos.some((t) => t.title === '每天' && t.repeatOccurrenceDate === '2026-03-11')).toBe(true)
   })
 })
 
@@ -137,5 +170,80 @@ describe('quadrant and calendar side-list order', () => {
     expect(orders[1]).toBe(orders[0]! + 1)
     store.setMutationsAllowed(false)
     expect(store.reorderCalendarSpecialTodo('overdue', late.id, late.id)).toBe('当前仅可查看，不能移动待办')
+  })
+})
+
+describe('dragging a to-do on the board', () => {
+  const LIST = { id: 'work', name: '工作', color: '#E8734A', membershipVersion: 2, startDate: '', endDate: '', tagId: null, showInDateViews: true }
+  const MODES: [string, Record<string, unknown>][] = [
+    ['default', { todoListSortMode: 'default' }],
+    ['append', { todoListSortMode: 'default', appendNewTodos: true }],
+    ['priority', { todoListSortMode: 'priority' }],
+    ['schedule', { todoListSortMode: 'schedule' }],
+    ['deadline', { todoListSortMode: 'deadline' }],
+  ]
+  const SCOPES = ['today', 'week', 'month', 'unplanned', 'custom'] as const
+  // Creation ascending keeps the unpinned rows in creation order: only pinned ones can be dragged.
+  const cases = SCOPES.flatMap((scope) => MODES.flatMap(([mode, sort]) => [false, true].map((pinned) => ({ scope, mode, sort, pinned, allowed: mode !== 'append' || pinned }))))
+
+  it.each(cases)('$scope board, mode $mode, pinned $pinned: allowed $allowed', async ({ scope, sort, pinned, allowed }) => {
+    const store = await ready({ ...sort, todoLists: [LIST] })
+    const dueDate = scope === 'unplanned' ? undefined : day('2026-03-10')
+    const ids = ['甲', '乙', '丙'].map((title) => store.addTodoWithDetails({ title, dueDate, priority: 2 }, true)!.id)
+    for (const id of ids) {
+      if (pinned) store.toggleTodoPin(id)
+      if (scope === 'custom') store.setTodoList(id, 'work')
+    }
+    if (scope === 'custom') store.selectTodoList('work')
+    else store.setBoardScope(scope)
+    const shown = () => store.openTodos.map((t) => t.id)
+    const [first, second, third] = shown()
+    expect(shown()).toHaveLength(3)
+
+    expect(store.canReorderTodo(third!, first!)).toBe(allowed)
+    expect(store.reorderTodo(third!, first!, 'before')).toBe(allowed)
+    expect(shown()).toEqual(allowed ? [third, first, second] : [first, second, third])
+    if (!allowed) return
+    expect(store.reorderTodo(third!, second!, 'after')).toBe(true)
+    expect(shown()).toEqual([first, second, third])
+    expect(store.reorderTodo(first!, second!, 'after')).toBe(true)
+    expect(shown()).toEqual([second, first, third])
+  })
+
+  it('a drag on one day of the week renumbers the week and keeps the other days in their order', async () => {
+    const store = await ready()
+    const monday = ['周一甲', '周一乙'].map((title) => store.addTodoWithDetails({ title, dueDate: day('2026-03-09') }, true)!.id)
+    const tuesday = ['周二甲', '周二乙', '周二丙'].map((title) => store.addTodoWithDetails({ title, dueDate: day('2026-03-10') }, true)!.id)
+    store.setBoardScope('week')
+    const [first, , third] = store.openTodos.map((t) => t.id)
+    expect(store.reorderTodo(third!, first!, 'before')).toBe(true)
+    expect(store.openTodos.map((t) => t.id)).toEqual([third, ...tuesday.filter((id) => id !== third).reverse()])
+    const groups = store.weekTodoGroups.map((g) => g.openTodos.map((t) => t.id))
+    expect(groups[0]).toEqual([...monday].reverse())
+    const orders = store.snapshot.todos.map((t) => t.sortOrder).sort((a, b) => a - b)
+    expect(orders).toEqual([0, 1, 2, 3, 4])
+  })
+
+  it('a projected repeat occurrence is stored before it takes its place', async () => {
+    const store = await ready()
+    store.addTodoWithDetails({ title: '每天', dueDate: day('2026-03-09'), repeatRule: 'daily' }, true)
+    store.addTodoWithDetails({ title: '普通', dueDate: day('2026-03-10') }, true)
+    store.setOverdueTodoMode('keep')
+    const projected = store.openTodos.find((t) => t.id.startsWith('occ:'))!
+    const plain = store.openTodos.find((t) => t.title === '普通')!
+    const dropped = store.openTodos[0]!.id === projected.id ? [plain.id, projected.id] : [projected.id, plain.id]
+    expect(store.reorderTodo(dropped[0]!, dropped[1]!, 'before')).toBe(true)
+    expect(store.snapshot.todos.some((t) => t.id === projected.id)).toBe(true)
+    expect(store.openTodos.map((t) => t.id)).toEqual(dropped)
+  })
+
+  it('values that tie are spread so that the dropped order holds', async () => {
+    const store = await ready({ todoListSortMode: 'priority' })
+    const ids = ['甲', '乙', '丙'].map((title) => store.addTodoWithDetails({ title, dueDate: day('2026-03-10') }, true)!.id)
+    for (const todo of store.snapshot.todos) todo.sortOrder = 4
+    const [first, second, third] = store.openTodos.map((t) => t.id)
+    expect(ids).toHaveLength(3)
+    expect(store.reorderTodo(third!, first!, 'before')).toBe(true)
+    expect(store.openTodos.map((t) => t.id)).toEqual([third, first, second])
   })
 })

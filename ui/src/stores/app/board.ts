@@ -8,9 +8,9 @@ import type { StoreCore } from './core'
 import type { SaveLoop } from './save-loop'
 import { seriesMoves } from './series'
 import type { BoardScope } from './snapshot'
-import { BOARD_TEXTS, boardComparator, boardLists, boardRows, canReorder, effectiveSort, sameDayReorderRefusal, type BoardContext, type BoardRow, type ListFilter, type OverdueMode } from './rules/board'
-import { mainComparator } from './rules/order'
-import { hiddenTodoIds, type TodoList } from './rules/lists'
+import { BOARD_TEXTS, boardComparator, boardLists, boardRows, canReorder, effectiveSort, exchange, placed, sameDayReorderRefusal, type BoardContext, type BoardRow, type ListFilter, type OverdueMode } from './rules/board'
+import { mainComparator, manualOrder } from './rules/order'
+import { hiddenTodoIdSet } from './lists'
 import { normaliseOverdueMode } from './rules/overdue'
 
 const SCOPE_NUMBERS: Record<BoardScope, number> = { today: 0, week: 1, month: 2, unplanned: 3, custom: 4 }
@@ -29,7 +29,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   const monthSelectedDate = ref<string | null>(null)
   const periodAnchor = ref(todayKey())
   const listFilter = ref<ListFilter>('open')
-  const today = ref(todayKey())
+  const today = core.today
 
   const weekStart = () => settings().weekStartsOn
   const sort = computed(() => effectiveSort(settings()))
@@ -56,15 +56,13 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   })
   const allRows = computed(() => boardRows(categoryTodos.value))
   // Date boards leave out the to-dos of lists hidden from them; the list's own board shows them.
-  const dateHidden = computed(() => {
-    const lists = Array.isArray(settings().todoLists) ? (settings().todoLists as TodoList[]) : []
-    return new Set(hiddenTodoIds(lists, snapshot.value.todos, new Set(snapshot.value.tags.map((t) => t.id)), 'showInDateViews'))
-  })
+  const dateHidden = hiddenTodoIdSet(core, 'showInDateViews')
   const rows = computed(() => {
     const hidden = dateHidden.value
     if (!hidden.size || boardScope.value === 'custom') return allRows.value
     return allRows.value.filter((row) => !hidden.has(row.ownerTodoId ?? row.id))
   })
+  const rowById = computed(() => new Map(rows.value.map((row) => [row.id, row])))
 
   function monthBounds(): [string, string] {
     const date = parseDayKey(periodAnchor.value) ?? new Date()
@@ -175,7 +173,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
       if (!listsStored.some((l) => l.id === settings().activeTodoListId) && !onlyCustom) next = 'today'
     }
     monthSelectedDate.value = null
-    today.value = todayKey()
+    core.rereadToday()
     if (next !== 'today') listFilter.value = 'open'
     boardScope.value = next
     periodAnchor.value = today.value
@@ -205,44 +203,64 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     selectedDate.value = periodAnchor.value
   }
 
-  const find = (id: string) => rows.value.find((row) => row.id === id)
   const reorderDay = () => (boardScope.value === 'today' || boardScope.value === 'unplanned' ? today.value : selectedDate.value)
 
   function canReorderTodo(aId: string, bId: string): boolean {
-    const a = find(aId)
-    const b = find(bId)
-    const sameGroup = boardScope.value !== 'week' || !a || !b || (shownOnDay(a, selectedDate.value, settings().todoDateMode, false) && shownOnDay(b, selectedDate.value, settings().todoDateMode, false))
+    const a = rowById.value.get(aId)
+    const b = rowById.value.get(bId)
+    const shown = (row: BoardRow) => shownOnDay(row, selectedDate.value, settings().todoDateMode, false, today.value)
+    const sameGroup = boardScope.value !== 'week' || !a || !b || (shown(a) && shown(b))
     return canReorder(a, b, { sort: sort.value, day: reorderDay(), sameGroup })
   }
 
-  // Re-sequences the stored to-dos of `group` with A next to B; they exchange their own values.
-  function resequence(group: TodoRecord[], a: TodoRecord, b: TodoRecord, place: 'before' | 'after', key: 'sortOrder' | 'pinOrder'): void {
-    const values = group.map((t) => t[key]).sort((x, y) => (key === 'pinOrder' ? y - x : x - y))
-    const ordered = group.filter((t) => t !== a)
-    const at = ordered.indexOf(b)
-    ordered.splice(place === 'before' ? at : at + 1, 0, a)
-    const now = localTimeText()
-    ordered.forEach((todo, index) => {
-      if (todo[key] === values[index]) return
-      todo[key] = values[index]!
-      todo.updatedAt = now
-    })
+  // The open unpinned to-dos of the week shown, in their manual order.
+  function weekOpenIds(): string[] {
+    const days = gridDays(periodAnchor.value, 'week', weekStart())
+    const mode = settings().todoDateMode
+    return rows.value
+      .filter((row) => !row.isDone && !row.isPinned && !row.ownerTodoId && days.some((day) => shownOnDay(row, day, mode, false, today.value)))
+      .sort(manualOrder)
+      .map((row) => row.id)
   }
 
   function reorderTodo(aId: string, bId: string, place: 'before' | 'after' = 'after'): boolean {
     if (!mutationsAllowed.value || !canReorderTodo(aId, bId)) return false
-    const a = core.effects.resolveProjectedTodo?.(aId) ?? core.findTodo(aId)
-    const b = core.effects.resolveProjectedTodo?.(bId) ?? core.findTodo(bId)
-    if (!a || !b) return false
-    const key = a.isPinned ? 'pinOrder' : 'sortOrder'
+    const anchor = rowById.value.get(aId)!
+    const pinned = !!anchor.isPinned
+    const mode = sort.value.mode
     // Priority and time modes only re-sequence the to-dos that compare equal with A.
-    const compare = mainComparator({ mode: sort.value.mode, day: reorderDay(), tieBreaker: () => 0 })
-    const sameState = (t: BoardRow) => !t.ownerTodoId && !!t.isPinned === !!a.isPinned
-    const equal = (t: BoardRow) => sort.value.mode === 'default' || t.id === a.id || t.id === b.id || compare(t, a) === 0
-    let group: TodoRecord[] = openTodos.value.filter((t) => sameState(t) && equal(t))
-    group = group.map((t) => core.findTodo(t.id)).filter((t): t is TodoRecord => !!t)
-    resequence(group, a, b, place, key)
-    if (key === 'sortOrder' && sort.value.mode === 'default') group.forEach((t, i) => (t.sortOrder = i))
+    const compare = mainComparator({ mode, day: reorderDay(), tieBreaker: () => 0 })
+    const member = (row: BoardRow) => !row.ownerTodoId && !!row.isPinned === pinned && (mode === 'default' || row.id === aId || row.id === bId || compare(row, anchor) === 0)
+    const shown = openTodos.value.filter(member).map((row) => row.id)
+    const renumber = mode === 'default' && !pinned
+    const affected = renumber && boardScope.value === 'week' ? [...new Set([...weekOpenIds(), ...shown])] : shown
+    // Projected occurrences among them are stored first.
+    const records = new Map<string, TodoRecord>()
+    for (const id of affected) {
+      const record = core.findTodo(id) ?? core.effects.resolveProjectedTodo?.(id)
+      if (record) records.set(id, record)
+    }
+    if (!records.has(aId) || !records.has(bId) || !shown.includes(aId) || !shown.includes(bId)) return false
+    const dropped = placed(shown, aId, bId, place)
+    if (!renumber) {
+      exchange(dropped.map((id) => records.get(id)).filter((t): t is TodoRecord => !!t), pinned ? 'pinOrder' : 'sortOrder')
+    } else {
+      // The whole list takes 0, 1, 2, …; the shown members fill their places in the dropped order.
+      const visible = new Set(shown)
+      let next = 0
+      const order = affected.map((id) => (visible.has(id) ? dropped[next++]! : id))
+      const now = localTimeText()
+      let value = 0
+      for (const id of order) {
+        const todo = records.get(id)
+        if (!todo) continue
+        if (todo.sortOrder !== value) {
+          todo.sortOrder = value
+          todo.updatedAt = now
+        }
+        value++
+      }
+    }
     saves.scheduleSave()
     return true
   }
@@ -298,7 +316,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
       .filter((t) => !t.deletedAt && t.categoryId === todo.categoryId && !!t.isDone === !!todo.isDone && !!t.isPinned === !!todo.isPinned && shownOnDay(t, targetDay, mode, keepOverdue))
       .filter((t) => sort.value.mode === 'default' || equalTime(t, todo) === 0 || t === target || t === todo)
       .sort(compare)
-    resequence(group, todo, target, place, key)
+    exchange(placed(group, todo, target, place), key)
     saves.scheduleSave()
     return ''
   }
@@ -316,20 +334,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     const pinned = !!a.isPinned
     const key = pinned ? 'pinOrder' : 'sortOrder'
     const group = [...new Set([...ids, aId, bId])].map((id) => (id === aId ? a : id === bId ? b : core.findTodo(id))).filter((t): t is TodoRecord => !!t && !t.isDone && !t.deletedAt && !!t.isPinned === pinned)
-    const values = group.map((t) => t[key]).sort((x, y) => (pinned ? y - x : x - y))
-    const ordered = group.filter((t) => t !== a)
-    const at = ordered.indexOf(b)
-    ordered.splice(place === 'before' ? at : at + 1, 0, a)
-    const now = localTimeText()
-    let previous: number | null = null
-    ordered.forEach((todo, index) => {
-      let value = values[index]!
-      if (previous !== null && (pinned ? value >= previous : value <= previous)) value = pinned ? previous - 1 : previous + 1
-      previous = value
-      if (todo[key] === value) return
-      todo[key] = value
-      todo.updatedAt = now
-    })
+    exchange(placed(group, a, b, place), key)
     saves.scheduleSave()
     return true
   }
@@ -356,7 +361,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     if ((mode === 'schedule' || mode === 'deadline') && !a.isPinned && equalTime(a, b) !== 0) return BOARD_TEXTS.sameTimeShort
     const same = members.filter((t) => !!t.isDone === !!a.isDone && !!t.isPinned === !!a.isPinned)
     if (a.isPinned) {
-      resequence(same, a, b, place, 'pinOrder')
+      exchange(placed(same, a, b, place), 'pinOrder')
     } else {
       const ordered = same.sort(mainComparator({ mode, byCreation: sort.value.byCreation, day })).filter((t) => t !== a)
       const at = ordered.indexOf(b)
@@ -401,6 +406,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     periodIsCurrent,
     monthDays,
     boardRows: rows as Ref<BoardRow[]>,
+    dateHidden,
     canReorderTodo,
     reorderTodo,
     moveCalendarTodo,

@@ -1,9 +1,11 @@
 // The state every module of the store shares.
 import { computed, ref, toRaw, type ComputedRef, type Ref } from 'vue'
 import type { AppSnapshot, CategoryRecord, Settings, TodoRecord, TodoStep } from '../../model/records'
+import { todayKey } from '../../model/dates'
 import type { AppStoreEnvironment } from './environment'
 import type { CascadeEffects } from './rules/completion'
 import { defaultSnapshot } from './rules/defaults'
+import { createTodoIndex } from './todo-index'
 
 // Hooks through which the areas built on this store (series, reminders, associations) take part in
 // the to-do and step operations. Each is optional; without it the operation does its own part only.
@@ -46,10 +48,21 @@ export interface StoreCore {
   dataTransferBusy: Ref<boolean>
   // `unloadProfile` moves it on; asynchronous work compares it after each wait.
   profile: { token: number }
+  // Today's day key as the board, the overdue list and the daily review see it. It moves on only
+  // when read again: `rereadToday`, which the scope change, the repeat catch-up and the day-change
+  // watch call.
+  today: Ref<string>
+  rereadToday(): string
   // The working copy without its reactive wrapper, for reading and serialising in bulk.
   raw(): AppSnapshot
-  // The stored to-do with this id; projected repeat occurrences are not stored.
+  // The stored to-do with this id; projected repeat occurrences are not stored. Looked up in an
+  // index kept with the working copy.
   findTodo(id: string): TodoRecord | undefined
+  // Every path that adds, removes or replaces stored to-dos goes through these three, which keep
+  // the index current.
+  addTodo(todo: TodoRecord): TodoRecord
+  removeTodos(ids: ReadonlySet<string>): number
+  replaceTodo(todo: TodoRecord): boolean
 }
 
 type Hook = (...args: never[]) => unknown
@@ -83,6 +96,8 @@ export function installEffects(effects: StoreEffects, added: StoreEffects): void
 
 export function createCore(env: AppStoreEnvironment): StoreCore {
   const snapshot = ref(defaultSnapshot()) as Ref<AppSnapshot>
+  const today = ref(todayKey())
+  const index = createTodoIndex(snapshot)
   return {
     env,
     effects: {},
@@ -97,7 +112,12 @@ export function createCore(env: AppStoreEnvironment): StoreCore {
     mutationsAllowed: ref(true),
     dataTransferBusy: ref(false),
     profile: { token: 0 },
+    today,
+    rereadToday: () => (today.value = todayKey()),
     raw: () => toRaw(snapshot.value),
-    findTodo: (id) => snapshot.value.todos.find((todo) => todo.id === id),
+    findTodo: index.find,
+    addTodo: index.add,
+    removeTodos: index.remove,
+    replaceTodo: index.replace,
   }
 }

@@ -1,12 +1,12 @@
 // The application store `app`: the one holder of an account's data on the web side. Views read and
 // change account data only through it. Built from one module per area.
 import { defineStore } from 'pinia'
-import { todayKey } from '../../model/dates'
 import type { TimelineRemarkDraft } from '../../model/records'
 import { createAssociationsModule, normaliseStoredAssociations } from './associations'
 import { createBoardModule } from './board'
 import { createBoardFocusModule } from './board-focus'
 import { createCore, installEffects, type StoreEffects } from './core'
+import { createDayChangeModule } from './day-change'
 import { createListsModule } from './lists'
 import { createNoteLibraryModule } from './note-library'
 import { createNoteLibraryActionsModule } from './note-library-actions'
@@ -54,8 +54,9 @@ export const useAppStore = defineStore('app', () => {
   const reminders = createRemindersModule(core, saves)
   const reminderPlans = createReminderPlansModule(core, saves, todos, steps, reminders)
   const board = createBoardModule(core, saves, { boardScope: snapshotModule.boardScope, selectedDate: snapshotModule.selectedDate, repeatViewTodos: series.repeatViewTodos })
-  const overdue = createOverdueModule(core, saves)
-  const lists = createListsModule(core, saves, { ...snapshotModule, listFilter: board.listFilter }, todos)
+  const dayChange = createDayChangeModule(core)
+  const overdue = createOverdueModule(core, saves, board.dateHidden)
+  const lists = createListsModule(core, saves, { ...snapshotModule, listFilter: board.listFilter, dateHidden: board.dateHidden }, todos)
   const noteLinks = { notes: null as ReturnType<typeof createNotesModule> | null }
   const panel = createPanelPagesModule({
     activeCategoryId: () => (typeof core.settings.value.activeCategoryId === 'string' ? core.settings.value.activeCategoryId : null),
@@ -80,7 +81,7 @@ export const useAppStore = defineStore('app', () => {
     scheduleAssociationImport: associations.internal.scheduleAssociationImport,
     resetPeriodViews: () => {
       board.monthSelectedDate.value = null
-      board.periodAnchor.value = todayKey()
+      board.periodAnchor.value = core.rereadToday()
     },
   })
 
@@ -127,6 +128,7 @@ export const useAppStore = defineStore('app', () => {
     ...reminders,
     ...reminderPlans,
     ...board,
+    ...dayChange,
     ...boardFocus,
     ...overdue,
     ...lists,

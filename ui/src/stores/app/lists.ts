@@ -1,5 +1,5 @@
 // Custom to-do lists, their side-rail list tabs' bookkeeping on delete, and the board's sub-filter.
-import { computed, type Ref } from 'vue'
+import { computed, type ComputedRef, type Ref } from 'vue'
 import { localTimeText, newId, todayKey } from '../../model/dates'
 import type { StoreCore } from './core'
 import type { SaveLoop } from './save-loop'
@@ -19,8 +19,22 @@ export interface ListFields {
   showInCalendar?: unknown
 }
 
-// `listFilter` is the board's sub-filter, owned by the board module.
-export function createListsModule(core: StoreCore, saves: SaveLoop, board: BoardState & { listFilter: Ref<ListFilter> }, todos: TodosModule) {
+// Ids of the undeleted to-dos that lists hide from the date boards or from the calendar.
+export function hiddenTodoIdSet(core: StoreCore, flag: 'showInDateViews' | 'showInCalendar'): ComputedRef<ReadonlySet<string>> {
+  const { snapshot } = core
+  return computed(() => {
+    const lists = Array.isArray(snapshot.value.settings.todoLists) ? (snapshot.value.settings.todoLists as TodoList[]) : []
+    return new Set(hiddenTodoIds(lists, snapshot.value.todos, new Set(snapshot.value.tags.map((t) => t.id)), flag))
+  })
+}
+
+// `listFilter` is the board's sub-filter and `dateHidden` its set of hidden to-dos, owned by the board module.
+export function createListsModule(
+  core: StoreCore,
+  saves: SaveLoop,
+  board: BoardState & { listFilter: Ref<ListFilter>; dateHidden: ComputedRef<ReadonlySet<string>> },
+  todos: TodosModule,
+) {
   const { snapshot, mutationsAllowed } = core
   const settings = () => snapshot.value.settings
   const stored = (): TodoList[] => {
@@ -36,8 +50,9 @@ export function createListsModule(core: StoreCore, saves: SaveLoop, board: Board
     const tag = list?.legacyFilter?.tagId ?? list?.tagId ?? null
     return !!list && tag !== null && !snapshot.value.tags.some((t) => t.id === tag)
   })
-  const dateHiddenIds = computed(() => hiddenTodoIds(stored(), snapshot.value.todos, new Set(snapshot.value.tags.map((t) => t.id)), 'showInDateViews'))
-  const calendarHiddenIds = computed(() => hiddenTodoIds(stored(), snapshot.value.todos, new Set(snapshot.value.tags.map((t) => t.id)), 'showInCalendar'))
+  const dateHiddenIds = computed(() => [...board.dateHidden.value])
+  const calendarHidden = hiddenTodoIdSet(core, 'showInCalendar')
+  const calendarHiddenIds = computed(() => [...calendarHidden.value])
 
   function setScope(scope: BoardScope): void {
     board.boardScope.value = scope

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
+import { nextDayCheckIn } from './day-change'
 import { scheduleKey } from './rules/overdue'
 import { startPlanStore, useStoreTestClock } from './testing'
 
@@ -41,5 +42,42 @@ describe('overdue review', () => {
     const store = await ready({ quadrantRules: { mode: 'advanced', deadlineDays: 3, urgentScopes: [] } })
     const todo = store.addTodoWithDetails({ title: '两天后', dueDate: '2026-03-12T00:00:00', priority: 0 })!
     expect(store.quadrantOf(todo)).toBe('urgent-not-important')
+  })
+})
+
+describe('the overdue list across midnight', () => {
+  it('with no edit, yesterday\'s open to-do becomes overdue and the daily review asks again', async () => {
+    vi.setSystemTime(new Date(2026, 2, 10, 23, 58, 30))
+    const store = await ready({ overdueTodoMode: 'ask', overdueReviewDay: '2026-03-10' })
+    store.addTodoWithDetails({ title: '今天的', dueDate: '2026-03-10T00:00:00' })
+    const stop = store.watchDayChange()
+    expect([store.historicalTodos.map((t) => t.title), store.showHistoricalPrompt]).toEqual([[], false])
+    vi.advanceTimersByTime(60_000)
+    expect(store.currentDay).toBe('2026-03-10')
+    vi.advanceTimersByTime(32_000)
+    expect(store.currentDay).toBe('2026-03-11')
+    expect([store.historicalTodos.map((t) => t.title), store.showHistoricalPrompt]).toEqual([['今天的'], true])
+    stop()
+  })
+
+  it.each([
+    ['a minute and more before midnight', new Date(2026, 2, 10, 23, 58, 0), 60_000],
+    ['half a second before midnight', new Date(2026, 2, 10, 23, 59, 59, 500), 1_500],
+    ['right after the check past midnight', new Date(2026, 2, 11, 0, 0, 1, 0), 60_000],
+    ['the last moment of the day', new Date(2026, 2, 10, 23, 59, 59, 999), 1_001],
+  ])('the next day check: %s', (_, now, wait) => {
+    expect(nextDayCheckIn(now)).toBe(wait)
+  })
+})
+
+describe('lists hidden from date boards', () => {
+  it('their overdue to-dos are neither listed nor asked about', async () => {
+    const hidden = { id: 'hidden', name: '私事', color: '#E8734A', membershipVersion: 2, startDate: '', endDate: '', tagId: null, showInDateViews: false }
+    const store = await ready({ overdueTodoMode: 'ask', todoLists: [hidden] })
+    const secret = store.addTodoWithDetails({ title: '私事', dueDate: '2026-03-08T00:00:00' })!
+    store.setTodoList(secret.id, 'hidden')
+    expect([store.historicalTodos, store.pendingHistoricalTodos, store.showHistoricalPrompt]).toEqual([[], [], false])
+    store.addTodoWithDetails({ title: '公开', dueDate: '2026-03-08T00:00:00' })
+    expect([store.historicalTodos.map((t) => t.title), store.showHistoricalPrompt]).toEqual([['公开'], true])
   })
 })

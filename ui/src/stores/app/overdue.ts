@@ -1,6 +1,6 @@
 // Overdue handling and the quadrant rules in the store: the mode, the historical to-dos and their
 // daily review, and the quadrant classification over the working copy.
-import { computed, ref } from 'vue'
+import { computed, ref, type ComputedRef } from 'vue'
 import { todayKey } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
 import { normaliseSchedule, moveScheduleToDay } from '../../model/schedule'
@@ -11,7 +11,8 @@ import { mainComparator } from './rules/order'
 import { OVERDUE_HELP, isOverdueOn, normaliseOverdueMode, planReview, scheduleKey, type OverdueMode, type ReviewChoice } from './rules/overdue'
 import { classifyQuadrant, dayBounds, quadrantDefaults, quadrantRulesFrom, validateQuadrantView, type QuadrantId } from './rules/quadrants'
 
-export function createOverdueModule(core: StoreCore, saves: SaveLoop) {
+// `dateHidden`: the to-dos of lists hidden from the date boards, which the overdue list leaves out too.
+export function createOverdueModule(core: StoreCore, saves: SaveLoop, dateHidden: ComputedRef<ReadonlySet<string>>) {
   const { snapshot, mutationsAllowed } = core
   const settings = () => snapshot.value.settings as Record<string, unknown>
   const historicalReviewRequested = ref(false)
@@ -23,15 +24,16 @@ export function createOverdueModule(core: StoreCore, saves: SaveLoop) {
   }
 
   const historicalTodos = computed(() => {
-    const today = todayKey()
+    const today = core.today.value
     const category = snapshot.value.categories.find((c) => c.kind === 1)
     const sort = effectiveSort(settings())
+    const hidden = dateHidden.value
     return snapshot.value.todos
-      .filter((t) => (!t.categoryId || t.categoryId === category?.id) && isOverdueOn(t, today))
+      .filter((t) => (!t.categoryId || t.categoryId === category?.id) && !hidden.has(t.id) && isOverdueOn(t, today))
       .sort(mainComparator({ mode: sort.mode, byCreation: sort.byCreation, day: today }))
   })
   const pendingHistoricalTodos = computed(() => historicalTodos.value.filter((t) => retained()[t.id] !== scheduleKey(t)))
-  const showHistoricalPrompt = computed(() => overdueTodoMode.value === 'ask' && pendingHistoricalTodos.value.length > 0 && settings().overdueReviewDay !== todayKey())
+  const showHistoricalPrompt = computed(() => overdueTodoMode.value === 'ask' && pendingHistoricalTodos.value.length > 0 && settings().overdueReviewDay !== core.today.value)
 
   function setOverdueTodoMode(mode: unknown): void {
     if (!mutationsAllowed.value) return
@@ -41,13 +43,13 @@ export function createOverdueModule(core: StoreCore, saves: SaveLoop) {
 
   function postponeHistoricalReview(): void {
     if (!mutationsAllowed.value) return
-    settings().overdueReviewDay = todayKey()
+    settings().overdueReviewDay = core.rereadToday()
     saves.scheduleSave()
   }
 
   function reviewHistoricalTodos(choices: Record<string, ReviewChoice>, mode?: unknown): { moved: number; retained: number; skipped: number } {
     if (!mutationsAllowed.value) return { moved: 0, retained: 0, skipped: Object.keys(choices).length }
-    const today = todayKey()
+    const today = core.rereadToday()
     const plan = planReview(historicalTodos.value, choices, retained())
     for (const todo of plan.move) moveToToday(todo, today)
     settings().overdueRetainedSchedules = plan.retain

@@ -96,9 +96,8 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
 
   function removeTodos(gone: readonly TodoRecord[]): void {
     if (!gone.length) return
-    const ids = new Set(gone.map((t) => t.id))
     reminders.forgetTodos(gone)
-    snapshot.value.todos = snapshot.value.todos.filter((t) => !ids.has(t.id))
+    core.removeTodos(new Set(gone.map((t) => t.id)))
   }
 
   function store(todo: TodoRecord): TodoRecord {
@@ -115,8 +114,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     const stored: TodoRecord[] = []
     let planned = false
     for (const todo of created) {
-      snapshot.value.todos.push(todo)
-      const occurrence = snapshot.value.todos[snapshot.value.todos.length - 1]!
+      const occurrence = core.addTodo(todo)
       stored.push(occurrence)
       const template = occurrence.repeatParentId ? core.findTodo(occurrence.repeatParentId) : undefined
       if (!template) continue
@@ -136,6 +134,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   const nextRepeatReminderAt = computed(() => upcoming().reduce((earliest, entry) => Math.min(earliest, entry.at), Infinity))
 
   function ensureRepeatReminderOccurrences(now: number = Date.now()): number {
+    core.rereadToday()
     if (!editable()) return 0
     let total = 0
     for (let pass = 0; pass < EARLY_PASSES && total < EARLY_CAP; pass++) {
@@ -157,8 +156,11 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     return total
   }
 
+  // The stored to-dos with the projections for the days, read through the working copy so that the
+  // views built on it follow its changes, on the day the views show.
   function repeatViewTodos(from: string, to: string): TodoRecord[] {
-    return projectSeries(core.raw().todos.filter((t) => !t.deletedAt || t.repeatSeriesId), { from, to }, context()).filter((t) => !t.deletedAt)
+    const todos = snapshot.value.todos.filter((t) => !t.deletedAt || t.repeatSeriesId)
+    return projectSeries(todos, { from, to }, { ...context(), today: core.today.value }).filter((t) => !t.deletedAt)
   }
 
   function resolveRepeatTodo(id: string): TodoRecord | null {
@@ -169,7 +171,8 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     if (!parsed) return null
     const ctx = context()
     const projected = projectSeries(core.raw().todos, { from: parsed.day, to: parsed.day }, ctx).find((t) => t.id === id)
-    const source = projected && snapshot.value.todos.find((t) => t.id === projected.repeatProjectionSourceId)
+    const sourceId = projected?.repeatProjectionSourceId
+    const source = typeof sourceId === 'string' ? core.findTodo(sourceId) : undefined
     if (!source) return null
     const made = createOccurrence(source, parsed.day, takenDays(source.repeatSeriesId), ctx, { force: true, sortOrder: largestSortOrder(core.raw().todos) + 1 })
     if (!made) return null
@@ -190,6 +193,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
 
   // One pass; a pass that reached the cap schedules the next one so the window stays responsive.
   function ensureCalendarRepeatOccurrences(through: string = todayKey(), from: string = todayKey(), resumeAt = 0): number {
+    core.rereadToday()
     if (!editable() || !dayKey(through) || !dayKey(from) || through < from) return 0
     if (continuation) {
       clearTimeout(continuation)

@@ -88,7 +88,7 @@ export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
       fillNoteSavedTimes(snapshot.value)
       env.applyDisplay(settings)
       boardScope.value = boardScopeFrom(settings)
-      selectedDate.value = todayKey()
+      selectedDate.value = core.rereadToday()
       openSectionExpanded.value = settings.openSectionExpanded !== false
       completedExpanded.value = settings.completedSectionExpanded !== false
       ready.value = true

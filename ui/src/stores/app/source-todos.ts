@@ -58,7 +58,7 @@ export function createSourceTodosModule(core: StoreCore, saves: SaveLoop, parts:
 
   // Removes the to-dos with their advanced reminders, plan entries, links and queued remarks.
   function takeBack(ids: ReadonlySet<string>): void {
-    snapshot.value.todos = snapshot.value.todos.filter((t) => !ids.has(t.id))
+    core.removeTodos(ids)
     const reminders = snapshot.value.advancedReminders.filter((r) => ids.has(r.todoId))
     if (reminders.length) {
       snapshot.value.advancedReminders = snapshot.value.advancedReminders.filter((r) => !ids.has(r.todoId))

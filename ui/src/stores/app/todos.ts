@@ -1,7 +1,7 @@
 // To-do operations: creation, editing, completion with its cascade, completion times, progress,
 // pinning, copies, rescheduling with undo, and the trash. Ordinary refusals answer null, false, 0 or
 // a text; nothing here throws except the association limits during creation.
-import { computed, type Ref } from 'vue'
+import { computed, toRaw, type Ref } from 'vue'
 import { dayKey, localTimeText, newId, todayKey } from '../../model/dates'
 import type { TitleFormatSpan, TitleReference, TodoRecord, TodoStep, TimelineRecordSource } from '../../model/records'
 import { isValidTimedPair, moveScheduleToDay, normaliseSchedule, spanLabel, type Schedule } from '../../model/schedule'
@@ -223,8 +223,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     if (references.length) todo.titleReferences = references
     if (formats.length) todo.titleFormats = formats
     if (source) todo.sourceTimelineRecord = { noteId: source.noteId, entryId: source.entryId }
-    snapshot.value.todos.push(todo)
-    const stored = findTodo(todoId)!
+    const stored = core.addTodo(todo)
     effects.registerAssociations?.(stored, true)
     if (isCustomRuleText(repeatRule)) {
       placeOnFirstCustomDay(stored, keepGivenDay)
@@ -474,7 +473,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     const source = resolveTodo(ref)
     if (!source) return
     const at = now()
-    const copy = jsonCopy(core.raw().todos.find((t) => t.id === source.id)!)
+    const copy = jsonCopy(toRaw(source))
     Object.assign(copy, {
       id: newId(),
       title: duplicateTitle(source.title),
@@ -498,8 +497,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
       copy.repeatOccurrenceDate = dayKey(source.dueDate) || null
     }
     const renumbered = new Map<string, { key: 'sortOrder' | 'pinOrder'; before: number; after: number }>()
-    snapshot.value.todos.push(copy)
-    const stored = findTodo(copy.id)!
+    const stored = core.addTodo(copy)
     if (!source.isDone) {
       const pinned = stored.isPinned
       const key = pinned ? 'pinOrder' : 'sortOrder'
@@ -521,9 +519,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     }
     saves.scheduleSave()
     undo.showUndoNotice({ title: TEXTS.copied, detail: stored.title, kind: 'duplicate' }, () => {
-      const todos = snapshot.value.todos
-      const index = todos.findIndex((t) => t.id === copy.id)
-      if (index >= 0) todos.splice(index, 1)
+      core.removeTodos(new Set([copy.id]))
       for (const [id, change] of renumbered) {
         const todo = findTodo(id)
         if (todo && todo[change.key] === change.after) todo[change.key] = change.before
@@ -533,10 +529,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
   }
 
   function restoreCopies(copies: TodoRecord[]): void {
-    for (const saved of copies) {
-      const index = snapshot.value.todos.findIndex((t) => t.id === saved.id)
-      if (index >= 0) snapshot.value.todos[index] = saved
-    }
+    for (const saved of copies) core.replaceTodo(saved)
     saves.scheduleSave()
   }
 
@@ -695,9 +688,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     const wanted = new Set(ids)
     const settings = snapshot.value.settings
     const suppressed = new Set(Array.isArray(settings.repeatSuppressedOccurrences) ? (settings.repeatSuppressedOccurrences as string[]) : [])
-    const removed: TodoRecord[] = []
-    const kept: TodoRecord[] = []
-    for (const todo of snapshot.value.todos) (wanted.has(todo.id) ? removed : kept).push(todo)
+    const removed = snapshot.value.todos.filter((todo) => wanted.has(todo.id))
     if (removed.length === 0) return 0
     for (const todo of removed) {
       const day = occurrenceDayOf(todo)
@@ -705,7 +696,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     }
     settings.repeatSuppressedOccurrences = [...suppressed]
     reminderState(core).forgetTodos(removed)
-    snapshot.value.todos = kept
+    core.removeTodos(wanted)
     undo.clearUndoNotice()
     saves.scheduleSave()
     return removed.length

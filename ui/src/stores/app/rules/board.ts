@@ -1,6 +1,6 @@
 // The board: rows (to-dos and dated steps), the open and completed lists of each scope, the
 // effective sort mode, and which manual reorderings and calendar moves are allowed.
-import { dayKey } from '../../../model/dates'
+import { dayKey, localTimeText } from '../../../model/dates'
 import type { TodoRecord } from '../../../model/records'
 import { completedOnDay, inSpan, isOverdue, scheduleSpan, shownOnDay } from '../../../model/schedule'
 import { mainComparator, type Comparator } from './order'
@@ -209,4 +209,28 @@ export function sameDayReorderRefusal(a: TodoRecord, b: TodoRecord, sort: SortCh
   if (sort.mode === 'priority' && a.priority !== b.priority) return BOARD_TEXTS.samePriority
   if ((sort.mode === 'schedule' || sort.mode === 'deadline') && !a.isPinned && !canReorder(a, b, { sort, day })) return BOARD_TEXTS.sameTime
   return ''
+}
+
+// The list with A taken out and put next to B.
+export function placed<T>(list: readonly T[], a: T, b: T, place: 'before' | 'after'): T[] {
+  const ordered = list.filter((item) => item !== a)
+  const at = ordered.indexOf(b)
+  ordered.splice(place === 'before' ? at : at + 1, 0, a)
+  return ordered
+}
+
+// The to-dos, in their new order, take their own values of `key` (`pinOrder` falling, `sortOrder`
+// rising). Values that tie are spread by one each, or the order would not hold.
+export function exchange(ordered: readonly TodoRecord[], key: 'sortOrder' | 'pinOrder', now: string = localTimeText()): void {
+  const falling = key === 'pinOrder'
+  const values = ordered.map((t) => t[key]).sort((x, y) => (falling ? y - x : x - y))
+  let previous: number | null = null
+  ordered.forEach((todo, index) => {
+    let value = values[index]!
+    if (previous !== null && (falling ? value >= previous : value <= previous)) value = falling ? previous - 1 : previous + 1
+    previous = value
+    if (todo[key] === value) return
+    todo[key] = value
+    todo.updatedAt = now
+  })
 }
