@@ -1,8 +1,11 @@
 #include "commands/catalogue.h"
 
+#include "account/auth_commands.h"
+
 #include "commands/command_catalogue.h"
 #include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
+#include "planning/application_context.h"
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
@@ -24,6 +27,14 @@ std::vector<Command> command_table(const CatalogueServices& services) {
     bodies.push_back(activate_account_data_command(services.account_data));
     bodies.push_back(deactivate_account_data_command(services.account_data));
     bodies.push_back(save_local_preferences_command(services.account_data.account));
+    const std::string version = planning::identity().version;
+    auto transport = account::configured_auth_transport(version);
+    bodies.push_back(account::auth_http_request_command({transport, &services.account_data.account}));
+    bodies.push_back(account::get_auth_diagnostics_command(transport));
+    bodies.push_back(account::record_auth_result_command());
+    bodies.push_back(account::get_account_verification_diagnostics_command(version));
+    bodies.push_back(account::export_auth_diagnostics_command(version));
+    bodies.push_back(account::client_runtime_info_command(version));
     return in_catalogue_order(std::move(bodies));
 }
 
