@@ -36,9 +36,9 @@ QtApplicationBuilder::~QtApplicationBuilder() {
 
 std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const shell::LaunchFlags& flags) {
     std::expected<ApplicationContext, std::string> made = std::unexpected(std::string("not made"));
-    const std::string api_origin = api_origin_setting();
+    api_ = api_origin_setting();
     auto ran = util::run_on_thread_with_stack(
-        kContextStackBytes, [&] { made = make_application_context(front_end_, api_origin); });
+        kContextStackBytes, [&] { made = make_application_context(front_end_, api_.origin); });
     if (!ran)
         end_for_context(ran.error());
     if (!made)
@@ -63,7 +63,8 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
         commands::command_table({.processes = processes_,
                                  .account_data = {account_, *recording_lock_, *account_windows_, journal_},
                                  .credentials = credentials_,
-                                 .file_manager = file_manager_}));
+                                 .file_manager = file_manager_,
+                                 .api = api_}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
     framework_ = std::make_unique<FrameworkCommands>(
         *handle_, *windows_, *events_, *file_dialogs_,

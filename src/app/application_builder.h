@@ -73,6 +73,7 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     std::unique_ptr<recording::RecordingOperationsLock> recording_lock_;
     NoSignedInAccount account_;
     platform::XdgFileManager file_manager_;
+    account::ApiOriginConfig api_;
     std::unique_ptr<windows::HostAccountWindows> account_windows_;
     std::unique_ptr<QtSetUpServices> set_up_services_;
 };

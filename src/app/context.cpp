@@ -6,12 +6,12 @@
 
 namespace quorvelle::app {
 
-std::string api_origin_setting() {
+account::ApiOriginConfig api_origin_setting() {
     const store::EnvironmentLookup env = store::process_environment();
-    const account::ApiOriginConfig config = account::read_api_origin_config(env, store::local_app_data_folder(env));
+    account::ApiOriginConfig config = account::read_api_origin_config(env, store::local_app_data_folder(env));
     for (const std::string& warning : config.warnings)
         std::fputs(fmt::format("Quorvelle: {}\n", warning).c_str(), stderr);
-    return config.origin;
+    return config;
 }
 
 std::expected<ApplicationContext, std::string> make_application_context(shell::EmbeddedFrontEnd front_end,

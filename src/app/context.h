@@ -26,7 +26,7 @@ using account::is_plain_origin;
 
 // The maker's API origin as configured (account/api_origin_config.h); what was ignored is reported on
 // standard error.
-[[nodiscard]] std::string api_origin_setting();
+[[nodiscard]] account::ApiOriginConfig api_origin_setting();
 
 // Builds the context; fails when the front end has no "/index.html" to serve.
 [[nodiscard]] std::expected<ApplicationContext, std::string> make_application_context(

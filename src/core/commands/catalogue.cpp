@@ -1,10 +1,12 @@
 #include "commands/catalogue.h"
 
+#include "account/auth_commands.h"
 #include "account/secrets.h"
 #include "commands/command_catalogue.h"
 #include "commands/data_home_commands.h"
 #include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
+#include "planning/application_context.h"
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
@@ -37,6 +39,14 @@ std::vector<Command> command_table(const CatalogueServices& services) {
     bodies.push_back(plan_data_home_directory_command(data_home));
     bodies.push_back(migrate_data_directory_command(data_home));
     bodies.push_back(open_data_directory_command(services.file_manager));
+    const std::string version = planning::identity().version;
+    auto transport = account::configured_auth_transport(version, services.api);
+    bodies.push_back(account::auth_http_request_command({transport, &services.account_data.account}));
+    bodies.push_back(account::get_auth_diagnostics_command(transport));
+    bodies.push_back(account::record_auth_result_command());
+    bodies.push_back(account::get_account_verification_diagnostics_command(version));
+    bodies.push_back(account::export_auth_diagnostics_command(version));
+    bodies.push_back(account::client_runtime_info_command(version));
     return in_catalogue_order(std::move(bodies));
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "account/api_origin_config.h"
 #include "commands/account_data_commands.h"
 #include "commands/dispatcher.h"
 #include "platform/credential_store.h"
@@ -17,6 +18,8 @@ struct CatalogueServices {
     // Where the account's secrets are kept.
     platform::CredentialStore& credentials;
     platform::FileManager& file_manager;
+    // The maker's API host as configured.
+    const account::ApiOriginConfig& api;
 };
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other

@@ -196,10 +196,6 @@ std::expected<std::any, std::string> convert(const Param& param, const Json& val
     return std::unexpected(fmt::format("no reader for key {}", param.key));
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
 bool allowed(const WindowRule& rule, const std::string& label) {
     return std::ranges::find(rule.labels, label) != rule.labels.end();
 }
@@ -289,6 +285,10 @@ std::expected<std::unordered_map<std::string, std::any>, std::string> read_param
         }
     }
     return values;
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -210,6 +210,10 @@ class Dispatcher {
     std::unordered_map<std::string, std::size_t> index_;
 };
 
+// The argument error of a call: "invalid args `{key}` for command `{command}`: {reason}"; bodies that
+// check an argument further answer with it too.
+[[nodiscard]] std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+
 // Reads the parameters of `command` from `invocation` in order; the first that cannot be read gives
 // the call's error text. Exposed for the framework's own commands, which share the argument texts.
 // Read values are keyed by their JSON key; absent optional arguments, the window, the application and

@@ -49,9 +49,10 @@ struct CatalogueFixture {
     fakes::FakeRestoreJournal journal;
     fakes::FakeCredentialStore credentials;
     fakes::FakeFileManager file_manager;
+    account::ApiOriginConfig api;
 
     CatalogueServices services() {
-        return {processes, {account, recording, windows, journal}, credentials, file_manager};
+        return {processes, {account, recording, windows, journal}, credentials, file_manager, api};
     }
 };
 
@@ -94,9 +95,22 @@ TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
          {"window", "settings: value", "state:state"},
          {{"main"}},
          "请通过主面板保存设置"},
+        {"record_auth_result", Kind::Inline, {"traceId: text", "outcome: text", "status: u16"}, std::nullopt, ""},
+        {"get_account_verification_diagnostics",
+         Kind::Inline,
+         {"tracePrefix: text?", "window"},
+         {{"main"}},
+         "请在主面板反馈账号验证问题"},
+        {"export_auth_diagnostics", Kind::Inline, {"path: text", "window"}, {{"main"}}, "请在主面板导出诊断"},
         {"get_startup_health", Kind::Inline, {"state:health"}, std::nullopt, ""},
         {"consume_startup_force_reveal", Kind::Inline, {"state:reveal"}, std::nullopt, ""},
         {"show_main_window", Kind::Inline, {"app"}, std::nullopt, ""},
+        {"auth_http_request",
+         Kind::Async,
+         {"path: text", "method: text", "body: text?", "authorization: text?", "idempotencyKey: text?"},
+         std::nullopt,
+         ""},
+        {"get_auth_diagnostics", Kind::Async, {}, std::nullopt, ""},
         {"secure_store_refresh_token", Kind::Inline, {"token: text"}, std::nullopt, ""},
         {"secure_load_refresh_token", Kind::Inline, {}, std::nullopt, ""},
         {"secure_delete_refresh_token", Kind::Inline, {}, std::nullopt, ""},
@@ -106,6 +120,7 @@ TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
         {"secure_store_login_password", Kind::Inline, {"phone: text", "password: text"}, std::nullopt, ""},
         {"secure_load_login_password", Kind::Inline, {"phone: text"}, std::nullopt, ""},
         {"secure_delete_login_password", Kind::Inline, {"phone: text"}, std::nullopt, ""},
+        {"client_runtime_info", Kind::Inline, {}, std::nullopt, ""},
     };
     ASSERT_EQ(table.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace quorvelle::fakes {
+
+// A certificate authority made for one test, and a server certificate it signed for 127.0.0.1,
+// "localhost" and the given names; PEM files in `folder`. Nothing is kept after the test.
+struct TestCertificates {
+    std::filesystem::path ca_file;
+    std::filesystem::path cert_file;
+    std::filesystem::path key_file;
+    // A certificate for the same names signed by nobody but itself.
+    std::filesystem::path self_signed_cert_file;
+    std::filesystem::path self_signed_key_file;
+};
+[[nodiscard]] TestCertificates make_test_certificates(const std::filesystem::path& folder,
+                                                      const std::vector<std::string>& names = {});
+
+// A loopback port that nothing listens on.
+[[nodiscard]] std::uint16_t closed_loopback_port();
+
+// Accepts connections and never answers (the kernel completes the handshake from its backlog).
+class StallingPeer {
+  public:
+    StallingPeer();
+    ~StallingPeer();
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A plain TCP peer: for each connection reads the request head, writes `reply` byte for byte and
+// closes, so a test can cut a response anywhere.
+class RawPeer {
+  public:
+    explicit RawPeer(std::string reply);
+    ~RawPeer();
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+    [[nodiscard]] int connections() const { return connections_.load(); }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::string reply_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// An HTTPS (or plain HTTP) server on 127.0.0.1 running on its own thread; the test routes it before
+// `start` and it stops when destroyed.
+class LoopbackServer {
+  public:
+    // HTTPS with the given certificate and key; empty paths give plain HTTP.
+    LoopbackServer(const std::filesystem::path& cert_file, const std::filesystem::path& key_file);
+    ~LoopbackServer();
+    [[nodiscard]] httplib::Server& routes() { return *server_; }
+    void start();
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+  private:
+    std::unique_ptr<httplib::Server> server_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace quorvelle::fakes
