@@ -25,12 +25,9 @@ std::expected<std::uint32_t, std::string> EventHub::listen(std::string_view labe
     std::size_t held = 0;
     for (const auto& [name, ids] : window->second)
         held += ids.size();
-    if (held >= kMaxListenersPerWindow) {
-        if (window->second.empty())
-            listeners_.erase(window);
+    if (held >= kMaxListenersPerWindow)
         return std::unexpected(
             fmt::format("a window may hold at most {} event listeners", kMaxListenersPerWindow));
-    }
     const std::uint32_t id = next_id_++;
     window->second[std::string(event)].insert(id);
     return id;
