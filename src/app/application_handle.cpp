@@ -63,20 +63,28 @@ std::expected<void, std::string> MainThreadWindowHost::set_focus(std::string_vie
     return on_window(label, [](WebWindow& w) { w.control().set_focus(); });
 }
 
+// Core's geometry is fitted to the screens as the pages' is.
 std::expected<void, std::string> MainThreadWindowHost::set_size(std::string_view label, int width,
                                                                 int height) {
-    return on_window(label, [=](WebWindow& w) { w.control().set_size({double(width), double(height)}); });
+    return on_window(label, [=, this](WebWindow& w) {
+        w.control().set_size(fit_size({double(width), double(height)}, windows_.virtual_desktop(),
+                                      w.control().scale_factor()));
+    });
 }
 
 std::expected<void, std::string> MainThreadWindowHost::set_min_size(std::string_view label, int width,
                                                                     int height) {
-    return on_window(label, [=](WebWindow& w) {
-        w.control().set_min_size(LogicalSize{double(width), double(height)});
+    return on_window(label, [=, this](WebWindow& w) {
+        w.control().set_min_size(fit_size({double(width), double(height)}, windows_.virtual_desktop(),
+                                          w.control().scale_factor()));
     });
 }
 
 std::expected<void, std::string> MainThreadWindowHost::set_position(std::string_view label, int x, int y) {
-    return on_window(label, [=](WebWindow& w) { w.control().set_position({double(x), double(y)}); });
+    return on_window(label, [=, this](WebWindow& w) {
+        w.control().set_position(fit_position({double(x), double(y)}, logical_outer_size(w.control()),
+                                              windows_.virtual_desktop()));
+    });
 }
 
 std::expected<void, std::string> MainThreadWindowHost::set_always_on_top(std::string_view label,

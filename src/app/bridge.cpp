@@ -19,14 +19,21 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
+std::string payload_too_large_text() {
+    return fmt::format("the IPC payload is larger than {} bytes", kMaxPayloadBytes);
+}
+
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_payload(std::string_view text) {
+    if (text.size() > kMaxPayloadBytes)
+        return std::unexpected(payload_too_large_text());
     if (json::nesting_exceeds(text))
         return std::unexpected(fmt::format("the IPC payload nests deeper than {} levels", json::kMaxPayloadNesting));
     try {
         return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // Not only syntax: a number beyond the range of a double ("1e400") is refused as well.
         return std::unexpected(std::string(error.what()));
     }
 }
@@ -64,6 +71,11 @@ void Bridge::invoke(const QString& callId, const QString& command, const QString
         return;
     }
 
+    // A UTF-16 unit is at least one UTF-8 byte: a text this long is refused without converting it.
+    if (static_cast<std::size_t>(payloadJson.size()) > kMaxPayloadBytes) {
+        reply.fail(payload_too_large_text());
+        return;
+    }
     auto payload = parse_payload(utf8(payloadJson));
     if (!payload) {
         reply.fail(std::move(payload.error()));

@@ -24,6 +24,13 @@ struct BridgeServices {
     FrameworkCommands* framework = nullptr;
 };
 
+// The most a call's payload text may hold, in UTF-8 bytes. The largest argument a page sends is a
+// document export of up to 64 MiB (HTML with its pictures, or a Word package in Base64); escaping
+// its quotes and line breaks for JSON at most doubles it. A full snapshot of a large account is
+// about 14 MB, and pictures travel in slices of 256 KiB. A payload near the limit already holds the
+// main thread for seconds, so larger ones are refused before they are converted or parsed.
+inline constexpr std::size_t kMaxPayloadBytes = 128u * 1024 * 1024;
+
 // The payload text of a call as JSON; the error is the parser's text.
 [[nodiscard]] std::expected<nlohmann::json, std::string> parse_payload(std::string_view text);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/core.h>
+
 namespace quorvelle::app {
 
 bool is_valid_event_name(std::string_view event) {
@@ -18,9 +20,15 @@ std::string json_text(const nlohmann::json& value) {
 
 EventHub::EventHub(Deliver deliver) : deliver_(std::move(deliver)) {}
 
-std::uint32_t EventHub::listen(std::string_view label, std::string_view event) {
-    const std::uint32_t id = next_id_++;
+std::expected<std::uint32_t, std::string> EventHub::listen(std::string_view label, std::string_view event) {
     auto window = listeners_.try_emplace(std::string(label)).first;
+    std::size_t held = 0;
+    for (const auto& [name, ids] : window->second)
+        held += ids.size();
+    if (held >= kMaxListenersPerWindow)
+        return std::unexpected(
+            fmt::format("a window may hold at most {} event listeners", kMaxListenersPerWindow));
+    const std::uint32_t id = next_id_++;
     window->second[std::string(event)].insert(id);
     return id;
 }

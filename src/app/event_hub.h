@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <set>
@@ -14,6 +16,18 @@ namespace quorvelle::app {
 // Event names the pages may use: letters, digits, "-", "/", ":" and "_".
 [[nodiscard]] bool is_valid_event_name(std::string_view event);
 
+// Events that only the native side sends: the window events ("window:moved", "window:close-requested",
+// …). Pages listen to them and may not send them.
+inline constexpr std::string_view kNativeEventPrefix = "window:";
+[[nodiscard]] inline bool is_native_event(std::string_view event) {
+    return event.starts_with(kNativeEventPrefix);
+}
+
+// The longest event name a page may use; our own names stay below 40 characters.
+inline constexpr std::size_t kMaxEventNameLength = 256;
+// Listeners one window may hold at a time; a page of ours needs a few dozen.
+inline constexpr std::size_t kMaxListenersPerWindow = 1000;
+
 // The listeners of every window, by label and event. An event reaches a window only while its page
 // listens to it. Used on the main thread only.
 class EventHub {
@@ -24,8 +38,10 @@ class EventHub {
 
     explicit EventHub(Deliver deliver);
 
-    // A fresh listener id, unique for the whole run.
-    std::uint32_t listen(std::string_view label, std::string_view event);
+    // A fresh listener id, unique for the whole run; refused when the window holds
+    // kMaxListenersPerWindow listeners already.
+    [[nodiscard]] std::expected<std::uint32_t, std::string> listen(std::string_view label,
+                                                                   std::string_view event);
     // Ends one listener; unknown ids are ignored.
     void unlisten(std::string_view label, std::string_view event, std::uint32_t id);
     [[nodiscard]] bool listens(std::string_view label, std::string_view event) const;

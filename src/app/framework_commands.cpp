@@ -1,5 +1,6 @@
 #include "app/framework_commands.h"
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <cmath>
@@ -34,36 +35,42 @@ constexpr std::array<std::pair<std::string_view, ResizeDirection>, 8> kDirection
     {"West", ResizeDirection::West},
 }};
 
-std::expected<double, std::string> read_number_member(const Json& object, std::string_view key) {
+enum class Sign { Any, NotNegative };
+
+// A finite number; the parser gives none other, but invocations are also made in-process.
+std::expected<double, std::string> read_number_member(const Json& object, std::string_view key, Sign sign) {
     auto member = object.find(key);
     if (member == object.end())
         return std::unexpected(json::missing_field(key));
-    return json::read_f64(*member);
+    auto number = json::read_f64(*member);
+    if (!number)
+        return number;
+    if (!std::isfinite(*number))
+        return std::unexpected(json::invalid_value(*member, fmt::format("a finite {}", key)));
+    if (sign == Sign::NotNegative && *number < 0)
+        return std::unexpected(json::invalid_value(*member, fmt::format("a {} that is not negative", key)));
+    return number;
 }
 
 std::expected<std::any, std::string> read_logical_size(const Json& value) {
     if (!value.is_object())
         return std::unexpected(json::invalid_type(value, "a size {width, height}"));
-    auto width = read_number_member(value, "width");
+    auto width = read_number_member(value, "width", Sign::NotNegative);
     if (!width)
         return std::unexpected(width.error());
-    auto height = read_number_member(value, "height");
+    auto height = read_number_member(value, "height", Sign::NotNegative);
     if (!height)
         return std::unexpected(height.error());
-    if (*width < 0)
-        return std::unexpected(json::invalid_value(value["width"], "a width that is not negative"));
-    if (*height < 0)
-        return std::unexpected(json::invalid_value(value["height"], "a height that is not negative"));
     return LogicalSize{*width, *height};
 }
 
 std::expected<std::any, std::string> read_logical_position(const Json& value) {
     if (!value.is_object())
         return std::unexpected(json::invalid_type(value, "a position {x, y}"));
-    auto x = read_number_member(value, "x");
+    auto x = read_number_member(value, "x", Sign::Any);
     if (!x)
         return std::unexpected(x.error());
-    auto y = read_number_member(value, "y");
+    auto y = read_number_member(value, "y", Sign::Any);
     if (!y)
         return std::unexpected(y.error());
     return LogicalPosition{*x, *y};
@@ -87,6 +94,11 @@ std::expected<std::any, std::string> read_event_name(const Json& value) {
     auto text = json::read_string(value);
     if (!text)
         return std::unexpected(text.error());
+    // Measured first, so that a long name is not written back into the error.
+    if (text->size() > kMaxEventNameLength) {
+        return std::unexpected(json::invalid_length(
+            text->size(), fmt::format("an event name of at most {} characters", kMaxEventNameLength)));
+    }
     if (!is_valid_event_name(*text)) {
         return std::unexpected(
             json::invalid_value(value, "an event name of letters, digits, '-', '/', ':' and '_'"));
@@ -157,6 +169,23 @@ void answer(ReplyChannel& reply, const std::expected<void, std::string>& result)
 
 }  // namespace
 
+LogicalSize fit_size(LogicalSize size, const LogicalRect& desktop, double scale) {
+    const double surface = kMaxWindowSide / (scale > 0 ? scale : 1.0);
+    return {std::clamp(size.width, 0.0, std::min(desktop.width, surface)),
+            std::clamp(size.height, 0.0, std::min(desktop.height, surface))};
+}
+
+LogicalPosition fit_position(LogicalPosition position, LogicalSize size, const LogicalRect& desktop) {
+    return {std::clamp(position.x, desktop.x - size.width, desktop.x + desktop.width),
+            std::clamp(position.y, desktop.y - size.height, desktop.y + desktop.height)};
+}
+
+LogicalSize logical_outer_size(const FrameworkWindow& window) {
+    const PhysicalSize outer = window.outer_size();
+    const double scale = window.scale_factor() > 0 ? window.scale_factor() : 1.0;
+    return {outer.width / scale, outer.height / scale};
+}
+
 bool is_framework_command(std::string_view name) {
     return name.starts_with(kPrefix);
 }
@@ -213,7 +242,10 @@ void FrameworkCommands::serve(commands::Invocation&& invocation, bool own_origin
 void FrameworkCommands::add_event_commands() {
     add(framework_command("plugin:event|listen").record_arg("event", read_event_name),
         [this](const CommandContext& context, ReplyChannel& reply) {
-            reply.succeed(events_.listen(context.caller_label(), context.get<std::string>("event")));
+            auto id = events_.listen(context.caller_label(), context.get<std::string>("event"));
+            if (!id)
+                return reply.fail(std::move(id.error()));
+            reply.succeed(*id);
         });
     add(framework_command("plugin:event|unlisten")
             .record_arg("event", read_event_name)
@@ -223,10 +255,19 @@ void FrameworkCommands::add_event_commands() {
                              context.get<std::uint32_t>("eventId"));
             reply.succeed(nullptr);
         });
+    // The native side's own events are not the pages' to send: refused as the capability refuses.
+    auto refuse_native_event = [](const CommandContext& context, ReplyChannel& reply) {
+        if (!is_native_event(context.get<std::string>("event")))
+            return false;
+        reply.fail(*planning::check_framework_command(context.command(), context.caller_label(), false));
+        return true;
+    };
     add(framework_command("plugin:event|emit")
             .record_arg("event", read_event_name)
             .optional_arg("payload", ArgType::Value),
-        [this](const CommandContext& context, ReplyChannel& reply) {
+        [this, refuse_native_event](const CommandContext& context, ReplyChannel& reply) {
+            if (refuse_native_event(context, reply))
+                return;
             events_.emit(context.get<std::string>("event"), value_or_default<Json>(context, "payload"));
             reply.succeed(nullptr);
         });
@@ -234,7 +275,9 @@ void FrameworkCommands::add_event_commands() {
             .arg("target", ArgType::Text)
             .record_arg("event", read_event_name)
             .optional_arg("payload", ArgType::Value),
-        [this](const CommandContext& context, ReplyChannel& reply) {
+        [this, refuse_native_event](const CommandContext& context, ReplyChannel& reply) {
+            if (refuse_native_event(context, reply))
+                return;
             events_.emit_to(context.get<std::string>("target"), context.get<std::string>("event"),
                             value_or_default<Json>(context, "payload"));
             reply.succeed(nullptr);
@@ -274,20 +317,25 @@ void FrameworkCommands::add_window_commands() {
                     answer(reply, run(*window, context));
                 });
         };
-    setter(window_command("set_size").record_arg("value", read_logical_size),
-           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
-               w.set_size(c.get<LogicalSize>("value"));
-               return {};
-           });
+    // Geometry is fitted to the screens: beyond them the web engine fails to draw or crashes.
+    setter(
+        window_command("set_size").record_arg("value", read_logical_size),
+        [this](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+            w.set_size(fit_size(c.get<LogicalSize>("value"), windows_.virtual_desktop(), w.scale_factor()));
+            return {};
+        });
     setter(window_command("set_min_size").record_arg("value", read_logical_size, false),
-           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+           [this](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
                const LogicalSize* size = c.get_if<LogicalSize>("value");
-               w.set_min_size(size ? std::optional<LogicalSize>(*size) : std::nullopt);
+               w.set_min_size(size ? std::optional<LogicalSize>(
+                                         fit_size(*size, windows_.virtual_desktop(), w.scale_factor()))
+                                   : std::nullopt);
                return {};
            });
     setter(window_command("set_position").record_arg("value", read_logical_position),
-           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
-               w.set_position(c.get<LogicalPosition>("value"));
+           [this](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+               w.set_position(fit_position(c.get<LogicalPosition>("value"), logical_outer_size(w),
+                                           windows_.virtual_desktop()));
                return {};
            });
     setter(window_command("set_always_on_top").arg("value", ArgType::Boolean),

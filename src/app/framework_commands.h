@@ -29,6 +29,17 @@ struct LogicalSize {
     double width = 0;
     double height = 0;
 };
+struct LogicalRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// The longest side a window may have, in physical pixels. The web engine draws a window into one
+// surface: GPUs commonly cap a texture at 16384 pixels a side, and much larger windows make the
+// engine fail (incomplete framebuffers, shared-memory images beyond 4 GiB) and take the program down.
+inline constexpr double kMaxWindowSide = 16384;
 
 enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
 
@@ -80,6 +91,8 @@ class FrameworkWindows {
     virtual ~FrameworkWindows() = default;
     // Null when no window has that label.
     [[nodiscard]] virtual FrameworkWindow* find_window(std::string_view label) = 0;
+    // The bounding box of every screen, in logical pixels.
+    [[nodiscard]] virtual LogicalRect virtual_desktop() const = 0;
 };
 
 struct DialogFilter {
@@ -111,6 +124,17 @@ class FileDialogs {
     virtual std::optional<std::string> save(std::string_view owner_label,
                                             const SaveDialogOptions& options) = 0;
 };
+
+// A size whose sides fit the virtual desktop and, at `scale` physical pixels per logical one,
+// kMaxWindowSide.
+[[nodiscard]] LogicalSize fit_size(LogicalSize size, const LogicalRect& desktop, double scale);
+// A position that keeps a window of `size` touching the virtual desktop: it may lie outside the
+// desktop (a panel hidden at an edge does), but never further than right next to it.
+[[nodiscard]] LogicalPosition fit_position(LogicalPosition position, LogicalSize size,
+                                           const LogicalRect& desktop);
+
+// The window's frame size in logical pixels.
+[[nodiscard]] LogicalSize logical_outer_size(const FrameworkWindow& window);
 
 // Names of the framework's own commands begin "plugin:".
 [[nodiscard]] bool is_framework_command(std::string_view name);

@@ -1,6 +1,8 @@
 #include "app/window_manager.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <fmt/core.h>
 
@@ -46,6 +48,15 @@ WebWindow* WindowManager::find(std::string_view label) const {
 FrameworkWindow* WindowManager::find_window(std::string_view label) {
     WebWindow* window = find(label);
     return window == nullptr ? nullptr : &window->control();
+}
+
+LogicalRect WindowManager::virtual_desktop() const {
+    QRect bounds;
+    for (const QScreen* screen : QGuiApplication::screens())
+        bounds = bounds.united(screen->geometry());
+    if (bounds.isEmpty())
+        return {0, 0, kMaxWindowSide, kMaxWindowSide};
+    return {double(bounds.x()), double(bounds.y()), double(bounds.width()), double(bounds.height())};
 }
 
 std::vector<std::string> WindowManager::labels() const {

@@ -40,6 +40,7 @@ class WindowManager : public FrameworkWindows {
     [[nodiscard]] std::expected<WebWindow*, std::string> create(const planning::WindowConfig& config);
     [[nodiscard]] WebWindow* find(std::string_view label) const;
     [[nodiscard]] FrameworkWindow* find_window(std::string_view label) override;
+    [[nodiscard]] LogicalRect virtual_desktop() const override;
     [[nodiscard]] std::vector<std::string> labels() const;
 
     // Hands an event to the page of a window (the event hub's delivery).

@@ -66,6 +66,7 @@ class BridgeTest : public ::testing::Test {
     EventHub events_{[](std::string_view, std::string_view, const std::string&) {}};
     struct NoWindows final : FrameworkWindows {
         FrameworkWindow* find_window(std::string_view) override { return nullptr; }
+        [[nodiscard]] LogicalRect virtual_desktop() const override { return {0, 0, 1920, 1080}; }
     } windows_;
     struct NoDialogs final : FileDialogs {
         std::vector<std::string> open(std::string_view, const OpenDialogOptions&) override { return {}; }
@@ -130,6 +131,35 @@ TEST_F(BridgeTest, ADeeplyNestedPayloadIsRefusedBeforeParsing) {
     ASSERT_EQ(settled_.size(), 1u);
     EXPECT_FALSE(settled_[0].ok);
     EXPECT_EQ(settled_[0].value, "the IPC payload nests deeper than 128 levels");
+}
+
+TEST_F(BridgeTest, ANumberBeyondTheRangeOfDoublesIsAnsweredNotThrown) {
+    bridge_->invoke("c1", "plugin:window|set_size", R"({"value": {"width": 1e400, "height": 1}})");
+    bridge_->invoke("c2", "echo", R"({"text": "x", "n": -1e400})");
+    wait_for(2);
+    ASSERT_EQ(settled_.size(), 2u);
+    for (const Settled& answer : settled_) {
+        EXPECT_FALSE(answer.ok);
+        ASSERT_TRUE(answer.value.is_string());
+        EXPECT_NE(answer.value.get<std::string>().find("number overflow"), std::string::npos) << answer.value;
+    }
+}
+
+TEST_F(BridgeTest, APayloadOverTheLimitIsRefusedBeforeParsing) {
+    const std::string refusal = "the IPC payload is larger than 134217728 bytes";
+    // Not even JSON: nothing of it is parsed.
+    bridge_->invoke("c1", "echo", QString(qsizetype(kMaxPayloadBytes) + 1, QLatin1Char('[')));
+    // Fewer characters than the limit, but more UTF-8 bytes: the limit counts bytes.
+    const QString wide = QStringLiteral("{\"text\": \"") +
+                         QString(qsizetype(kMaxPayloadBytes / 3), QChar(0x4F60)) + QStringLiteral("\"}");
+    ASSERT_LT(wide.size(), qsizetype(kMaxPayloadBytes));
+    bridge_->invoke("c2", "echo", wide);
+    wait_for(2);
+    ASSERT_EQ(settled_.size(), 2u);
+    for (const Settled& answer : settled_) {
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, refusal);
+    }
 }
 
 TEST_F(BridgeTest, AForeignPageGetsOnlyTheRefusal) {

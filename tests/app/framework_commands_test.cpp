@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -74,11 +76,14 @@ class FakeWindow final : public FrameworkWindow {
 class FakeWindows final : public FrameworkWindows {
   public:
     std::vector<std::string> log;
+    // Two monitors of 1920 x 1080, the second left of the primary one.
+    LogicalRect desktop{-1920, 0, 3840, 1080};
     void add(const std::string& label) { windows_.emplace(label, std::make_unique<FakeWindow>(label, log)); }
     FrameworkWindow* find_window(std::string_view label) override {
         auto found = windows_.find(std::string(label));
         return found == windows_.end() ? nullptr : found->second.get();
     }
+    [[nodiscard]] LogicalRect virtual_desktop() const override { return desktop; }
 
   private:
     std::map<std::string, std::unique_ptr<FakeWindow>> windows_;
@@ -225,6 +230,130 @@ INSTANTIATE_TEST_SUITE_P(
             "invalid args `filters` for command `plugin:dialog|save`: invalid type: integer `1`, expected "
             "a string"}),
     [](const auto& info) { return testing::case_name(info.index, info.param.command); });
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// One geometry call with the same number for both members. nullopt is what the web side sends for
+// NaN and Infinity: JSON.stringify writes them as null.
+struct GeometryCase {
+    std::string operation;
+    std::optional<double> number;
+    std::string answer;  // the value the window was given ("3840x1080", "0,0"), or the argument error
+};
+
+void PrintTo(const GeometryCase& c, std::ostream* out) {
+    *out << c.operation << " " << (c.number ? fmt::format("{}", *c.number) : "null");
+}
+
+// The fake desktop is 3840 x 1080 from x = -1920; the fake window's outer size is 482 x 682 logical
+// pixels, and a position keeps it touching the desktop.
+std::vector<GeometryCase> geometry_cases() {
+    const std::vector<std::pair<std::optional<double>, std::string>> sizes = {
+        {0, "0x0"},
+        {-1, "invalid value: integer `-1`, expected a width that is not negative"},
+        {16000, "3840x1080"},
+        {40000, "3840x1080"},
+        {1e308, "3840x1080"},
+        {std::nullopt, "invalid type: null, expected f64"},
+        {kInfinity, "invalid value: floating point `inf`, expected a finite width"},
+        {-kInfinity, "invalid value: floating point `-inf`, expected a finite width"},
+    };
+    const std::vector<std::pair<std::optional<double>, std::string>> positions = {
+        {0, "0,0"},
+        {-1, "-1,-1"},
+        {16000, "1920,1080"},
+        {40000, "1920,1080"},
+        {1e308, "1920,1080"},
+        {-1e308, "-2402,-682"},
+        {std::nullopt, "invalid type: null, expected f64"},
+        {kInfinity, "invalid value: floating point `inf`, expected a finite x"},
+    };
+    std::vector<GeometryCase> cases;
+    for (const char* operation : {"set_size", "set_min_size"}) {
+        for (const auto& [number, answer] : sizes)
+            cases.push_back({operation, number, answer});
+    }
+    for (const auto& [number, answer] : positions)
+        cases.push_back({"set_position", number, answer});
+    return cases;
+}
+
+class FrameworkGeometry : public FrameworkCommandsTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(FrameworkGeometry, IsRefusedOrFittedToTheScreens) {
+    const GeometryCase& c = GetParam();
+    // As the wire carries it: whole numbers arrive as JSON integers.
+    const Json number = !c.number                  ? Json(nullptr)
+                        : std::isfinite(*c.number) ? Json::parse(fmt::format("{}", *c.number))
+                                                   : Json(*c.number);
+    const Json value = c.operation == "set_position" ? Json{{"x", number}, {"y", number}}
+                                                     : Json{{"width", number}, {"height", number}};
+    const auto answer = call(fmt::format("plugin:window|{}", c.operation), Json{{"value", value}});
+    ASSERT_TRUE(answer.has_value()) << "every call is answered";
+    if (c.answer.starts_with("invalid ")) {
+        expect_outcome(answer, failed(fmt::format("invalid args `value` for command `plugin:window|{}`: {}",
+                                                  c.operation, c.answer)));
+        EXPECT_TRUE(windows_.log.empty());
+    } else {
+        expect_outcome(answer, succeeded(nullptr));
+        EXPECT_EQ(windows_.log, std::vector<std::string>{fmt::format("main {} {}", c.operation, c.answer)});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FrameworkGeometry, ::testing::ValuesIn(geometry_cases()), [](const auto& info) {
+        return testing::case_name(
+            info.index, fmt::format("{} {}", info.param.operation,
+                                    info.param.number ? fmt::format("{}", *info.param.number) : "null"));
+    });
+
+TEST_F(FrameworkCommandsTest, NoSideOfAWindowOutgrowsTheEnginesLargestSurface) {
+    // A wall of monitors: the surface limit holds in physical pixels, and the fake's scale is 2.
+    windows_.desktop = {0, 0, 40000, 40000};
+    expect_outcome(call("plugin:window|set_size", Json{{"value", {{"width", 16000}, {"height", 300}}}}),
+                   succeeded(nullptr));
+    expect_outcome(call("plugin:window|set_min_size", Json{{"value", {{"width", 9000}, {"height", 9000}}}}),
+                   succeeded(nullptr));
+    EXPECT_EQ(windows_.log,
+              (std::vector<std::string>{"main set_size 8192x300", "main set_min_size 8192x8192"}));
+}
+
+TEST_F(FrameworkCommandsTest, PagesCannotSendTheWindowEventsOfTheNativeSide) {
+    ASSERT_TRUE(call("plugin:event|listen", Json{{"event", "window:close-requested"}}, "note-n1")->ok)
+        << "pages listen to them";
+    for (const char* event : {"window:close-requested", "window:moved", "window:resized",
+                              "window:focus-changed", "window:anything"}) {
+        expect_outcome(call("plugin:event|emit", Json{{"event", event}, {"payload", Json::object()}}),
+                       failed("Command plugin:event|emit not allowed by ACL"));
+        expect_outcome(call("plugin:event|emit_to", Json{{"target", "note-n1"}, {"event", event}}),
+                       failed("Command plugin:event|emit_to not allowed by ACL"));
+    }
+    EXPECT_TRUE(delivered_.empty());
+    // Names that only look alike are the pages' own.
+    ASSERT_TRUE(call("plugin:event|listen", Json{{"event", "windows:moved"}}, "note-n1")->ok);
+    expect_outcome(call("plugin:event|emit_to", Json{{"target", "note-n1"}, {"event", "windows:moved"}}),
+                   succeeded(nullptr));
+    EXPECT_EQ(delivered_.size(), 1u);
+}
+
+TEST_F(FrameworkCommandsTest, EventNamesHaveALengthLimit) {
+    const std::string longest(kMaxEventNameLength, 'e');
+    const std::string longer(kMaxEventNameLength + 1, 'e');
+    for (const char* command : {"plugin:event|listen", "plugin:event|emit"}) {
+        const auto answer = call(command, Json{{"event", longest}});
+        EXPECT_TRUE(answer && answer->ok) << command;
+    }
+    for (const char* command : {"plugin:event|listen", "plugin:event|emit"}) {
+        expect_outcome(
+            call(command, Json{{"event", longer}}),
+            failed(fmt::format("invalid args `event` for command `{}`: invalid length 257, expected "
+                               "an event name of at most 256 characters",
+                               command)));
+    }
+    expect_outcome(call("plugin:event|unlisten", Json{{"event", longer}, {"eventId", 1}}),
+                   failed("invalid args `event` for command `plugin:event|unlisten`: invalid length 257, "
+                          "expected an event name of at most 256 characters"));
+}
 
 TEST_F(FrameworkCommandsTest, RefusesWhatTheCapabilityDoesNotGrant) {
     expect_outcome(call("plugin:window|maximize", Json::object()),
