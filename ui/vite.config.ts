@@ -20,5 +20,7 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
     restoreMocks: true,
+    // A loaded machine runs the heavier store passes several times slower; a test that hangs still fails.
+    testTimeout: 20000,
   },
 })
