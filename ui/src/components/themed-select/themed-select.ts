@@ -11,7 +11,7 @@ const CHECK_PATH = 'm3 8 3 3 7-7'
 const SVG_NS = 'http://www.w3.org/2000/svg'
 
 export function isThemedSelect(target: EventTarget | null): target is HTMLSelectElement {
-  return target instanceof HTMLSelectElement && !target.multiple && target.size <= 1 && !target.disabled
+  return target instanceof HTMLSelectElement && !target.multiple && !(target.size > 1) && !target.disabled
 }
 
 function selectLabel(select: HTMLSelectElement): string {
@@ -50,7 +50,7 @@ export function installThemedSelects(win: Window = window): () => void {
       button.disabled = optionDisabled(option)
       const text = doc.createElement('span')
       text.className = 'themed-native-menu__label'
-      text.textContent = option.label
+      text.textContent = option.label || option.text
       button.append(text)
       if (inSettings && index === select.selectedIndex) {
         const svg = doc.createElementNS(SVG_NS, 'svg')
