@@ -4,7 +4,12 @@ import { createPinia } from 'pinia'
 import { emitTo } from '../native/event'
 import { errorText } from '../native/invoke'
 import { getCurrentWindow } from '../native/window'
+import { pageBridge } from '../native/bridge'
 import { MAIN_LABEL, noteWindowReady } from './native-commands'
+import { applyTheme, DEFAULT_THEME_ID } from './themes'
+import { installReadingListener } from './reading'
+import { installOpacityListener, windowLabelOf } from './opacity'
+import { installThemedSelects } from '../components/themed-select/themed-select'
 
 export type RootName = 'NoteWindow' | 'SettingsWindow' | 'NoteImagePreview' | 'App'
 
@@ -14,7 +19,7 @@ export interface RootRoute {
   store: boolean
 }
 
-export const DEFAULT_THEME = 'warm-order'
+export const DEFAULT_THEME = DEFAULT_THEME_ID
 export const NOTE_STARTUP_FAILURE = '独立便签启动失败：{}'
 export const NOTE_STARTUP_CLOSE = '关闭窗口'
 export const SETTINGS_STARTUP_FAILURE = '设置页面启动失败：{}'
@@ -67,8 +72,29 @@ export const bootSteps: BootStep[] = [
   {
     // Applied, not stored: the stored theme arrives with the settings.
     name: 'default theme',
-    run: ({ doc }) => {
-      doc.documentElement.dataset.theme = DEFAULT_THEME
+    run: ({ doc }) => void applyTheme(DEFAULT_THEME, false, doc),
+  },
+  {
+    name: 'themed selects',
+    run: ({ win }) => void installThemedSelects(win),
+  },
+  {
+    name: 'reading scale',
+    skipInImagePreview: true,
+    run: async ({ win }) => void (await installReadingListener({ win })),
+  },
+  {
+    // A window without the opacity listener still works; it just keeps its opacity.
+    name: 'panel opacity',
+    skipInImagePreview: true,
+    run: async ({ win }) => {
+      try {
+        const bridge = pageBridge(win)
+        await bridge.ready()
+        await installOpacityListener(windowLabelOf(win, bridge.label), { win })
+      } catch (error) {
+        console.error('panel opacity listener', error)
+      }
     },
   },
 ]
