@@ -9,7 +9,7 @@ import type { SaveLoop } from './save-loop'
 import { effectiveSort } from './rules/board'
 import { mainComparator } from './rules/order'
 import { OVERDUE_HELP, isOverdueOn, normaliseOverdueMode, planReview, scheduleKey, type OverdueMode, type ReviewChoice } from './rules/overdue'
-import { classifyQuadrant, dayBounds, quadrantDefaults, quadrantRulesFrom, validateQuadrantView, type QuadrantId } from './rules/quadrants'
+import { classifyQuadrant, dayBounds, quadrantDefaults, quadrantRulesFrom, validateQuadrantView, type QuadrantId } from './rules/quadrant-classification'
 
 // `dateHidden`: the to-dos of lists hidden from the date boards, which the overdue list leaves out too.
 export function createOverdueModule(core: StoreCore, saves: SaveLoop, dateHidden: ComputedRef<ReadonlySet<string>>) {

@@ -33,7 +33,7 @@ import {
 } from './coerce'
 import { DEFAULT_TAG_COLOR, SNAPSHOT_SCHEMA_VERSION, TODO_CATEGORY_TITLE, defaultSnapshot, newCategory, normaliseThemeId } from './defaults'
 import { normaliseTodoLists } from './lists'
-import { normaliseQuadrantRules, normaliseQuadrantView } from './quadrant'
+import { normaliseQuadrantRules, normaliseQuadrantView } from './quadrant-settings'
 import { isValidRepeatRule } from './repeat'
 
 export type WindowKind = 'main' | 'note' | 'settings'
