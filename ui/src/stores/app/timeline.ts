@@ -1,5 +1,6 @@
 // Timeline entries' archive states and their automatic archiving by a per-note rule, run after a load
 // and from a timer.
+import { isNote } from '../../model/categories'
 import { localTimeText, newId } from '../../model/dates'
 import { installEffects, type StoreCore } from './core'
 import type { NotesModule } from './notes'
@@ -30,7 +31,7 @@ export function createTimelineModule(core: StoreCore, saves: SaveLoop, notes: No
   }
 
   function usableNote(noteId: string) {
-    const note = snapshot.value.categories.find((c) => c.id === noteId && c.kind === 0)
+    const note = snapshot.value.categories.find((c) => c.id === noteId && isNote(c))
     return note && !note.deletedAt && !note.privacyLocked && isTimelineDocument(note.content) ? note : null
   }
 

@@ -1,6 +1,7 @@
 // To-do operations: creation, editing, completion with its cascade, completion times, progress,
 // pinning, copies, rescheduling with undo, and the trash. Ordinary refusals answer null, false, 0 or
 // a text; nothing here throws except the association limits during creation.
+import { isTodoList } from '../../model/categories'
 import { computed, toRaw, type Ref } from 'vue'
 import { dayKey, localTimeText, newId, todayKey } from '../../model/dates'
 import type { TitleFormatSpan, TitleReference, TodoRecord, TodoStep, TimelineRecordSource } from '../../model/records'
@@ -82,7 +83,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
   const { snapshot, mutationsAllowed, lastError, effects } = core
   const now = () => localTimeText(new Date())
   const editable = () => mutationsAllowed.value
-  const todoCategory = () => snapshot.value.categories.find((category) => category.kind === 1)
+  const todoCategory = () => snapshot.value.categories.find((category) => isTodoList(category))
   const { findTodo } = core
   const order = () => ({ mode: snapshot.value.settings.todoListSortMode, completedLast: snapshot.value.settings.completedSubtasksLast === true, day: todayKey() })
 

@@ -1,5 +1,6 @@
 // Reminder timing: quiet hours, which reminders still count, the next time of advanced and cycling
 // reminders, the due list and how long to sleep until the next one. Pure functions over records.
+import { isNote } from '../../../model/categories'
 import { addDays, dayKey, dayKeyOfDate, parseTime, todayKey } from '../../../model/dates'
 import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../../../model/records'
 import { AFTER_WEEK } from './completion'
@@ -327,7 +328,7 @@ function candidates(todos: readonly TodoRecord[], advanced: readonly AdvancedRem
       if (next !== null) found.push({ todo, step: null, reminderId: reminder.id, label: reminder.label || REMINDER_LABELS.advanced, remindAt: reminder.remindAt, at: next })
     }
   for (const note of options.categories ?? []) {
-    if (note.kind !== 0 || note.deletedAt || note.isArchived) continue
+    if (!isNote(note) || note.deletedAt || note.isArchived) continue
     const content = canonicalTimeline(note.content)
     if (!content) continue
     for (const entry of parseTimeline(content).entries) {
