@@ -7,8 +7,8 @@ import { AFTER_WEEK } from './completion'
 import { finite, isObject } from './coerce'
 import { emptyHolidayLookup, nextOccurrence, occurrenceDayOf, type HolidayLookup } from './repeat'
 import { canonicalTimeline, entryTitle, parseTimeline } from './timeline'
+import { WAIT_CAP_MS } from './timers'
 
-export const WAIT_CAP_MS = 2_147_000_000
 const MINUTE = 60_000
 const DAY_MS = 86_400_000
 const CLOCK = /^([01]\d|2[0-3]):([0-5]\d)$/
