@@ -307,14 +307,6 @@ describe('without the desktop bridge', () => {
     window.localStorage.setItem(commands.NEXT_SNAPSHOT_KEY, '{broken')
     await expect(commands.loadSnapshot()).resolves.toBeNull()
   })
-
-  it('is what a page without the transport gets', async () => {
-    setPageBridge(undefined)
-    expect((window as unknown as { qt?: unknown }).qt).toBeUndefined()
-    await expect(commands.autostartEnabled()).resolves.toBe(false)
-    await expect(commands.showOsNotification('a', 'b')).resolves.toBe(false)
-    await expect(commands.accountDataScope()).resolves.toBe('browser-preview')
-  })
 })
 
 describe('time-outs', () => {

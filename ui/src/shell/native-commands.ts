@@ -1,8 +1,8 @@
 // The wrappers of the native commands: the command names and argument keys live here and nowhere
 // else. Each wrapper goes through the page's bridge; in a plain browser that bridge answers the
-// fallbacks registered below, so the same page runs there too.
+// fallbacks of `createCommandFallbacks`, which the boot gives it, so the same page runs there too.
 import { pageBridge, type CommandArgs } from '../native/bridge'
-import { registerBrowserFallbacks, type FallbackTable } from '../native/browser-bridge'
+import type { FallbackTable } from '../native/browser-bridge'
 import { errorText } from '../native/invoke'
 import { withTimeout } from '../native/timeout'
 import { getCurrentWindow, type ResizeDirection } from '../native/window'
@@ -488,5 +488,3 @@ export function createCommandFallbacks(): FallbackTable {
     },
   }
 }
-
-registerBrowserFallbacks(createCommandFallbacks())
