@@ -6,7 +6,8 @@ import { toRaw } from 'vue'
 import type { AppSnapshot, CategoryRecord, TitleReference, TodoRecord } from '../../model/records'
 import { parseRichNote, type RichNode } from '../../model/remark'
 import { loadLegacyTodoAssociations } from '../../shell/native-commands'
-import { installEffects, type StoreCore } from './core'
+import type { StoreCore } from './core'
+import { provideHooks } from './hooks'
 import type { SaveLoop } from './save-loop'
 import {
   ASSOCIATION_TEXTS,
@@ -326,7 +327,7 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
   }
 
   function install(): void {
-    installEffects(core.effects, {
+    provideHooks(core.effects, 'associations', {
       checkAssociationLimits: (todoId, references, source) => {
         const error = limitError({ id: todoId, kind: 'todo' }, referenceTargets(references, source))
         if (error) throw new Error(error)

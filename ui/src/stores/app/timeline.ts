@@ -2,7 +2,8 @@
 // and from a timer.
 import { isNote } from '../../model/categories'
 import { localTimeText, newId } from '../../model/dates'
-import { installEffects, type StoreCore } from './core'
+import type { StoreCore } from './core'
+import { provideHooks } from './hooks'
 import type { NotesModule } from './notes'
 import type { SaveLoop } from './save-loop'
 import { buildTimelineEntry, editTimelineEntry, type EntryDetails, type EntryTitleInput } from './rules/timeline-entries'
@@ -179,7 +180,7 @@ export function createTimelineModule(core: StoreCore, saves: SaveLoop, notes: No
     timer = null
   }
 
-  installEffects(core.effects, {
+  provideHooks(core.effects, 'timeline', {
     afterLoad: () => {
       runTimelineArchive()
       armTimelineArchive()
