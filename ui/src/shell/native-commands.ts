@@ -434,7 +434,7 @@ export function createCommandFallbacks(): FallbackTable {
     list_system_fonts: () => [],
     exit_app: nothing,
     note_window_ready: nothing,
-    load_snapshot: () => readStoredSnapshot(),
+    load_snapshot: readStoredSnapshot,
     save_snapshot: ({ snapshot }) => {
       writeStoredSnapshot(snapshot)
       return null

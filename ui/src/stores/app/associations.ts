@@ -341,7 +341,7 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
       afterLoad: (loaded) => {
         if (loaded) scheduleAssociationImport()
       },
-      unloading: () => reset(),
+      unloading: reset,
     })
   }
 

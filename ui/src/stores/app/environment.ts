@@ -38,7 +38,7 @@ export function defaultEnvironment(win: Window = window): AppStoreEnvironment {
     normaliseHooks: {},
     applyDisplay: applyThemeAttribute,
     announceSaved: (at) => announceSaved(at, windowKind === 'main'),
-    initializeAutostart: (legacyEnabled) => initializeAutostart(legacyEnabled),
+    initializeAutostart,
   }
 }
 

@@ -2,7 +2,6 @@
 // change account data only through it. Built from one module per area; the areas call each other by
 // name, given at creation, and share the hooks hooks.ts declares.
 import { defineStore } from 'pinia'
-import type { TimelineRemarkDraft } from '../../model/records'
 import { createAssociationsModule, normaliseStoredAssociations } from './associations'
 import { createBoardModule } from './board'
 import { createBoardFocusModule } from './board-focus'
@@ -122,7 +121,7 @@ export function createAppAreas() {
       flushPendingNoteUploads: saves.flushPendingNoteUploads,
       setMutationsAllowed: saves.setMutationsAllowed,
       markNoteChanged: saves.markNoteChanged,
-      queueTimelineRemark: (draft: TimelineRemarkDraft) => saves.queueTimelineRemark(draft),
+      queueTimelineRemark: saves.queueTimelineRemark,
     },
     undo: { undoNotice: undo.undoNotice, undoLastAction: undo.undoLastAction },
     todos,

@@ -14,8 +14,8 @@ export interface Persistence {
 
 export function bridgePersistence(): Persistence {
   return {
-    load: () => loadSnapshot(),
-    save: (snapshot, remarks) => saveSnapshot(snapshot, remarks),
+    load: loadSnapshot,
+    save: saveSnapshot,
     savePreferences: (snapshot) => saveLocalPreferences(devicePreferences(snapshot.settings)),
   }
 }

@@ -178,7 +178,6 @@ function dateCompletion(row: TodoRecord, mode: unknown): string {
   return mode === 'plan' ? span.end : doneDay || span.end
 }
 
-export { shownOnDay }
 
 export interface ReorderContext {
   sort: SortChoice
