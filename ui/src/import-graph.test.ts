@@ -49,9 +49,45 @@ function circles(graph: Map<string, string[]>): string[][] {
   return found
 }
 
+// The folders a folder's page modules may import besides its own (docs/architecture.md, "may include").
+const MAY_INCLUDE: Record<string, readonly string[]> = {
+  '.': ['shell', 'styles'],
+  model: [],
+  native: [],
+  shell: ['model', 'native', 'windows'],
+  'stores/app/rules': ['model'],
+  'stores/app': ['model', 'native', 'shell', 'stores/app/rules'],
+  windows: ['components', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
+  components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
+  styles: [],
+  testing: ['native'],
+}
+
+function folderOf(file: string): string {
+  const parts = file.slice(2).split('/')
+  if (parts[0] === 'stores') return parts[2] === 'rules' ? 'stores/app/rules' : 'stores/app'
+  return parts.length > 1 ? parts[0]! : '.'
+}
+
+// Test helpers of a folder (its testing.ts and fixtures) may reach the shared fakes.
+const testHelper = (file: string) => /\/(testing|test-records)\.ts$/.test(file)
+
 describe('the import graph of the page', () => {
   it('reads the imports of the modules', () => {
     expect(importGraph().get('./stores/app/rules/timeline.ts')).toContain('./stores/app/rules/timers.ts')
+  })
+
+  it('imports between folders only in the allowed directions', () => {
+    const upward: string[] = []
+    for (const [file, targets] of importGraph()) {
+      if (testHelper(file)) continue
+      const from = folderOf(file)
+      for (const target of targets) {
+        const to = folderOf(target)
+        if (to !== from && !MAY_INCLUDE[from]?.includes(to)) upward.push(`${file} -> ${target}`)
+      }
+    }
+    expect(upward).toEqual([])
   })
 
   it('has no circles, type imports included', () => {

@@ -5,8 +5,7 @@ import { dayKey, todayKey } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
 import { completionDay, inSpan, scheduleSpan } from '../../model/schedule'
 import type { StoreCore } from './core'
-import type { BoardScope } from './snapshot'
-import type { ListFilter } from './rules/board'
+import type { BoardScope, ListFilter } from './rules/board'
 import { isOverdueOn, normaliseOverdueMode } from './rules/overdue'
 
 interface BoardControls {

@@ -9,7 +9,7 @@ import type { NoteLibraryModule } from './note-library'
 import type { NotesModule } from './notes'
 import type { PanelPagesModule } from './panel-pages'
 import type { SaveLoop } from './save-loop'
-import type { BoardScope } from './snapshot'
+import type { BoardScope } from './rules/board'
 import { activeNotes, renumber } from './rules/notes'
 
 export interface LibraryActionsParts {

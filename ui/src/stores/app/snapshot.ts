@@ -11,9 +11,8 @@ import type { SaveLoop } from './save-loop'
 import { defaultSnapshot, normaliseThemeId } from './rules/defaults'
 import { normalisePanelOpacity, normaliseSnapshot, normaliseUiFontFamily, normaliseUiFontSize } from './rules/normalise'
 import { isObject } from './rules/coerce'
+import { BOARD_SCOPES, type BoardScope } from './rules/board'
 
-export type BoardScope = 'today' | 'week' | 'month' | 'unplanned' | 'custom'
-export const BOARD_SCOPES: readonly BoardScope[] = ['today', 'week', 'month', 'unplanned', 'custom']
 const DATE_SCOPES: readonly BoardScope[] = ['today', 'week', 'month', 'unplanned']
 
 // The scope a stored `boardScope` number opens with.
