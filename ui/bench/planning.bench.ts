@@ -4,7 +4,7 @@ import { it } from 'vitest'
 import { dayKey } from '../src/model/dates'
 import type { TodoRecord } from '../src/model/records'
 import { boardLists, boardRows, effectiveSort } from '../src/stores/app/rules/board'
-import { classifyQuadrant, dayBounds, quadrantRulesFrom, quadrantScopes } from '../src/stores/app/rules/quadrants'
+import { classifyQuadrant, dayBounds, quadrantRulesFrom, quadrantScopes } from '../src/stores/app/rules/quadrant-classification'
 import { projectSeries } from '../src/stores/app/rules/series'
 
 const RULES = ['daily', 'weekdays', 'weekly', 'monthly']

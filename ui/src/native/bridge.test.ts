@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { connectDesktopBridge, hasDesktopBridge, pageBridge, setPageBridge } from './bridge'
+import { connectDesktopBridge, hasDesktopBridge, pageBridge, providePageBridge, setPageBridge } from './bridge'
+import { createFakeBridge } from '../testing/fake-bridge'
 import { createFakeNative, flush, type FakeNativeOptions, type NativeCall } from '../testing/fake-native'
 
 function windowWith(transport: unknown): Window {
@@ -34,11 +35,13 @@ describe('hasDesktopBridge', () => {
     expect(hasDesktopBridge(win as Window)).toBe(expected)
   })
 
-  it('gives a page without the transport the browser bridge', async () => {
+  it('opens no bridge of its own in a page without the transport: the boot provides it', () => {
     setPageBridge(undefined)
-    const bridge = pageBridge({ ...window, qt: undefined } as unknown as Window)
-    await expect(bridge.invoke('plugin:window|show')).resolves.toBeNull()
-    await expect(bridge.invoke('no_such_command')).rejects.toBe('Command no_such_command not found')
+    expect(() => pageBridge({ ...window, qt: undefined } as unknown as Window)).toThrow('the desktop bridge is not available in this page')
+    const provided = createFakeBridge('main')
+    expect(providePageBridge(() => provided)).toBe(provided)
+    expect(providePageBridge(() => createFakeBridge('other'))).toBe(provided)
+    expect(pageBridge()).toBe(provided)
   })
 })
 

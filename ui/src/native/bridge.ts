@@ -1,8 +1,7 @@
 // The page's way to the native side: one `Bridge` per page. Inside a program window it is the desktop
-// bridge over the channel object "quorvelle"; in a plain browser it is the browser bridge, which
-// answers every call with its local fallback.
+// bridge over the channel object "quorvelle"; in a plain browser it is the browser bridge
+// (browser-bridge.ts), which answers every call with its local fallback. The boot opens it.
 import { openChannel, type ChannelObject, type ChannelTransport } from './channel'
-import { createBrowserBridge } from './browser-bridge'
 
 export type CommandArgs = Record<string, unknown>
 
@@ -168,9 +167,15 @@ export function connectDesktopBridge(win: Window = window): Bridge {
 
 let page: Bridge | undefined
 
-// The page-wide bridge, made on first use.
+// The page-wide bridge the boot opened; inside a program window it is also made on first use.
 export function pageBridge(win: Window = window): Bridge {
-  page ??= hasDesktopBridge(win) ? connectDesktopBridge(win) : createBrowserBridge({ win })
+  page ??= connectDesktopBridge(win)
+  return page
+}
+
+// Sets the page-wide bridge unless one is set already (a test's fake stays); answers the one in use.
+export function providePageBridge(make: () => Bridge): Bridge {
+  page ??= make()
   return page
 }
 

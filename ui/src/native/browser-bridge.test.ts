@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { createBrowserBridge, registerBrowserFallbacks } from './browser-bridge'
+import { createBrowserBridge, openPageBridge } from './browser-bridge'
 
 function fakeWindow(overrides: Partial<Record<string, unknown>> = {}): Window {
   return {
@@ -35,12 +35,19 @@ describe('browser bridge', () => {
     await expect(bridge.invoke('load_snapshot', {})).rejects.toBe('Command load_snapshot not found')
   })
 
-  it('uses the fallbacks registered by the page unless given its own', async () => {
-    registerBrowserFallbacks({ browser_bridge_probe: (args) => ({ echoed: args }) })
-    const registered = createBrowserBridge({ win: fakeWindow() })
-    await expect(registered.invoke('browser_bridge_probe', { a: 1 })).resolves.toEqual({ echoed: { a: 1 } })
-    const own = createBrowserBridge({ win: fakeWindow(), fallbacks: {} })
-    await expect(own.invoke('browser_bridge_probe')).rejects.toBe('Command browser_bridge_probe not found')
+  it('answers the fallbacks it was given and no others', async () => {
+    const given = createBrowserBridge({ win: fakeWindow(), fallbacks: { browser_bridge_probe: (args) => ({ echoed: args }) } })
+    await expect(given.invoke('browser_bridge_probe', { a: 1 })).resolves.toEqual({ echoed: { a: 1 } })
+    const without = createBrowserBridge({ win: fakeWindow() })
+    await expect(without.invoke('browser_bridge_probe')).rejects.toBe('Command browser_bridge_probe not found')
+    await expect(without.invoke('plugin:window|show')).resolves.toBeNull()
+  })
+
+  it('is the page bridge a page without the transport opens', async () => {
+    const bridge = openPageBridge(fakeWindow({ qt: undefined }), { browser_bridge_probe: () => 'answered' })
+    expect(bridge.label).toBe('main')
+    await expect(bridge.invoke('browser_bridge_probe')).resolves.toBe('answered')
+    await expect(bridge.invoke('no_such_command')).rejects.toBe('Command no_such_command not found')
   })
 
   it('is ready at once as the main window and keeps events to itself', async () => {

@@ -1,20 +1,12 @@
 // The bridge of a page that runs in a plain browser: nothing leaves the page. Each command answers its
 // local fallback; a command without one fails as an unknown command does natively. Events stay
 // silent: there are no other windows to reach.
-import type { Bridge, CommandArgs } from './bridge'
+import { connectDesktopBridge, hasDesktopBridge, type Bridge, type CommandArgs } from './bridge'
 
 export type Fallback = (args: CommandArgs) => unknown
 export type FallbackTable = Readonly<Record<string, Fallback>>
 
 export const BROWSER_LABEL = 'main'
-
-const registered: FallbackTable[] = []
-
-// Adds the fallbacks of an area of the page to every browser bridge that was made without its own
-// table. Areas register once, when their module loads.
-export function registerBrowserFallbacks(table: FallbackTable): void {
-  registered.push(table)
-}
 
 // Stand-ins for the framework's own commands, taken from the page's window where it can tell.
 export function frameworkFallbacks(win: Window): FallbackTable {
@@ -59,18 +51,16 @@ export function frameworkFallbacks(win: Window): FallbackTable {
 
 export interface BrowserBridgeOptions {
   win?: Window
-  // The command fallbacks; without it, those registered by the page's areas.
+  // The command fallbacks; without them only the framework's own commands answer.
   fallbacks?: FallbackTable
 }
 
 export function createBrowserBridge(options: BrowserBridgeOptions = {}): Bridge {
   const win = options.win ?? window
   const framework = frameworkFallbacks(win)
+  const commands = options.fallbacks ?? {}
   const find = (command: string): Fallback | undefined => {
-    const tables = options.fallbacks ? [options.fallbacks] : registered
-    for (const table of tables) {
-      if (Object.hasOwn(table, command)) return table[command]
-    }
+    if (Object.hasOwn(commands, command)) return commands[command]
     return Object.hasOwn(framework, command) ? framework[command] : undefined
   }
   return {
@@ -85,4 +75,10 @@ export function createBrowserBridge(options: BrowserBridgeOptions = {}): Bridge 
     emit: () => Promise.resolve(),
     emitTo: () => Promise.resolve(),
   }
+}
+
+// The page's bridge: the desktop bridge in a program window, elsewhere a browser bridge over these
+// command fallbacks.
+export function openPageBridge(win: Window, fallbacks: FallbackTable): Bridge {
+  return hasDesktopBridge(win) ? connectDesktopBridge(win) : createBrowserBridge({ win, fallbacks })
 }

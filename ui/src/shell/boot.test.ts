@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, type Component } from 'vue'
 import { boot, bootSteps, rootClassesFor, routeFor, type BootStep, type RootLoaders, type RootName } from './boot'
-import { setPageBridge } from '../native/bridge'
+import { pageBridge, setPageBridge } from '../native/bridge'
+import * as commands from './native-commands'
 import { createFakeBridge, type FakeBridge } from '../testing/fake-bridge'
 import { flush } from '../testing/fake-native'
 
@@ -92,6 +93,20 @@ describe('boot', () => {
     })
     expect(seenAtLoad).toEqual(['quick-add-window', 'warm-order'])
     app!.unmount()
+  })
+
+  it('opens the page bridge first: a plain browser answers the command fallbacks, a bridge set before stays', async () => {
+    setPageBridge(undefined)
+    expect((window as unknown as { qt?: unknown }).qt).toBeUndefined()
+    const app = await boot({ loaders: loaders() })
+    await expect(commands.autostartEnabled()).resolves.toBe(false)
+    await expect(commands.showOsNotification('a', 'b')).resolves.toBe(false)
+    await expect(commands.accountDataScope()).resolves.toBe('browser-preview')
+    app!.unmount()
+    setPageBridge(bridge)
+    ;(await boot({ loaders: loaders() }))!.unmount()
+    expect(pageBridge()).toBe(bridge)
+    expect(bootSteps[0]!.name).toBe('page bridge')
   })
 
   it('runs the page-wide steps in order and leaves the image preview out of the listeners', async () => {

@@ -1,11 +1,12 @@
 // Every window loads the same page; the query of its address decides which root the page mounts.
 import { createApp, type App, type Component } from 'vue'
 import { createPinia } from 'pinia'
+import { pageBridge, providePageBridge } from '../native/bridge'
+import { openPageBridge } from '../native/browser-bridge'
 import { emitTo } from '../native/event'
 import { errorText } from '../native/invoke'
 import { getCurrentWindow } from '../native/window'
-import { pageBridge } from '../native/bridge'
-import { MAIN_LABEL, noteWindowReady } from './native-commands'
+import { createCommandFallbacks, MAIN_LABEL, noteWindowReady } from './native-commands'
 import { applyTheme, DEFAULT_THEME_ID } from './themes'
 import { installReadingListener } from './reading'
 import { installOpacityListener, windowLabelOf } from './opacity'
@@ -65,6 +66,11 @@ export interface BootStep {
 
 // The page-wide services, in the order they start; the root is mounted after the last.
 export const bootSteps: BootStep[] = [
+  {
+    // First: every later step and the root reach the native side through it.
+    name: 'page bridge',
+    run: ({ win }) => void providePageBridge(() => openPageBridge(win, createCommandFallbacks())),
+  },
   {
     name: 'root classes',
     run: ({ doc, query }) => doc.documentElement.classList.add(...rootClassesFor(query)),

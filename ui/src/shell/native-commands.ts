@@ -1,12 +1,13 @@
 // The wrappers of the native commands: the command names and argument keys live here and nowhere
 // else. Each wrapper goes through the page's bridge; in a plain browser that bridge answers the
-// fallbacks registered below, so the same page runs there too.
+// fallbacks of `createCommandFallbacks`, which the boot gives it, so the same page runs there too.
 import { pageBridge, type CommandArgs } from '../native/bridge'
-import { registerBrowserFallbacks, type FallbackTable } from '../native/browser-bridge'
+import type { FallbackTable } from '../native/browser-bridge'
 import { errorText } from '../native/invoke'
 import { withTimeout } from '../native/timeout'
 import { getCurrentWindow, type ResizeDirection } from '../native/window'
 import { beginWindowOperation } from '../native/window-operation'
+import { calendarDefaultHeight, readCalendarBounds } from '../model/calendar-window'
 
 export const QUICK_ADD_TIMEOUT_MS = 3000
 export const QUICK_ADD_TIMEOUT_TEXT = '快速添加窗口响应超时，请重试'
@@ -35,13 +36,6 @@ export interface AccountDataActivation {
   noteCount: number
   attachmentCount: number
   [key: string]: unknown
-}
-
-export interface CalendarBounds {
-  x: number
-  y: number
-  width: number
-  height: number
 }
 
 export interface InteractiveRegion {
@@ -188,43 +182,6 @@ export const showQuickAdd = () => withTimeout(run('show_quick_add'), QUICK_ADD_T
 
 export const calendarFixedPreference = () =>
   call<boolean>('calendar_fixed_preference', { legacyEnabled: readStorage(CALENDAR_FIXED_KEY) === 'true' })
-
-// The stored placement, only when it could describe a real window.
-export function readCalendarBounds(text: string | null): CalendarBounds | null {
-  if (text === null) return null
-  let value: unknown
-  try {
-    value = JSON.parse(text)
-  } catch {
-    return null
-  }
-  if (!value || typeof value !== 'object') return null
-  const { x, y, width, height } = value as Record<string, unknown>
-  const integers = [x, y, width, height].every((n) => Number.isSafeInteger(n))
-  if (!integers) return null
-  const [ix, iy, iw, ih] = [x, y, width, height] as number[]
-  const sized = (n: number) => n >= 1 && n <= 19999
-  if (!sized(iw!) || !sized(ih!) || Math.abs(ix!) >= 100000 || Math.abs(iy!) >= 100000) return null
-  return { x: ix!, y: iy!, width: iw!, height: ih! }
-}
-
-function weekStartOf(value: unknown): 0 | 1 {
-  return value === 0 || value === '0' ? 0 : 1
-}
-
-// Weeks of the month grid: whole weeks from the week start on or before the 1st to the last day.
-export function monthGridRows(today: Date, weekStartsOn: unknown = 1): number {
-  const first = new Date(today.getFullYear(), today.getMonth(), 1)
-  const days = new Date(today.getFullYear(), today.getMonth() + 1, 0).getDate()
-  const lead = (first.getDay() - weekStartOf(weekStartsOn) + 7) % 7
-  return Math.ceil((lead + days) / 7)
-}
-
-export function calendarDefaultHeight(today: Date, weekStartsOn: unknown = 1, fontSize: unknown = 13): number {
-  const size = typeof fontSize === 'number' && Number.isFinite(fontSize) ? fontSize : 13
-  const extra = Math.max(0, (17 * size) / 13 + 2 - 20)
-  return Math.ceil(116 + monthGridRows(today, weekStartsOn) * (84 + 3 * extra))
-}
 
 export async function showCalendarWindow(options: ShowCalendarOptions = {}): Promise<void> {
   await calendarFixedPreference()
@@ -477,7 +434,7 @@ export function createCommandFallbacks(): FallbackTable {
     list_system_fonts: () => [],
     exit_app: nothing,
     note_window_ready: nothing,
-    load_snapshot: () => readStoredSnapshot(),
+    load_snapshot: readStoredSnapshot,
     save_snapshot: ({ snapshot }) => {
       writeStoredSnapshot(snapshot)
       return null
@@ -488,5 +445,3 @@ export function createCommandFallbacks(): FallbackTable {
     },
   }
 }
-
-registerBrowserFallbacks(createCommandFallbacks())

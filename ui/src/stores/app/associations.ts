@@ -1,11 +1,13 @@
 // Links between to-dos, notes and timeline entries in the store: describing an object's links, adding
 // and removing them one at a time with a save that is taken back when it fails, the links implied by
 // references, and the one-time import of links found in old remarks.
+import { isNote } from '../../model/categories'
 import { toRaw } from 'vue'
 import type { AppSnapshot, CategoryRecord, TitleReference, TodoRecord } from '../../model/records'
 import { parseRichNote, type RichNode } from '../../model/remark'
 import { loadLegacyTodoAssociations } from '../../shell/native-commands'
-import { installEffects, type StoreCore } from './core'
+import type { StoreCore } from './core'
+import { provideHooks } from './hooks'
 import type { SaveLoop } from './save-loop'
 import {
   ASSOCIATION_TEXTS,
@@ -112,7 +114,7 @@ export function addImplied(pairs: AssociationPair[], links: readonly [Associatio
 export function normaliseStoredAssociations(stored: unknown, snapshot: AppSnapshot): AssociationPair[] {
   const pairs = normaliseAssociations(stored)
   for (const todo of snapshot.todos) if (!todo.deletedAt) addImplied(pairs, todoImpliedLinks(todo))
-  for (const note of snapshot.categories) if (note.kind === 0 && !note.deletedAt && !note.privacyLocked) addImplied(pairs, noteImpliedLinks(note))
+  for (const note of snapshot.categories) if (isNote(note) && !note.deletedAt && !note.privacyLocked) addImplied(pairs, noteImpliedLinks(note))
   return pairs
 }
 
@@ -134,7 +136,7 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
     else delete settings().objectAssociations
   }
   const { findTodo } = core
-  const findNote = (id: string) => snapshot.value.categories.find((c) => c.id === id && c.kind === 0)
+  const findNote = (id: string) => snapshot.value.categories.find((c) => c.id === id && isNote(c))
   const privacy = () => (snapshot.value.privacy && typeof snapshot.value.privacy === 'object' ? (snapshot.value.privacy as Record<string, unknown>) : {})
   const isTimelineNote = (note: CategoryRecord) =>
     isTimelineDocument(note.content) || (Array.isArray(privacy().timelineNoteIds) && (privacy().timelineNoteIds as unknown[]).includes(note.id))
@@ -325,7 +327,7 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
   }
 
   function install(): void {
-    installEffects(core.effects, {
+    provideHooks(core.effects, 'associations', {
       checkAssociationLimits: (todoId, references, source) => {
         const error = limitError({ id: todoId, kind: 'todo' }, referenceTargets(references, source))
         if (error) throw new Error(error)
@@ -339,7 +341,7 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
       afterLoad: (loaded) => {
         if (loaded) scheduleAssociationImport()
       },
-      unloading: () => reset(),
+      unloading: reset,
     })
   }
 

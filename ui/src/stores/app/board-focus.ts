@@ -1,11 +1,11 @@
 // Finding a to-do on the board: the scope and day that show it, and the focus the views scroll to.
+import { isTodoList } from '../../model/categories'
 import { ref, type Ref } from 'vue'
 import { dayKey, todayKey } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
 import { completionDay, inSpan, scheduleSpan } from '../../model/schedule'
 import type { StoreCore } from './core'
-import type { BoardScope } from './snapshot'
-import type { ListFilter } from './rules/board'
+import type { BoardScope, ListFilter } from './rules/board'
 import { isOverdueOn, normaliseOverdueMode } from './rules/overdue'
 
 interface BoardControls {
@@ -31,7 +31,7 @@ export function createBoardFocusModule(core: StoreCore, board: BoardControls, no
   // The scope and day that show the to-do: undated ones on the unplanned board, today's on today's
   // board, every other on its day of the month view.
   function locateTodo(todo: Pick<TodoRecord, 'id' | 'isDone' | 'dueDate' | 'dueEndDate' | 'completedAt' | 'deletedAt'>): void {
-    const category = snapshot.value.categories.find((c) => c.kind === 1)
+    const category = snapshot.value.categories.find(isTodoList)
     if (category) notes.activateCategory(category.id)
     board.listFilter.value = 'open'
     const today = todayKey()

@@ -1,5 +1,6 @@
 // The board in the store: scope, period navigation, the open and completed lists, the week and
 // month grids, manual reordering and moves in the calendar.
+import { isTodoList } from '../../model/categories'
 import { computed, ref, type Ref } from 'vue'
 import { addDays, dayKey, dayKeyOfDate, daysBetween, localTimeText, monthDayLabel, parseDayKey, parseTime, todayKey } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
@@ -7,8 +8,7 @@ import { gridDays, moveScheduleToDay, scheduleSpan, shownOnDay } from '../../mod
 import type { StoreCore } from './core'
 import type { SaveLoop } from './save-loop'
 import { seriesMoves } from './series'
-import type { BoardScope } from './snapshot'
-import { BOARD_TEXTS, boardComparator, boardLists, boardRows, canReorder, effectiveSort, exchange, placed, sameDayReorderRefusal, type BoardContext, type BoardRow, type ListFilter, type OverdueMode } from './rules/board'
+import { BOARD_TEXTS, boardComparator, boardLists, boardRows, canReorder, effectiveSort, exchange, placed, sameDayReorderRefusal, type BoardContext, type BoardRow, type BoardScope, type ListFilter, type OverdueMode } from './rules/board'
 import { mainComparator, manualOrder } from './rules/order'
 import { hiddenTodoIdSet } from './lists'
 import { normaliseOverdueMode } from './rules/overdue'
@@ -50,7 +50,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   }
 
   const categoryTodos = computed(() => {
-    const category = snapshot.value.categories.find((c) => c.kind === 1)
+    const category = snapshot.value.categories.find(isTodoList)
     const [from, to] = scopeDays()
     return inputs.repeatViewTodos(from, to).filter((t) => !t.deletedAt && (!t.categoryId || t.categoryId === category?.id))
   })
@@ -343,7 +343,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   function reorderCalendarSpecialTodo(list: 'unplanned' | 'overdue', todoId: string, targetId: string, place: 'before' | 'after' = 'after', sortMode?: string): string {
     if (!mutationsAllowed.value) return BOARD_TEXTS.readOnlyMove
     const day = todayKey()
-    const category = snapshot.value.categories.find((c) => c.kind === 1)
+    const category = snapshot.value.categories.find(isTodoList)
     const members = snapshot.value.todos.filter((t) => {
       if (t.deletedAt || (t.categoryId && t.categoryId !== category?.id)) return false
       const span = scheduleSpan(t.dueDate, t.dueEndDate)

@@ -1,40 +1,15 @@
 // The state every module of the store shares.
 import { computed, ref, toRaw, type ComputedRef, type Ref } from 'vue'
-import type { AppSnapshot, CategoryRecord, Settings, TodoRecord, TodoStep } from '../../model/records'
+import type { AppSnapshot, Settings, TodoRecord } from '../../model/records'
 import { todayKey } from '../../model/dates'
 import type { AppStoreEnvironment } from './environment'
-import type { CascadeEffects } from './rules/completion'
+import type { StoreEffects } from './hooks'
 import { defaultSnapshot } from './rules/defaults'
 import { createTodoIndex } from './todo-index'
 
-// Hooks through which the areas built on this store (series, reminders, associations) take part in
-// the to-do and step operations. Each is optional; without it the operation does its own part only.
-export interface StoreEffects extends CascadeEffects {
-  // Stores a projected repeat occurrence ("occ:{series}:{day}") and answers it.
-  resolveProjectedTodo?(id: string): TodoRecord | null
-  // Throws the limit text when linking the to-do to these references would pass a limit.
-  checkAssociationLimits?(todoId: string, references: readonly unknown[], source: unknown): void
-  // Links a new or changed to-do to the objects its title references; may throw the limit text.
-  registerAssociations?(todo: TodoRecord, isNew: boolean): void
-  // A note's title or content references changed: the links they imply are added.
-  noteReferencesChanged?(note: CategoryRecord): void
-  // The series-wide part of an edit: propagation to later occurrences and rule changes.
-  seriesEdited?(todo: TodoRecord, changedKeys: readonly string[], previous: TodoRecord): void
-  stepListChanged?(todo: TodoRecord): void
-  // The series-wide part of a step edit: rule changes, end day and ahead count, back-fill.
-  stepSeriesEdited?(todo: TodoRecord, step: TodoStep, changedKeys: readonly string[], previous: TodoStep): void
-  // A new custom rule's back-fill.
-  backfill?(todo: TodoRecord): void
-  // The to-do's reminder time changed: advanced reminders follow it.
-  reminderChanged?(todo: TodoRecord, step?: TodoStep): void
-  // Runs in the microtask after a load made the store ready (timeline archiving, association import).
-  afterLoad?(loadedSnapshot: boolean): void
-  // `unloadProfile` is dropping the working copy: per-profile state of other areas goes too.
-  unloading?(): void
-}
-
 export interface StoreCore {
   env: AppStoreEnvironment
+  // The hooks of the areas, combined as hooks.ts declares.
   effects: StoreEffects
   snapshot: Ref<AppSnapshot>
   settings: ComputedRef<Settings>
@@ -63,35 +38,6 @@ export interface StoreCore {
   addTodo(todo: TodoRecord): TodoRecord
   removeTodos(ids: ReadonlySet<string>): number
   replaceTodo(todo: TodoRecord): boolean
-}
-
-type Hook = (...args: never[]) => unknown
-
-// Hooks that answer a value: the first installer with an answer wins. Every other hook chains, each
-// installer's function running in installation order, so that several areas can take part.
-const ANSWERING = new Set<keyof StoreEffects>(['resolveProjectedTodo', 'stepAwaitsRepeat'])
-
-function chain(key: keyof StoreEffects, earlier: Hook, later: Hook): Hook {
-  if (key === 'stepAwaitsRepeat') return ((...args: never[]) => earlier(...args) === true || later(...args) === true) as Hook
-  if (ANSWERING.has(key))
-    return ((...args: never[]) => {
-      const answer = earlier(...args)
-      return answer ?? later(...args)
-    }) as Hook
-  return ((...args: never[]) => {
-    earlier(...args)
-    later(...args)
-  }) as Hook
-}
-
-// Adds hooks to the store's effects, chaining each after one already installed under the same name.
-export function installEffects(effects: StoreEffects, added: StoreEffects): void {
-  const target = effects as Record<string, Hook | undefined>
-  for (const [name, hook] of Object.entries(added) as [keyof StoreEffects, Hook | undefined][]) {
-    if (typeof hook !== 'function') continue
-    const earlier = target[name]
-    target[name] = earlier ? chain(name, earlier, hook) : hook
-  }
 }
 
 export function createCore(env: AppStoreEnvironment): StoreCore {

@@ -2,7 +2,7 @@
 // official holidays and the areas that apply display settings. Tests and other areas replace parts.
 import { initializeAutostart, announceSaved } from '../../shell/native-commands'
 import type { Settings } from '../../model/records'
-import { defaultPersistence, type Persistence } from './persistence'
+import { bridgePersistence, type Persistence } from './persistence'
 import { emptyHolidayLookup, type HolidayLookup } from './rules/repeat'
 import type { NormaliseHooks, WindowKind } from './rules/normalise'
 
@@ -33,12 +33,12 @@ export function defaultEnvironment(win: Window = window): AppStoreEnvironment {
   const windowKind = windowKindOf(win.location.search)
   return {
     windowKind,
-    persistence: defaultPersistence(win),
+    persistence: bridgePersistence(),
     holidays: emptyHolidayLookup,
     normaliseHooks: {},
     applyDisplay: applyThemeAttribute,
     announceSaved: (at) => announceSaved(at, windowKind === 'main'),
-    initializeAutostart: (legacyEnabled) => initializeAutostart(legacyEnabled),
+    initializeAutostart,
   }
 }
 

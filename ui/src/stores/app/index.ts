@@ -1,11 +1,11 @@
 // The application store `app`: the one holder of an account's data on the web side. Views read and
-// change account data only through it. Built from one module per area.
+// change account data only through it. Built from one module per area; the areas call each other by
+// name, given at creation, and share the hooks hooks.ts declares.
 import { defineStore } from 'pinia'
-import type { TimelineRemarkDraft } from '../../model/records'
 import { createAssociationsModule, normaliseStoredAssociations } from './associations'
 import { createBoardModule } from './board'
 import { createBoardFocusModule } from './board-focus'
-import { createCore, installEffects, type StoreEffects } from './core'
+import { createCore } from './core'
 import { createDayChangeModule } from './day-change'
 import { createListsModule } from './lists'
 import { createNoteLibraryModule } from './note-library'
@@ -34,7 +34,9 @@ import { createStepsModule } from './steps'
 import { createTodosModule } from './todos'
 import { createUndo } from './undo'
 
-export const useAppStore = defineStore('app', () => {
+// Every area of the store over one core, by name. No two areas share a member name (index.test.ts
+// checks), so the store's members are their union.
+export function createAppAreas() {
   const core = createCore(currentEnvironment())
   core.env.normaliseHooks = {
     objectAssociations: normaliseStoredAssociations,
@@ -85,71 +87,105 @@ export const useAppStore = defineStore('app', () => {
     },
   })
 
+  const areas = {
+    state: {
+      // The working copy and its settings.
+      snapshot: core.snapshot,
+      settings: core.settings,
+      // A snapshot has been loaded for the current account.
+      ready: core.ready,
+      // A content save has been outstanding for more than 300 ms.
+      saving: core.saving,
+      // Changes not yet confirmed saved, or the last save failed.
+      savePending: core.savePending,
+      noteSavePending: core.noteSavePending,
+      noteSavedAtById: core.noteSavedAtById,
+      // The last load or save error; empty when none.
+      lastError: core.lastError,
+      // Editing is allowed; the root component clears it while no account is open for editing.
+      mutationsAllowed: core.mutationsAllowed,
+      // An import, export or restore runs: all saving waits.
+      dataTransferBusy: core.dataTransferBusy,
+    },
+    snapshot: snapshotModule,
+    saves: {
+      scheduleSave: saves.scheduleSave,
+      schedulePreferenceSave: saves.schedulePreferenceSave,
+      scheduleWindowSave: saves.scheduleWindowSave,
+      saveNow: saves.saveNow,
+      saveContentNow: saves.saveContentNow,
+      hasUnsavedChanges: saves.hasUnsavedChanges,
+      hasUnsavedContentChanges: saves.hasUnsavedContentChanges,
+      flushBeforeExit: saves.flushBeforeExit,
+      registerNoteUploadsFlush: saves.registerNoteUploadsFlush,
+      flushPendingNoteUploads: saves.flushPendingNoteUploads,
+      setMutationsAllowed: saves.setMutationsAllowed,
+      markNoteChanged: saves.markNoteChanged,
+      queueTimelineRemark: saves.queueTimelineRemark,
+    },
+    undo: { undoNotice: undo.undoNotice, undoLastAction: undo.undoLastAction },
+    todos,
+    steps,
+    repeat,
+    series,
+    reminders,
+    reminderPlans,
+    board,
+    dayChange,
+    boardFocus,
+    overdue,
+    lists,
+    panel,
+    notes,
+    library,
+    libraryActions,
+    tags,
+    templates,
+    timeline,
+    timelineReminders,
+    timelineTodos,
+    sourceTodos,
+    replace,
+    associations: {
+      associationsFor: associations.associationsFor,
+      addAssociation: associations.addAssociation,
+      removeAssociation: associations.removeAssociation,
+      registerLegacyTodoAssociations: associations.registerLegacyTodoAssociations,
+    },
+  }
+  return { core, areas }
+}
+
+export const useAppStore = defineStore('app', () => {
+  const { areas } = createAppAreas()
   return {
-    // The working copy and its settings.
-    snapshot: core.snapshot,
-    settings: core.settings,
-    // A snapshot has been loaded for the current account.
-    ready: core.ready,
-    // A content save has been outstanding for more than 300 ms.
-    saving: core.saving,
-    // Changes not yet confirmed saved, or the last save failed.
-    savePending: core.savePending,
-    noteSavePending: core.noteSavePending,
-    noteSavedAtById: core.noteSavedAtById,
-    // The last load or save error; empty when none.
-    lastError: core.lastError,
-    // Editing is allowed; the root component clears it while no account is open for editing.
-    mutationsAllowed: core.mutationsAllowed,
-    // An import, export or restore runs: all saving waits.
-    dataTransferBusy: core.dataTransferBusy,
-
-    ...snapshotModule,
-    scheduleSave: saves.scheduleSave,
-    schedulePreferenceSave: saves.schedulePreferenceSave,
-    scheduleWindowSave: saves.scheduleWindowSave,
-    saveNow: saves.saveNow,
-    saveContentNow: saves.saveContentNow,
-    hasUnsavedChanges: saves.hasUnsavedChanges,
-    hasUnsavedContentChanges: saves.hasUnsavedContentChanges,
-    flushBeforeExit: saves.flushBeforeExit,
-    registerNoteUploadsFlush: saves.registerNoteUploadsFlush,
-    flushPendingNoteUploads: saves.flushPendingNoteUploads,
-    setMutationsAllowed: saves.setMutationsAllowed,
-    markNoteChanged: saves.markNoteChanged,
-    queueTimelineRemark: (draft: TimelineRemarkDraft) => saves.queueTimelineRemark(draft),
-
-    undoNotice: undo.undoNotice,
-    undoLastAction: undo.undoLastAction,
-    ...todos,
-    ...steps,
-    ...repeat,
-    ...series,
-    ...reminders,
-    ...reminderPlans,
-    ...board,
-    ...dayChange,
-    ...boardFocus,
-    ...overdue,
-    ...lists,
-    ...panel,
-    ...notes,
-    ...library,
-    ...libraryActions,
-    ...tags,
-    ...templates,
-    ...timeline,
-    ...timelineReminders,
-    ...timelineTodos,
-    ...sourceTodos,
-    ...replace,
-    associationsFor: associations.associationsFor,
-    addAssociation: associations.addAssociation,
-    removeAssociation: associations.removeAssociation,
-    registerLegacyTodoAssociations: associations.registerLegacyTodoAssociations,
-
-    // Other areas of the store join the to-do and step operations here.
-    installEffects: (added: StoreEffects) => installEffects(core.effects, added),
+    ...areas.state,
+    ...areas.snapshot,
+    ...areas.saves,
+    ...areas.undo,
+    ...areas.todos,
+    ...areas.steps,
+    ...areas.repeat,
+    ...areas.series,
+    ...areas.reminders,
+    ...areas.reminderPlans,
+    ...areas.board,
+    ...areas.dayChange,
+    ...areas.boardFocus,
+    ...areas.overdue,
+    ...areas.lists,
+    ...areas.panel,
+    ...areas.notes,
+    ...areas.library,
+    ...areas.libraryActions,
+    ...areas.tags,
+    ...areas.templates,
+    ...areas.timeline,
+    ...areas.timelineReminders,
+    ...areas.timelineTodos,
+    ...areas.sourceTodos,
+    ...areas.replace,
+    ...areas.associations,
   }
 })
 

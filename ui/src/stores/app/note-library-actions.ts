@@ -1,5 +1,6 @@
 // What the note library does to notes (archiving, the trash, copies) and the ways into the library
 // and the to-do board from the side rail's tabs.
+import { isNote } from '../../model/categories'
 import { computed } from 'vue'
 import { localTimeText } from '../../model/dates'
 import type { CategoryRecord } from '../../model/records'
@@ -8,7 +9,7 @@ import type { NoteLibraryModule } from './note-library'
 import type { NotesModule } from './notes'
 import type { PanelPagesModule } from './panel-pages'
 import type { SaveLoop } from './save-loop'
-import type { BoardScope } from './snapshot'
+import type { BoardScope } from './rules/board'
 import { activeNotes, renumber } from './rules/notes'
 
 export interface LibraryActionsParts {
@@ -92,7 +93,7 @@ export function createNoteLibraryActionsModule(core: StoreCore, saves: SaveLoop,
 
   // Takes in a copy made by the native duplicate command and files it under the group.
   function acceptLibraryCopy(note: CategoryRecord, groupId: string | null): boolean {
-    if (!mutationsAllowed.value || !note || note.kind !== 0 || typeof note.id !== 'string') return false
+    if (!mutationsAllowed.value || !note || !isNote(note) || typeof note.id !== 'string') return false
     if (!categories().some((c) => c.id === note.id)) categories().push({ ...note })
     library.placeNewNote(note.id, groupId)
     void saves.saveNow(true)

@@ -2,7 +2,8 @@
 // the notes hidden from it, and moving items along it.
 import { computed, ref } from 'vue'
 import { localTimeText, newId } from '../../model/dates'
-import { installEffects, type StoreCore } from './core'
+import type { StoreCore } from './core'
+import { provideHooks } from './hooks'
 import type { SaveLoop } from './save-loop'
 import { activeNotes, renumber } from './rules/notes'
 import {
@@ -202,7 +203,7 @@ export function createNoteLibraryModule(core: StoreCore, saves: SaveLoop) {
     if (noteLibraryGroupId.value !== null && groupIds.has(noteLibraryGroupId.value)) enterNoteGroup(null)
   }
 
-  installEffects(core.effects, {
+  provideHooks(core.effects, 'noteLibrary', {
     unloading: () => {
       levelViews.clear()
       noteLibraryGroupId.value = null

@@ -1,5 +1,6 @@
 // Notes: creating, naming, pinning, archiving, the trash, content updates and the navigation between
 // notes with its reference history.
+import { NOTE_KIND, isNote, isTodoList } from '../../model/categories'
 import { computed, ref } from 'vue'
 import { localTimeText } from '../../model/dates'
 import type { CategoryRecord, TitleReference } from '../../model/records'
@@ -51,13 +52,13 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
   const settings = () => snapshot.value.settings
   const find = (id: string) => categories().find((c) => c.id === id)
 
-  const todoCategory = computed(() => categories().find((c) => c.kind === 1) ?? null)
+  const todoCategory = computed(() => categories().find(isTodoList) ?? null)
   const activeCategory = computed(() => find(settings().activeCategoryId as string) ?? todoCategory.value)
   const activeNoteCategories = computed(() => activeNotes(categories()))
   const archivedCategories = computed(() => archivedNotes(categories()))
   const trashedNotes = computed(() => trashedList(categories()))
-  const isTodoMode = computed(() => activeCategory.value?.kind === 1)
-  const isNotesMode = computed(() => activeCategory.value?.kind === 0)
+  const isTodoMode = computed(() => isTodoList(activeCategory.value))
+  const isNotesMode = computed(() => isNote(activeCategory.value))
 
   const noteReferenceHistory = ref<ReferenceStep[]>([])
   const referencedArchiveId = ref<string | null>(null)
@@ -96,7 +97,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     panel.usageGuideOpen.value = false
     panel.archiveOpen.value = false
     panel.trashOpen.value = false
-    if (category.kind === 0) rememberNoteReferenceTarget(id)
+    if (isNote(category)) rememberNoteReferenceTarget(id)
     setActive(id)
     return true
   }
@@ -111,7 +112,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     const length = codePoints(trimmed).length
     if (length < 1 || length > NOTE_TITLE_LIMIT) return null
     for (const note of activeNotes(categories())) if (!(note.railPinOrder > 0)) note.sortOrder += 1
-    const note = newCategory({ title: trimmed, kind: 0, sortOrder: 1 })
+    const note = newCategory({ title: trimmed, kind: NOTE_KIND, sortOrder: 1 })
     const privacy = snapshot.value.privacy as { allNotes?: unknown } | undefined
     if (privacy && privacy.allNotes === true) {
       note.privacyProtected = true
@@ -193,7 +194,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
 
   function trashCategory(note: CategoryRecord): void {
     const current = find(note.id)
-    if (!mutationsAllowed.value || !current || current.kind !== 0 || current.deletedAt) return
+    if (!mutationsAllowed.value || !current || !isNote(current) || current.deletedAt) return
     if (!current.isArchived) leaveActiveOrder(current)
     current.deletedAt = now()
     void saves.saveNow(true)
@@ -237,7 +238,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
 
   function deleteCategory(note: CategoryRecord): void {
     const current = find(note.id)
-    if (!mutationsAllowed.value || !current || current.kind !== 0 || current.privacyLocked) return
+    if (!mutationsAllowed.value || !current || !isNote(current) || current.privacyLocked) return
     removeNotes(new Set([current.id]))
   }
 
@@ -249,7 +250,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
 
   function updateNote(content: string, noteId?: string): boolean {
     const note = find(noteId ?? (settings().activeCategoryId as string))
-    if (!mutationsAllowed.value || !note || note.kind !== 0 || note.deletedAt || note.privacyLocked) return false
+    if (!mutationsAllowed.value || !note || !isNote(note) || note.deletedAt || note.privacyLocked) return false
     let next = content
     if (isTimelineDocument(note.content)) {
       const timeline = canonicalTimeline(content)
@@ -274,7 +275,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
 
   async function openNoteReference(noteId: string, originId: string, entryId?: string | null): Promise<void> {
     const note = find(noteId)
-    if (!note || note.kind !== 0) throw new Error(NOTE_TEXTS.referenceMissing)
+    if (!note || !isNote(note)) throw new Error(NOTE_TEXTS.referenceMissing)
     if (note.deletedAt) throw new Error(NOTE_TEXTS.referenceTrashed)
     if (entryId && !note.privacyLocked && !holdsEntry(note, entryId)) throw new Error(NOTE_TEXTS.entryMissing)
     const shown = referencedArchiveId.value ?? (settings().activeCategoryId as string)
@@ -303,7 +304,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
 
   function markActiveNoteSavePending(): void {
     const note = activeCategory.value
-    if (note && note.kind === 0) saves.markNoteChanged(note.id)
+    if (note && isNote(note)) saves.markNoteChanged(note.id)
   }
 
   function scrollMap(): Record<string, number> {
@@ -376,11 +377,11 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     noteReferenceHistory.value = noteReferenceHistory.value.slice(0, -1)
     const origin = find(last.from)
     if (!origin) return false
-    const inArchive = (origin.kind === 0 && origin.isArchived) || (last.archive && origin.kind === 1)
+    const inArchive = (isNote(origin) && origin.isArchived) || (last.archive && isTodoList(origin))
     if (inArchive) {
-      referencedArchiveId.value = origin.kind === 0 ? origin.id : null
+      referencedArchiveId.value = isNote(origin) ? origin.id : null
       panel.archiveOpen.value = true
-      if (origin.kind === 1) setActive(origin.id)
+      if (isTodoList(origin)) setActive(origin.id)
     } else {
       referencedArchiveId.value = null
       panel.archiveOpen.value = false

@@ -1,5 +1,6 @@
 // Overdue handling and the quadrant rules in the store: the mode, the historical to-dos and their
 // daily review, and the quadrant classification over the working copy.
+import { isTodoList } from '../../model/categories'
 import { computed, ref, type ComputedRef } from 'vue'
 import { todayKey } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
@@ -9,7 +10,7 @@ import type { SaveLoop } from './save-loop'
 import { effectiveSort } from './rules/board'
 import { mainComparator } from './rules/order'
 import { OVERDUE_HELP, isOverdueOn, normaliseOverdueMode, planReview, scheduleKey, type OverdueMode, type ReviewChoice } from './rules/overdue'
-import { classifyQuadrant, dayBounds, quadrantDefaults, quadrantRulesFrom, validateQuadrantView, type QuadrantId } from './rules/quadrants'
+import { classifyQuadrant, dayBounds, quadrantDefaults, quadrantRulesFrom, validateQuadrantView, type QuadrantId } from './rules/quadrant-classification'
 
 // `dateHidden`: the to-dos of lists hidden from the date boards, which the overdue list leaves out too.
 export function createOverdueModule(core: StoreCore, saves: SaveLoop, dateHidden: ComputedRef<ReadonlySet<string>>) {
@@ -25,7 +26,7 @@ export function createOverdueModule(core: StoreCore, saves: SaveLoop, dateHidden
 
   const historicalTodos = computed(() => {
     const today = core.today.value
-    const category = snapshot.value.categories.find((c) => c.kind === 1)
+    const category = snapshot.value.categories.find(isTodoList)
     const sort = effectiveSort(settings())
     const hidden = dateHidden.value
     return snapshot.value.todos

@@ -1,15 +1,7 @@
-// How the store loads and saves: the native commands in the desktop host, local storage in a plain
-// browser. Every call serialises its arguments before it first yields, so what goes out is the
-// working copy as it was at the call.
-import { hasDesktopBridge } from '../../native/bridge'
-import {
-  loadSnapshot,
-  readStoredSnapshot,
-  saveLocalPreferences,
-  saveSnapshot,
-  storePreferences,
-  writeStoredSnapshot,
-} from '../../shell/native-commands'
+// How the store loads and saves: through the native commands, which a plain browser's bridge answers
+// from local storage. Every call serialises its arguments before it first yields, so what goes out
+// is the working copy as it was at the call.
+import { loadSnapshot, saveLocalPreferences, saveSnapshot } from '../../shell/native-commands'
 import type { AppSnapshot, TimelineRemarkDraft } from '../../model/records'
 import { devicePreferences } from './rules/defaults'
 
@@ -20,33 +12,10 @@ export interface Persistence {
   savePreferences(snapshot: AppSnapshot): Promise<void>
 }
 
-export function desktopPersistence(): Persistence {
+export function bridgePersistence(): Persistence {
   return {
-    load: () => loadSnapshot(),
-    save: (snapshot, remarks) => saveSnapshot(snapshot, remarks),
+    load: loadSnapshot,
+    save: saveSnapshot,
     savePreferences: (snapshot) => saveLocalPreferences(devicePreferences(snapshot.settings)),
   }
-}
-
-export interface PreviewOptions {
-  // The device-local remark database of the notes area; remarks are dropped without one.
-  saveLocalRemark?(draft: TimelineRemarkDraft): Promise<void>
-}
-
-export function previewPersistence(options: PreviewOptions = {}): Persistence {
-  return {
-    load: async () => readStoredSnapshot(),
-    async save(snapshot, remarks) {
-      const text = JSON.stringify(snapshot)
-      for (const remark of remarks ?? []) await options.saveLocalRemark?.(remark)
-      writeStoredSnapshot(JSON.parse(text))
-    },
-    async savePreferences(snapshot) {
-      storePreferences(devicePreferences(snapshot.settings), JSON.parse(JSON.stringify(snapshot)))
-    },
-  }
-}
-
-export function defaultPersistence(win: Window = window): Persistence {
-  return hasDesktopBridge(win) ? desktopPersistence() : previewPersistence()
 }

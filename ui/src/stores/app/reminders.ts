@@ -3,7 +3,8 @@
 import { computed } from 'vue'
 import { localTimeText, newId, parseTime } from '../../model/dates'
 import type { AdvancedReminder, TodoRecord, TodoStep } from '../../model/records'
-import { installEffects, type StoreCore } from './core'
+import type { StoreCore } from './core'
+import { provideHooks } from './hooks'
 import type { SaveLoop } from './save-loop'
 import {
   SNOOZE_LABEL,
@@ -217,7 +218,7 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     if (changed) storeMessages(messages)
   }
 
-  installEffects(core.effects, {
+  provideHooks(core.effects, 'reminders', {
     reminderChanged: realign,
     seriesEdited: (todo, changed) => {
       if (todo.repeatSeriesId && ['remindAt', 'followUpIntervalMinutes', 'repeatRule'].some((key) => changed.includes(key))) propagateReminders(todo)

@@ -1,5 +1,6 @@
 // A newer copy of the data entering the store: after a restore or import it replaces the working copy;
 // after a privacy lock change only the privacy state and note contents are taken.
+import { isNote } from '../../model/categories'
 import { todayKey } from '../../model/dates'
 import type { AppSnapshot } from '../../model/records'
 import type { StoreCore } from './core'
@@ -61,8 +62,8 @@ export function createReplaceModule(core: StoreCore, board: SnapshotModule, list
     working.notes = copy.notes
     const unlocked: string[] = []
     for (const category of working.categories) {
-      if (category.kind !== 0) continue
-      const counterpart = copy.categories.find((c) => c.id === category.id && c.kind === 0)
+      if (!isNote(category)) continue
+      const counterpart = copy.categories.find((c) => c.id === category.id && isNote(c))
       if (!counterpart) continue
       const wasLocked = category.privacyLocked === true
       category.content = counterpart.content

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setPageBridge } from '../../native/bridge'
+import { createBrowserBridge } from '../../native/browser-bridge'
+import { createCommandFallbacks } from '../../shell/native-commands'
 import { deferred } from '../../testing/fake-bridge'
 import { resetAppStoreEnvironment } from './environment'
-import { previewPersistence } from './persistence'
 import { DEVICE_PREFERENCE_KEYS } from './rules/defaults'
 import { retryDelay } from './save-loop'
 import { createTestStore } from './testing'
@@ -21,6 +22,13 @@ afterEach(() => {
 })
 
 const saveCalls = (commands: string[]) => commands.filter((c) => c === 'save_snapshot').length
+
+// A store in a plain browser: its saves go through the browser bridge's fallbacks.
+function browserStore() {
+  const test = createTestStore()
+  setPageBridge(createBrowserBridge({ win: window, fallbacks: createCommandFallbacks() }))
+  return test
+}
 
 async function readyStore(answer?: (command: string) => unknown) {
   const test = createTestStore({
@@ -173,7 +181,7 @@ describe('profiles and loading', () => {
   })
 
   it('becomes ready with the default snapshot in a browser with nothing stored', async () => {
-    const { store } = createTestStore({ environment: { persistence: previewPersistence() } })
+    const { store } = browserStore()
     await store.initialize()
     expect(store.ready).toBe(true)
     expect(store.snapshot.categories.map((c) => [c.title, c.kind])).toEqual([
@@ -184,7 +192,7 @@ describe('profiles and loading', () => {
   })
 
   it('keeps a browser snapshot under "tivelark-next-snapshot"', async () => {
-    const { store } = createTestStore({ environment: { persistence: previewPersistence() } })
+    const { store } = browserStore()
     await store.initialize()
     store.addTodo('浏览器里')
     await vi.advanceTimersByTimeAsync(420)

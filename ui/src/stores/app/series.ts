@@ -3,7 +3,8 @@
 import { computed } from 'vue'
 import { dayKey, localTimeText, todayKey } from '../../model/dates'
 import type { TodoRecord, TodoStep } from '../../model/records'
-import { installEffects, type StoreCore } from './core'
+import type { StoreCore } from './core'
+import { provideHooks } from './hooks'
 import { stepById, stepSubtree } from './rules/steps'
 import { reminderState } from './reminder-state'
 import type { SaveLoop } from './save-loop'
@@ -363,7 +364,7 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     propagateEdit(snapshot.value.todos, todo, ['steps'], context().nowIso)
   }
 
-  installEffects(core.effects, { resolveProjectedTodo: resolveRepeatTodo, backfill, afterWeekCompleted, afterWeekReopened, seriesEdited, stepListChanged })
+  provideHooks(core.effects, 'series', { resolveProjectedTodo: resolveRepeatTodo, backfill, afterWeekCompleted, afterWeekReopened, seriesEdited, stepListChanged })
   seriesMoves.set(core, prepareMove)
 
   return { repeatViewTodos, resolveRepeatTodo, ensureCalendarRepeatOccurrences, ensureRepeatReminderOccurrences, nextRepeatReminderAt, markTodoRemarkChanged }

@@ -1,5 +1,6 @@
 // The working copy: loading it once per profile, normalising what arrives, dropping it on unload, and
 // the display settings applied from it.
+import { isNote } from '../../model/categories'
 import { computed, ref } from 'vue'
 import { errorText } from '../../native/invoke'
 import { broadcast } from '../../shell/native-commands'
@@ -10,9 +11,8 @@ import type { SaveLoop } from './save-loop'
 import { defaultSnapshot, normaliseThemeId } from './rules/defaults'
 import { normalisePanelOpacity, normaliseSnapshot, normaliseUiFontFamily, normaliseUiFontSize } from './rules/normalise'
 import { isObject } from './rules/coerce'
+import { BOARD_SCOPES, type BoardScope } from './rules/board'
 
-export type BoardScope = 'today' | 'week' | 'month' | 'unplanned' | 'custom'
-export const BOARD_SCOPES: readonly BoardScope[] = ['today', 'week', 'month', 'unplanned', 'custom']
 const DATE_SCOPES: readonly BoardScope[] = ['today', 'week', 'month', 'unplanned']
 
 // The scope a stored `boardScope` number opens with.
@@ -39,7 +39,7 @@ export function boardScopeFrom(settings: Settings): BoardScope {
 function noteContents(snapshot: unknown): Map<string, unknown> {
   const contents = new Map<string, unknown>()
   if (!isObject(snapshot) || !Array.isArray(snapshot.categories)) return contents
-  for (const category of snapshot.categories) if (isObject(category) && category.kind === 0) contents.set(category.id as string, category.content)
+  for (const category of snapshot.categories) if (isObject(category) && isNote(category)) contents.set(category.id as string, category.content)
   return contents
 }
 
@@ -63,7 +63,7 @@ export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
   function fillNoteSavedTimes(working: AppSnapshot): void {
     const times: Record<string, number> = {}
     for (const category of working.categories) {
-      if (category.kind !== 0) continue
+      if (!isNote(category)) continue
       const at = parseTime(category.updatedAt)
       if (at) times[category.id] = at.getTime()
     }
@@ -81,7 +81,7 @@ export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
         const links = associationCount(loaded)
         snapshot.value = normalise(loaded)
         for (const category of snapshot.value.categories)
-          if (category.kind === 0 && before.has(category.id) && before.get(category.id) !== category.content) contentChanged = true
+          if (isNote(category) && before.has(category.id) && before.get(category.id) !== category.content) contentChanged = true
         linksChanged = associationCount(snapshot.value) !== links
       }
       const settings = snapshot.value.settings

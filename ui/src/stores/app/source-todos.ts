@@ -1,5 +1,6 @@
 // To-dos made from a timeline entry or from a selection in a note editor. Both save at once and take
 // their own changes back when that save fails, so that the dialog can show the failure and retry.
+import { isNote } from '../../model/categories'
 import { localTimeText, newId } from '../../model/dates'
 import { parseRichNote, serialiseRichNote } from '../../model/remark'
 import type { CategoryRecord, TimelineRecordSource, TodoRecord } from '../../model/records'
@@ -46,7 +47,7 @@ export function createSourceTodosModule(core: StoreCore, saves: SaveLoop, parts:
   const { todos, associations } = parts
   const links = associations.internal
   const settings = () => snapshot.value.settings
-  const findNote = (id: string) => snapshot.value.categories.find((c) => c.id === id && c.kind === 0)
+  const findNote = (id: string) => snapshot.value.categories.find((c) => c.id === id && isNote(c))
   const fromEntry = (todo: TodoRecord, noteId: string, entryId: string) => todo.sourceTimelineRecord?.noteId === noteId && todo.sourceTimelineRecord?.entryId === entryId
   // The entry's to-do, a live one before one in the trash.
   const entryTodo = (noteId: string, entryId: string) => {

@@ -2,7 +2,8 @@
 // the series-wide end day and ahead count, and the back-fill of a step's custom rule in slices.
 import { dayKey, localTimeText } from '../../model/dates'
 import type { TodoRecord, TodoStep } from '../../model/records'
-import { installEffects, type StoreCore } from './core'
+import type { StoreCore } from './core'
+import { provideHooks } from './hooks'
 import { reminderState } from './reminder-state'
 import { jsonCopy } from './rules/coerce'
 import { occurrenceDayOf, parseCustomRule, scheduleOnOccurrenceDay } from './rules/repeat'
@@ -107,5 +108,5 @@ export function createStepSeriesModule(core: StoreCore, saves: SaveLoop) {
     setTimeout(slice, 0)
   }
 
-  installEffects(core.effects, { stepSeriesEdited })
+  provideHooks(core.effects, 'stepSeries', { stepSeriesEdited })
 }

@@ -1,4 +1,5 @@
 // Tags (names unique ignoring case) and note tags.
+import { isNote } from '../../model/categories'
 import { localTimeText, newId } from '../../model/dates'
 import type { TagRecord } from '../../model/records'
 import type { StoreCore } from './core'
@@ -83,7 +84,7 @@ export function createTagsModule(core: StoreCore, saves: SaveLoop, users: TagUse
 
   function setNoteTag(noteId: string, tagId: string, on: boolean): boolean {
     if (!mutationsAllowed.value) return false
-    const note = snapshot.value.categories.find((c) => c.id === noteId && c.kind === 0 && !c.deletedAt)
+    const note = snapshot.value.categories.find((c) => c.id === noteId && isNote(c) && !c.deletedAt)
     if (!note || (on && !tags().some((t) => t.id === tagId))) return false
     const ids = Array.isArray(note.tagIds) ? note.tagIds : []
     if (ids.includes(tagId) === on) return false

@@ -6,7 +6,7 @@ import { setPageBridge, type CommandArgs } from '../../native/bridge'
 import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
 import { configureAppStore, resetAppStoreEnvironment, type AppStoreEnvironment } from './environment'
 import { useAppStore, type AppStore } from './index'
-import { desktopPersistence } from './persistence'
+import { bridgePersistence } from './persistence'
 
 export interface TestStoreOptions {
   snapshot?: unknown
@@ -34,7 +34,7 @@ export function createTestStore(options: TestStoreOptions = {}): TestStore {
   setPageBridge(bridge)
   configureAppStore({
     windowKind: 'main',
-    persistence: desktopPersistence(),
+    persistence: bridgePersistence(),
     applyDisplay: () => {},
     announceSaved: () => {},
     initializeAutostart: async () => {},

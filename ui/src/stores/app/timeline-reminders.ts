@@ -1,5 +1,6 @@
 // Reminder messages of timeline entries, and firing an entry's reminders: the entry lives in its
 // note's timeline document, which is written back through the note editing.
+import { isNote } from '../../model/categories'
 import { computed } from 'vue'
 import { localTimeText, parseTime } from '../../model/dates'
 import type { AdvancedReminder, CategoryRecord } from '../../model/records'
@@ -18,7 +19,7 @@ export function createTimelineRemindersModule(core: StoreCore, saves: SaveLoop, 
   const { snapshot, mutationsAllowed } = core
   const editable = () => mutationsAllowed.value
   const settings = () => snapshot.value.settings as Record<string, unknown>
-  const noteOf = (id: string) => snapshot.value.categories.find((c) => c.id === id && c.kind === 0 && !c.deletedAt)
+  const noteOf = (id: string) => snapshot.value.categories.find((c) => c.id === id && isNote(c) && !c.deletedAt)
   const stored = (): TimelineReminderMessage[] =>
     Array.isArray(settings().timelineReminderMessages) ? (settings().timelineReminderMessages as TimelineReminderMessage[]) : []
 

@@ -1,5 +1,6 @@
 // To-dos that belong to timeline entries: made from an entry (`sourceTimelineRecord`) or named by an
 // entry's `linkedTodoId`.
+import { isNote } from '../../model/categories'
 import type { TodoRecord } from '../../model/records'
 import type { StoreCore } from './core'
 import type { AssociationObject } from './rules/associations'
@@ -20,7 +21,7 @@ export function createTimelineTodosModule(core: StoreCore, associations: Linking
 
   function timelineRecordTodosForNote(noteId: string): TodoRecord[] {
     const found = live().filter((t) => fromEntry(t, noteId))
-    const note = snapshot.value.categories.find((c) => c.id === noteId && c.kind === 0)
+    const note = snapshot.value.categories.find((c) => c.id === noteId && isNote(c))
     if (note && !note.privacyLocked) {
       const linked = new Set(parseTimeline(canonicalTimeline(note.content)).entries.map((e) => e.linkedTodoId).filter((id): id is string => typeof id === 'string'))
       for (const todo of live()) if (linked.has(todo.id) && !found.includes(todo)) found.push(todo)

@@ -1,7 +1,9 @@
 // Timeline entries' archive states and their automatic archiving by a per-note rule, run after a load
 // and from a timer.
+import { isNote } from '../../model/categories'
 import { localTimeText, newId } from '../../model/dates'
-import { installEffects, type StoreCore } from './core'
+import type { StoreCore } from './core'
+import { provideHooks } from './hooks'
 import type { NotesModule } from './notes'
 import type { SaveLoop } from './save-loop'
 import { buildTimelineEntry, editTimelineEntry, type EntryDetails, type EntryTitleInput } from './rules/timeline-entries'
@@ -30,7 +32,7 @@ export function createTimelineModule(core: StoreCore, saves: SaveLoop, notes: No
   }
 
   function usableNote(noteId: string) {
-    const note = snapshot.value.categories.find((c) => c.id === noteId && c.kind === 0)
+    const note = snapshot.value.categories.find((c) => c.id === noteId && isNote(c))
     return note && !note.deletedAt && !note.privacyLocked && isTimelineDocument(note.content) ? note : null
   }
 
@@ -178,7 +180,7 @@ export function createTimelineModule(core: StoreCore, saves: SaveLoop, notes: No
     timer = null
   }
 
-  installEffects(core.effects, {
+  provideHooks(core.effects, 'timeline', {
     afterLoad: () => {
       runTimelineArchive()
       armTimelineArchive()

@@ -1,18 +1,19 @@
 // To-do operations: creation, editing, completion with its cascade, completion times, progress,
 // pinning, copies, rescheduling with undo, and the trash. Ordinary refusals answer null, false, 0 or
 // a text; nothing here throws except the association limits during creation.
+import { isTodoList } from '../../model/categories'
 import { computed, toRaw, type Ref } from 'vue'
 import { dayKey, localTimeText, newId, todayKey } from '../../model/dates'
 import type { TitleFormatSpan, TitleReference, TodoRecord, TodoStep, TimelineRecordSource } from '../../model/records'
 import { isValidTimedPair, moveScheduleToDay, normaliseSchedule, spanLabel, type Schedule } from '../../model/schedule'
 import { PROGRESS_INPUT_ERROR } from '../../model/progress'
 import { cutNotes, cutTitle } from '../../model/text'
-import { normaliseTitleFormats, remapTitleFormats, titleFormatsForPart } from '../../model/title-formats'
-import { anchorTitleReferences, normaliseTitleReferences, remapTitleReferences } from '../../model/title-references'
+import { normaliseTitleFormats, titleFormatsForPart } from '../../model/title-formats'
+import { anchorTitleReferences } from '../../model/title-references'
 import type { StoreCore } from './core'
 import { reminderState } from './reminder-state'
 import type { SaveLoop } from './save-loop'
-import type { BoardScope } from './snapshot'
+import type { BoardScope } from './rules/board'
 import type { Undo } from './undo'
 import { applyCompletion } from './rules/completion'
 import { jsonCopy } from './rules/coerce'
@@ -28,6 +29,7 @@ import {
   scheduleOnOccurrenceDay,
 } from './rules/repeat'
 import { copySteps } from './rules/steps'
+import { readTodoPatch, sameJson } from './rules/todo-patch'
 import {
   TEXTS,
   appendCompletionChange,
@@ -70,7 +72,6 @@ export const SERIES_CONTENT_KEYS = [
   'dueDate', 'dueEndDate', 'scheduleHasTime', 'remindAt', 'followUpIntervalMinutes',
 ] as const
 
-const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b)
 const idOf = (todo: TodoRef) => (typeof todo === 'string' ? todo : todo.id)
 
 export interface BoardState {
@@ -82,7 +83,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
   const { snapshot, mutationsAllowed, lastError, effects } = core
   const now = () => localTimeText(new Date())
   const editable = () => mutationsAllowed.value
-  const todoCategory = () => snapshot.value.categories.find((category) => category.kind === 1)
+  const todoCategory = () => snapshot.value.categories.find((category) => isTodoList(category))
   const { findTodo } = core
   const order = () => ({ mode: snapshot.value.settings.todoListSortMode, completedLast: snapshot.value.settings.completedSubtasksLast === true, day: todayKey() })
 
@@ -281,68 +282,10 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     if (input.listId !== undefined && input.listId !== null && !listExists(input.listId)) return
     const todo = resolveTodo(ref)
     if (!todo) return
-    const patch: Record<string, unknown> = { ...input }
-    delete patch.id
-    const doneChange = Object.hasOwn(patch, 'isDone') && patch.isDone !== undefined ? patch.isDone === true : null
-    const completedAt = typeof patch.completedAt === 'string' ? patch.completedAt : null
-    delete patch.isDone
-    delete patch.completedAt
-
-    const oldTitle = todo.title
-    let newTitle = oldTitle
-    if (Object.hasOwn(patch, 'title')) {
-      const raw = typeof patch.title === 'string' ? patch.title : ''
-      const cut = cutTitle(raw)
-      if (cut) {
-        newTitle = cut
-        patch.title = cut
-        if (!Object.hasOwn(patch, 'titleFormats')) patch.titleFormats = remapTitleFormats(oldTitle, cut, todo.titleFormats ?? [])
-        else patch.titleFormats = titleFormatsForPart(raw, cut, normaliseTitleFormats(raw, patch.titleFormats))
-        if (!Object.hasOwn(patch, 'titleReferences')) patch.titleReferences = remapTitleReferences(oldTitle, cut, todo.titleReferences ?? [])
-      } else delete patch.title
-    } else if (Object.hasOwn(patch, 'titleFormats')) patch.titleFormats = normaliseTitleFormats(oldTitle, patch.titleFormats)
-    if (Object.hasOwn(patch, 'titleReferences')) {
-      const references = normaliseTitleReferences(newTitle, patch.titleReferences)
-      const known = new Set((todo.titleReferences ?? []).map((r) => JSON.stringify([r.noteId, r.kind, r.entryId])))
-      const added = references.filter((r) => !known.has(JSON.stringify([r.noteId, r.kind, r.entryId])))
-      if (added.length) effects.checkAssociationLimits?.(todo.id, added, null)
-      patch.titleReferences = references
-    }
-    if (Object.hasOwn(patch, 'notes')) patch.notes = cutNotes(patch.notes)
-    if (Object.hasOwn(patch, 'priority')) patch.priority = truncatePriority(patch.priority)
-    if (Array.isArray(patch.steps)) {
-      patch.steps = (patch.steps as TodoStep[]).map((given) => {
-        const existing = todo.steps.find((step) => step.id === given.id)
-        const merged = { ...(existing ? jsonCopy(existing) : {}), ...given } as TodoStep
-        merged.title = cutTitle(merged.title) || (existing?.title ?? '')
-        merged.notes = cutNotes(merged.notes)
-        return merged
-      })
-    } else delete patch.steps
-
-    const scheduleKeys = ['dueDate', 'dueEndDate', 'scheduleHasTime'] as const
-    if (scheduleKeys.some((key) => Object.hasOwn(patch, key))) {
-      const start = Object.hasOwn(patch, 'dueDate') ? patch.dueDate : todo.dueDate
-      const end = Object.hasOwn(patch, 'dueEndDate') ? patch.dueEndDate : Object.hasOwn(patch, 'dueDate') ? null : todo.dueEndDate
-      const timed = !!start && (Object.hasOwn(patch, 'scheduleHasTime') ? patch.scheduleHasTime === true : todo.scheduleHasTime === true)
-      if (timed && !isValidTimedPair(start, end)) return
-      const schedule = normaliseSchedule(start, end, timed)
-      patch.dueDate = schedule.dueDate
-      patch.dueEndDate = schedule.dueEndDate
-      patch.scheduleHasTime = schedule.scheduleHasTime
-    }
-    if (Object.hasOwn(patch, 'repeatRule')) patch.repeatRule = isValidRepeatRule(patch.repeatRule) ? patch.repeatRule : null
-    if (Object.hasOwn(patch, 'repeatAheadCount')) {
-      const count = patch.repeatAheadCount
-      patch.repeatAheadCount = Number.isInteger(count) && (count as number) >= 0 && (count as number) <= 100 ? count : 0
-    }
-
+    const { fields: patch, changed, done: doneChange, completedAt, addedReferences, refused } = readTodoPatch(todo, input)
+    if (addedReferences.length) effects.checkAssociationLimits?.(todo.id, addedReferences, null)
+    if (refused) return
     const current = todo as Record<string, unknown>
-    // Empty span lists and absent ones are the same: the record leaves both out.
-    for (const key of ['titleFormats', 'titleReferences'])
-      if (Array.isArray(patch[key]) && (patch[key] as unknown[]).length === 0 && !(current[key] as unknown[] | undefined)?.length) delete patch[key]
-    const stored = (key: string) => (key === 'scheduleHasTime' ? current[key] === true : current[key])
-    const changed = Object.keys(patch).filter((key) => !sameJson(stored(key), patch[key]))
     const completionChanges = doneChange !== null && doneChange !== todo.isDone
     const removesSeriesRule = changed.includes('repeatRule') && patch.repeatRule === null && !!todo.repeatSeriesId
     if (changed.length === 0 && !completionChanges && !removesSeriesRule) return

@@ -1,5 +1,6 @@
 // Advanced reminders and reminder messages: the limits of a new reminder, its stored form, what
 // firing one leaves behind, message ids and the merge of stored and implied messages.
+import { isNote } from '../../../model/categories'
 import { dayKey, daysBetween, localTimeText, newId, parseTime } from '../../../model/dates'
 import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../../../model/records'
 import { finite, jsonCopy, truncatedWithin } from './coerce'
@@ -406,7 +407,7 @@ export function normaliseTimelineMessages(stored: unknown, noteIds: ReadonlySet<
 // Stored timeline messages still to show: not dismissed, of an existing note that is locked or
 // still holds the entry.
 export function pendingTimelineMessages(categories: readonly CategoryRecord[], stored: unknown): TimelineReminderMessage[] {
-  const notes = new Map(categories.filter((c) => c.kind === 0 && !c.deletedAt).map((c) => [c.id, c]))
+  const notes = new Map(categories.filter((c) => isNote(c) && !c.deletedAt).map((c) => [c.id, c]))
   const entries = new Map<string, Set<string>>()
   const holds = (note: CategoryRecord, entryId: string) => {
     let ids = entries.get(note.id)

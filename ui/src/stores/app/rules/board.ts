@@ -4,7 +4,9 @@ import { dayKey, localTimeText } from '../../../model/dates'
 import type { TodoRecord } from '../../../model/records'
 import { completedOnDay, inSpan, isOverdue, scheduleSpan, shownOnDay } from '../../../model/schedule'
 import { mainComparator, type Comparator } from './order'
-import type { BoardScope } from '../snapshot'
+
+export type BoardScope = 'today' | 'week' | 'month' | 'unplanned' | 'custom'
+export const BOARD_SCOPES: readonly BoardScope[] = ['today', 'week', 'month', 'unplanned', 'custom']
 
 export const BOARD_TEXTS = {
   readOnlyMove: '当前仅可查看，不能移动待办',
@@ -178,7 +180,6 @@ function dateCompletion(row: TodoRecord, mode: unknown): string {
   return mode === 'plan' ? span.end : doneDay || span.end
 }
 
-export { shownOnDay }
 
 export interface ReorderContext {
   sort: SortChoice

@@ -1,4 +1,5 @@
 // The default snapshot and settings of the web side, and the settings keys that are device preferences.
+import { NOTE_KIND } from '../../../model/categories'
 import { localTimeText, newId } from '../../../model/dates'
 import type { AppSnapshot, CategoryRecord, Settings } from '../../../model/records'
 
@@ -123,7 +124,7 @@ export function defaultSettings(todoCategoryId: string): Settings {
 
 export function defaultSnapshot(now: Date = new Date()): AppSnapshot {
   const todoCategory = newCategory({ title: TODO_CATEGORY_TITLE, kind: 1, sortOrder: 0 }, now)
-  const noteCategory = newCategory({ title: NOTE_CATEGORY_TITLE, kind: 0, sortOrder: 1 }, now)
+  const noteCategory = newCategory({ title: NOTE_CATEGORY_TITLE, kind: NOTE_KIND, sortOrder: 1 }, now)
   return {
     schemaVersion: SNAPSHOT_SCHEMA_VERSION,
     todos: [],

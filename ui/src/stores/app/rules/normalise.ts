@@ -1,6 +1,7 @@
 // The load normalisation: every snapshot that becomes the working copy passes through here first. It
 // fills defaults, repairs or drops malformed records, enforces the limits of the data model and
 // migrates older settings. Whatever arrives, it answers a snapshot and never throws.
+import { isNote, isTodoList } from '../../../model/categories'
 import { isDayKey, localTimeText, newId, parseTime } from '../../../model/dates'
 import { normaliseProgressPercent, normaliseProgressStyle } from '../../../model/progress'
 import type {
@@ -33,7 +34,7 @@ import {
 } from './coerce'
 import { DEFAULT_TAG_COLOR, SNAPSHOT_SCHEMA_VERSION, TODO_CATEGORY_TITLE, defaultSnapshot, newCategory, normaliseThemeId } from './defaults'
 import { normaliseTodoLists } from './lists'
-import { normaliseQuadrantRules, normaliseQuadrantView } from './quadrant'
+import { normaliseQuadrantRules, normaliseQuadrantView } from './quadrant-settings'
 import { isValidRepeatRule } from './repeat'
 
 export type WindowKind = 'main' | 'note' | 'settings'
@@ -157,7 +158,7 @@ function readCategory(raw: Loose, now: string, tagIds: Set<string>, hooks: Norma
     deletedAt: optText(raw.deletedAt),
   }
   if (!Array.isArray(raw.titleReferences)) delete category.titleReferences
-  if (category.kind === 0 && hooks.noteContent) category.content = hooks.noteContent(category.content)
+  if (isNote(category) && hooks.noteContent) category.content = hooks.noteContent(category.content)
   return category
 }
 
@@ -444,12 +445,12 @@ function normaliseReminderMessages(value: unknown, todoIds: Set<string>): unknow
 }
 
 function fixTodoCategory(snapshot: AppSnapshot, now: Date): void {
-  const todoCategories = snapshot.categories.filter((c) => c.kind === 1).sort(byOrderThenCreated)
+  const todoCategories = snapshot.categories.filter(isTodoList).sort(byOrderThenCreated)
   const kept = todoCategories[0] ?? newCategory({ title: TODO_CATEGORY_TITLE, kind: 1, sortOrder: 0 }, now)
   Object.assign(kept, { kind: 1, isArchived: false, archivedAt: null, archivedFromIndex: null, deletedAt: null, sortOrder: 0 })
-  snapshot.categories = [kept, ...snapshot.categories.filter((c) => c.kind !== 1)]
+  snapshot.categories = [kept, ...snapshot.categories.filter((c) => !isTodoList(c))]
   for (const todo of snapshot.todos) todo.categoryId = kept.id
-  const activeNotes = snapshot.categories.filter((c) => c.kind === 0 && !c.isArchived && !c.deletedAt).sort(byOrderThenCreated)
+  const activeNotes = snapshot.categories.filter((c) => isNote(c) && !c.isArchived && !c.deletedAt).sort(byOrderThenCreated)
   activeNotes.forEach((note, index) => (note.sortOrder = index + 1))
   const active = snapshot.categories.find((c) => c.id === snapshot.settings.activeCategoryId)
   if (!active || active.isArchived || active.deletedAt) snapshot.settings.activeCategoryId = kept.id
@@ -496,7 +497,7 @@ export function normaliseSnapshot(input: unknown, options: NormaliseOptions = {}
   }
   if (Object.hasOwn(source, 'privacy') && source.privacy !== null && source.privacy !== undefined) snapshot.privacy = source.privacy
 
-  const noteCategories = categories.filter((c) => c.kind === 0)
+  const noteCategories = categories.filter(isNote)
   const noteIds = new Set(noteCategories.map((c) => c.id))
 
   // 3. Links between objects, outside the windows that borrow the main panel's data.

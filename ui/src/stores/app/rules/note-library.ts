@@ -1,5 +1,6 @@
 // The note library (groups and each note's placement) and the side rail's items, which mix notes,
 // custom to-do list tabs and note group tabs.
+import { isNote } from '../../../model/categories'
 import type { CategoryRecord, Settings } from '../../../model/records'
 
 export interface NoteGroup {
@@ -55,7 +56,7 @@ export function normaliseNoteLibrary(stored: unknown, notes: readonly CategoryRe
   const stored_ = new Map<string, Record<string, unknown>>()
   for (const p of list(data.notes)) if (typeof p.id === 'string' && !stored_.has(p.id)) stored_.set(p.id, p)
   const placements = notes
-    .filter((n) => n.kind === 0)
+    .filter(isNote)
     .map((note, index): NotePlacement => {
       const p = stored_.get(note.id)
       const groupId = p && typeof p.groupId === 'string' && seen.has(p.groupId) ? p.groupId : null

@@ -1,5 +1,6 @@
 // Order and states of notes (categories of kind 0): the active, archived and trashed lists, renumbering,
 // and the place a note returns to.
+import { isNote } from '../../../model/categories'
 import type { CategoryRecord } from '../../../model/records'
 
 export const NOTE_TITLE_LIMIT = 20
@@ -20,7 +21,6 @@ export const NOTE_TEXTS = {
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '')
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0)
-export const isNote = (c: CategoryRecord) => c.kind === 0
 export const isActiveNote = (c: CategoryRecord) => isNote(c) && !c.isArchived && !c.deletedAt
 
 export function activeNotes(categories: readonly CategoryRecord[]): CategoryRecord[] {

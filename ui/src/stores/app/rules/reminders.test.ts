@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { AdvancedReminder, TodoRecord } from '../../../model/records'
-import { dueReminders, messageTitle, nextSlot, pendingCounts, quietShift, snoozedTimelineDueAt, timeUntilNextReminder, WAIT_CAP_MS, type QuietHours } from './reminders'
+import { dueReminders, messageTitle, nextSlot, pendingCounts, quietShift, snoozedTimelineDueAt, timeUntilNextReminder, type QuietHours } from './reminders'
+import { WAIT_CAP_MS } from './timers'
 import { holidayLookupFrom, type HolidayLookup } from './repeat'
 import { todoRecord } from '../test-records'
 

@@ -1,13 +1,14 @@
 // Reminder timing: quiet hours, which reminders still count, the next time of advanced and cycling
 // reminders, the due list and how long to sleep until the next one. Pure functions over records.
+import { isNote } from '../../../model/categories'
 import { addDays, dayKey, dayKeyOfDate, parseTime, todayKey } from '../../../model/dates'
 import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../../../model/records'
 import { AFTER_WEEK } from './completion'
 import { finite, isObject } from './coerce'
 import { emptyHolidayLookup, nextOccurrence, occurrenceDayOf, type HolidayLookup } from './repeat'
 import { canonicalTimeline, entryTitle, parseTimeline } from './timeline'
+import { WAIT_CAP_MS } from './timers'
 
-export const WAIT_CAP_MS = 2_147_000_000
 const MINUTE = 60_000
 const DAY_MS = 86_400_000
 const CLOCK = /^([01]\d|2[0-3]):([0-5]\d)$/
@@ -327,7 +328,7 @@ function candidates(todos: readonly TodoRecord[], advanced: readonly AdvancedRem
       if (next !== null) found.push({ todo, step: null, reminderId: reminder.id, label: reminder.label || REMINDER_LABELS.advanced, remindAt: reminder.remindAt, at: next })
     }
   for (const note of options.categories ?? []) {
-    if (note.kind !== 0 || note.deletedAt || note.isArchived) continue
+    if (!isNote(note) || note.deletedAt || note.isArchived) continue
     const content = canonicalTimeline(note.content)
     if (!content) continue
     for (const entry of parseTimeline(content).entries) {

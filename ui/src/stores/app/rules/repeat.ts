@@ -366,4 +366,3 @@ export function occurrenceDayOf(record: { repeatOccurrenceDate?: unknown; dueDat
   return dayKey(record.repeatOccurrenceDate) || dayKey(record.dueDate)
 }
 
-export { todayKey }

@@ -2,7 +2,7 @@
 import { addDays, dayKey, dayKeyOfDate, parseDayKey, parseTime, startOfWeek, todayKey } from '../../../model/dates'
 import { parseRichNote, RICH_NOTE_PREFIX } from '../../../model/remark'
 import { codePoints } from '../../../model/text'
-import { WAIT_CAP_MS } from './reminders'
+import { WAIT_CAP_MS } from './timers'
 
 export const TIMELINE_PREFIX = 'zq-timeline-v1:'
 export const ENTRY_TEXT_LIMIT = 2000

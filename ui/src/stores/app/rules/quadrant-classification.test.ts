@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { classifyQuadrant, dayBounds, passesQuadrantFilter, quadrantDefaults, quadrantDraftFields, quadrantRange, quadrantRulesFrom, quadrantScopes, quadrantStepFilter, validateQuadrantView } from './quadrants'
-import { normaliseQuadrantView } from './quadrant'
+import { classifyQuadrant, dayBounds, passesQuadrantFilter, quadrantDefaults, quadrantDraftFields, quadrantRange, quadrantRulesFrom, quadrantScopes, quadrantStepFilter, validateQuadrantView } from './quadrant-classification'
+import { normaliseQuadrantView } from './quadrant-settings'
 
 // Tuesday 10 March 2026.
 const bounds = dayBounds('2026-03-10')

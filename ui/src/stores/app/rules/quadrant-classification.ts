@@ -3,7 +3,7 @@
 import { addDays, dayKey, dayKeyOfDate, parseDayKey } from '../../../model/dates'
 import { completionDay, scheduleSpan } from '../../../model/schedule'
 import { DEFAULT_LIST_ID, QUADRANT_IDS } from './defaults'
-import { normaliseQuadrantRules } from './quadrant'
+import { normaliseQuadrantRules } from './quadrant-settings'
 
 export type QuadrantId = (typeof QUADRANT_IDS)[number]
 export type QuadrantScope = 'today' | 'week' | 'month' | 'unplanned'

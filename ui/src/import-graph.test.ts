@@ -1,0 +1,97 @@
+// The page's modules import one way: a circle makes load order decide which side sees the other's
+// values, and hides which module owns what.
+import { describe, expect, it } from 'vitest'
+
+const sources = import.meta.glob(['./**/*.ts', './**/*.vue', '!./**/*.test.ts'], { query: '?raw', import: 'default', eager: true }) as Record<string, string>
+
+const IMPORT = /^\s*(?:import|export)\b[^'"]*?\bfrom\s+['"](\.{1,2}\/[^'"]+)['"]|^\s*import\s+['"](\.{1,2}\/[^'"]+)['"]/gm
+
+function resolve(from: string, target: string): string | null {
+  const parts = from.split('/').slice(0, -1)
+  for (const part of target.split('/')) {
+    if (part === '..') parts.pop()
+    else if (part !== '.') parts.push(part)
+  }
+  const base = parts.join('/')
+  for (const candidate of [base, `${base}.ts`, `${base}/index.ts`]) if (Object.hasOwn(sources, candidate)) return candidate
+  return null
+}
+
+function importGraph(): Map<string, string[]> {
+  const graph = new Map<string, string[]>()
+  for (const [file, text] of Object.entries(sources)) {
+    const targets: string[] = []
+    for (const match of text.matchAll(IMPORT)) {
+      const found = resolve(file, (match[1] ?? match[2])!)
+      if (found) targets.push(found)
+    }
+    graph.set(file, targets)
+  }
+  return graph
+}
+
+// Each circle once, as the files along it.
+function circles(graph: Map<string, string[]>): string[][] {
+  const found: string[][] = []
+  const state = new Map<string, 'open' | 'done'>()
+  const path: string[] = []
+  const visit = (file: string) => {
+    state.set(file, 'open')
+    path.push(file)
+    for (const next of graph.get(file) ?? []) {
+      if (state.get(next) === 'open') found.push([...path.slice(path.indexOf(next)), next])
+      else if (!state.has(next)) visit(next)
+    }
+    path.pop()
+    state.set(file, 'done')
+  }
+  for (const file of [...graph.keys()].sort()) if (!state.has(file)) visit(file)
+  return found
+}
+
+// The folders a folder's page modules may import besides its own (docs/architecture.md, "may include").
+const MAY_INCLUDE: Record<string, readonly string[]> = {
+  '.': ['shell', 'styles'],
+  model: [],
+  native: [],
+  // The boot installs page-wide primitives (themed selects) and loads the roots.
+  shell: ['components', 'model', 'native', 'windows'],
+  'stores/app/rules': ['model'],
+  'stores/app': ['model', 'native', 'shell', 'stores/app/rules'],
+  windows: ['components', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
+  components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
+  styles: [],
+  testing: ['native'],
+}
+
+function folderOf(file: string): string {
+  const parts = file.slice(2).split('/')
+  if (parts[0] === 'stores') return parts[2] === 'rules' ? 'stores/app/rules' : 'stores/app'
+  return parts.length > 1 ? parts[0]! : '.'
+}
+
+// Test helpers of a folder (its testing.ts and fixtures) may reach the shared fakes.
+const testHelper = (file: string) => /\/(testing|test-records)\.ts$/.test(file)
+
+describe('the import graph of the page', () => {
+  it('reads the imports of the modules', () => {
+    expect(importGraph().get('./stores/app/rules/timeline.ts')).toContain('./stores/app/rules/timers.ts')
+  })
+
+  it('imports between folders only in the allowed directions', () => {
+    const upward: string[] = []
+    for (const [file, targets] of importGraph()) {
+      if (testHelper(file)) continue
+      const from = folderOf(file)
+      for (const target of targets) {
+        const to = folderOf(target)
+        if (to !== from && !MAY_INCLUDE[from]?.includes(to)) upward.push(`${file} -> ${target}`)
+      }
+    }
+    expect(upward).toEqual([])
+  })
+
+  it('has no circles, type imports included', () => {
+    expect(circles(importGraph()).map((circle) => circle.join(' -> '))).toEqual([])
+  })
+})
