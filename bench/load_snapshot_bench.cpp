@@ -20,6 +20,7 @@
 #include "privacy/privacy_layer.h"
 #include "snapshot/load_snapshot.h"
 #include "store/database.h"
+#include "store/record_columns.h"
 #include "store/storage.h"
 
 namespace {
@@ -35,21 +36,10 @@ constexpr int kNotes = 2'000;
 constexpr std::string_view kSpace = "5d41402abc4b2a76b9719d911017c592aaf0c9e1e2b7f7d2c3a4b5c6d7e8f901";
 
 // The same statements the snapshot load runs for the rows this store holds.
-constexpr std::string_view kTodoSelect =
-    "SELECT "
-    "id,title,is_done,created_at,completed_at,due_date,due_end_date,remind_at,reminder_fired,notes,"
-    "sort_order,priority,category_id,repeat_rule,repeat_series_id,repeat_parent_id,steps_json,deleted_at,"
-    "is_pinned,pin_order,repeat_occurrence_date,reminder_acknowledged_at,completion_time_changes_json,"
-    "updated_at,schedule_has_time,list_id,repeat_ahead_count,repeat_content_version,repeat_occurrence_edited,"
-    "progress_percent,title_references_json,source_timeline_record_json,title_formats_json,progress_visible,"
-    "progress_mode,repeat_until FROM todos ORDER BY sort_order,created_at";
+const std::string kTodoSelect = store::select_sql(store::kTodoColumns, "sort_order,created_at");
 constexpr std::string_view kTodoTagSelect = "SELECT tag_id FROM todo_tags WHERE todo_id = ?1 ORDER BY tag_id";
-constexpr std::string_view kTagSelect = "SELECT id,name,color,sort_order FROM tags ORDER BY sort_order,name";
-constexpr std::string_view kCategorySelect =
-    "SELECT "
-    "id,title,kind,sort_order,content,created_at,updated_at,is_floating,float_left,float_top,float_width,"
-    "float_height,is_float_pinned,is_archived,archived_at,archived_from_index,rail_pin_order,deleted_at,"
-    "tag_ids_json,title_references_json FROM categories ORDER BY sort_order";
+const std::string kTagSelect = store::select_sql(store::kTagColumns, "sort_order,name");
+const std::string kCategorySelect = store::select_sql(store::kCategoryColumns, "sort_order");
 
 // No restore is ever pending in the bench's folder, so the journal is never read.
 class NoJournal final : public migration::RestoreJournal {

@@ -8,19 +8,19 @@
 namespace quorvelle::model {
 
 using detail::field;
-using detail::Field;
+using detail::Omit;
 using detail::ReadContext;
 using detail::RecordShape;
 
 namespace {
 
-constexpr std::array<Field<CategoryRecord>, 23> kCategoryFields{
+constexpr auto kCategoryFields = detail::field_table(
     field<&CategoryRecord::privacy_protected>("privacyProtected"),
     field<&CategoryRecord::privacy_locked>("privacyLocked"),
     field<&CategoryRecord::privacy_edit_token>("privacyEditToken"),
     field<&CategoryRecord::id>("id"),
     field<&CategoryRecord::title>("title"),
-    field<&CategoryRecord::title_references>("titleReferences"),
+    field<&CategoryRecord::title_references, Omit::when_empty>("titleReferences"),
     field<&CategoryRecord::kind>("kind"),
     field<&CategoryRecord::sort_order>("sortOrder"),
     field<&CategoryRecord::content>("content"),
@@ -37,101 +37,27 @@ constexpr std::array<Field<CategoryRecord>, 23> kCategoryFields{
     field<&CategoryRecord::archived_from_index>("archivedFromIndex"),
     field<&CategoryRecord::rail_pin_order>("railPinOrder"),
     field<&CategoryRecord::tag_ids>("tagIds"),
-    field<&CategoryRecord::deleted_at>("deletedAt"),
-};
+    field<&CategoryRecord::deleted_at>("deletedAt"));
 
-constexpr std::array<Field<NoteRecord>, 6> kNoteFields{
+constexpr auto kNoteFields = detail::field_table(
     field<&NoteRecord::id>("id"),
     field<&NoteRecord::title>("title"),
     field<&NoteRecord::content>("content"),
     field<&NoteRecord::created_at>("createdAt"),
     field<&NoteRecord::updated_at>("updatedAt"),
-    field<&NoteRecord::sort_order>("sortOrder"),
-};
+    field<&NoteRecord::sort_order>("sortOrder"));
 
 const RecordShape<CategoryRecord> kCategoryShape{
     .expected = "struct CategoryRecord",
-    .fields = kCategoryFields,
+    .fields = kCategoryFields.readers,
     .make = &new_category_record,
 };
 
 const RecordShape<NoteRecord> kNoteShape{
     .expected = "struct NoteRecord",
-    .fields = kNoteFields,
+    .fields = kNoteFields.readers,
     .make = &new_note_record,
 };
-
-template <class Out>
-void emit_category(const CategoryRecord& category, Out& out) {
-    out.begin_object();
-    out.key("privacyProtected");
-    out.boolean(category.privacy_protected);
-    out.key("privacyLocked");
-    out.boolean(category.privacy_locked);
-    out.key("privacyEditToken");
-    out.optional_string(category.privacy_edit_token);
-    out.key("id");
-    out.string(category.id);
-    out.key("title");
-    out.string(category.title);
-    if (!category.title_references.empty()) {
-        out.key("titleReferences");
-        out.value_array(category.title_references);
-    }
-    out.key("kind");
-    out.integer(category.kind);
-    out.key("sortOrder");
-    out.integer(category.sort_order);
-    out.key("content");
-    out.string(category.content);
-    out.key("createdAt");
-    out.string(category.created_at);
-    out.key("updatedAt");
-    out.string(category.updated_at);
-    out.key("isFloating");
-    out.boolean(category.is_floating);
-    out.key("floatLeft");
-    out.optional_float64(category.float_left);
-    out.key("floatTop");
-    out.optional_float64(category.float_top);
-    out.key("floatWidth");
-    out.float64(category.float_width);
-    out.key("floatHeight");
-    out.float64(category.float_height);
-    out.key("isFloatPinned");
-    out.boolean(category.is_float_pinned);
-    out.key("isArchived");
-    out.boolean(category.is_archived);
-    out.key("archivedAt");
-    out.optional_string(category.archived_at);
-    out.key("archivedFromIndex");
-    out.optional_integer(category.archived_from_index);
-    out.key("railPinOrder");
-    out.integer(category.rail_pin_order);
-    out.key("tagIds");
-    out.string_array(category.tag_ids);
-    out.key("deletedAt");
-    out.optional_string(category.deleted_at);
-    out.end_object();
-}
-
-template <class Out>
-void emit_note(const NoteRecord& note, Out& out) {
-    out.begin_object();
-    out.key("id");
-    out.string(note.id);
-    out.key("title");
-    out.string(note.title);
-    out.key("content");
-    out.string(note.content);
-    out.key("createdAt");
-    out.string(note.created_at);
-    out.key("updatedAt");
-    out.string(note.updated_at);
-    out.key("sortOrder");
-    out.integer(note.sort_order);
-    out.end_object();
-}
 
 }  // namespace
 
@@ -145,13 +71,18 @@ Error read_field(const Json& value, NoteRecord& out, const ReadContext& context)
     return read_record(value, out, context, kNoteShape);
 }
 
-void write_category_record(const CategoryRecord& category, TreeWriter& out) {
-    emit_category(category, out);
+template <class Out>
+void write_record(const CategoryRecord& record, Out& out) {
+    write_object(record, out, kCategoryFields);
 }
 
-void write_note_record(const NoteRecord& note, TreeWriter& out) {
-    emit_note(note, out);
+template <class Out>
+void write_record(const NoteRecord& record, Out& out) {
+    write_object(record, out, kNoteFields);
 }
+
+QUORVELLE_WRITE_RECORD_FOR_BOTH(CategoryRecord)
+QUORVELLE_WRITE_RECORD_FOR_BOTH(NoteRecord)
 
 }  // namespace detail
 
@@ -184,19 +115,19 @@ std::expected<std::vector<NoteRecord>, std::string> read_note_records(const Json
 }
 
 void write_category_record(const CategoryRecord& category, json::TextWriter& out) {
-    emit_category(category, out);
+    detail::write_record(category, out);
 }
 
 void write_note_record(const NoteRecord& note, json::TextWriter& out) {
-    emit_note(note, out);
+    detail::write_record(note, out);
 }
 
 Json category_to_json_value(const CategoryRecord& category) {
-    return detail::to_tree(category, &emit_category<detail::TreeWriter>);
+    return detail::to_tree(category);
 }
 
 Json note_record_to_json_value(const NoteRecord& note) {
-    return detail::to_tree(note, &emit_note<detail::TreeWriter>);
+    return detail::to_tree(note);
 }
 
 }  // namespace quorvelle::model

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -103,6 +104,7 @@ Error read_field(const Json& value, std::vector<T>& out, const ReadContext& cont
     return std::nullopt;
 }
 
+// One entry of a reader's key lookup.
 template <class R>
 struct Field {
     std::string_view key;
@@ -114,6 +116,7 @@ struct MemberOf;
 template <class C, class T>
 struct MemberOf<T C::*> {
     using Class = C;
+    using Value = T;
 };
 
 template <auto Member>
@@ -122,10 +125,162 @@ Error read_member(const Json& value, typename MemberOf<decltype(Member)>::Class&
     return read_field(value, record.*Member, context);
 }
 
-// A field read straight into the member.
-template <auto Member>
-constexpr Field<typename MemberOf<decltype(Member)>::Class> field(std::string_view key) {
-    return {key, &read_member<Member>};
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+template <class T>
+inline constexpr bool kIsVector = false;
+template <class T>
+inline constexpr bool kIsVector<std::vector<T>> = true;
+
+// Each record written through its own file's field table; defined there for both writers.
+template <class Out>
+void write_record(const TodoStep& record, Out& out);
+template <class Out>
+void write_record(const CompletionTimeChange& record, Out& out);
+template <class Out>
+void write_record(const TimelineRecordSource& record, Out& out);
+template <class Out>
+void write_record(const TodoRecord& record, Out& out);
+template <class Out>
+void write_record(const CategoryRecord& record, Out& out);
+template <class Out>
+void write_record(const NoteRecord& record, Out& out);
+template <class Out>
+void write_record(const TagRecord& record, Out& out);
+template <class Out>
+void write_record(const TodoTemplate& record, Out& out);
+template <class Out>
+void write_record(const QuickAddPreset& record, Out& out);
+template <class Out>
+void write_record(const SavedFilter& record, Out& out);
+template <class Out>
+void write_record(const AdvancedReminder& record, Out& out);
+template <class Out>
+void write_record(const MigrationInfo& record, Out& out);
+template <class Out>
+void write_record(const AppSnapshot& record, Out& out);
+
+// The JSON form of a member follows from its type: an absent value is null, a list an array, a record
+// an object.
+template <class Out, class T>
+void write_value(Out& out, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>)
+        out.string(value);
+    else if constexpr (std::is_same_v<T, bool>)
+        out.boolean(value);
+    else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t>)
+        out.unsigned_integer(value);
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        out.integer(value);
+    else if constexpr (std::is_same_v<T, double>)
+        out.float64(value);
+    else if constexpr (std::is_same_v<T, Json>)
+        out.value(value);
+    else if constexpr (kIsOptional<T>) {
+        if (value)
+            write_value(out, *value);
+        else
+            out.null();
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+        out.string_array(value);
+    else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>)
+        out.integer_array(value);
+    else if constexpr (std::is_same_v<T, std::vector<Json>>)
+        out.value_array(value);
+    else if constexpr (kIsVector<T>) {
+        out.begin_array();
+        for (const auto& element : value)
+            write_value(out, element);
+        out.end_array();
+    } else
+        write_record(value, out);
+}
+
+// Which members a writer leaves out.
+enum class Omit {
+    never,
+    // An empty list, an absent value, a held null (it would read back as absent) or false.
+    when_empty,
+};
+
+template <class T>
+bool has_content(const T& value) {
+    if constexpr (std::is_same_v<T, std::optional<Json>>)
+        return value && !value->is_null();
+    else if constexpr (kIsOptional<T>)
+        return value.has_value();
+    else if constexpr (kIsVector<T>)
+        return !value.empty();
+    else {
+        static_assert(std::is_same_v<T, bool>, "no empty form for this member type");
+        return value;
+    }
+}
+
+// One row of a record's field table: its JSON key, its member and when the writer leaves it out. The
+// value of a missing key is the member's value in the shape's `make` record.
+template <auto Member, Omit Omission>
+struct MemberField {
+    using Record = typename MemberOf<decltype(Member)>::Class;
+    using Value = typename MemberOf<decltype(Member)>::Value;
+
+    std::string_view key;
+
+    [[nodiscard]] constexpr Field<Record> reader() const { return {key, &read_member<Member>}; }
+    [[nodiscard]] static bool written(const Record& record) {
+        if constexpr (Omission == Omit::when_empty)
+            return has_content(record.*Member);
+        else
+            return true;
+    }
+    template <class Out>
+    void write(const Record& record, Out& out) const {
+        if (!written(record))
+            return;
+        out.key(key);
+        write_value(out, record.*Member);
+    }
+};
+
+template <auto Member, Omit Omission = Omit::never>
+constexpr MemberField<Member, Omission> field(std::string_view key) {
+    return {key};
+}
+
+// A record's fields in order: the reader looks keys up in `readers` (and reads arrays in this order),
+// the writer walks `members`.
+template <class R, class... F>
+struct FieldTable {
+    std::tuple<F...> members;
+    std::array<Field<R>, sizeof...(F)> readers;
+
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        std::apply([&](const auto&... each) { (visit(each), ...); }, members);
+    }
+};
+
+template <class First, class... Rest>
+constexpr auto field_table(First first, Rest... rest) {
+    using R = typename First::Record;
+    static_assert((std::is_same_v<R, typename Rest::Record> && ...), "fields of one record");
+    return FieldTable<R, First, Rest...>{{first, rest...}, {first.reader(), rest.reader()...}};
+}
+
+// The object form: `before` writes members ahead of the fields (a record's kept keys).
+template <class Out, class R, class... F, class Before>
+void write_object(const R& record, Out& out, const FieldTable<R, F...>& table, Before before) {
+    out.begin_object();
+    before();
+    table.for_each([&](const auto& each) { each.write(record, out); });
+    out.end_object();
+}
+
+template <class Out, class R, class... F>
+void write_object(const R& record, Out& out, const FieldTable<R, F...>& table) {
+    write_object(record, out, table, [] {});
 }
 
 template <class R>
@@ -236,26 +391,13 @@ class TreeWriter {
     Json result_;
 };
 
-// The key-ordered JSON value that `emit` writes for `record`.
+// The key-ordered JSON value of `record`.
 template <class R>
-Json to_tree(const R& record, void (*emit)(const std::type_identity_t<R>&, TreeWriter&)) {
+Json to_tree(const R& record) {
     TreeWriter out;
-    emit(record, out);
+    write_record(record, out);
     return out.take();
 }
-
-// Tree forms of the records other files nest.
-void write_todo_step(const TodoStep& step, TreeWriter& out);
-void write_todo_steps(const std::vector<TodoStep>& steps, TreeWriter& out);
-void write_todo_record(const TodoRecord& todo, TreeWriter& out);
-void write_category_record(const CategoryRecord& category, TreeWriter& out);
-void write_note_record(const NoteRecord& note, TreeWriter& out);
-void write_tag_record(const TagRecord& tag, TreeWriter& out);
-void write_todo_template(const TodoTemplate& item, TreeWriter& out);
-void write_quick_add_preset(const QuickAddPreset& preset, TreeWriter& out);
-void write_saved_filter(const SavedFilter& filter, TreeWriter& out);
-void write_advanced_reminder(const AdvancedReminder& reminder, TreeWriter& out);
-void write_migration_info(const MigrationInfo& migration, TreeWriter& out);
 
 // Runs a reader over `value`, giving the record or the error text.
 template <class T>
@@ -277,3 +419,8 @@ std::expected<T, std::string> read_text_as(std::string_view text) {
 }
 
 }  // namespace quorvelle::model::detail
+
+// In a record's file: makes its `write_record` for the text and the tree writer.
+#define QUORVELLE_WRITE_RECORD_FOR_BOTH(Record)                                                     \
+    template void write_record<::quorvelle::json::TextWriter>(const Record&, ::quorvelle::json::TextWriter&); \
+    template void write_record<TreeWriter>(const Record&, TreeWriter&);

@@ -8,20 +8,19 @@
 namespace quorvelle::model {
 
 using detail::field;
-using detail::Field;
+using detail::Omit;
 using detail::ReadContext;
 using detail::RecordShape;
 
 namespace {
 
-constexpr std::array<Field<TagRecord>, 4> kTagFields{
+constexpr auto kTagFields = detail::field_table(
     field<&TagRecord::id>("id"),
     field<&TagRecord::name>("name"),
     field<&TagRecord::color>("color"),
-    field<&TagRecord::sort_order>("sortOrder"),
-};
+    field<&TagRecord::sort_order>("sortOrder"));
 
-constexpr std::array<Field<TodoTemplate>, 11> kTemplateFields{
+constexpr auto kTemplateFields = detail::field_table(
     field<&TodoTemplate::id>("id"),
     field<&TodoTemplate::name>("name"),
     field<&TodoTemplate::title>("title"),
@@ -32,10 +31,9 @@ constexpr std::array<Field<TodoTemplate>, 11> kTemplateFields{
     field<&TodoTemplate::due_offset_days>("dueOffsetDays"),
     field<&TodoTemplate::created_at>("createdAt"),
     field<&TodoTemplate::updated_at>("updatedAt"),
-    field<&TodoTemplate::sort_order>("sortOrder"),
-};
+    field<&TodoTemplate::sort_order>("sortOrder"));
 
-constexpr std::array<Field<QuickAddPreset>, 10> kPresetFields{
+constexpr auto kPresetFields = detail::field_table(
     field<&QuickAddPreset::id>("id"),
     field<&QuickAddPreset::name>("name"),
     field<&QuickAddPreset::due_offset_days>("dueOffsetDays"),
@@ -45,10 +43,9 @@ constexpr std::array<Field<QuickAddPreset>, 10> kPresetFields{
     field<&QuickAddPreset::repeat_rule>("repeatRule"),
     field<&QuickAddPreset::created_at>("createdAt"),
     field<&QuickAddPreset::updated_at>("updatedAt"),
-    field<&QuickAddPreset::sort_order>("sortOrder"),
-};
+    field<&QuickAddPreset::sort_order>("sortOrder"));
 
-constexpr std::array<Field<SavedFilter>, 10> kFilterFields{
+constexpr auto kFilterFields = detail::field_table(
     field<&SavedFilter::id>("id"),
     field<&SavedFilter::name>("name"),
     field<&SavedFilter::scope>("scope"),
@@ -58,10 +55,9 @@ constexpr std::array<Field<SavedFilter>, 10> kFilterFields{
     field<&SavedFilter::reminder>("reminder"),
     field<&SavedFilter::created_at>("createdAt"),
     field<&SavedFilter::updated_at>("updatedAt"),
-    field<&SavedFilter::sort_order>("sortOrder"),
-};
+    field<&SavedFilter::sort_order>("sortOrder"));
 
-constexpr std::array<Field<AdvancedReminder>, 17> kReminderFields{
+constexpr auto kReminderFields = detail::field_table(
     field<&AdvancedReminder::id>("id"),
     field<&AdvancedReminder::source_plan_id>("sourcePlanId"),
     field<&AdvancedReminder::repeat_until_done>("repeatUntilDone"),
@@ -71,220 +67,66 @@ constexpr std::array<Field<AdvancedReminder>, 17> kReminderFields{
     field<&AdvancedReminder::label>("label"),
     field<&AdvancedReminder::offset_minutes>("offsetMinutes"),
     field<&AdvancedReminder::repeat_interval_minutes>("repeatIntervalMinutes"),
-    field<&AdvancedReminder::cycle_mode>("cycleMode"),
-    field<&AdvancedReminder::calendar_rule>("calendarRule"),
+    field<&AdvancedReminder::cycle_mode, Omit::when_empty>("cycleMode"),
+    field<&AdvancedReminder::calendar_rule, Omit::when_empty>("calendarRule"),
     field<&AdvancedReminder::repeat_remaining>("repeatRemaining"),
     field<&AdvancedReminder::status>("status"),
     field<&AdvancedReminder::fired_at>("firedAt"),
     field<&AdvancedReminder::dismissed_at>("dismissedAt"),
     field<&AdvancedReminder::created_at>("createdAt"),
-    field<&AdvancedReminder::updated_at>("updatedAt"),
-};
+    field<&AdvancedReminder::updated_at>("updatedAt"));
 
-constexpr std::array<Field<MigrationInfo>, 3> kMigrationFields{
+constexpr auto kMigrationFields = detail::field_table(
     field<&MigrationInfo::imported_legacy_data>("importedLegacyData"),
     field<&MigrationInfo::legacy_source>("legacySource"),
-    field<&MigrationInfo::imported_at>("importedAt"),
-};
+    field<&MigrationInfo::imported_at>("importedAt"));
 
-constexpr std::array<Field<TimelineRemarkDraft>, 2> kDraftFields{
+constexpr auto kDraftFields = detail::field_table(
     field<&TimelineRemarkDraft::todo_id>("todoId"),
-    field<&TimelineRemarkDraft::content>("content"),
-};
+    field<&TimelineRemarkDraft::content>("content"));
 
 const RecordShape<TagRecord> kTagShape{
     .expected = "struct TagRecord",
-    .fields = kTagFields,
+    .fields = kTagFields.readers,
     .make = &default_tag_record,
 };
 
 const RecordShape<TodoTemplate> kTemplateShape{
     .expected = "struct TodoTemplate",
-    .fields = kTemplateFields,
+    .fields = kTemplateFields.readers,
     .make = &default_todo_template,
 };
 
 const RecordShape<QuickAddPreset> kPresetShape{
     .expected = "struct QuickAddPreset",
-    .fields = kPresetFields,
+    .fields = kPresetFields.readers,
     .make = &default_quick_add_preset,
 };
 
 const RecordShape<SavedFilter> kFilterShape{
     .expected = "struct SavedFilter",
-    .fields = kFilterFields,
+    .fields = kFilterFields.readers,
     .make = &default_saved_filter,
 };
 
 const RecordShape<AdvancedReminder> kReminderShape{
     .expected = "struct AdvancedReminder",
-    .fields = kReminderFields,
+    .fields = kReminderFields.readers,
     .make = &default_advanced_reminder,
 };
 
 const RecordShape<MigrationInfo> kMigrationShape{
     .expected = "struct MigrationInfo",
-    .fields = kMigrationFields,
+    .fields = kMigrationFields.readers,
     .make = [] { return MigrationInfo{}; },
 };
 
 const RecordShape<TimelineRemarkDraft> kDraftShape{
     .expected = "struct TimelineRemarkDraft",
-    .fields = kDraftFields,
+    .fields = kDraftFields.readers,
     .make = [] { return TimelineRemarkDraft{}; },
     .required_length = "struct TimelineRemarkDraft with 2 elements",
 };
-
-template <class Out>
-void emit_tag(const TagRecord& tag, Out& out) {
-    out.begin_object();
-    out.key("id");
-    out.string(tag.id);
-    out.key("name");
-    out.string(tag.name);
-    out.key("color");
-    out.string(tag.color);
-    out.key("sortOrder");
-    out.integer(tag.sort_order);
-    out.end_object();
-}
-
-template <class Out>
-void emit_template(const TodoTemplate& item, Out& out) {
-    out.begin_object();
-    out.key("id");
-    out.string(item.id);
-    out.key("name");
-    out.string(item.name);
-    out.key("title");
-    out.string(item.title);
-    out.key("notes");
-    out.string(item.notes);
-    out.key("priority");
-    out.integer(item.priority);
-    out.key("tagIds");
-    out.string_array(item.tag_ids);
-    out.key("steps");
-    write_todo_steps(item.steps, out);
-    out.key("dueOffsetDays");
-    out.optional_integer(item.due_offset_days);
-    out.key("createdAt");
-    out.string(item.created_at);
-    out.key("updatedAt");
-    out.string(item.updated_at);
-    out.key("sortOrder");
-    out.integer(item.sort_order);
-    out.end_object();
-}
-
-template <class Out>
-void emit_preset(const QuickAddPreset& preset, Out& out) {
-    out.begin_object();
-    out.key("id");
-    out.string(preset.id);
-    out.key("name");
-    out.string(preset.name);
-    out.key("dueOffsetDays");
-    out.optional_integer(preset.due_offset_days);
-    out.key("reminderTime");
-    out.optional_string(preset.reminder_time);
-    out.key("priority");
-    out.integer(preset.priority);
-    out.key("tagIds");
-    out.string_array(preset.tag_ids);
-    out.key("repeatRule");
-    out.optional_string(preset.repeat_rule);
-    out.key("createdAt");
-    out.string(preset.created_at);
-    out.key("updatedAt");
-    out.string(preset.updated_at);
-    out.key("sortOrder");
-    out.integer(preset.sort_order);
-    out.end_object();
-}
-
-template <class Out>
-void emit_filter(const SavedFilter& filter, Out& out) {
-    out.begin_object();
-    out.key("id");
-    out.string(filter.id);
-    out.key("name");
-    out.string(filter.name);
-    out.key("scope");
-    out.string(filter.scope);
-    out.key("listFilter");
-    out.string(filter.list_filter);
-    out.key("tagIds");
-    out.string_array(filter.tag_ids);
-    out.key("priorities");
-    out.integer_array(filter.priorities);
-    out.key("reminder");
-    out.string(filter.reminder);
-    out.key("createdAt");
-    out.string(filter.created_at);
-    out.key("updatedAt");
-    out.string(filter.updated_at);
-    out.key("sortOrder");
-    out.integer(filter.sort_order);
-    out.end_object();
-}
-
-template <class Out>
-void emit_reminder(const AdvancedReminder& reminder, Out& out) {
-    out.begin_object();
-    out.key("id");
-    out.string(reminder.id);
-    out.key("sourcePlanId");
-    out.optional_string(reminder.source_plan_id);
-    out.key("repeatUntilDone");
-    out.boolean(reminder.repeat_until_done);
-    out.key("todoId");
-    out.string(reminder.todo_id);
-    out.key("remindAt");
-    out.string(reminder.remind_at);
-    out.key("kind");
-    out.string(reminder.kind);
-    out.key("label");
-    out.string(reminder.label);
-    out.key("offsetMinutes");
-    out.optional_integer(reminder.offset_minutes);
-    out.key("repeatIntervalMinutes");
-    out.optional_integer(reminder.repeat_interval_minutes);
-    if (reminder.cycle_mode) {
-        out.key("cycleMode");
-        out.string(*reminder.cycle_mode);
-    }
-    // A held null would read back as absent, so it is left out like an absent rule.
-    if (reminder.calendar_rule && !reminder.calendar_rule->is_null()) {
-        out.key("calendarRule");
-        out.value(*reminder.calendar_rule);
-    }
-    out.key("repeatRemaining");
-    out.integer(reminder.repeat_remaining);
-    out.key("status");
-    out.string(reminder.status);
-    out.key("firedAt");
-    out.optional_string(reminder.fired_at);
-    out.key("dismissedAt");
-    out.optional_string(reminder.dismissed_at);
-    out.key("createdAt");
-    out.string(reminder.created_at);
-    out.key("updatedAt");
-    out.string(reminder.updated_at);
-    out.end_object();
-}
-
-template <class Out>
-void emit_migration(const MigrationInfo& migration, Out& out) {
-    out.begin_object();
-    out.key("importedLegacyData");
-    out.boolean(migration.imported_legacy_data);
-    out.key("legacySource");
-    out.optional_string(migration.legacy_source);
-    out.key("importedAt");
-    out.optional_string(migration.imported_at);
-    out.end_object();
-}
 
 }  // namespace
 
@@ -318,29 +160,42 @@ Error read_field(const Json& value, TimelineRemarkDraft& out, const ReadContext&
     return read_record(value, out, context, kDraftShape);
 }
 
-void write_tag_record(const TagRecord& tag, TreeWriter& out) {
-    emit_tag(tag, out);
+template <class Out>
+void write_record(const TagRecord& record, Out& out) {
+    write_object(record, out, kTagFields);
 }
 
-void write_todo_template(const TodoTemplate& item, TreeWriter& out) {
-    emit_template(item, out);
+template <class Out>
+void write_record(const TodoTemplate& record, Out& out) {
+    write_object(record, out, kTemplateFields);
 }
 
-void write_quick_add_preset(const QuickAddPreset& preset, TreeWriter& out) {
-    emit_preset(preset, out);
+template <class Out>
+void write_record(const QuickAddPreset& record, Out& out) {
+    write_object(record, out, kPresetFields);
 }
 
-void write_saved_filter(const SavedFilter& filter, TreeWriter& out) {
-    emit_filter(filter, out);
+template <class Out>
+void write_record(const SavedFilter& record, Out& out) {
+    write_object(record, out, kFilterFields);
 }
 
-void write_advanced_reminder(const AdvancedReminder& reminder, TreeWriter& out) {
-    emit_reminder(reminder, out);
+template <class Out>
+void write_record(const AdvancedReminder& record, Out& out) {
+    write_object(record, out, kReminderFields);
 }
 
-void write_migration_info(const MigrationInfo& migration, TreeWriter& out) {
-    emit_migration(migration, out);
+template <class Out>
+void write_record(const MigrationInfo& record, Out& out) {
+    write_object(record, out, kMigrationFields);
 }
+
+QUORVELLE_WRITE_RECORD_FOR_BOTH(TagRecord)
+QUORVELLE_WRITE_RECORD_FOR_BOTH(TodoTemplate)
+QUORVELLE_WRITE_RECORD_FOR_BOTH(QuickAddPreset)
+QUORVELLE_WRITE_RECORD_FOR_BOTH(SavedFilter)
+QUORVELLE_WRITE_RECORD_FOR_BOTH(AdvancedReminder)
+QUORVELLE_WRITE_RECORD_FOR_BOTH(MigrationInfo)
 
 }  // namespace detail
 
@@ -416,51 +271,51 @@ std::expected<std::vector<TimelineRemarkDraft>, std::string> read_timeline_remar
 }
 
 void write_tag_record(const TagRecord& tag, json::TextWriter& out) {
-    emit_tag(tag, out);
+    detail::write_record(tag, out);
 }
 
 void write_todo_template(const TodoTemplate& item, json::TextWriter& out) {
-    emit_template(item, out);
+    detail::write_record(item, out);
 }
 
 void write_quick_add_preset(const QuickAddPreset& preset, json::TextWriter& out) {
-    emit_preset(preset, out);
+    detail::write_record(preset, out);
 }
 
 void write_saved_filter(const SavedFilter& filter, json::TextWriter& out) {
-    emit_filter(filter, out);
+    detail::write_record(filter, out);
 }
 
 void write_advanced_reminder(const AdvancedReminder& reminder, json::TextWriter& out) {
-    emit_reminder(reminder, out);
+    detail::write_record(reminder, out);
 }
 
 void write_migration_info(const MigrationInfo& migration, json::TextWriter& out) {
-    emit_migration(migration, out);
+    detail::write_record(migration, out);
 }
 
 Json tag_record_to_json_value(const TagRecord& tag) {
-    return detail::to_tree(tag, &emit_tag<detail::TreeWriter>);
+    return detail::to_tree(tag);
 }
 
 Json todo_template_to_json_value(const TodoTemplate& item) {
-    return detail::to_tree(item, &emit_template<detail::TreeWriter>);
+    return detail::to_tree(item);
 }
 
 Json quick_add_preset_to_json_value(const QuickAddPreset& preset) {
-    return detail::to_tree(preset, &emit_preset<detail::TreeWriter>);
+    return detail::to_tree(preset);
 }
 
 Json saved_filter_to_json_value(const SavedFilter& filter) {
-    return detail::to_tree(filter, &emit_filter<detail::TreeWriter>);
+    return detail::to_tree(filter);
 }
 
 Json advanced_reminder_to_json_value(const AdvancedReminder& reminder) {
-    return detail::to_tree(reminder, &emit_reminder<detail::TreeWriter>);
+    return detail::to_tree(reminder);
 }
 
 Json migration_info_to_json_value(const MigrationInfo& migration) {
-    return detail::to_tree(migration, &emit_migration<detail::TreeWriter>);
+    return detail::to_tree(migration);
 }
 
 }  // namespace quorvelle::model

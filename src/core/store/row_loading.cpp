@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "model/column_texts.h"
 #include "store/cloud_sync_state.h"
+#include "store/record_columns.h"
 
 namespace quorvelle::store {
 
@@ -158,20 +160,6 @@ std::expected<void, StoreError> for_each_row(
     }
 }
 
-// Every row of `sql` as one record, in row order, filled column by column by `fill`.
-template <class Record, class Fill>
-std::expected<std::vector<Record>, StoreError> load_records(Store& store, std::string_view sql, Fill fill) {
-    std::vector<Record> records;
-    auto loaded = for_each_row(store.connection(), sql, nullptr, [&](Row& row) {
-        Record record;
-        fill(row, record);
-        records.push_back(std::move(record));
-    });
-    if (!loaded)
-        return std::unexpected(std::move(loaded.error()));
-    return records;
-}
-
 std::optional<model::TimelineRecordSource> timeline_source(Row& row, int column) {
     const auto stored = row.text_or_null(column);
     if (!stored)
@@ -180,6 +168,84 @@ std::optional<model::TimelineRecordSource> timeline_source(Row& row, int column)
     if (!source)
         return std::nullopt;
     return std::move(*source);
+}
+
+// Unlike the list columns, a rule that is not JSON fails the load: a reminder must not lose it.
+std::optional<Json> calendar_rule(Row& row, int column) {
+    const auto rule = row.text_or_null(column);
+    if (!rule)
+        return std::nullopt;
+    try {
+        Json value = Json::parse(*rule);
+        if (!value.is_null())
+            return value;
+    } catch (const Json::exception& error) {
+        row.fail(fmt::format("Conversion error from type Text at index: {}, {}", column,
+                             json::parser_message(error)));
+    }
+    return std::nullopt;
+}
+
+// Reads a member from its column, the inverse of `store_value`. A list column that does not parse
+// reads as the empty list.
+template <ColumnForm Form, class T>
+void load_value(Row& row, int column, T& out) {
+    if constexpr (Form == ColumnForm::progress_below_hundred)
+        // A finished to-do says so with `is_done`; its progress stays below 100.
+        out = static_cast<T>(std::clamp<std::int64_t>(row.integer(column), 0, 99));
+    else if constexpr (std::is_same_v<T, std::string>)
+        out = row.text(column);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+        out = row.text_or_null(column);
+    else if constexpr (std::is_same_v<T, bool>)
+        out = row.flag(column);
+    else if constexpr (std::is_same_v<T, std::optional<bool>>)
+        out = row.flag_or_null(column);
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        out = row.integer(column);
+    else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>)
+        out = row.integer_or_null(column);
+    else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>)
+        out = row.u32_or_null(column);
+    else if constexpr (std::is_same_v<T, double>)
+        out = row.number(column);
+    else if constexpr (std::is_same_v<T, std::optional<double>>)
+        out = row.number_or_null(column);
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+        out = row.json_or(column, &model::read_tag_ids_text, {});
+    else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>)
+        out = row.json_or(column, &model::read_priorities_text, {});
+    else if constexpr (std::is_same_v<T, std::vector<Json>>)
+        out = row.json_or(column, &model::read_json_list_text, {});
+    else if constexpr (std::is_same_v<T, std::vector<model::TodoStep>>)
+        out = row.json_or(column, &model::read_todo_steps_text, {});
+    else if constexpr (std::is_same_v<T, std::vector<model::CompletionTimeChange>>)
+        out = row.json_or(column, &model::read_completion_changes_text, {});
+    else if constexpr (std::is_same_v<T, std::optional<model::TimelineRecordSource>>)
+        out = timeline_source(row, column);
+    else if constexpr (std::is_same_v<T, std::optional<Json>>)
+        out = calendar_rule(row, column);
+    else
+        static_assert(!sizeof(T), "no load for this member type");
+}
+
+// Every row of the table's SELECT as one record, in row order, each column read into its member.
+template <class R, class... C>
+std::expected<std::vector<R>, StoreError> load_records(Store& store, const Table<R, C...>& columns,
+                                                       std::string_view order_by) {
+    const std::string sql = select_sql(columns, order_by);
+    std::vector<R> records;
+    auto loaded = for_each_row(store.connection(), sql, nullptr, [&](Row& row) {
+        R record;
+        int index = 0;
+        columns.for_each([&](const auto& each) {
+            load_value<std::remove_cvref_t<decltype(each)>::form>(row, index++, each.of(record));
+        });
+        records.push_back(std::move(record));
+    });
+    if (!loaded)
+        return std::unexpected(std::move(loaded.error()));
+    return records;
 }
 
 // Fills each to-do's `tag_ids` as `WHERE todo_id = ? ORDER BY tag_id` would, in one pass over the links
@@ -233,57 +299,7 @@ std::expected<void, StoreError> load_todo_tags(Store& store, std::vector<model::
 }
 
 std::expected<std::vector<model::TodoRecord>, StoreError> load_todos(Store& store) {
-    auto todos = load_records<model::TodoRecord>(
-        store,
-        "SELECT "
-        "id,title,is_done,created_at,completed_at,due_date,due_end_date,remind_at,reminder_fired,notes,"
-        "sort_order,priority,category_id,repeat_rule,repeat_series_id,repeat_parent_id,steps_json,deleted_at,"
-        "is_pinned,pin_order,repeat_occurrence_date,reminder_acknowledged_at,completion_time_changes_json,"
-        "updated_at,schedule_has_time,list_id,repeat_ahead_count,repeat_content_version,repeat_occurrence_"
-        "edited,"
-        "progress_percent,title_references_json,source_timeline_record_json,title_formats_json,progress_"
-        "visible,"
-        "progress_mode,repeat_until FROM todos ORDER BY sort_order,created_at",
-        [](Row& row, model::TodoRecord& todo) {
-            todo.id = row.text(0);
-            todo.title = row.text(1);
-            todo.is_done = row.flag(2);
-            todo.created_at = row.text(3);
-            todo.completed_at = row.text_or_null(4);
-            todo.due_date = row.text_or_null(5);
-            todo.due_end_date = row.text_or_null(6);
-            todo.remind_at = row.text_or_null(7);
-            todo.reminder_fired = row.flag(8);
-            todo.notes = row.text(9);
-            todo.sort_order = row.integer(10);
-            todo.priority = row.integer(11);
-            todo.category_id = row.text(12);
-            todo.repeat_rule = row.text_or_null(13);
-            todo.repeat_series_id = row.text_or_null(14);
-            todo.repeat_parent_id = row.text_or_null(15);
-            todo.steps = row.json_or(16, &model::read_todo_steps_text, {});
-            todo.deleted_at = row.text_or_null(17);
-            todo.is_pinned = row.flag(18);
-            todo.pin_order = row.integer(19);
-            todo.repeat_occurrence_date = row.text_or_null(20);
-            todo.reminder_acknowledged_at = row.text_or_null(21);
-            todo.completion_time_changes = row.json_or(22, &model::read_completion_changes_text, {});
-            todo.updated_at = row.text_or_null(23);
-            todo.schedule_has_time = row.flag(24);
-            todo.list_id = row.text_or_null(25);
-            todo.repeat_ahead_count = row.u32_or_null(26);
-            todo.repeat_content_version = row.text_or_null(27);
-            todo.repeat_occurrence_edited = row.flag(28);
-            // A finished to-do says so with `is_done`; its progress stays below 100.
-            todo.progress_percent =
-                static_cast<std::uint8_t>(std::clamp<std::int64_t>(row.integer(29), 0, 99));
-            todo.title_references = row.json_or(30, &model::read_json_list_text, {});
-            todo.source_timeline_record = timeline_source(row, 31);
-            todo.title_formats = row.json_or(32, &model::read_json_list_text, {});
-            todo.progress_visible = row.flag_or_null(33);
-            todo.progress_mode = row.text_or_null(34);
-            todo.repeat_until = row.text_or_null(35);
-        });
+    auto todos = load_records(store, kTodoColumns, "sort_order,created_at");
     if (!todos)
         return std::unexpected(std::move(todos.error()));
     if (auto tagged = load_todo_tags(store, *todos); !tagged)
@@ -292,115 +308,23 @@ std::expected<std::vector<model::TodoRecord>, StoreError> load_todos(Store& stor
 }
 
 std::expected<std::vector<model::TagRecord>, StoreError> load_tags(Store& store) {
-    return load_records<model::TagRecord>(
-        store, "SELECT id,name,color,sort_order FROM tags ORDER BY sort_order,name",
-        [](Row& row, model::TagRecord& tag) {
-            tag.id = row.text(0);
-            tag.name = row.text(1);
-            tag.color = row.text(2);
-            tag.sort_order = row.integer(3);
-        });
+    return load_records(store, kTagColumns, "sort_order,name");
 }
 
 std::expected<std::vector<model::TodoTemplate>, StoreError> load_templates(Store& store) {
-    return load_records<model::TodoTemplate>(
-        store,
-        "SELECT "
-        "id,name,title,notes,priority,tag_ids_json,steps_json,due_offset_days,created_"
-        "at,updated_at,sort_order "
-        "FROM todo_templates ORDER BY sort_order,created_at",
-        [](Row& row, model::TodoTemplate& item) {
-            item.id = row.text(0);
-            item.name = row.text(1);
-            item.title = row.text(2);
-            item.notes = row.text(3);
-            item.priority = row.integer(4);
-            item.tag_ids = row.json_or(5, &model::read_tag_ids_text, {});
-            item.steps = row.json_or(6, &model::read_todo_steps_text, {});
-            item.due_offset_days = row.integer_or_null(7);
-            item.created_at = row.text(8);
-            item.updated_at = row.text(9);
-            item.sort_order = row.integer(10);
-        });
+    return load_records(store, kTemplateColumns, "sort_order,created_at");
 }
 
 std::expected<std::vector<model::QuickAddPreset>, StoreError> load_presets(Store& store) {
-    return load_records<model::QuickAddPreset>(
-        store,
-        "SELECT "
-        "id,name,due_offset_days,reminder_time,priority,tag_ids_json,repeat_rule,created_at,updated_at,"
-        "sort_order FROM quick_add_presets ORDER BY sort_order,created_at",
-        [](Row& row, model::QuickAddPreset& preset) {
-            preset.id = row.text(0);
-            preset.name = row.text(1);
-            preset.due_offset_days = row.integer_or_null(2);
-            preset.reminder_time = row.text_or_null(3);
-            preset.priority = row.integer(4);
-            preset.tag_ids = row.json_or(5, &model::read_tag_ids_text, {});
-            preset.repeat_rule = row.text_or_null(6);
-            preset.created_at = row.text(7);
-            preset.updated_at = row.text(8);
-            preset.sort_order = row.integer(9);
-        });
+    return load_records(store, kPresetColumns, "sort_order,created_at");
 }
 
 std::expected<std::vector<model::SavedFilter>, StoreError> load_filters(Store& store) {
-    return load_records<model::SavedFilter>(
-        store,
-        "SELECT "
-        "id,name,scope,list_filter,tag_ids_json,priorities_json,reminder,created_at,updated_at,sort_order "
-        "FROM saved_filters ORDER BY sort_order,created_at",
-        [](Row& row, model::SavedFilter& filter) {
-            filter.id = row.text(0);
-            filter.name = row.text(1);
-            filter.scope = row.text(2);
-            filter.list_filter = row.text(3);
-            filter.tag_ids = row.json_or(4, &model::read_tag_ids_text, {});
-            filter.priorities = row.json_or(5, &model::read_priorities_text, {});
-            filter.reminder = row.text(6);
-            filter.created_at = row.text(7);
-            filter.updated_at = row.text(8);
-            filter.sort_order = row.integer(9);
-        });
+    return load_records(store, kFilterColumns, "sort_order,created_at");
 }
 
 std::expected<std::vector<model::AdvancedReminder>, StoreError> load_reminders(Store& store) {
-    return load_records<model::AdvancedReminder>(
-        store,
-        "SELECT "
-        "id,todo_id,remind_at,kind,label,offset_minutes,repeat_interval_minutes,repeat_remaining,status,"
-        "fired_at,dismissed_at,created_at,updated_at,source_plan_id,repeat_until_done,cycle_mode,calendar_"
-        "rule FROM "
-        "advanced_reminders ORDER BY remind_at,created_at",
-        [](Row& row, model::AdvancedReminder& reminder) {
-            reminder.id = row.text(0);
-            reminder.todo_id = row.text(1);
-            reminder.remind_at = row.text(2);
-            reminder.kind = row.text(3);
-            reminder.label = row.text(4);
-            reminder.offset_minutes = row.integer_or_null(5);
-            reminder.repeat_interval_minutes = row.integer_or_null(6);
-            reminder.repeat_remaining = row.integer(7);
-            reminder.status = row.text(8);
-            reminder.fired_at = row.text_or_null(9);
-            reminder.dismissed_at = row.text_or_null(10);
-            reminder.created_at = row.text(11);
-            reminder.updated_at = row.text(12);
-            reminder.source_plan_id = row.text_or_null(13);
-            reminder.repeat_until_done = row.flag(14);
-            reminder.cycle_mode = row.text_or_null(15);
-            // Unlike the list columns, a rule that is not JSON fails the load: a reminder must not lose it.
-            if (const auto rule = row.text_or_null(16)) {
-                try {
-                    Json value = Json::parse(*rule);
-                    if (!value.is_null())
-                        reminder.calendar_rule = std::move(value);
-                } catch (const Json::exception& error) {
-                    row.fail(fmt::format("Conversion error from type Text at index: 16, {}",
-                                         json::parser_message(error)));
-                }
-            }
-        });
+    return load_records(store, kReminderColumns, "remind_at,created_at");
 }
 
 std::expected<Json, StoreError> load_settings(Store& store) {
@@ -483,48 +407,11 @@ model::AppSnapshot default_app_snapshot() {
 }
 
 std::expected<std::vector<model::CategoryRecord>, StoreError> load_categories(Store& store) {
-    return load_records<model::CategoryRecord>(
-        store,
-        "SELECT "
-        "id,title,kind,sort_order,content,created_at,updated_at,is_floating,float_left,float_top,float_width,"
-        "float_height,is_float_pinned,is_archived,archived_at,archived_from_index,rail_pin_order,deleted_at,"
-        "tag_ids_json,title_references_json FROM categories ORDER BY sort_order",
-        [](Row& row, model::CategoryRecord& category) {
-            category.id = row.text(0);
-            category.title = row.text(1);
-            category.kind = row.integer(2);
-            category.sort_order = row.integer(3);
-            category.content = row.text(4);
-            category.created_at = row.text(5);
-            category.updated_at = row.text(6);
-            category.is_floating = row.flag(7);
-            category.float_left = row.number_or_null(8);
-            category.float_top = row.number_or_null(9);
-            category.float_width = row.number(10);
-            category.float_height = row.number(11);
-            category.is_float_pinned = row.flag(12);
-            category.is_archived = row.flag(13);
-            category.archived_at = row.text_or_null(14);
-            category.archived_from_index = row.integer_or_null(15);
-            category.rail_pin_order = row.integer(16);
-            category.deleted_at = row.text_or_null(17);
-            category.tag_ids = row.json_or(18, &model::read_tag_ids_text, {});
-            category.title_references = row.json_or(19, &model::read_json_list_text, {});
-        });
+    return load_records(store, kCategoryColumns, "sort_order");
 }
 
 std::expected<std::vector<model::NoteRecord>, StoreError> load_legacy_notes(Store& store) {
-    return load_records<model::NoteRecord>(
-        store,
-        "SELECT id,title,content,created_at,updated_at,sort_order FROM legacy_notes ORDER BY sort_order",
-        [](Row& row, model::NoteRecord& note) {
-            note.id = row.text(0);
-            note.title = row.text(1);
-            note.content = row.text(2);
-            note.created_at = row.text(3);
-            note.updated_at = row.text(4);
-            note.sort_order = row.integer(5);
-        });
+    return load_records(store, kLegacyNoteColumns, "sort_order");
 }
 
 std::expected<model::AppSnapshot, StoreError> load_all_rows(Store& store) {

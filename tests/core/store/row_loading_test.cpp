@@ -103,9 +103,8 @@ TEST_F(RowLoadingTest, OneCategoryLoadsTheStore) {
 
 constexpr std::string_view kTodoColumns =
     "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,category_id,"
-    "progress_percent,steps_json,completion_time_changes_json,title_references_json,source_timeline_record_"
-    "json,"
-    "progress_visible,repeat_ahead_count,list_id) VALUES ";
+    "progress_percent,steps_json,completion_time_changes_json,title_references_json,"
+    "source_timeline_record_json,progress_visible,repeat_ahead_count,list_id) VALUES ";
 
 TEST_F(RowLoadingTest, LoadsEveryTableInItsOrderWithTheRepairs) {
     add_list();
