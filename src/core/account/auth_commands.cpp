@@ -84,7 +84,7 @@ std::shared_ptr<const AuthTransportSettings> configured_auth_transport(std::stri
     auto settings = std::make_shared<AuthTransportSettings>();
     settings->endpoint = std::move(*endpoint);
     settings->version = std::string(version);
-    settings->primary_ca_file = config.ca_file;
+    settings->extra_ca_file = config.ca_file;
     ResolutionSettings resolution;
     resolution.api_host = settings->endpoint.host;
     settings->resolution = ApiHostResolution::create(std::move(resolution));

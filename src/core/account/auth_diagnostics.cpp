@@ -161,9 +161,11 @@ nlohmann::ordered_json build_connectivity_report(const AuthTransportSettings& se
                                                  const std::filesystem::path& data_folder, const RuntimeFacts& facts,
                                                  std::chrono::milliseconds probe_timeout) {
     nlohmann::ordered_json checks = nlohmann::ordered_json::array();
-    const net::HttpClient client(route_client_options(settings, false));
-    for (std::string_view path : {"/healthz", "/readyz"})
-        checks.push_back(probe(client, settings.endpoint, path, probe_timeout));
+    // A client that cannot be built probes nothing.
+    if (auto client = net::HttpClient::create(route_client_options(settings, false))) {
+        for (std::string_view path : {"/healthz", "/readyz"})
+            checks.push_back(probe(*client, settings.endpoint, path, probe_timeout));
+    }
 
     nlohmann::ordered_json events = nlohmann::ordered_json::array();
     for (const nlohmann::json& entry : read_auth_log_events(data_folder, kLogWindow)) {
