@@ -190,6 +190,20 @@ commands::Command export_auth_diagnostics_command(std::string version) {
         });
 }
 
+commands::Command record_frontend_collapse_diagnostic_command() {
+    commands::RecordReader reader = [](const Json& value) -> std::expected<std::any, std::string> {
+        auto state = read_frontend_state(value);
+        if (!state)
+            return std::unexpected(std::move(state.error()));
+        return std::any(std::move(*state));
+    };
+    return commands::make_command("record_frontend_collapse_diagnostic", commands::Kind::Inline)
+        .record_arg("state", std::move(reader))
+        .window()
+        .only({"main"}, "只接受主面板的收起状态")
+        .run([](CommandContext&) -> CommandResult { return std::unexpected(Json("COLLAPSE_DIAGNOSTICS_DISABLED")); });
+}
+
 commands::Command client_runtime_info_command(std::string version) {
     return commands::make_command("client_runtime_info", commands::Kind::Inline)
         .run([version](CommandContext&) -> CommandResult {
