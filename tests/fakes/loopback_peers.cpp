@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -93,7 +94,11 @@ int listening_socket(std::uint16_t& port) {
 TestCertificates make_test_certificates(const std::filesystem::path& folder, const std::vector<std::string>& names) {
     std::filesystem::create_directories(folder);
     Key ca_key = new_key();
-    Cert ca = new_cert(ca_key.get(), "Quorvelle Test CA", nullptr, nullptr, true, {}, 1);
+    // Each authority its own name: verification finds an issuer by name, so two authorities of one
+    // test must not share it.
+    static std::atomic<int> authorities{0};
+    const std::string ca_name = "Quorvelle Test CA " + std::to_string(++authorities);
+    Cert ca = new_cert(ca_key.get(), ca_name, nullptr, nullptr, true, {}, 1);
     Key server_key = new_key();
     Cert server = new_cert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false, names, 2);
     Key lone_key = new_key();

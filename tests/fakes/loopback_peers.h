@@ -15,7 +15,7 @@ class Server;
 
 namespace quorvelle::fakes {
 
-// A certificate authority made for one test, and a server certificate it signed for 127.0.0.1,
+// A certificate authority made for one test (each of its own name), and a server certificate it signed for 127.0.0.1,
 // "localhost" and the given names; PEM files in `folder`. Nothing is kept after the test.
 struct TestCertificates {
     std::filesystem::path ca_file;

@@ -84,7 +84,7 @@ std::shared_ptr<const AuthTransportSettings> configured_auth_transport(std::stri
     auto settings = std::make_shared<AuthTransportSettings>();
     settings->endpoint = std::move(*endpoint);
     settings->version = std::string(version);
-    settings->primary_ca_file = config.ca_file;
+    settings->extra_ca_file = config.ca_file;
     ResolutionSettings resolution;
     resolution.api_host = settings->endpoint.host;
     settings->resolution = ApiHostResolution::create(std::move(resolution));
@@ -188,6 +188,20 @@ commands::Command export_auth_diagnostics_command(std::string version) {
                 return std::unexpected(Json(written.error()));
             return Json(path);
         });
+}
+
+commands::Command record_frontend_collapse_diagnostic_command() {
+    commands::RecordReader reader = [](const Json& value) -> std::expected<std::any, std::string> {
+        auto state = read_frontend_state(value);
+        if (!state)
+            return std::unexpected(std::move(state.error()));
+        return std::any(std::move(*state));
+    };
+    return commands::make_command("record_frontend_collapse_diagnostic", commands::Kind::Inline)
+        .record_arg("state", std::move(reader))
+        .window()
+        .only({"main"}, "只接受主面板的收起状态")
+        .run([](CommandContext&) -> CommandResult { return std::unexpected(Json("COLLAPSE_DIAGNOSTICS_DISABLED")); });
 }
 
 commands::Command client_runtime_info_command(std::string version) {

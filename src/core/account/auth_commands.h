@@ -53,6 +53,9 @@ struct AuthServices {
 // `export_auth_diagnostics` ("main"): writes the verification report to the chosen TXT file and replies
 // the path.
 [[nodiscard]] commands::Command export_auth_diagnostics_command(std::string version);
+// `record_frontend_collapse_diagnostic` ("main"): reads the panel's `FrontendState` and always refuses
+// it, since collapse diagnostics are switched off; nothing is stored or logged.
+[[nodiscard]] commands::Command record_frontend_collapse_diagnostic_command();
 // `client_runtime_info` (any window): {version, platform, arch} of this machine.
 [[nodiscard]] commands::Command client_runtime_info_command(std::string version);
 

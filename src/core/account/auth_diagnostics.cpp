@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "json/reader.h"
 #include "model/record_identity.h"
 #include "shell/diagnostics_log.h"
 #include "util/text_files.h"
@@ -99,6 +100,60 @@ bool is_trace_prefix(std::string_view text) {
     return (text.size() == 8 || text.size() == 32) && std::all_of(text.begin(), text.end(), is_hex);
 }
 
+std::expected<FrontendState, std::string> read_frontend_state(const nlohmann::json& value) {
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, "struct FrontendState"));
+    FrontendState state;
+    std::optional<std::string> error;
+    auto field = [&](const char* key, auto read, auto& into) {
+        if (error)
+            return;
+        auto found = value.find(key);
+        if (found == value.end()) {
+            error = json::missing_field(key);
+            return;
+        }
+        auto read_value = read(*found);
+        if (!read_value)
+            error = std::move(read_value.error());
+        else
+            into = std::move(*read_value);
+    };
+    field("mode", json::read_string, state.mode);
+    field("state", json::read_string, state.state);
+    const std::pair<const char*, bool*> flags[] = {
+        {"autoCollapse", &state.auto_collapse},
+        {"pinned", &state.pinned},
+        {"collapsed", &state.collapsed},
+        {"sideDocked", &state.side_docked},
+        {"visible", &state.visible},
+        {"documentFocused", &state.document_focused},
+        {"shouldStayExpanded", &state.should_stay_expanded},
+        {"interaction", &state.interaction},
+        {"resizeEdge", &state.resize_edge},
+        {"editing", &state.editing},
+        {"ui", &state.ui},
+        {"activation", &state.activation},
+        {"geometry", &state.geometry},
+        {"revealGuard", &state.reveal_guard},
+    };
+    for (const auto& [key, into] : flags)
+        field(key, json::read_bool, *into);
+    field("sources", json::read_u16, state.sources);
+    if (!error) {
+        if (auto surfaces = value.find("surfaces"); surfaces != value.end()) {
+            auto list = json::read_string_list(*surfaces);
+            if (list)
+                state.surfaces = std::move(*list);
+            else
+                error = std::move(list.error());
+        }
+    }
+    if (error)
+        return std::unexpected(std::move(*error));
+    return state;
+}
+
 RuntimeFacts runtime_facts(std::string_view version) {
     utsname machine{};
     std::string arch = uname(&machine) == 0 ? std::string(machine.machine) : std::string("unknown");
@@ -161,9 +216,11 @@ nlohmann::ordered_json build_connectivity_report(const AuthTransportSettings& se
                                                  const std::filesystem::path& data_folder, const RuntimeFacts& facts,
                                                  std::chrono::milliseconds probe_timeout) {
     nlohmann::ordered_json checks = nlohmann::ordered_json::array();
-    const net::HttpClient client(route_client_options(settings, false));
-    for (std::string_view path : {"/healthz", "/readyz"})
-        checks.push_back(probe(client, settings.endpoint, path, probe_timeout));
+    // A client that cannot be built probes nothing.
+    if (auto client = net::HttpClient::create(route_client_options(settings, false))) {
+        for (std::string_view path : {"/healthz", "/readyz"})
+            checks.push_back(probe(*client, settings.endpoint, path, probe_timeout));
+    }
 
     nlohmann::ordered_json events = nlohmann::ordered_json::array();
     for (const nlohmann::json& entry : read_auth_log_events(data_folder, kLogWindow)) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +27,30 @@ inline constexpr std::string_view kAuthOutcomes[] = {
 [[nodiscard]] bool is_trace_id(std::string_view text);
 // 8 or 32 hexadecimal digits, either case.
 [[nodiscard]] bool is_trace_prefix(std::string_view text);
+
+// What the main panel's docking controller reports for one auto-collapse decision.
+struct FrontendState {
+    std::string mode;
+    std::string state;
+    bool auto_collapse = false;
+    bool pinned = false;
+    bool collapsed = false;
+    bool side_docked = false;
+    bool visible = false;
+    bool document_focused = false;
+    bool should_stay_expanded = false;
+    bool interaction = false;
+    bool resize_edge = false;
+    bool editing = false;
+    bool ui = false;
+    bool activation = false;
+    bool geometry = false;
+    bool reveal_guard = false;
+    std::uint16_t sources = 0;
+    std::vector<std::string> surfaces;  // empty when the key is missing
+};
+// Every key but `surfaces` is required; unknown keys are ignored. The error is the JSON reader's text.
+[[nodiscard]] std::expected<FrontendState, std::string> read_frontend_state(const nlohmann::json& value);
 
 // The machine as reported: "linux" and the processor architecture the kernel names ("x86_64", ...).
 struct RuntimeFacts {

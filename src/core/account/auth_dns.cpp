@@ -280,40 +280,75 @@ std::expected<IpAddresses, net::FailureCause> ApiHostResolution::run_verified_dn
         net::FailureCause{fmt::format("verified DNS recovery failed: {}", recovered.error()), std::nullopt, false});
 }
 
+bool ApiHostResolution::Claim::abandon() {
+    std::lock_guard lock(mutex_);
+    if (committed_)
+        return false;
+    abandoned_ = true;
+    return true;
+}
+
+bool ApiHostResolution::Claim::commit() {
+    std::lock_guard lock(mutex_);
+    if (abandoned_)
+        return false;
+    committed_ = true;
+    return true;
+}
+
+bool ApiHostResolution::Claim::abandoned() const {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
+}
+
 std::expected<IpAddresses, std::string> ApiHostResolution::recover_within_deadline(bool& deadline_passed) {
     auto self = shared_from_this();
-    auto result = within_deadline<std::expected<IpAddresses, std::string>>(
-        settings_.recovery_deadline, [self] { return self->resolve_with_encrypted_dns(); });
-    if (!result) {
-        // The unfinished recovery has cached its placeholder failure, which stands for 10 seconds.
+    auto claim = std::make_shared<Claim>();
+    auto promise = std::make_shared<std::promise<std::expected<IpAddresses, std::string>>>();
+    auto result = promise->get_future();
+    std::thread([self, claim, promise] { promise->set_value(self->recover(claim.get())); }).detach();
+    if (result.wait_for(settings_.recovery_deadline) != std::future_status::ready && claim->abandon()) {
+        // The unfinished recovery keeps its placeholder failure cached for 10 seconds.
         deadline_passed = true;
         return std::unexpected(std::string(kRecoveryUnfinished));
     }
-    return std::move(*result);
+    // Ready, or written into the cache just as the deadline passed: its result stands.
+    return result.get();
 }
 
 std::expected<IpAddresses, std::string> ApiHostResolution::resolve_with_encrypted_dns() {
+    return recover(nullptr);
+}
+
+std::expected<IpAddresses, std::string> ApiHostResolution::recover(Claim* claim) {
     std::lock_guard lock(cache_mutex_);
     const Clock::time_point start = now();
     if (cache_.addresses && start < cache_.addresses->second)
         return cache_.addresses->first;
     if (cache_.failure && start < cache_.failure->second)
         return std::unexpected(cache_.failure->first);
+    // Given up while it queued: nobody waits for a new recovery.
+    if (claim != nullptr && claim->abandoned())
+        return std::unexpected(std::string(kRecoveryUnfinished));
     cache_.addresses.reset();
     cache_.failure = {std::string(kRecoveryUnfinished), start + kFailureLifetime};
 
     auto selected = select_public_addresses();
     const Clock::time_point done = now();
+    const bool keep = claim == nullptr || claim->commit();
     if (selected && !selected->addresses.empty()) {
-        cache_.failure.reset();
-        const std::uint32_t ttl = std::min(selected->ttl_seconds, kMaxTtlSeconds);
-        if (ttl != 0)
-            cache_.addresses = {selected->addresses, done + std::chrono::seconds(ttl)};
+        if (keep) {
+            cache_.failure.reset();
+            const std::uint32_t ttl = std::min(selected->ttl_seconds, kMaxTtlSeconds);
+            if (ttl != 0)
+                cache_.addresses = {selected->addresses, done + std::chrono::seconds(ttl)};
+        }
         return selected->addresses;
     }
     std::string text = selected || selected.error().empty() ? std::string("encrypted DNS returned no addresses")
                                                             : selected.error();
-    cache_.failure = {text, done + kFailureLifetime};
+    if (keep)
+        cache_.failure = {text, done + kFailureLifetime};
     return std::unexpected(std::move(text));
 }
 

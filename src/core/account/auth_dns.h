@@ -103,8 +103,26 @@ class ApiHostResolution : public std::enable_shared_from_this<ApiHostResolution>
 
   private:
     explicit ApiHostResolution(ResolutionSettings settings);
+    // A caller's hold on one recovery: the caller gives it up when its deadline passes, and the recovery
+    // writes its result into the cache only while the hold stands, so the placeholder failure of a
+    // given-up recovery stays for its 10 seconds.
+    class Claim {
+      public:
+        // False when the recovery has already written its result (which the caller then takes).
+        bool abandon();
+        // False when the caller has given up.
+        bool commit();
+        [[nodiscard]] bool abandoned() const;
+
+      private:
+        mutable std::mutex mutex_;
+        bool abandoned_ = false;
+        bool committed_ = false;
+    };
+
     [[nodiscard]] std::chrono::steady_clock::time_point now() const;
     [[nodiscard]] std::expected<IpAddresses, std::string> recover_within_deadline(bool& deadline_passed);
+    [[nodiscard]] std::expected<IpAddresses, std::string> recover(Claim* claim);
     [[nodiscard]] std::shared_ptr<const net::HttpClient> resolver_client(std::size_t resolver);
 
     struct Cache {

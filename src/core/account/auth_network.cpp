@@ -88,6 +88,8 @@ net::HttpClientOptions route_client_options(const AuthTransportSettings& setting
         options.proxy = settings.primary_proxy;
         options.ca_file = settings.primary_ca_file;
     }
+    if (settings.extra_ca_file)
+        options.extra_ca_files.push_back(*settings.extra_ca_file);
     if (settings.endpoint.loopback_address) {
         const std::string host = settings.endpoint.host;
         const std::string pinned = *settings.endpoint.loopback_address;
@@ -218,8 +220,15 @@ std::expected<AuthExchange, AuthFailure> execute_auth_request(const AuthTranspor
         return true;
     };
 
-    const net::HttpClient primary(route_client_options(settings, false));
-    auto sent = primary.send(http, on_chunk);
+    auto primary = net::HttpClient::create(route_client_options(settings, false));
+    if (!primary) {
+        diagnostics.log_event("auth.request_failed", {{"traceId", trace_id},
+                                                      {"path", request.path},
+                                                      {"stage", "initialize"},
+                                                      {"code", kClientError}});
+        return refuse(kClientError);
+    }
+    auto sent = primary->send(http, on_chunk);
     if (!sent && sent.error().kind == net::FailureKind::Other) {
         const net::NetworkFailure& failure = sent.error();
         const std::string primary_code(net::classify_network_error(failure));
@@ -233,9 +242,11 @@ std::expected<AuthExchange, AuthFailure> execute_auth_request(const AuthTranspor
         if (!failure.while_connecting)
             return refuse(primary_code);
 
-        const net::HttpClient direct(route_client_options(settings, true));
+        auto direct = net::HttpClient::create(route_client_options(settings, true));
+        if (!direct)
+            return refuse(kClientError);
         body = {};
-        sent = direct.send(http, on_chunk);
+        sent = direct->send(http, on_chunk);
         if (!sent && sent.error().kind == net::FailureKind::Other) {
             const net::NetworkFailure& second = sent.error();
             const std::string direct_code(net::classify_network_error(second));

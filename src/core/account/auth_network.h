@@ -50,6 +50,8 @@ struct AuthTransportSettings {
     net::ProxySetting primary_proxy;
     std::optional<std::filesystem::path> primary_ca_file;
     std::optional<std::filesystem::path> direct_ca_file = std::filesystem::path("/etc/ssl/certs/ca-certificates.crt");
+    // A further root both routes trust beside their own (the stand-in's test authority).
+    std::optional<std::filesystem::path> extra_ca_file;
     // The shared resolution state of the API host.
     std::shared_ptr<ApiHostResolution> resolution;
 };

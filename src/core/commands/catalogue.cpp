@@ -46,6 +46,7 @@ std::vector<Command> command_table(const CatalogueServices& services) {
     bodies.push_back(account::record_auth_result_command());
     bodies.push_back(account::get_account_verification_diagnostics_command(version));
     bodies.push_back(account::export_auth_diagnostics_command(version));
+    bodies.push_back(account::record_frontend_collapse_diagnostic_command());
     bodies.push_back(account::client_runtime_info_command(version));
     return in_catalogue_order(std::move(bodies));
 }

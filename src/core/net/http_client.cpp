@@ -10,7 +10,12 @@
 
 #include <curl/curl.h>
 #include <fmt/core.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "util/text_files.h"
 
 namespace quorvelle::net {
 namespace {
@@ -193,6 +198,55 @@ NetworkFailure curl_failure(CURLcode code, std::string_view error_buffer, CURL* 
     return failure;
 }
 
+// The number of certificates in PEM text.
+int pem_certificate_count(const std::string& pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  &BIO_free);
+    if (!bio)
+        return 0;
+    int count = 0;
+    while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        X509_free(certificate);
+        ++count;
+    }
+    return count;
+}
+
+// The base roots (the given file, else libcurl's own bundle when it has one) followed by the further
+// roots, as one PEM text. libcurl takes a single root file, so a further root is added this way and
+// the base roots keep applying.
+std::expected<std::string, std::string> combined_ca_bundle(const HttpClientOptions& options) {
+    std::string bundle;
+    std::optional<std::filesystem::path> base = options.ca_file;
+    if (!base) {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        if (info != nullptr && info->cainfo != nullptr)
+            base = std::filesystem::path(info->cainfo);
+    }
+    if (base) {
+        auto text = util::read_whole_file(*base);
+        if (text) {
+            bundle = std::move(*text);
+        } else if (options.ca_file) {
+            return std::unexpected(fmt::format("trust file {} cannot be read: {}", base->string(),
+                                               text.error().message()));
+        }
+        // libcurl's own bundle may be missing; its certificate folder still applies then.
+    }
+    for (const std::filesystem::path& extra : options.extra_ca_files) {
+        auto text = util::read_whole_file(extra);
+        if (!text)
+            return std::unexpected(fmt::format("trust file {} cannot be read: {}", extra.string(),
+                                               text.error().message()));
+        if (pem_certificate_count(*text) == 0)
+            return std::unexpected(fmt::format("trust file {} holds no PEM certificate", extra.string()));
+        if (!bundle.empty() && bundle.back() != '\n')
+            bundle.push_back('\n');
+        bundle += *text;
+    }
+    return bundle;
+}
+
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -208,10 +262,26 @@ const std::string* ResponseHead::header(std::string_view lower_name) const {
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {
     init_curl_once();
+    if (options_.extra_ca_files.empty())
+        return;
+    auto bundle = combined_ca_bundle(options_);
+    if (bundle)
+        ca_bundle_ = std::make_shared<const std::string>(std::move(*bundle));
+    else
+        build_error_ = std::move(bundle.error());
+}
+
+std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
+    HttpClient client(std::move(options));
+    if (client.build_error_)
+        return std::unexpected(*client.build_error_);
+    return client;
 }
 
 std::expected<HttpOutcome, NetworkFailure> HttpClient::send(const HttpRequest& request, const ChunkSink& sink,
                                                              const HeadSink& on_head) const {
+    if (build_error_)
+        return std::unexpected(builder_failure(request.url, *build_error_));
     const std::optional<UrlHost> target = parse_url_host(request.url);
     if (!target || (!target->https && !options_.allow_plain_http))
         return std::unexpected(builder_failure(request.url, "URL scheme is not allowed"));
@@ -285,8 +355,13 @@ std::expected<HttpOutcome, NetworkFailure> HttpClient::send(const HttpRequest& r
                      static_cast<long>(request.total_timeout.value_or(options_.total_timeout).count()));
     curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (options_.ca_file)
+    curl_blob roots{};
+    if (ca_bundle_) {
+        roots = {const_cast<char*>(ca_bundle_->data()), ca_bundle_->size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+    } else if (options_.ca_file) {
         curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct HttpClientOptions {
     ProxySetting proxy;
     // Trusted roots; none: libcurl's system store.
     std::optional<std::filesystem::path> ca_file;
+    // PEM files of further roots trusted beside those (a test authority); each must hold a certificate.
+    std::vector<std::filesystem::path> extra_ca_files;
     // Plain "http" is refused unless allowed (a development origin on a loopback address).
     bool allow_plain_http = false;
     // Resolves the URL's host when it is a name and no proxy carries the request; none: the system lookup
@@ -79,7 +82,12 @@ struct HttpOutcome {
 // once (every request gets its own libcurl handle). Redirects are never followed: a 3xx is the answer.
 class HttpClient {
   public:
+    // A client whose further roots cannot be read fails every request before any traffic; `create`
+    // reports that instead.
     explicit HttpClient(HttpClientOptions options);
+    // The client, or why it cannot be built (a further root file that is unreadable or holds no
+    // certificate).
+    [[nodiscard]] static std::expected<HttpClient, std::string> create(HttpClientOptions options);
 
     // Sends the request and streams the body into `sink`. A header name or value that HTTP does not
     // allow fails before any traffic, as a failure that is neither a time-out nor while connecting.
@@ -91,6 +99,9 @@ class HttpClient {
 
   private:
     HttpClientOptions options_;
+    // With further roots: the base roots and them as one PEM bundle, handed to libcurl from memory.
+    std::shared_ptr<const std::string> ca_bundle_;
+    std::optional<std::string> build_error_;
 };
 
 // The proxy that the environment sets for an https (or http) request to `host`, or none: https_proxy /

@@ -73,7 +73,8 @@ class AuthCommands : public ::testing::Test {
                                     pool,
                                     {auth_http_request_command({api, &account}), get_auth_diagnostics_command(api),
                                      record_auth_result_command(), get_account_verification_diagnostics_command("1.1.1"),
-                                     export_auth_diagnostics_command("1.1.1"), client_runtime_info_command("1.1.1")}};
+                                     export_auth_diagnostics_command("1.1.1"), record_frontend_collapse_diagnostic_command(),
+                                     client_runtime_info_command("1.1.1")}};
 };
 
 TEST_F(AuthCommands, RecordAuthResultLogsWellFormedTraceIdsOnly) {
@@ -193,6 +194,52 @@ TEST_F(AuthCommands, ConnectivityReportListsFailedProbesAndTheEvents) {
     ASSERT_EQ(report["events"].size(), 1u);
     EXPECT_EQ(report["events"][0]["event"], "auth.request_started");
     EXPECT_EQ(report["os"], "linux");
+}
+
+TEST_F(AuthCommands, CollapseDiagnosticsAreReadThenAlwaysRefused) {
+    const Json state = {{"mode", "right-hidden"}, {"state", "docked-collapsed"}, {"autoCollapse", true},
+                        {"pinned", false}, {"collapsed", true}, {"sideDocked", true}, {"visible", false},
+                        {"documentFocused", false}, {"shouldStayExpanded", false}, {"interaction", false},
+                        {"resizeEdge", false}, {"editing", false}, {"ui", false}, {"activation", false},
+                        {"geometry", true}, {"revealGuard", false}, {"sources", 65535},
+                        {"surfaces", {"rail", "tab"}}, {"unknown", 1}};
+    auto without = [&](const char* key) {
+        Json copy = state;
+        copy.erase(key);
+        return copy;
+    };
+    auto with = [&](const char* key, Json value) {
+        Json copy = state;
+        copy[key] = std::move(value);
+        return copy;
+    };
+    const std::string arg_error = "invalid args `state` for command `record_frontend_collapse_diagnostic`: ";
+    struct Case {
+        const char* name;
+        Json record;
+        const char* caller;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"a whole record", state, "main", "COLLAPSE_DIAGNOSTICS_DISABLED"},
+        {"no surfaces", without("surfaces"), "main", "COLLAPSE_DIAGNOSTICS_DISABLED"},
+        {"another window", state, "settings", "只接受主面板的收起状态"},
+        {"no sources", without("sources"), "main", arg_error + "missing field `sources`"},
+        {"no revealGuard, from another window", without("revealGuard"), "settings",
+         arg_error + "missing field `revealGuard`"},
+        {"sources past 16 bits", with("sources", 65536), "main",
+         arg_error + "invalid value: integer `65536`, expected u16"},
+        {"a flag as text", with("pinned", "no"), "main", arg_error + "invalid type: string \"no\", expected a boolean"},
+        {"a surface that is no text", with("surfaces", {1}), "main",
+         arg_error + "invalid type: integer `1`, expected a string"},
+        {"no record", Json::array(), "main", arg_error + "invalid type: sequence, expected struct FrontendState"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = call("record_frontend_collapse_diagnostic", {{"state", c.record}}, c.caller);
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_EQ(outcome.value, Json(c.reply)) << c.name;
+    }
+    EXPECT_TRUE(log().empty());
 }
 
 TEST_F(AuthCommands, AuthRequestRepliesItsFailureObject) {

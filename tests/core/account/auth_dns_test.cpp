@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -296,6 +297,50 @@ TEST_F(Recovery, FailuresAreCachedForTenSeconds) {
     first.answer_address("93.184.216.34", 60);
     clock->advance(2s);
     EXPECT_TRUE(dns->resolve_with_encrypted_dns());
+}
+
+TEST_F(Recovery, AnAbandonedRecoveryLeavesItsPlaceholderFailureCached) {
+    // The resolver answers well, but only after every caller's deadline has passed.
+    struct Case {
+        const char* name;
+        std::function<std::expected<IpAddresses, net::FailureCause>(ApiHostResolution&)> give_up;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"direct route", [](ApiHostResolution& dns) { return dns.run_verified_dns_recovery(); },
+         "verified DNS recovery deadline exceeded"},
+        {"primary route", [](ApiHostResolution& dns) { return dns.resolve_api_host(); },
+         "DNS lookup failed: failed to lookup address information; encrypted recovery: encrypted DNS deadline "
+         "exceeded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        first.answer_with([](int type, httplib::Response& response) {
+            std::this_thread::sleep_for(700ms);
+            json records = json::array();
+            if (type == kDnsTypeA)
+                records.push_back(record(kHost, kDnsTypeA, "93.184.216.34", 60));
+            response.set_content(answer(type, records).dump(), "application/dns-json");
+        });
+        auto dns = resolution({}, 200ms);
+        const int before = first.queries();
+        auto given_up = c.give_up(*dns);
+        ASSERT_FALSE(given_up);
+        EXPECT_EQ(given_up.error().text, c.error);
+
+        // The next resolution waits for the unfinished recovery, then finds the placeholder, not its result.
+        first.answer_address("93.184.216.34", 60);
+        auto next = dns->resolve_with_encrypted_dns();
+        ASSERT_FALSE(next);
+        EXPECT_EQ(next.error(), "encrypted DNS deadline exceeded");
+        EXPECT_EQ(first.queries(), before + 2);
+
+        clock->advance(11s);
+        auto later = dns->resolve_with_encrypted_dns();
+        ASSERT_TRUE(later) << later.error();
+        EXPECT_EQ(*later, (IpAddresses{"93.184.216.34"}));
+        EXPECT_EQ(first.queries(), before + 4);
+    }
 }
 
 TEST_F(Recovery, SystemLookupWithinItsDeadlineAsksNoResolver) {

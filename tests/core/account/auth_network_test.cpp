@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "account/auth_commands.h"
 #include "fakes/loopback_peers.h"
 #include "fakes/temp_folder.h"
 #include "shell/diagnostics_log.h"
@@ -239,6 +240,88 @@ TEST_F(AuthTransport, DeadPrimaryRouteIsRecoveredByTheDirectRoute) {
     EXPECT_EQ(log[3]["context"]["isJson"], true);
     for (const json& entry : log)
         EXPECT_EQ(entry["context"]["traceId"], result->trace_id);
+}
+
+TEST_F(AuthTransport, ConfiguredAuthorityIsTrustedOnTheDirectRouteToo) {
+    // The program's set-up for the stand-in: its origin, loopback address and test authority.
+    ApiOriginConfig config;
+    config.origin = fmt::format("https://{}:{}", kApiHost, server.port());
+    config.address = "127.0.0.1";
+    config.ca_file = certificates.ca_file;
+    AuthTransportSettings s = *configured_auth_transport("1.1.1", config);
+    s.connect_timeout = 1000ms;
+    s.total_timeout = 1500ms;
+    s.primary_proxy = {net::ProxySetting::Mode::Explicit, fmt::format("http://127.0.0.1:{}", fakes::closed_loopback_port())};
+    auto result = send(s, {"/v1/account/session", "GET"});
+    ASSERT_TRUE(result) << result.error().code;
+    EXPECT_EQ(result->status, 200);
+    const std::vector<json> log = events();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2]["event"], "auth.route_recovered");
+}
+
+TEST_F(AuthTransport, EachRouteKeepsItsOwnRootsBesideTheConfiguredAuthority) {
+    // A second authority plays the routes' own roots and signs a public host; the test's authority is
+    // the configured further root; a self-signed host is trusted by neither.
+    const fakes::TestCertificates own = fakes::make_test_certificates(folder / "own", {kApiHost});
+    auto serve = [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); };
+    fakes::LoopbackServer public_host(own.cert_file, own.key_file);
+    public_host.routes().Get(".*", serve);
+    public_host.start();
+    fakes::LoopbackServer self_signed(certificates.self_signed_cert_file, certificates.self_signed_key_file);
+    self_signed.routes().Get(".*", serve);
+    self_signed.start();
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        bool trusted;
+    };
+    const Case cases[] = {{"configured authority", server.port(), true},
+                          {"the route's own roots", public_host.port(), true},
+                          {"self-signed", self_signed.port(), false}};
+    for (const bool dead_primary : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}{}", c.name, dead_primary ? ", direct route" : ""));
+            AuthTransportSettings s = settings(c.port);
+            s.primary_ca_file = own.ca_file;
+            s.direct_ca_file = own.ca_file;
+            s.extra_ca_file = certificates.ca_file;
+            if (dead_primary)
+                s.primary_proxy = {net::ProxySetting::Mode::Explicit,
+                                   fmt::format("http://127.0.0.1:{}", fakes::closed_loopback_port())};
+            auto result = send(s, {"/v1/account/session", "GET"});
+            if (!c.trusted) {
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error().code, "TLS_ERROR");
+                continue;
+            }
+            ASSERT_TRUE(result) << result.error().code;
+            EXPECT_EQ(result->status, 200);
+            const std::vector<json> log = events();
+            EXPECT_EQ(log[log.size() - 2]["event"], dead_primary ? "auth.route_recovered" : "auth.request_started");
+        }
+    }
+}
+
+TEST_F(AuthTransport, UnusableConfiguredAuthorityFailsBeforeAnyTraffic) {
+    const std::filesystem::path not_pem = folder / "not-a-certificate.pem";
+    fakes::write_file(not_pem, "-----BEGIN CERTIFICATE-----\nnonsense\n-----END CERTIFICATE-----\n");
+    for (const std::filesystem::path& file : {folder / "missing.pem", not_pem}) {
+        SCOPED_TRACE(file.string());
+        AuthTransportSettings s = settings();
+        s.extra_ca_file = file;
+        auto result = send(s, {"/v1/auth/sms/send", "POST", "{}"});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, kClientError);
+        EXPECT_FALSE(result.error().safe_to_fallback);
+        const json failed = events().back();
+        EXPECT_EQ(failed["event"], "auth.request_failed");
+        EXPECT_EQ(failed["context"], (json{{"traceId", result.error().trace_id},
+                                           {"path", "/v1/auth/sms/send"},
+                                           {"stage", "initialize"},
+                                           {"code", "CLIENT_ERROR"}}));
+    }
+    EXPECT_EQ(server_hits(), 0);
 }
 
 TEST_F(AuthTransport, BothRoutesFailingWhileConnectingIsSafeToFallBack) {
