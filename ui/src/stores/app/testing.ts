@@ -23,6 +23,17 @@ export interface TestStore {
   saves: unknown[]
 }
 
+// Stores made since the last release; their timers (the delayed import of older links, save retries)
+// must not fire after the test has taken its bridge away.
+const live: AppStore[] = []
+
+// Unloads every store a test made, then forgets the page bridge and the environment.
+export function releaseTestStores(): void {
+  for (const store of live.splice(0)) store.unloadProfile()
+  setPageBridge(undefined)
+  resetAppStoreEnvironment()
+}
+
 export function createTestStore(options: TestStoreOptions = {}): TestStore {
   const saves: unknown[] = []
   const bridge = createFakeBridge('main', (command, args) => {
@@ -41,7 +52,9 @@ export function createTestStore(options: TestStoreOptions = {}): TestStore {
     ...options.environment,
   })
   setActivePinia(createPinia())
-  return { store: useAppStore(), bridge, saves }
+  const store = useAppStore()
+  live.push(store)
+  return { store, bridge, saves }
 }
 
 // A ready store over a snapshot of the to-do category and `snapshot`'s other parts.
@@ -62,8 +75,7 @@ export function useStoreTestClock(now: Date): void {
   })
   afterEach(() => {
     vi.useRealTimers()
-    setPageBridge(undefined)
-    resetAppStoreEnvironment()
+    releaseTestStores()
   })
 }
 

@@ -1,13 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { setPageBridge } from '../../native/bridge'
-import { resetAppStoreEnvironment } from './environment'
 import { serialiseTimeline } from './rules/timeline'
-import { createTestStore } from './testing'
+import { createTestStore, releaseTestStores } from './testing'
 
-afterEach(() => {
-  setPageBridge(undefined)
-  resetAppStoreEnvironment()
-})
+afterEach(releaseTestStores)
 
 const todo = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: id, isDone: false, createdAt: '2026-03-01T08:00:00', ...extra })
 const content = serialiseTimeline({
