@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kLockedContextText = "无法初始化锁定数据上下文：{}";
 
 // Direct appends for commands, to the data folder of the moment (a data-home move replaces it).
-class DataFolderDiagnostics final : public Diagnostics {
+class DataFolderDiagnostics final : public commands::Diagnostics {
   public:
     explicit DataFolderDiagnostics(std::weak_ptr<const commands::AppState> state)
         : state_(std::move(state)) {}
@@ -57,7 +57,7 @@ std::expected<void, std::string> prepare_main_window(SetUpServices& services, co
                                                      const std::shared_ptr<Lifecycle>& lifecycle,
                                                      const std::shared_ptr<windows::WindowPolicy>& policy,
                                                      bool hidden) {
-    windows::WindowHost& host = app.windows();
+    platform::WindowHost& host = app.windows();
     if (!host.exists(windows::kMainLabel))
         return {};
     if (auto placed = windows::prepare_main_after_login(host, kLoginPanelWidth, kLoginPanelHeight); !placed)
@@ -121,7 +121,7 @@ std::expected<void, std::string> run_set_up(SetUpServices& services, commands::A
     auto queued = services.start_diagnostics_writer(commands::current_data_dir(*app_state));
     auto lifecycle = std::make_shared<Lifecycle>(queued, std::chrono::steady_clock::now());
     states.manage(lifecycle);
-    states.manage(std::shared_ptr<Diagnostics>(std::make_shared<DataFolderDiagnostics>(app_state)));
+    states.manage(std::shared_ptr<commands::Diagnostics>(std::make_shared<DataFolderDiagnostics>(app_state)));
     states.manage(services.recording());
     auto policy = start_window_policy(data->settings);
     states.manage(policy);
