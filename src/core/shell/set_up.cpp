@@ -10,6 +10,7 @@
 #include "migration/pending_restore.h"
 #include "notes/editor_files.h"
 #include "privacy/privacy_layer.h"
+#include "store/stored_privacy_layer.h"
 #include "recording/recording_service.h"
 #include "shell/diagnostics_log.h"
 #include "store/storage.h"
@@ -104,7 +105,7 @@ std::expected<void, std::string> run_set_up(SetUpServices& services, commands::A
     data->store.reset();
     // No account data space is open at start: the slot holds the locked context, so data commands
     // answer "ACCOUNT_DATA_LOCKED: …" until the web side opens the signed-in account's space.
-    auto app_state = std::make_shared<commands::AppState>(std::make_shared<privacy::StoredPrivacyLayer>(),
+    auto app_state = std::make_shared<commands::AppState>(std::make_shared<store::StoredPrivacyLayer>(),
                                                           data->data_home);
     if (auto locked = commands::reopen_store(*app_state, services.journal()); !locked)
         return std::unexpected(fmt::format(fmt::runtime(kLockedContextText), locked.error()));
