@@ -120,7 +120,7 @@ void QtSetUpServices::disable_browser_accelerators() {
 }
 
 void QtSetUpServices::watch_webview_process(std::shared_ptr<shell::Lifecycle> lifecycle) {
-    WebWindow* main = windows_.find(kMainLabel);
+    WebWindow* main = windows_.find(windows::kMainLabel);
     if (main == nullptr)
         return;
     QObject::connect(&main->page(), &QWebEnginePage::renderProcessTerminated, &main->page(),

@@ -88,7 +88,7 @@ bool WindowManager::on_close_requested(const std::string& label) {
 void WindowManager::on_destroyed(const std::string& label) {
     events_.forget_window(label);
     windows_.erase(label);
-    if (label == kMainLabel)
+    if (label == windows::kMainLabel)
         QCoreApplication::quit();
 }
 

@@ -14,12 +14,11 @@
 #include "app/framework_commands.h"
 #include "app/web_window.h"
 #include "app_config/application_context.h"
+#include "windows/presentation.h"
 
 class QWebEngineProfile;
 
 namespace quorvelle::app {
-
-inline constexpr std::string_view kMainLabel = "main";
 
 // The program's windows by label. Main thread only.
 class WindowManager : public FrameworkWindows {
