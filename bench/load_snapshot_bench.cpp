@@ -18,6 +18,7 @@
 #include "migration/restore_journal.h"
 #include "model/column_texts.h"
 #include "privacy/privacy_layer.h"
+#include "store/stored_privacy_layer.h"
 #include "snapshot/load_snapshot.h"
 #include "store/database.h"
 #include "store/record_columns.h"
@@ -221,7 +222,7 @@ struct Fixture {
     fs::path folder;
     NoJournal journal;
     std::shared_ptr<commands::AppState> state =
-        std::make_shared<commands::AppState>(std::make_shared<privacy::StoredPrivacyLayer>());
+        std::make_shared<commands::AppState>(std::make_shared<store::StoredPrivacyLayer>());
 };
 
 Fixture& fixture() {

@@ -9,7 +9,7 @@
 #include <fmt/core.h>
 
 #include "app/termination_signals.h"
-#include "commands/catalogue.h"
+#include "app_commands/command_table.h"
 #include "util/stack_thread.h"
 
 namespace quorvelle::app {
@@ -60,7 +60,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     account_windows_ = std::make_unique<windows::HostAccountWindows>(handle_->windows());
     dispatcher_ = std::make_unique<commands::Dispatcher>(
         *handle_, *pool_,
-        commands::command_table({.processes = processes_,
+        app_commands::command_table({.processes = processes_,
                                  .account_data = {account_, *recording_lock_, *account_windows_, journal_},
                                  .credentials = credentials_,
                                  .file_manager = file_manager_,
@@ -97,7 +97,7 @@ void QtApplicationBuilder::shut_down() {
     if (set_up_services_)
         set_up_services_->stop();
     if (handle_)
-        handle_->states().release<shell::TrayControl>();
+        handle_->states().release<platform::TrayControl>();
     tray_.reset();
     windows_.reset();
     // Windows destroyed during the run wait for the event loop to delete them; their pages go first.

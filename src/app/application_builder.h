@@ -16,7 +16,7 @@
 #include "app/window_manager.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
-#include "migration/restore_journal_without_seal.h"
+#include "store/restore_journal_without_seal.h"
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/file_manager_linux.h"
 #include "platform/processes.h"
@@ -56,7 +56,7 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     platform::Processes& processes_;
     shell::EmbeddedFrontEnd front_end_;
     // Every store opened during the run replays interrupted restores through it.
-    migration::RestoreJournalWithoutSeal journal_;
+    store::RestoreJournalWithoutSeal journal_;
     // The account's secrets; declared before the dispatcher, which holds it.
     platform::SecretServiceCredentialStore credentials_;
     std::optional<ApplicationContext> context_;

@@ -100,8 +100,8 @@ std::expected<void, std::string> MainThreadWindowHost::set_skip_taskbar(std::str
     return on_window(label, [=](WebWindow& w) { w.set_skip_taskbar(skip); });
 }
 
-std::expected<windows::Rect, std::string> MainThreadWindowHost::cursor_monitor_work_area() const {
-    std::expected<windows::Rect, std::string> result =
+std::expected<platform::Rect, std::string> MainThreadWindowHost::cursor_monitor_work_area() const {
+    std::expected<platform::Rect, std::string> result =
         std::unexpected(std::string("no monitor is connected"));
     handle_.run_on_main_and_wait([&] {
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
@@ -110,7 +110,7 @@ std::expected<windows::Rect, std::string> MainThreadWindowHost::cursor_monitor_w
         if (screen == nullptr)
             return;
         const QRect area = screen->availableGeometry();
-        result = windows::Rect{area.x(), area.y(), area.width(), area.height()};
+        result = platform::Rect{area.x(), area.y(), area.width(), area.height()};
     });
     return result;
 }

@@ -41,7 +41,7 @@ class MainThreadQueue {
 
 // The windows as core code sees them: every call runs on the main thread, posted and waited for when
 // it comes from elsewhere.
-class MainThreadWindowHost final : public windows::WindowHost {
+class MainThreadWindowHost final : public platform::WindowHost {
   public:
     MainThreadWindowHost(ApplicationHandle& handle, WindowManager& windows)
         : handle_(handle), windows_(windows) {}
@@ -58,7 +58,7 @@ class MainThreadWindowHost final : public windows::WindowHost {
     std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) override;
     std::expected<void, std::string> set_resizable(std::string_view label, bool resizable) override;
     std::expected<void, std::string> set_skip_taskbar(std::string_view label, bool skip) override;
-    [[nodiscard]] std::expected<windows::Rect, std::string> cursor_monitor_work_area() const override;
+    [[nodiscard]] std::expected<platform::Rect, std::string> cursor_monitor_work_area() const override;
 
   private:
     std::expected<void, std::string> on_window(std::string_view label,
@@ -75,7 +75,7 @@ class ApplicationHandle final : public commands::AppHandle {
     ApplicationHandle(WindowManager& windows, EventHub& events);
 
     [[nodiscard]] commands::StateRegistry& states() override { return states_; }
-    [[nodiscard]] windows::WindowHost& windows() override { return host_; }
+    [[nodiscard]] platform::WindowHost& windows() override { return host_; }
     void emit(std::string_view event, const nlohmann::json& payload) override;
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
     void run_on_main(std::function<void()> work) override;

@@ -10,7 +10,7 @@
 #include "app/framework_commands.h"
 #include "commands/dispatcher.h"
 #include "json/nesting.h"
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 
 namespace quorvelle::app {
 namespace {
@@ -67,7 +67,7 @@ void Bridge::invoke(const QString& callId, const QString& command, const QString
     const bool own_origin = own_origin_ && own_origin_();
     if (!own_origin) {
         // A foreign page reaches nothing: every call gets the ACL refusal.
-        reply.fail(*planning::check_framework_command(name, label_, false));
+        reply.fail(*app_config::check_framework_command(name, label_, false));
         return;
     }
 

@@ -21,10 +21,10 @@ std::expected<ApplicationContext, std::string> make_application_context(shell::E
         return std::unexpected(std::string("the embedded front end has no /index.html"));
     }
     ApplicationContext context{
-        .identity = planning::identity(),
-        .main_window = planning::main_window_config(),
+        .identity = app_config::identity(),
+        .main_window = app_config::main_window_config(),
         .page_policy =
-            planning::page_policy(planning::content_security_policy(api_origin), assets->script_hashes(), {}),
+            app_config::page_policy(app_config::content_security_policy(api_origin), assets->script_hashes(), {}),
         .assets = std::move(assets),
     };
     return context;

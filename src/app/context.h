@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "account/api_origin_config.h"
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 #include "shell/embedded_assets.h"
 
 namespace quorvelle::app {
@@ -15,8 +15,8 @@ using account::kDefaultApiOrigin;
 
 // What the framework receives once at start-up and only reads afterwards.
 struct ApplicationContext {
-    planning::Identity identity;
-    planning::WindowConfig main_window;
+    app_config::Identity identity;
+    app_config::WindowConfig main_window;
     // The policy of every served page: the configured policy with the script hashes of the front end.
     std::string page_policy;
     std::shared_ptr<const shell::AssetProvider> assets;

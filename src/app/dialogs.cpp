@@ -10,7 +10,7 @@
 
 #include "app/qt_application.h"
 #include "app/window_manager.h"
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 
 namespace quorvelle::app {
 namespace {
@@ -60,7 +60,7 @@ void QtMessageDialogs::show_error(std::string_view caption, std::string_view tex
 }
 
 std::string runtime_failure_copy_text(std::string_view detail) {
-    return fmt::format("Quorvelle {} WebView2 准备失败\r\n{}", planning::identity().version, detail);
+    return fmt::format("Quorvelle {} WebView2 准备失败\r\n{}", app_config::identity().version, detail);
 }
 
 int show_runtime_failure(LazyApplication& application, std::string_view detail) {

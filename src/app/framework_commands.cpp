@@ -10,7 +10,7 @@
 #include <fmt/core.h>
 
 #include "json/reader.h"
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 
 namespace quorvelle::app {
 namespace {
@@ -216,7 +216,7 @@ FrameworkWindow* FrameworkCommands::target(const CommandContext& context) {
 
 void FrameworkCommands::serve(commands::Invocation&& invocation, bool own_origin) {
     commands::Invocation call = std::move(invocation);
-    if (auto refusal = planning::check_framework_command(call.command, call.caller_label, own_origin)) {
+    if (auto refusal = app_config::check_framework_command(call.command, call.caller_label, own_origin)) {
         call.reply.fail(std::move(*refusal));
         return;
     }
@@ -259,7 +259,7 @@ void FrameworkCommands::add_event_commands() {
     auto refuse_native_event = [](const CommandContext& context, ReplyChannel& reply) {
         if (!is_native_event(context.get<std::string>("event")))
             return false;
-        reply.fail(*planning::check_framework_command(context.command(), context.caller_label(), false));
+        reply.fail(*app_config::check_framework_command(context.command(), context.caller_label(), false));
         return true;
     };
     add(framework_command("plugin:event|emit")
@@ -389,7 +389,7 @@ void FrameworkCommands::add_app_commands() {
         add(framework_command(fmt::format("plugin:app|{}", name)),
             [value = std::move(value)](const CommandContext&, ReplyChannel& reply) { reply.succeed(value); });
     };
-    const planning::Identity& identity = planning::identity();
+    const app_config::Identity& identity = app_config::identity();
     text("version", identity.version);
     text("name", identity.product_name);
     text("identifier", identity.identifier);

@@ -13,7 +13,7 @@
 #include "app/qt_application.h"
 #include "app/url_schemes.h"
 #include "platform/linux/processes_linux.h"
-#include "platform/linux/uninstall_cleanup_linux.h"
+#include "app/uninstall_cleanup_linux.h"
 #include "platform/linux/webview_runtime_linux.h"
 #include "shell/app_run.h"
 #include "shell/entry.h"
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     shell::EntryServices services{
         .runtime = runtime,
         .console = console,
-        .uninstall_cleanup = platform::linux_uninstall_cleanup(console, processes),
+        .uninstall_cleanup = app::linux_uninstall_cleanup(console, processes),
         .app_run =
             [&] {
                 application.get();

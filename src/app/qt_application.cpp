@@ -4,7 +4,7 @@
 #include <QLoggingCategory>
 
 #include "app/tray.h"
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 
 namespace quorvelle::app {
 
@@ -20,7 +20,7 @@ QApplication& LazyApplication::get() {
     // The engine's start-up report would fill every start's standard error; QT_LOGGING_RULES still wins.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     application_ = std::make_unique<QApplication>(argc_, argv_);
-    const planning::Identity& identity = planning::identity();
+    const app_config::Identity& identity = app_config::identity();
     // An application name of the identifier (and no organisation) puts Qt's data folders at
     // "$XDG_DATA_HOME/cn.tivelark.desktop".
     QCoreApplication::setApplicationName(QString::fromStdString(identity.identifier));

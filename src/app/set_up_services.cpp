@@ -63,7 +63,7 @@ std::expected<shell::StartupData, std::string> QtSetUpServices::prepare_data() {
     return shell::prepare_startup_data(inputs);
 }
 
-std::shared_ptr<shell::Diagnostics> QtSetUpServices::start_diagnostics_writer(
+std::shared_ptr<commands::Diagnostics> QtSetUpServices::start_diagnostics_writer(
     const std::filesystem::path& data_folder) {
     auto channel = shell::open_diagnostics_queue();
     // A data-home move replaces the folder while the writer runs: each record goes to the data home of
@@ -104,7 +104,7 @@ void QtSetUpServices::on_shortcut(int action, bool pressed) {
     // Called on the facility's thread.
     if (action == 0 && pressed) {
         handle_.run_on_main([this] {
-            windows::WindowHost& host = handle_.windows();
+            platform::WindowHost& host = handle_.windows();
             if (host.show(windows::kMainLabel))
                 (void)host.set_focus(windows::kMainLabel);
         });
@@ -120,7 +120,7 @@ void QtSetUpServices::disable_browser_accelerators() {
 }
 
 void QtSetUpServices::watch_webview_process(std::shared_ptr<shell::Lifecycle> lifecycle) {
-    WebWindow* main = windows_.find(kMainLabel);
+    WebWindow* main = windows_.find(windows::kMainLabel);
     if (main == nullptr)
         return;
     QObject::connect(&main->page(), &QWebEnginePage::renderProcessTerminated, &main->page(),

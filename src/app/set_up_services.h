@@ -29,9 +29,9 @@ class QtSetUpServices final : public shell::SetUpServices {
 
     std::expected<shell::StartupData, std::string> prepare_data() override;
     [[nodiscard]] const migration::RestoreJournal& journal() const override { return journal_; }
-    std::shared_ptr<shell::TrayControl> tray() override { return tray_; }
+    std::shared_ptr<platform::TrayControl> tray() override { return tray_; }
     std::shared_ptr<recording::RecordingService> recording() override { return recording_; }
-    std::shared_ptr<shell::Diagnostics> start_diagnostics_writer(
+    std::shared_ptr<commands::Diagnostics> start_diagnostics_writer(
         const std::filesystem::path& data_folder) override;
     void ensure_tray_registered() override;
     void start_watchdog(std::shared_ptr<shell::Lifecycle> lifecycle) override;

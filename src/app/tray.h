@@ -5,7 +5,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "shell/tray.h"
+#include "platform/tray_control.h"
 
 namespace quorvelle::app {
 
@@ -14,7 +14,7 @@ namespace quorvelle::app {
 
 // The tray icon "tivelark-tray": the application icon with the tooltip "Quorvelle", shown when the
 // desktop has a system tray. Blinking swaps the image for an empty one every 500 ms.
-class TrayIcon final : public QObject, public shell::TrayControl {
+class TrayIcon final : public QObject, public platform::TrayControl {
     Q_OBJECT
   public:
     explicit TrayIcon(QIcon image, QObject* parent = nullptr);

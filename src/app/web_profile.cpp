@@ -22,7 +22,7 @@ std::filesystem::path webview_storage_dir() {
             std::filesystem::path(home != nullptr && *home != '\0' ? home : QDir::homePath().toStdString()) /
             ".local" / "share";
     }
-    return data_home / planning::identity().identifier / "webview";
+    return data_home / app_config::identity().identifier / "webview";
 }
 
 std::unique_ptr<QWebEngineProfile> make_web_profile(const ApplicationContext& context) {

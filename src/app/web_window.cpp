@@ -52,7 +52,7 @@ Qt::Edges edges_of(ResizeDirection direction) {
     return Qt::RightEdge;
 }
 
-Qt::WindowFlags flags_of(const planning::WindowConfig& config) {
+Qt::WindowFlags flags_of(const app_config::WindowConfig& config) {
     Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
     if (!config.decorations)
         flags |= Qt::FramelessWindowHint;
@@ -89,7 +89,7 @@ QWebEnginePage* WebPage::createWindow(WebWindowType) {
     return nullptr;
 }
 
-WebWindow::WebWindow(const planning::WindowConfig& config, QWebEngineProfile& profile,
+WebWindow::WebWindow(const app_config::WindowConfig& config, QWebEngineProfile& profile,
                      BridgeServices services, Callbacks callbacks)
     : QWidget(nullptr, flags_of(config)),
       label_(config.label),

@@ -11,7 +11,7 @@
 
 #include "app/bridge.h"
 #include "app/framework_commands.h"
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -92,7 +92,7 @@ class WebWindow : public QWidget {
         std::function<void(const std::string& label)> destroyed;
     };
 
-    WebWindow(const planning::WindowConfig& config, QWebEngineProfile& profile, BridgeServices services,
+    WebWindow(const app_config::WindowConfig& config, QWebEngineProfile& profile, BridgeServices services,
               Callbacks callbacks);
 
     [[nodiscard]] const std::string& label() const { return label_; }

@@ -21,7 +21,7 @@ WindowManager::~WindowManager() {
         delete window.data();
 }
 
-std::expected<WebWindow*, std::string> WindowManager::create(const planning::WindowConfig& config) {
+std::expected<WebWindow*, std::string> WindowManager::create(const app_config::WindowConfig& config) {
     if (config.label.empty())
         return std::unexpected(std::string("a window needs a label"));
     if (find(config.label) != nullptr) {
@@ -88,7 +88,7 @@ bool WindowManager::on_close_requested(const std::string& label) {
 void WindowManager::on_destroyed(const std::string& label) {
     events_.forget_window(label);
     windows_.erase(label);
-    if (label == kMainLabel)
+    if (label == windows::kMainLabel)
         QCoreApplication::quit();
 }
 

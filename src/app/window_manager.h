@@ -13,13 +13,12 @@
 #include "app/event_hub.h"
 #include "app/framework_commands.h"
 #include "app/web_window.h"
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
+#include "windows/presentation.h"
 
 class QWebEngineProfile;
 
 namespace quorvelle::app {
-
-inline constexpr std::string_view kMainLabel = "main";
 
 // The program's windows by label. Main thread only.
 class WindowManager : public FrameworkWindows {
@@ -37,7 +36,7 @@ class WindowManager : public FrameworkWindows {
     void set_close_handler(CloseHandler handler) { close_handler_ = std::move(handler); }
 
     // Makes a window from its configuration; fails when the label is taken or empty.
-    [[nodiscard]] std::expected<WebWindow*, std::string> create(const planning::WindowConfig& config);
+    [[nodiscard]] std::expected<WebWindow*, std::string> create(const app_config::WindowConfig& config);
     [[nodiscard]] WebWindow* find(std::string_view label) const;
     [[nodiscard]] FrameworkWindow* find_window(std::string_view label) override;
     [[nodiscard]] LogicalRect virtual_desktop() const override;

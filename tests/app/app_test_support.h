@@ -42,7 +42,7 @@ inline QApplication& test_application() {
 }
 
 // Windows that exist nowhere: the framework's commands under test do not reach core's window host.
-class NoWindowHost final : public windows::WindowHost {
+class NoWindowHost final : public platform::WindowHost {
   public:
     [[nodiscard]] bool exists(std::string_view) const override { return false; }
     [[nodiscard]] std::vector<std::string> labels() const override { return {}; }
@@ -56,7 +56,7 @@ class NoWindowHost final : public windows::WindowHost {
     std::expected<void, std::string> set_always_on_top(std::string_view, bool) override { return missing(); }
     std::expected<void, std::string> set_resizable(std::string_view, bool) override { return missing(); }
     std::expected<void, std::string> set_skip_taskbar(std::string_view, bool) override { return missing(); }
-    [[nodiscard]] std::expected<windows::Rect, std::string> cursor_monitor_work_area() const override {
+    [[nodiscard]] std::expected<platform::Rect, std::string> cursor_monitor_work_area() const override {
         return std::unexpected(std::string("no monitor"));
     }
 
@@ -68,7 +68,7 @@ class NoWindowHost final : public windows::WindowHost {
 class InlineAppHandle final : public commands::AppHandle {
   public:
     [[nodiscard]] commands::StateRegistry& states() override { return states_; }
-    [[nodiscard]] windows::WindowHost& windows() override { return host_; }
+    [[nodiscard]] platform::WindowHost& windows() override { return host_; }
     void emit(std::string_view, const nlohmann::json&) override {}
     void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
     void run_on_main(std::function<void()> work) override { work(); }

@@ -13,7 +13,7 @@
 #include <fmt/core.h>
 
 #include "app_test_support.h"
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 
 namespace quorvelle::app {
 namespace {
@@ -377,10 +377,10 @@ TEST_F(FrameworkCommandsTest, AllowedButNotServedIsNotFound) {
 }
 
 TEST_F(FrameworkCommandsTest, EveryServedCommandIsGrantedToTheListedWindows) {
-    for (const auto& identifier : planning::allowed_framework_commands()) {
+    for (const auto& identifier : app_config::allowed_framework_commands()) {
         if (framework_.find(identifier) == nullptr)
             continue;
-        EXPECT_FALSE(planning::check_framework_command(identifier, "note-n1", true).has_value())
+        EXPECT_FALSE(app_config::check_framework_command(identifier, "note-n1", true).has_value())
             << identifier;
     }
     for (const char* served :

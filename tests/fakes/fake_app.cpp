@@ -22,7 +22,7 @@ void FakeWindowHost::fail(const std::string& operation, std::string text) {
     failures_[operation] = std::move(text);
 }
 
-void FakeWindowHost::set_work_area(std::expected<windows::Rect, std::string> area) {
+void FakeWindowHost::set_work_area(std::expected<platform::Rect, std::string> area) {
     std::lock_guard lock(mutex_);
     work_area_ = std::move(area);
 }
@@ -119,7 +119,7 @@ std::expected<void, std::string> FakeWindowHost::set_skip_taskbar(std::string_vi
                  [&](FakeWindow& w) { w.skip_taskbar = skip; });
 }
 
-std::expected<windows::Rect, std::string> FakeWindowHost::cursor_monitor_work_area() const {
+std::expected<platform::Rect, std::string> FakeWindowHost::cursor_monitor_work_area() const {
     std::lock_guard lock(mutex_);
     calls_.push_back("cursor_monitor_work_area");
     return work_area_;

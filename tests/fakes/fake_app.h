@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/app_handle.h"
-#include "windows/window_host.h"
+#include "platform/window_host.h"
 
 namespace quorvelle::fakes {
 
@@ -22,18 +22,18 @@ struct FakeWindow {
     bool skip_taskbar = false;
     int min_width = 0;
     int min_height = 0;
-    windows::Rect bounds;
+    platform::Rect bounds;
 };
 
 // Windows by label, kept in memory. Every operation is logged as "{label} {operation} {values}"
 // ("main set_size 480x680", "main show"); an operation listed in `failures` fails with its text and
 // changes nothing; an operation on a missing label fails with "窗口不存在：{label}". Thread-safe.
-class FakeWindowHost : public windows::WindowHost {
+class FakeWindowHost : public platform::WindowHost {
   public:
     FakeWindow& add(const std::string& label);
     [[nodiscard]] std::optional<FakeWindow> window(const std::string& label) const;
     void fail(const std::string& operation, std::string text);
-    void set_work_area(std::expected<windows::Rect, std::string> area);
+    void set_work_area(std::expected<platform::Rect, std::string> area);
     [[nodiscard]] std::vector<std::string> calls() const;
 
     [[nodiscard]] bool exists(std::string_view label) const override;
@@ -49,7 +49,7 @@ class FakeWindowHost : public windows::WindowHost {
     std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) override;
     std::expected<void, std::string> set_resizable(std::string_view label, bool resizable) override;
     std::expected<void, std::string> set_skip_taskbar(std::string_view label, bool skip) override;
-    [[nodiscard]] std::expected<windows::Rect, std::string> cursor_monitor_work_area() const override;
+    [[nodiscard]] std::expected<platform::Rect, std::string> cursor_monitor_work_area() const override;
 
   private:
     std::expected<void, std::string> apply(std::string_view label, const std::string& operation,
@@ -59,7 +59,7 @@ class FakeWindowHost : public windows::WindowHost {
     mutable std::mutex mutex_;
     std::map<std::string, FakeWindow, std::less<>> windows_;
     std::map<std::string, std::string, std::less<>> failures_;
-    std::expected<windows::Rect, std::string> work_area_ = windows::Rect{0, 0, 1920, 1040};
+    std::expected<platform::Rect, std::string> work_area_ = platform::Rect{0, 0, 1920, 1040};
     mutable std::vector<std::string> calls_;
 };
 
@@ -79,7 +79,7 @@ class FakeApp : public commands::AppHandle {
     [[nodiscard]] std::vector<Emitted> emitted() const;
 
     [[nodiscard]] commands::StateRegistry& states() override { return registry; }
-    [[nodiscard]] windows::WindowHost& windows() override { return host; }
+    [[nodiscard]] platform::WindowHost& windows() override { return host; }
     void emit(std::string_view event, const nlohmann::json& payload) override;
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
     void run_on_main(std::function<void()> work) override { work(); }

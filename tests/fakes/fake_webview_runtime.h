@@ -29,7 +29,7 @@ class FakeWebviewRuntime : public platform::WebviewRuntime {
         calls.emplace_back("account");
         return account;
     }
-    std::expected<std::string, std::string> probe_webview2_version() override {
+    std::expected<std::string, std::string> probe_runtime_version() override {
         calls.emplace_back("probe");
         return next(probes);
     }
@@ -38,13 +38,13 @@ class FakeWebviewRuntime : public platform::WebviewRuntime {
         calls.push_back("download " + destination.string());
         return download;
     }
-    Preparation prepare_webview2_runtime(bool interactive,
+    Preparation prepare_runtime(bool interactive,
                                          std::optional<std::uint64_t> owner_window) override {
         calls.push_back(
             fmt::format("prepare interactive={} owner={}", interactive ? 1 : 0, owner(owner_window)));
         return next(preparations);
     }
-    int show_webview2_failure(std::string_view text, std::optional<std::uint64_t> owner_window) override {
+    int show_runtime_failure(std::string_view text, std::optional<std::uint64_t> owner_window) override {
         calls.push_back(fmt::format("failure owner={}", owner(owner_window)));
         failure_texts.emplace_back(text);
         return next(failure_answers);

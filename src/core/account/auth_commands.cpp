@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "account/auth_diagnostics.h"
-#include "shell/diagnostics.h"
+#include "commands/diagnostics.h"
 
 namespace quorvelle::account {
 namespace {
@@ -20,7 +20,7 @@ constexpr std::string_view kClosurePath = "/v1/account/closure/confirm";
 constexpr std::chrono::seconds kClosureWindow{90};
 constexpr std::chrono::milliseconds kProbeTimeout{5000};
 
-class NoDiagnostics final : public shell::Diagnostics {
+class NoDiagnostics final : public commands::Diagnostics {
   public:
     void log_event(std::string_view, const nlohmann::json&) override {}
 };
@@ -116,9 +116,9 @@ commands::Command auth_http_request_command(AuthServices services) {
                                 optional_text(context, "body"), optional_text(context, "authorization"),
                                 optional_text(context, "idempotencyKey")};
             NoDiagnostics none;
-            std::shared_ptr<shell::Diagnostics> diagnostics;
+            std::shared_ptr<commands::Diagnostics> diagnostics;
             if (data_folder(context))
-                diagnostics = context.app().states().get<shell::Diagnostics>();
+                diagnostics = context.app().states().get<commands::Diagnostics>();
             auto result = execute_auth_request(*services.transport, request, diagnostics ? *diagnostics : none);
             if (!result)
                 return std::unexpected(Json(auth_failure_json(result.error())));
@@ -149,7 +149,7 @@ commands::Command record_auth_result_command() {
             if (!is_trace_id(trace_id))
                 return Json(nullptr);
             if (data_folder(context)) {
-                if (auto diagnostics = context.app().states().get<shell::Diagnostics>()) {
+                if (auto diagnostics = context.app().states().get<commands::Diagnostics>()) {
                     nlohmann::json event;
                     event["traceId"] = trace_id;
                     event["outcome"] = outcome;

@@ -13,7 +13,7 @@
 
 #include "account/auth_dns.h"
 #include "net/http_client.h"
-#include "shell/diagnostics.h"
+#include "commands/diagnostics.h"
 
 namespace quorvelle::account {
 
@@ -92,7 +92,7 @@ inline constexpr std::string_view kResponseTooLarge = "RESPONSE_TOO_LARGE";
 // or the idempotency key. Redirects come back as they are.
 [[nodiscard]] std::expected<AuthExchange, AuthFailure> execute_auth_request(const AuthTransportSettings& settings,
                                                                             const AuthRequest& request,
-                                                                            shell::Diagnostics& diagnostics);
+                                                                            commands::Diagnostics& diagnostics);
 
 // The options of a route's client: the primary route with the system proxy and trust store and the full
 // resolution of the API host, the direct route without proxy, with its own roots and the verified

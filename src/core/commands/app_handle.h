@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/state_registry.h"
-#include "windows/window_host.h"
+#include "platform/window_host.h"
 
 namespace quorvelle::commands {
 
@@ -17,7 +17,7 @@ public:
     virtual ~AppHandle() = default;
 
     [[nodiscard]] virtual StateRegistry& states() = 0;
-    [[nodiscard]] virtual windows::WindowHost& windows() = 0;
+    [[nodiscard]] virtual platform::WindowHost& windows() = 0;
 
     // Sends an event to every window.
     virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;

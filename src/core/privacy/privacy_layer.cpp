@@ -1,9 +1,5 @@
 #include "privacy/privacy_layer.h"
 
-#include <chrono>
-
-#include "store/row_loading.h"
-
 namespace quorvelle::privacy {
 
 namespace {
@@ -57,47 +53,6 @@ void mask_locked_note(model::CategoryRecord& note) {
     note.content.clear();
     note.tag_ids.clear();
     note.title_references.clear();
-}
-
-std::expected<model::AppSnapshot, std::string> StoredPrivacyLayer::load_data_with_privacy(
-    store::Store& store, PrivacyMode mode) const {
-    auto snapshot = store::load_all_rows(store);
-    if (!snapshot)
-        return std::unexpected(store::store_error_text(snapshot.error()));
-    const PrivacyLockState& state = store.privacy();
-    const auto now = std::chrono::steady_clock::now();
-
-    for (model::CategoryRecord& category : snapshot->categories) {
-        const bool listed = state.config.protected_notes.contains(category.id);
-        if (!listed && !std::string_view(category.content).starts_with(kPrivateTextPrefix))
-            continue;
-        category.privacy_protected = true;
-        // Sealed content of a note that is no longer listed stays locked.
-        bool accessible = false;
-        if (listed) {
-            accessible = mode == PrivacyMode::Export ? export_access_allowed(state, now)
-                                                     : state.unlocked_notes.contains(category.id);
-        }
-        if (!accessible) {
-            mask_locked_note(category);
-            continue;
-        }
-        auto opened = open_private_text(std::move(category.content));
-        if (!opened)
-            return std::unexpected(std::move(opened.error()));
-        category.content = std::move(*opened);
-        category.privacy_edit_token.reset();
-        if (mode == PrivacyMode::Normal) {
-            if (auto token = state.edit_tokens.find(category.id); token != state.edit_tokens.end())
-                category.privacy_edit_token = token->second.token;
-        }
-    }
-    snapshot->privacy = privacy_status_to_value(compute_privacy_status(state));
-    for (model::NoteRecord& note : snapshot->notes) {
-        if (state.config.legacy_notes.contains(note.id))
-            note.content.clear();
-    }
-    return std::move(*snapshot);
 }
 
 }  // namespace quorvelle::privacy

@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "model/app_snapshot.h"
-#include "store/storage.h"
+#include "privacy/privacy_state.h"
+
+// The layer is handed the store it works on; the store itself sits above this folder.
+namespace quorvelle::store {
+class Store;
+}
 
 namespace quorvelle::privacy {
 
@@ -57,15 +62,6 @@ class PrivacyLayer {
 // Accepted unless the note is protected and not unlocked ("便签已锁定，请先输入隐私锁密码").
 [[nodiscard]] std::expected<void, std::string> ensure_note_unlocked(const PrivacyLockState& state,
                                                                     std::string_view note_id);
-
-// The privacy lock as far as it goes without sealing: the stored configuration decides which notes are
-// protected, and since nothing can unlock a note yet, every protected note loads locked. A sealed text
-// that would have to be shown is refused rather than passed on.
-class StoredPrivacyLayer final : public PrivacyLayer {
-  public:
-    [[nodiscard]] std::expected<model::AppSnapshot, std::string> load_data_with_privacy(
-        store::Store& store, PrivacyMode mode) const override;
-};
 
 // Empties what a locked note must not show: content, tags and title references; the title stays.
 void mask_locked_note(model::CategoryRecord& note);

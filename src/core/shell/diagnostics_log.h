@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/diagnostics.h"
+#include "commands/diagnostics.h"
 
 namespace quorvelle::shell {
 
@@ -150,7 +150,7 @@ class DiagnosticsWriter {
 };
 
 // `Diagnostics` for commands: appends directly to one data folder, the caller waiting for the disk.
-class DirectDiagnostics : public Diagnostics {
+class DirectDiagnostics : public commands::Diagnostics {
   public:
     explicit DirectDiagnostics(std::filesystem::path data_folder) : data_folder_(std::move(data_folder)) {}
     void log_event(std::string_view name, const nlohmann::json& context) override;
@@ -160,7 +160,7 @@ class DirectDiagnostics : public Diagnostics {
 };
 
 // `Diagnostics` for callers that must not wait for the disk: offers each event to the writer's queue.
-class QueuedDiagnostics : public Diagnostics {
+class QueuedDiagnostics : public commands::Diagnostics {
   public:
     explicit QueuedDiagnostics(DiagnosticsSender sender) : sender_(std::move(sender)) {}
     void log_event(std::string_view name, const nlohmann::json& context) override;

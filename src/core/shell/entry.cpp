@@ -127,7 +127,7 @@ ModeResult prepare_mode(platform::WebviewRuntime& runtime, bool interactive,
                         std::optional<std::uint64_t> owner_window) {
     if (auto account = runtime.check_setup_desktop_account(); !account)
         return {false, account.error()};
-    auto preparation = runtime.prepare_webview2_runtime(interactive, owner_window);
+    auto preparation = runtime.prepare_runtime(interactive, owner_window);
     switch (preparation.status) {
         case platform::WebviewRuntime::PreparationStatus::Finished:
             return {true, std::move(preparation.text)};
@@ -156,7 +156,7 @@ std::optional<ModeResult> run_runtime_mode(std::span<const std::string> args,
     if (mode == kCheck && args.size() == 1) {
         if (auto account = runtime.check_setup_desktop_account(); !account)
             return ModeResult{false, account.error()};
-        auto version = runtime.probe_webview2_version();
+        auto version = runtime.probe_runtime_version();
         if (!version)
             return ModeResult{false, version.error()};
         return ModeResult{true, *version};
@@ -177,17 +177,17 @@ std::optional<ModeResult> run_runtime_mode(std::span<const std::string> args,
 int runtime_presence_loop(EntryServices& services) {
     auto& runtime = services.runtime;
     for (;;) {
-        auto version = runtime.probe_webview2_version();
+        auto version = runtime.probe_runtime_version();
         if (version)
             return services.app_run ? services.app_run() : kExitSuccess;
-        auto preparation = runtime.prepare_webview2_runtime(true, std::nullopt);
+        auto preparation = runtime.prepare_runtime(true, std::nullopt);
         if (preparation.status == platform::WebviewRuntime::PreparationStatus::Finished)
             continue;
         if (preparation.status == platform::WebviewRuntime::PreparationStatus::Cancelled)
             return kExitSuccess;
         const std::string text =
             fmt::format("阶段：启动前检测\r\n{}\r\n自动准备：{}", version.error(), preparation.text);
-        if (runtime.show_webview2_failure(text, std::nullopt) != kRetryButton)
+        if (runtime.show_runtime_failure(text, std::nullopt) != kRetryButton)
             return kExitSuccess;
     }
 }
@@ -205,7 +205,7 @@ int run_entry(std::span<const std::string> args, EntryServices& services) {
     if (!args.empty() && util::is_valid_utf8(args[0])) {
         if (args[0] == kFailureReport && args.size() == 3) {
             const std::string text = failure_report_text(args[1]);
-            return services.runtime.show_webview2_failure(text, parse_owner_window(args[2]));
+            return services.runtime.show_runtime_failure(text, parse_owner_window(args[2]));
         }
         if (auto result = run_runtime_mode(args, services.runtime)) {
             services.console.out(result->text);

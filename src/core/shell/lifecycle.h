@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "shell/diagnostics.h"
+#include "commands/diagnostics.h"
 
 namespace quorvelle::shell {
 
@@ -13,10 +13,10 @@ namespace quorvelle::shell {
 // window, as atomics the watchdog can read without a lock. `diagnostics` and `started` are fixed at
 // creation.
 struct Lifecycle {
-    Lifecycle(std::shared_ptr<Diagnostics> queued, std::chrono::steady_clock::time_point at)
+    Lifecycle(std::shared_ptr<commands::Diagnostics> queued, std::chrono::steady_clock::time_point at)
         : diagnostics(std::move(queued)), started(at) {}
 
-    const std::shared_ptr<Diagnostics> diagnostics;  // the queue; never blocks the caller
+    const std::shared_ptr<commands::Diagnostics> diagnostics;  // the queue; never blocks the caller
     const std::chrono::steady_clock::time_point started;
     std::atomic<std::uint64_t> exit_started_at{0};
     std::atomic<std::uint64_t> activation_seq{0};

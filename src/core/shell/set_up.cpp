@@ -10,6 +10,7 @@
 #include "migration/pending_restore.h"
 #include "notes/editor_files.h"
 #include "privacy/privacy_layer.h"
+#include "store/stored_privacy_layer.h"
 #include "recording/recording_service.h"
 #include "shell/diagnostics_log.h"
 #include "store/storage.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr std::string_view kLockedContextText = "无法初始化锁定数据上下文：{}";
 
 // Direct appends for commands, to the data folder of the moment (a data-home move replaces it).
-class DataFolderDiagnostics final : public Diagnostics {
+class DataFolderDiagnostics final : public commands::Diagnostics {
   public:
     explicit DataFolderDiagnostics(std::weak_ptr<const commands::AppState> state)
         : state_(std::move(state)) {}
@@ -57,7 +58,7 @@ std::expected<void, std::string> prepare_main_window(SetUpServices& services, co
                                                      const std::shared_ptr<Lifecycle>& lifecycle,
                                                      const std::shared_ptr<windows::WindowPolicy>& policy,
                                                      bool hidden) {
-    windows::WindowHost& host = app.windows();
+    platform::WindowHost& host = app.windows();
     if (!host.exists(windows::kMainLabel))
         return {};
     if (auto placed = windows::prepare_main_after_login(host, kLoginPanelWidth, kLoginPanelHeight); !placed)
@@ -104,7 +105,7 @@ std::expected<void, std::string> run_set_up(SetUpServices& services, commands::A
     data->store.reset();
     // No account data space is open at start: the slot holds the locked context, so data commands
     // answer "ACCOUNT_DATA_LOCKED: …" until the web side opens the signed-in account's space.
-    auto app_state = std::make_shared<commands::AppState>(std::make_shared<privacy::StoredPrivacyLayer>(),
+    auto app_state = std::make_shared<commands::AppState>(std::make_shared<store::StoredPrivacyLayer>(),
                                                           data->data_home);
     if (auto locked = commands::reopen_store(*app_state, services.journal()); !locked)
         return std::unexpected(fmt::format(fmt::runtime(kLockedContextText), locked.error()));
@@ -121,7 +122,7 @@ std::expected<void, std::string> run_set_up(SetUpServices& services, commands::A
     auto queued = services.start_diagnostics_writer(commands::current_data_dir(*app_state));
     auto lifecycle = std::make_shared<Lifecycle>(queued, std::chrono::steady_clock::now());
     states.manage(lifecycle);
-    states.manage(std::shared_ptr<Diagnostics>(std::make_shared<DataFolderDiagnostics>(app_state)));
+    states.manage(std::shared_ptr<commands::Diagnostics>(std::make_shared<DataFolderDiagnostics>(app_state)));
     states.manage(services.recording());
     auto policy = start_window_policy(data->settings);
     states.manage(policy);

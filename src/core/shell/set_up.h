@@ -10,11 +10,11 @@
 #include "migration/restore_journal.h"
 #include "recording/recording_service.h"
 #include "shell/app_run.h"
-#include "shell/diagnostics.h"
+#include "commands/diagnostics.h"
 #include "shell/lifecycle.h"
 #include "shell/shortcut_settings.h"
 #include "shell/startup_data_home.h"
-#include "shell/tray.h"
+#include "platform/tray_control.h"
 #include "windows/shared_window_states.h"
 
 namespace quorvelle::shell {
@@ -34,10 +34,10 @@ class SetUpServices {
     [[nodiscard]] virtual const migration::RestoreJournal& journal() const = 0;
     // The tray icon's and the recorder's states, made before the command table that uses them and
     // registered in their places in the order.
-    [[nodiscard]] virtual std::shared_ptr<TrayControl> tray() = 0;
+    [[nodiscard]] virtual std::shared_ptr<platform::TrayControl> tray() = 0;
     [[nodiscard]] virtual std::shared_ptr<recording::RecordingService> recording() = 0;
     // Starts the writer thread over a queue of 64 for `data_folder`; gives the queue's sending end.
-    [[nodiscard]] virtual std::shared_ptr<Diagnostics> start_diagnostics_writer(
+    [[nodiscard]] virtual std::shared_ptr<commands::Diagnostics> start_diagnostics_writer(
         const std::filesystem::path& data_folder) = 0;
     // Puts the tray icon up (forced); a failure is ignored.
     virtual void ensure_tray_registered() = 0;

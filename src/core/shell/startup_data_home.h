@@ -13,7 +13,7 @@
 #include "commands/startup_state_commands.h"
 #include "migration/restore_journal.h"
 #include "shell/autostart.h"
-#include "shell/diagnostics.h"
+#include "commands/diagnostics.h"
 #include "store/data_home.h"
 #include "store/storage.h"
 

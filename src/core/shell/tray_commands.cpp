@@ -1,6 +1,6 @@
 #include "shell/tray_commands.h"
 
-#include "shell/tray.h"
+#include "platform/tray_control.h"
 
 namespace quorvelle::shell {
 
@@ -11,7 +11,7 @@ commands::Command set_tray_attention_command() {
         .run([](commands::CommandContext& context) -> commands::CommandResult {
             // Looked up here rather than as a state parameter: the icon may not exist yet, and then the
             // call simply has nothing to blink.
-            if (auto tray = context.app().states().get<TrayControl>()) {
+            if (auto tray = context.app().states().get<platform::TrayControl>()) {
                 tray->set_tray_blinking(context.get<bool>("active"));
             }
             return commands::Json(nullptr);

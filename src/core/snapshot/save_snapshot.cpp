@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "commands/app_state.h"
-#include "model/snapshot_arguments.h"
+#include "snapshot/snapshot_arguments.h"
 #include "privacy/privacy_state.h"
-#include "shell/diagnostics.h"
+#include "commands/diagnostics.h"
 #include "store/bound_statement.h"
 #include "store/database_backups.h"
 #include "store/snapshot_writing.h"
@@ -218,8 +218,8 @@ std::expected<void, StoreError> apply_snapshot(store::Store& store, const privac
 
 commands::Command save_snapshot_command() {
     return commands::make_command("save_snapshot", commands::Kind::Async)
-        .record_arg("snapshot", model::app_snapshot_argument_reader())
-        .record_arg("timelineRemarks", model::timeline_remark_drafts_argument_reader(), false)
+        .record_arg("snapshot", app_snapshot_argument_reader())
+        .record_arg("timelineRemarks", timeline_remark_drafts_argument_reader(), false)
         .state<commands::AppState>("state")
         .run([](commands::CommandContext& context) -> commands::CommandResult {
             const auto& snapshot = context.get<model::AppSnapshot>("snapshot");
@@ -235,7 +235,7 @@ commands::Command save_snapshot_command() {
 
             auto applied = apply_snapshot(store, state->privacy(), snapshot, drafts ? *drafts : kNoDrafts);
             if (!applied) {
-                if (auto diagnostics = context.app().states().get<shell::Diagnostics>())
+                if (auto diagnostics = context.app().states().get<commands::Diagnostics>())
                     diagnostics->log_event(kSaveFailedEvent, Json{{"errorKind", "storage"}});
                 return std::unexpected(Json(store::store_error_text(applied.error())));
             }

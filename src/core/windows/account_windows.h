@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/account_data_commands.h"
-#include "windows/window_host.h"
+#include "platform/window_host.h"
 
 namespace quorvelle::windows {
 
@@ -10,11 +10,11 @@ namespace quorvelle::windows {
 // note window ("note-…").
 class HostAccountWindows final : public commands::AccountWindows {
   public:
-    explicit HostAccountWindows(WindowHost& host) : host_(host) {}
+    explicit HostAccountWindows(platform::WindowHost& host) : host_(host) {}
     void close_account_windows() override;
 
   private:
-    WindowHost& host_;
+    platform::WindowHost& host_;
 };
 
 }  // namespace quorvelle::windows

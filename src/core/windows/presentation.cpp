@@ -12,11 +12,11 @@ constexpr int kNormalPanelWidth = 480;
 
 }  // namespace
 
-Rect fit_into_work_area(const Rect& work_area, int width, int height) {
+platform::Rect fit_into_work_area(const platform::Rect& work_area, int width, int height) {
     const int work_width = std::max(work_area.width, 0);
     const int work_height = std::max(work_area.height, 0);
     const int margin = 2 * std::min(std::min(work_width, work_height) / 8, 12);
-    Rect fitted;
+    platform::Rect fitted;
     fitted.width = std::clamp(width, 1, std::max(work_width - margin, 1));
     fitted.height = std::clamp(height, 1, std::max(work_height - margin, 1));
     fitted.x = work_area.x + (work_width - fitted.width) / 2;
@@ -24,7 +24,7 @@ Rect fit_into_work_area(const Rect& work_area, int width, int height) {
     return fitted;
 }
 
-std::expected<void, std::string> show_main_window(WindowHost& host, int width, bool topmost) {
+std::expected<void, std::string> show_main_window(platform::WindowHost& host, int width, bool topmost) {
     const auto label = kMainLabel;
     if (auto done = host.set_min_size(label, kMinimumSide, kMinimumSide); !done)
         return done;
@@ -33,7 +33,7 @@ std::expected<void, std::string> show_main_window(WindowHost& host, int width, b
     auto work_area = host.cursor_monitor_work_area();
     if (!work_area)
         return std::unexpected(std::move(work_area.error()));
-    const Rect fitted = fit_into_work_area(*work_area, width, kPanelHeight);
+    const platform::Rect fitted = fit_into_work_area(*work_area, width, kPanelHeight);
     if (fitted.width != width || fitted.height != kPanelHeight) {
         if (auto done = host.set_size(label, fitted.width, fitted.height); !done)
             return done;
@@ -47,11 +47,11 @@ std::expected<void, std::string> show_main_window(WindowHost& host, int width, b
     return host.set_focus(label);
 }
 
-std::expected<void, std::string> prepare_main_after_login(WindowHost& host, int width, int height) {
+std::expected<void, std::string> prepare_main_after_login(platform::WindowHost& host, int width, int height) {
     auto work_area = host.cursor_monitor_work_area();
     if (!work_area)
         return std::unexpected(std::move(work_area.error()));
-    const Rect fitted = fit_into_work_area(*work_area, width, height);
+    const platform::Rect fitted = fit_into_work_area(*work_area, width, height);
     if (auto done = host.set_size(kMainLabel, fitted.width, fitted.height); !done)
         return done;
     return host.set_position(kMainLabel, fitted.x, fitted.y);
@@ -61,7 +61,7 @@ commands::Command show_main_window_command() {
     return commands::make_command("show_main_window", commands::Kind::Inline)
         .app()
         .run([](commands::CommandContext& context) -> commands::CommandResult {
-            WindowHost& host = context.app().windows();
+            platform::WindowHost& host = context.app().windows();
             if (!host.exists(kMainLabel))
                 return std::unexpected(commands::Json(std::string(kMainWindowMissing)));
             auto shown = host.set_resizable(kMainLabel, false);

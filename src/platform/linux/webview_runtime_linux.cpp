@@ -65,7 +65,7 @@ std::expected<void, std::string> QtWebEngineRuntime::check_setup_desktop_account
     return std::unexpected(std::string("DESKTOP_ACCOUNT_MISMATCH: 当前进程与桌面会话不属于同一账户"));
 }
 
-std::expected<std::string, std::string> QtWebEngineRuntime::probe_webview2_version() {
+std::expected<std::string, std::string> QtWebEngineRuntime::probe_runtime_version() {
     const auto helper = helper_process_path();
     struct stat info {};
     const bool usable =
@@ -81,14 +81,14 @@ std::expected<void, std::string> QtWebEngineRuntime::download_verified_installer
     return std::unexpected(fmt::format("RUNTIME_DOWNLOAD_UNSUPPORTED: {}", kPackageHint));
 }
 
-WebviewRuntime::Preparation QtWebEngineRuntime::prepare_webview2_runtime(bool, std::optional<std::uint64_t>) {
-    auto version = probe_webview2_version();
+WebviewRuntime::Preparation QtWebEngineRuntime::prepare_runtime(bool, std::optional<std::uint64_t>) {
+    auto version = probe_runtime_version();
     if (version)
         return {PreparationStatus::Finished, std::move(*version)};
     return {PreparationStatus::Failed, fmt::format("{}；{}", version.error(), kPackageHint)};
 }
 
-int QtWebEngineRuntime::show_webview2_failure(std::string_view text,
+int QtWebEngineRuntime::show_runtime_failure(std::string_view text,
                                               std::optional<std::uint64_t> owner_window) {
     if (!failure_dialog_)
         return kQuitButton;

@@ -32,13 +32,13 @@ class QtWebEngineRuntime final : public WebviewRuntime {
     std::expected<void, std::string> check_setup_desktop_account() override;
     // qWebEngineVersion() when the helper exists and is executable: $QTWEBENGINEPROCESS_PATH when set,
     // else Qt's library executables folder.
-    std::expected<std::string, std::string> probe_webview2_version() override;
+    std::expected<std::string, std::string> probe_runtime_version() override;
     std::expected<void, std::string> download_verified_installer(
         const std::filesystem::path& destination) override;
-    Preparation prepare_webview2_runtime(bool interactive,
+    Preparation prepare_runtime(bool interactive,
                                          std::optional<std::uint64_t> owner_window) override;
     // Without a dialog the answer is 23 ("退出").
-    int show_webview2_failure(std::string_view text, std::optional<std::uint64_t> owner_window) override;
+    int show_runtime_failure(std::string_view text, std::optional<std::uint64_t> owner_window) override;
 
     // Where the helper process is looked for.
     [[nodiscard]] static std::filesystem::path helper_process_path();

@@ -43,7 +43,7 @@ class AuthCommands : public ::testing::Test {
     AuthCommands() {
         state->set_data_dir(temp.path());
         app.registry.manage(state);
-        app.registry.manage(std::shared_ptr<shell::Diagnostics>(std::make_shared<shell::DirectDiagnostics>(temp.path())));
+        app.registry.manage(std::shared_ptr<commands::Diagnostics>(std::make_shared<shell::DirectDiagnostics>(temp.path())));
     }
 
     Outcome call(const std::string& command, Json args, const std::string& caller = "main") {

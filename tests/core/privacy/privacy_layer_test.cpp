@@ -1,4 +1,5 @@
 #include "privacy/privacy_layer.h"
+#include "store/stored_privacy_layer.h"
 
 #include <string>
 
@@ -45,7 +46,7 @@ class StoredPrivacyLayerTest : public ::testing::Test {
     TempFolder temp;
     FakeRestoreJournal journal;
     store::Store store = open_ok(temp.path(), journal);
-    StoredPrivacyLayer layer;
+    store::StoredPrivacyLayer layer;
 };
 
 TEST_F(StoredPrivacyLayerTest, ProtectedNotesLoadLockedAndTheStatusIsSet) {

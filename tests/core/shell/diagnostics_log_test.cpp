@@ -405,10 +405,10 @@ TEST(DiagnosticsLogTest, BothDiagnosticsReachTheLogThroughTheCommandInterface) {
         DiagnosticsWriter writer(std::move(channel.receiver), folder.path());
         DirectDiagnostics direct(folder.path());
         QueuedDiagnostics queued(std::move(channel.sender));
-        Diagnostics& first = direct;
+        commands::Diagnostics& first = direct;
         first.log_event("storage.save_failed", {{"errorKind", "storage"}});
         // The direct append is on disk before the queued one is even offered.
-        Diagnostics& second = queued;
+        commands::Diagnostics& second = queued;
         second.log_event("tray.shell_restart", json::object());
     }
     const auto events = read_recent_log_events(folder.path(), 10);

@@ -23,12 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using fakes::TempFolder;
 
-class NoTray : public TrayControl {
+class NoTray : public platform::TrayControl {
   public:
     void set_tray_blinking(bool) override {}
 };
 
-class NoDiagnostics : public Diagnostics {
+class NoDiagnostics : public commands::Diagnostics {
   public:
     void log_event(std::string_view, const nlohmann::json&) override {}
 };
@@ -50,9 +50,9 @@ class FakeSetUpServices : public SetUpServices {
         return data;
     }
     const migration::RestoreJournal& journal() const override { return journal_; }
-    std::shared_ptr<TrayControl> tray() override { return tray_; }
+    std::shared_ptr<platform::TrayControl> tray() override { return tray_; }
     std::shared_ptr<recording::RecordingService> recording() override { return recording_; }
-    std::shared_ptr<Diagnostics> start_diagnostics_writer(const fs::path& folder) override {
+    std::shared_ptr<commands::Diagnostics> start_diagnostics_writer(const fs::path& folder) override {
         log("start_diagnostics_writer " + folder.filename().string());
         return std::make_shared<NoDiagnostics>();
     }
@@ -88,7 +88,7 @@ class FakeSetUpServices : public SetUpServices {
 
     fs::path home_;
     fakes::FakeRestoreJournal journal_;
-    std::shared_ptr<TrayControl> tray_ = std::make_shared<NoTray>();
+    std::shared_ptr<platform::TrayControl> tray_ = std::make_shared<NoTray>();
     std::shared_ptr<recording::RecordingService> recording_ = std::make_shared<recording::RecordingService>();
 };
 
@@ -120,9 +120,9 @@ TEST_F(SetUpTest, StepsAndSharedStatesComeInTheirOrder) {
                                                 typeid(notes::ImagePicks),
                                                 typeid(notes::OpenedCopies),
                                                 typeid(updates::UpdateDownloadState),
-                                                typeid(TrayControl),
+                                                typeid(platform::TrayControl),
                                                 typeid(Lifecycle),
-                                                typeid(Diagnostics),
+                                                typeid(commands::Diagnostics),
                                                 typeid(recording::RecordingService),
                                                 typeid(windows::WindowPolicy),
                                                 typeid(windows::CalendarPopupFocus),

@@ -19,7 +19,7 @@ using fakes::TempFolder;
 using fakes::write_file;
 using nlohmann::json;
 
-class RecordingDiagnostics : public Diagnostics {
+class RecordingDiagnostics : public commands::Diagnostics {
   public:
     void log_event(std::string_view name, const json& context) override {
         events.emplace_back(name, context);

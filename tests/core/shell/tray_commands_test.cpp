@@ -7,13 +7,13 @@
 
 #include "fakes/fake_app.h"
 #include "fakes/fake_replies.h"
-#include "shell/tray.h"
+#include "platform/tray_control.h"
 #include "util/task_pool.h"
 
 namespace quorvelle::shell {
 namespace {
 
-class RecordingTray : public TrayControl {
+class RecordingTray : public platform::TrayControl {
   public:
     std::vector<bool> calls;
     void set_tray_blinking(bool on) override { calls.push_back(on); }
@@ -39,7 +39,7 @@ class TrayCommandsTest : public ::testing::Test {
 
 TEST_F(TrayCommandsTest, PassesTheFlagToTheTrayFromAnyWindow) {
     auto tray = std::make_shared<RecordingTray>();
-    app.registry.manage<TrayControl>(tray);
+    app.registry.manage<platform::TrayControl>(tray);
     const auto started = call(R"({"active":true})", "settings");
     const auto stopped = call(R"({"active":false})", "note-42");
     EXPECT_TRUE(started.ok);
@@ -56,7 +56,7 @@ TEST_F(TrayCommandsTest, WithoutATrayIconNothingHappens) {
 
 TEST_F(TrayCommandsTest, AMalformedCallLeavesTheTrayAlone) {
     auto tray = std::make_shared<RecordingTray>();
-    app.registry.manage<TrayControl>(tray);
+    app.registry.manage<platform::TrayControl>(tray);
     const auto outcome = call(R"({"active":"yes"})");
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.value,

@@ -12,7 +12,7 @@
 #include "fakes/fake_app.h"
 #include "fakes/fake_privacy.h"
 #include "fakes/fake_replies.h"
-#include "shell/diagnostics.h"
+#include "commands/diagnostics.h"
 #include "snapshot/load_snapshot.h"
 #include "util/task_pool.h"
 
@@ -26,7 +26,7 @@ using store::testing::text_of;
 
 constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
 
-class RecordingDiagnostics : public shell::Diagnostics {
+class RecordingDiagnostics : public commands::Diagnostics {
   public:
     void log_event(std::string_view name, const nlohmann::json& context) override {
         std::lock_guard lock(mutex_);
@@ -55,7 +55,7 @@ class SaveSnapshotTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app.registry.manage(state);
-        app.registry.manage<shell::Diagnostics>(diagnostics);
+        app.registry.manage<commands::Diagnostics>(diagnostics);
         auto guard = state->lock_store();
         ASSERT_TRUE(guard.has_value());
         guard->slot().store = store::testing::open_ok(temp.path(), journal);

@@ -4,6 +4,7 @@
 
 #include "core/store/store_test_support.h"
 #include "store/replace_all_import.h"
+#include "store/stored_privacy_layer.h"
 
 namespace quorvelle::store {
 namespace {
@@ -54,7 +55,7 @@ class TimelineRemarksTest : public ::testing::Test {
     fakes::TempFolder temp;
     fakes::FakeRestoreJournal journal;
     Store store = testing::open_ok(temp.path(), journal);
-    privacy::StoredPrivacyLayer layer;
+    store::StoredPrivacyLayer layer;
     model::AppSnapshot snapshot;
 };
 

@@ -13,10 +13,10 @@ namespace {
 
 struct FitCase {
     const char* name;
-    Rect work_area;
+    platform::Rect work_area;
     int width;
     int height;
-    Rect expected;
+    platform::Rect expected;
 };
 
 void PrintTo(const FitCase& c, std::ostream* os) {
@@ -27,7 +27,7 @@ class FitIntoWorkAreaTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitIntoWorkAreaTest, ClampsLessTheMarginAndCentres) {
     const FitCase& c = GetParam();
-    const Rect fitted = fit_into_work_area(c.work_area, c.width, c.height);
+    const platform::Rect fitted = fit_into_work_area(c.work_area, c.width, c.height);
     EXPECT_EQ(fitted.x, c.expected.x);
     EXPECT_EQ(fitted.y, c.expected.y);
     EXPECT_EQ(fitted.width, c.expected.width);
@@ -75,7 +75,7 @@ class ShowMainWindowTest : public ::testing::Test {
 
 TEST_F(ShowMainWindowTest, ShowsTheFixedPanelCentredAndOnTop) {
     app.host.add("main");
-    app.host.set_work_area(Rect{0, 0, 1920, 1040});
+    app.host.set_work_area(platform::Rect{0, 0, 1920, 1040});
     const auto outcome = call();
     ASSERT_TRUE(outcome.ok) << outcome.value.dump();
     EXPECT_TRUE(outcome.value.is_null());
@@ -101,7 +101,7 @@ TEST_F(ShowMainWindowTest, ShowsTheFixedPanelCentredAndOnTop) {
 
 TEST_F(ShowMainWindowTest, ASmallWorkAreaCutsTheHeight) {
     app.host.add("main");
-    app.host.set_work_area(Rect{0, 0, 1366, 700});
+    app.host.set_work_area(platform::Rect{0, 0, 1366, 700});
     ASSERT_TRUE(call().ok);
     const auto main = app.host.window("main");
     // Margin 2 × min(⌊700 / 8⌋, 12) = 24.

@@ -68,11 +68,11 @@ TEST(QtWebEngineRuntime, ProbeFindsTheConfiguredHelper) {
     ScopedEnv env("QTWEBENGINEPROCESS_PATH", helper.string());
     QtWebEngineRuntime runtime;
 
-    auto version = runtime.probe_webview2_version();
+    auto version = runtime.probe_runtime_version();
     ASSERT_TRUE(version.has_value()) << version.error();
     EXPECT_EQ(*version, qWebEngineVersion());
 
-    auto prepared = runtime.prepare_webview2_runtime(true, 5);
+    auto prepared = runtime.prepare_runtime(true, 5);
     EXPECT_EQ(prepared.status, WebviewRuntime::PreparationStatus::Finished);
     EXPECT_EQ(prepared.text, qWebEngineVersion());
 }
@@ -102,11 +102,11 @@ TEST_P(QtWebEngineRuntimeMissing, ProbeAndPreparationFail) {
     ScopedEnv env("QTWEBENGINEPROCESS_PATH", helper.string());
     QtWebEngineRuntime runtime;
 
-    auto version = runtime.probe_webview2_version();
+    auto version = runtime.probe_runtime_version();
     ASSERT_FALSE(version.has_value());
     EXPECT_EQ(version.error(), missing_text(helper));
 
-    auto prepared = runtime.prepare_webview2_runtime(false, std::nullopt);
+    auto prepared = runtime.prepare_runtime(false, std::nullopt);
     EXPECT_EQ(prepared.status, WebviewRuntime::PreparationStatus::Failed);
     EXPECT_EQ(prepared.text, missing_text(helper) + "；" + kHint);
 }
@@ -124,7 +124,7 @@ TEST(QtWebEngineRuntime, WithoutTheVariableTheHelperIsLookedForBesideQt) {
     EXPECT_TRUE(helper.is_absolute());
 
     QtWebEngineRuntime runtime;
-    auto version = runtime.probe_webview2_version();
+    auto version = runtime.probe_runtime_version();
     if (std::filesystem::exists(helper)) {
         EXPECT_TRUE(version.has_value());
     } else {
@@ -147,12 +147,12 @@ TEST(QtWebEngineRuntime, FailureDialogIsDelegated) {
         owner = window;
         return 20;
     });
-    EXPECT_EQ(with_dialog.show_webview2_failure("阶段：启动前检测", 42), 20);
+    EXPECT_EQ(with_dialog.show_runtime_failure("阶段：启动前检测", 42), 20);
     EXPECT_EQ(shown, "阶段：启动前检测");
     EXPECT_EQ(owner, 42u);
 
     QtWebEngineRuntime without_dialog;
-    EXPECT_EQ(without_dialog.show_webview2_failure("x", std::nullopt), 23);
+    EXPECT_EQ(without_dialog.show_runtime_failure("x", std::nullopt), 23);
 }
 
 struct DisplayCase {

@@ -1,18 +1,18 @@
-#include "model/snapshot_arguments.h"
+#include "snapshot/snapshot_arguments.h"
 
 #include <gtest/gtest.h>
 
 #include "model/app_snapshot.h"
 
-namespace quorvelle::model {
+namespace quorvelle::snapshot {
 namespace {
 
 TEST(SnapshotArgumentsTest, SnapshotReaderHoldsTheSnapshot) {
     const auto read = app_snapshot_argument_reader();
     // A parsed argument has kept the last of a repeated key.
-    const auto value = read(Json::parse(R"({"schemaVersion":17,"todos":[{"title":"a","title":"b"}]})"));
+    const auto value = read(model::Json::parse(R"({"schemaVersion":17,"todos":[{"title":"a","title":"b"}]})"));
     ASSERT_TRUE(value.has_value()) << value.error();
-    const auto& snapshot = std::any_cast<const AppSnapshot&>(*value);
+    const auto& snapshot = std::any_cast<const model::AppSnapshot&>(*value);
     EXPECT_EQ(snapshot.schema_version, 17);
     EXPECT_EQ(snapshot.todos.at(0).title, "b");
 }
@@ -29,7 +29,7 @@ TEST(SnapshotArgumentsTest, ReadersGiveTheReaderText) {
         {timeline_remark_drafts_argument_reader(), "{}", "invalid type: map, expected a sequence"},
     };
     for (const auto& c : cases) {
-        const auto value = c.read(Json::parse(c.input));
+        const auto value = c.read(model::Json::parse(c.input));
         ASSERT_FALSE(value.has_value()) << c.input;
         EXPECT_EQ(value.error(), c.error);
     }
@@ -37,11 +37,11 @@ TEST(SnapshotArgumentsTest, ReadersGiveTheReaderText) {
 
 TEST(SnapshotArgumentsTest, DraftsReaderHoldsTheList) {
     const auto value =
-        timeline_remark_drafts_argument_reader()(Json::parse(R"([{"todoId":"t","content":"c"}])"));
+        timeline_remark_drafts_argument_reader()(model::Json::parse(R"([{"todoId":"t","content":"c"}])"));
     ASSERT_TRUE(value.has_value()) << value.error();
-    EXPECT_EQ(std::any_cast<const std::vector<TimelineRemarkDraft>&>(*value),
-              (std::vector<TimelineRemarkDraft>{{"t", "c"}}));
+    EXPECT_EQ(std::any_cast<const std::vector<model::TimelineRemarkDraft>&>(*value),
+              (std::vector<model::TimelineRemarkDraft>{{"t", "c"}}));
 }
 
 }  // namespace
-}  // namespace quorvelle::model
+}  // namespace quorvelle::snapshot

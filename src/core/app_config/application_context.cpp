@@ -1,4 +1,4 @@
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -7,7 +7,7 @@
 
 #include <fmt/core.h>
 
-namespace quorvelle::planning {
+namespace quorvelle::app_config {
 namespace {
 
 struct Area {
@@ -272,4 +272,4 @@ std::optional<std::string> check_framework_command(std::string_view identifier, 
     return fmt::format("Command {} not allowed by ACL", identifier);
 }
 
-}  // namespace quorvelle::planning
+}  // namespace quorvelle::app_config

@@ -1,4 +1,4 @@
-#include "platform/linux/uninstall_cleanup_linux.h"
+#include "app/uninstall_cleanup_linux.h"
 
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/startup_entries_linux.h"
@@ -6,19 +6,19 @@
 #include "shell/uninstall_cleanup.h"
 #include "store/data_home.h"
 
-namespace quorvelle::platform {
+namespace quorvelle::app {
 
 std::function<int(std::span<const std::string>)> linux_uninstall_cleanup(shell::Console& console,
-                                                                         Processes& processes) {
+                                                                    platform::Processes& processes) {
     return [&console, &processes](std::span<const std::string> options) {
         const store::EnvironmentLookup environment = store::process_environment();
         const auto config_home = store::xdg_config_home(environment);
-        XdgStartupEntries startup(config_home);
-        XdgToastIdentityEntries identity(store::xdg_data_home(environment), config_home);
-        SecretServiceCredentialStore credentials;
+        platform::XdgStartupEntries startup(config_home);
+        platform::XdgToastIdentityEntries identity(store::xdg_data_home(environment), config_home);
+        platform::SecretServiceCredentialStore credentials;
         shell::UninstallServices services{processes, startup, identity, credentials, console, environment};
         return shell::run_uninstall_cleanup(options, services);
     };
 }
 
-}  // namespace quorvelle::platform
+}  // namespace quorvelle::app

@@ -1,4 +1,4 @@
-#include "migration/restore_journal_without_seal.h"
+#include "store/restore_journal_without_seal.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +25,7 @@ std::vector<std::uint8_t> bytes(std::string_view text) {
 
 TEST(RestoreJournalWithoutSealTest, APendingRestoreStopsTheOpeningAndStaysPending) {
     TempFolder temp;
-    const RestoreJournalWithoutSeal journal;
+    const store::RestoreJournalWithoutSeal journal;
     const fs::path marker = temp / "migration-pending.sealed";
     write_file(marker, "sealed bytes");
 
@@ -43,7 +43,7 @@ TEST(RestoreJournalWithoutSealTest, APendingRestoreStopsTheOpeningAndStaysPendin
 
 TEST(RestoreJournalWithoutSealTest, RollbackUndoesTheChangesLastFirst) {
     TempFolder temp;
-    const RestoreJournalWithoutSeal journal;
+    const store::RestoreJournalWithoutSeal journal;
     write_file(temp / "settings.json", "after");
     write_file(temp / "added.txt", "new");
     // The same target twice: only the earliest `before` may survive.
@@ -64,7 +64,7 @@ TEST(RestoreJournalWithoutSealTest, RollbackUndoesTheChangesLastFirst) {
 
 TEST(RestoreJournalWithoutSealTest, RollbackStopsAtTheFirstFailure) {
     TempFolder temp;
-    const RestoreJournalWithoutSeal journal;
+    const store::RestoreJournalWithoutSeal journal;
     write_file(temp / "first.txt", "changed");
     fs::create_directories(temp / "busy/child");
     const std::vector<FileChange> changes{

@@ -7,12 +7,12 @@
 #include "platform/processes.h"
 #include "shell/entry.h"
 
-namespace quorvelle::platform {
+namespace quorvelle::app {
 
 // The uninstall clean-up on this machine: XDG autostart files, the desktop entry and notification
 // settings of the identity, the Secret Service, and the XDG data and config homes read from the
 // environment when it runs. For `EntryServices::uninstall_cleanup`.
 [[nodiscard]] std::function<int(std::span<const std::string>)> linux_uninstall_cleanup(
-    shell::Console& console, Processes& processes);
+    shell::Console& console, platform::Processes& processes);
 
-}  // namespace quorvelle::platform
+}  // namespace quorvelle::app

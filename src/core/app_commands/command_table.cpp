@@ -1,4 +1,4 @@
-#include "commands/catalogue.h"
+#include "app_commands/command_table.h"
 
 #include "account/auth_commands.h"
 #include "account/secrets.h"
@@ -6,40 +6,40 @@
 #include "commands/data_home_commands.h"
 #include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
 #include "snapshot/save_snapshot.h"
 #include "windows/presentation.h"
 
-namespace quorvelle::commands {
+namespace quorvelle::app_commands {
 
-std::vector<Command> command_table(const CatalogueServices& services) {
+std::vector<commands::Command> command_table(const CatalogueServices& services) {
     // Only commands with a body; a body goes here once built, and the catalogue decides its position.
-    std::vector<Command> bodies;
+    std::vector<commands::Command> bodies;
     bodies.push_back(shell::launch_installed_uninstaller_command(services.processes));
     bodies.push_back(shell::set_tray_attention_command());
     bodies.push_back(snapshot::load_snapshot_command());
     bodies.push_back(snapshot::save_snapshot_command());
-    bodies.push_back(get_startup_health_command());
-    bodies.push_back(consume_startup_force_reveal_command());
+    bodies.push_back(commands::get_startup_health_command());
+    bodies.push_back(commands::consume_startup_force_reveal_command());
     bodies.push_back(windows::show_main_window_command());
-    bodies.push_back(activate_account_data_command(services.account_data));
-    bodies.push_back(deactivate_account_data_command(services.account_data));
-    bodies.push_back(save_local_preferences_command(services.account_data.account));
-    for (Command& secret : account::secure_secret_commands(services.credentials))
+    bodies.push_back(commands::activate_account_data_command(services.account_data));
+    bodies.push_back(commands::deactivate_account_data_command(services.account_data));
+    bodies.push_back(commands::save_local_preferences_command(services.account_data.account));
+    for (commands::Command& secret : account::secure_secret_commands(services.credentials))
         bodies.push_back(std::move(secret));
-    const DataHomeServices data_home{.account = services.account_data.account,
+    const commands::DataHomeServices data_home{.account = services.account_data.account,
                                      .recording = services.account_data.recording,
                                      .journal = services.account_data.journal,
                                      .file_manager = services.file_manager,
                                      .pause = {}};
-    bodies.push_back(data_directory_command());
-    bodies.push_back(plan_data_home_directory_command(data_home));
-    bodies.push_back(migrate_data_directory_command(data_home));
-    bodies.push_back(open_data_directory_command(services.file_manager));
-    const std::string version = planning::identity().version;
+    bodies.push_back(commands::data_directory_command());
+    bodies.push_back(commands::plan_data_home_directory_command(data_home));
+    bodies.push_back(commands::migrate_data_directory_command(data_home));
+    bodies.push_back(commands::open_data_directory_command(services.file_manager));
+    const std::string version = app_config::identity().version;
     auto transport = account::configured_auth_transport(version, services.api);
     bodies.push_back(account::auth_http_request_command({transport, &services.account_data.account}));
     bodies.push_back(account::get_auth_diagnostics_command(transport));
@@ -48,7 +48,7 @@ std::vector<Command> command_table(const CatalogueServices& services) {
     bodies.push_back(account::export_auth_diagnostics_command(version));
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
     bodies.push_back(account::client_runtime_info_command(version));
-    return in_catalogue_order(std::move(bodies));
+    return commands::in_catalogue_order(std::move(bodies));
 }
 
-}  // namespace quorvelle::commands
+}  // namespace quorvelle::app_commands

@@ -8,7 +8,7 @@
 
 #include "migration/restore_journal.h"
 
-namespace quorvelle::migration {
+namespace quorvelle::store {
 
 // Why a journal cannot be read by this build; followed by the marker's path.
 inline constexpr std::string_view kJournalUnreadableText =
@@ -17,13 +17,13 @@ inline constexpr std::string_view kJournalUnreadableText =
 // The crash journal of a build that cannot unseal journals yet. Every read fails with
 // "无法解开恢复记录…", so that an interrupted restore stops the opening of its store instead of being
 // skipped; the rollback works on the files as the contract says.
-class RestoreJournalWithoutSeal final : public RestoreJournal {
+class RestoreJournalWithoutSeal final : public migration::RestoreJournal {
   public:
-    [[nodiscard]] std::expected<Journal, std::string> replay_migration_journal(
+    [[nodiscard]] std::expected<migration::Journal, std::string> replay_migration_journal(
         const std::filesystem::path& marker) const override;
 
     [[nodiscard]] std::expected<void, std::string> rollback_file_changes(
-        const std::vector<FileChange>& changes) const override;
+        const std::vector<migration::FileChange>& changes) const override;
 };
 
-}  // namespace quorvelle::migration
+}  // namespace quorvelle::store

@@ -1,14 +1,14 @@
-#include "model/snapshot_arguments.h"
+#include "snapshot/snapshot_arguments.h"
 
 #include "model/app_snapshot.h"
 
-namespace quorvelle::model {
+namespace quorvelle::snapshot {
 
 namespace {
 
 // The record goes into the `std::any` the command context hands out; a failed read keeps its text.
 template <class T>
-commands::RecordReader argument_reader(std::expected<T, std::string> (*read)(const Json&)) {
+commands::RecordReader argument_reader(std::expected<T, std::string> (*read)(const model::Json&)) {
     return [read](const commands::Json& value) -> std::expected<std::any, std::string> {
         auto record = read(value);
         if (!record)
@@ -20,11 +20,11 @@ commands::RecordReader argument_reader(std::expected<T, std::string> (*read)(con
 }  // namespace
 
 commands::RecordReader app_snapshot_argument_reader() {
-    return argument_reader(&read_app_snapshot);
+    return argument_reader(&model::read_app_snapshot);
 }
 
 commands::RecordReader timeline_remark_drafts_argument_reader() {
-    return argument_reader(&read_timeline_remark_drafts);
+    return argument_reader(&model::read_timeline_remark_drafts);
 }
 
-}  // namespace quorvelle::model
+}  // namespace quorvelle::snapshot

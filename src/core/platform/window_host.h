@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvelle::windows {
+namespace quorvelle::platform {
 
 struct Rect {
     int x = 0;
@@ -39,4 +39,4 @@ class WindowHost {
     [[nodiscard]] virtual std::expected<Rect, std::string> cursor_monitor_work_area() const = 0;
 };
 
-}  // namespace quorvelle::windows
+}  // namespace quorvelle::platform

@@ -9,12 +9,12 @@
 #include "platform/file_manager.h"
 #include "platform/processes.h"
 
-namespace quorvelle::commands {
+namespace quorvelle::app_commands {
 
 // What the command bodies of the table need from outside the command layer.
 struct CatalogueServices {
     platform::Processes& processes;
-    AccountDataServices account_data;
+    commands::AccountDataServices account_data;
     // Where the account's secrets are kept.
     platform::CredentialStore& credentials;
     platform::FileManager& file_manager;
@@ -24,6 +24,6 @@ struct CatalogueServices {
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other
 // name answers "Command {} not found".
-[[nodiscard]] std::vector<Command> command_table(const CatalogueServices& services);
+[[nodiscard]] std::vector<commands::Command> command_table(const CatalogueServices& services);
 
-}  // namespace quorvelle::commands
+}  // namespace quorvelle::app_commands

@@ -1,10 +1,10 @@
-#include "planning/application_context.h"
+#include "app_config/application_context.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace quorvelle::planning {
+namespace quorvelle::app_config {
 namespace {
 
 TEST(ApplicationContext, Identity) {
@@ -227,4 +227,4 @@ TEST(FrameworkCommandCheck, EveryAllowedCommandFromEveryGrantedWindow) {
 }
 
 }  // namespace
-}  // namespace quorvelle::planning
+}  // namespace quorvelle::app_config

@@ -1,4 +1,4 @@
-#include "platform/linux/uninstall_cleanup_linux.h"
+#include "app/uninstall_cleanup_linux.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "fakes/temp_folder.h"
 #include "platform/linux/processes_linux.h"
 
-namespace quorvelle::platform {
+namespace quorvelle::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ TEST(LinuxUninstallCleanup, RemovesThisInstallationsEntriesAndCaches) {
     ::setenv("HOME", temp.path().c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
-    LinuxProcesses processes;
+    platform::LinuxProcesses processes;
     auto executable = processes.current_executable();
     ASSERT_TRUE(executable.has_value());
     const fs::path ours = executable->parent_path() / "QUORVELLE";
@@ -60,4 +60,4 @@ TEST(LinuxUninstallCleanup, RemovesThisInstallationsEntriesAndCaches) {
 }
 
 }  // namespace
-}  // namespace quorvelle::platform
+}  // namespace quorvelle::app

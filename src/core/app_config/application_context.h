@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvelle::planning {
+namespace quorvelle::app_config {
 
 struct Identity {
     std::string product_name;     // "Quorvelle", also the main window's title
@@ -59,4 +59,4 @@ struct WindowConfig {
 [[nodiscard]] std::optional<std::string> check_framework_command(std::string_view identifier, std::string_view label,
                                                                  bool own_origin);
 
-}  // namespace quorvelle::planning
+}  // namespace quorvelle::app_config

@@ -2,11 +2,11 @@
 
 #include "commands/dispatcher.h"
 
-namespace quorvelle::model {
+namespace quorvelle::snapshot {
 
 // Record readers for command arguments. The `std::any` holds an `AppSnapshot` and a
 // `std::vector<TimelineRemarkDraft>` respectively; the error is the reader's text.
 [[nodiscard]] commands::RecordReader app_snapshot_argument_reader();
 [[nodiscard]] commands::RecordReader timeline_remark_drafts_argument_reader();
 
-}  // namespace quorvelle::model
+}  // namespace quorvelle::snapshot

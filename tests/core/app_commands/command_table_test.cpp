@@ -1,4 +1,4 @@
-#include "commands/catalogue.h"
+#include "app_commands/command_table.h"
 
 #include <cstdio>
 #include <map>
@@ -51,7 +51,7 @@ struct CatalogueFixture {
     fakes::FakeFileManager file_manager;
     account::ApiOriginConfig api;
 
-    CatalogueServices services() {
+    app_commands::CatalogueServices services() {
         return {processes, {account, recording, windows, journal}, credentials, file_manager, api};
     }
 };
@@ -66,7 +66,7 @@ struct Row {
 
 TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
     CatalogueFixture fixture;
-    const std::vector<Command> table = command_table(fixture.services());
+    const std::vector<Command> table = app_commands::command_table(fixture.services());
     const std::vector<Row> expected{
         {"launch_installed_uninstaller", Kind::Inline, {"window"}, {{"main"}}, "请从Quorvelle账户页卸载"},
         {"set_tray_attention", Kind::Inline, {"app", "active: boolean"}, std::nullopt, ""},
@@ -152,7 +152,7 @@ TEST(CatalogueTest, TheTableAnswersThroughTheDispatcher) {
     fakes::FakeProcesses& processes = fixture.processes;
     fakes::FakeApp app;
     util::TaskPool pool(1);
-    Dispatcher dispatcher(app, pool, command_table(fixture.services()));
+    Dispatcher dispatcher(app, pool, app_commands::command_table(fixture.services()));
 
     fakes::ReplyRecorder refused;
     EXPECT_TRUE(fakes::bridge_invoke(
@@ -180,7 +180,7 @@ std::string describe(const CatalogueArg& a) {
 
 TEST(CatalogueTest, EveryRegisteredCommandIsItsCatalogueEntry) {
     CatalogueFixture fixture;
-    const std::vector<Command> table = command_table(fixture.services());
+    const std::vector<Command> table = app_commands::command_table(fixture.services());
     std::optional<std::size_t> previous;
     for (const Command& command : table) {
         SCOPED_TRACE(command.name);

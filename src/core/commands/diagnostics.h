@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvelle::shell {
+namespace quorvelle::commands {
 
 // The diagnostics log as commands reach it: a shared state, found by type. Where none is registered,
 // commands log nothing. Appends never fail the caller.
@@ -16,4 +16,4 @@ class Diagnostics {
     virtual void log_event(std::string_view name, const nlohmann::json& context) = 0;
 };
 
-}  // namespace quorvelle::shell
+}  // namespace quorvelle::commands

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace quorvelle::shell {
+namespace quorvelle::platform {
 
 // The tray icon "tivelark-tray" as commands reach it. The desktop framework registers its
 // implementation as a shared state.
@@ -12,4 +12,4 @@ public:
     virtual void set_tray_blinking(bool on) = 0;
 };
 
-}  // namespace quorvelle::shell
+}  // namespace quorvelle::platform
