@@ -14,7 +14,7 @@
 #include "migration/restore_journal.h"
 #include "shell/autostart.h"
 #include "shell/diagnostics.h"
-#include "store/data_home.h"
+#include "store/data_home_startup.h"
 #include "store/storage.h"
 
 namespace quorvelle::shell {

@@ -13,7 +13,7 @@
 #include "model/record_identity.h"
 #include "store/data_files.h"
 #include "store/data_folder_cleanup.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 #include "store/database_backups.h"
 #include "store/local_stamps.h"
 #include "util/text_files.h"

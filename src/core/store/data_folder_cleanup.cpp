@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "store/data_files.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {

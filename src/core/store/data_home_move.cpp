@@ -1,22 +1,18 @@
-#include "store/data_home.h"
-
-#include "util/text_files.h"
+#include "store/data_home_move.h"
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <vector>
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "json/reader.h"
 #include "store/data_files.h"
 #include "store/database.h"
+#include "util/file_checks.h"
+#include "util/text_files.h"
 
 namespace quorvelle::store {
 
@@ -24,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDatabaseName = "tivelark.db";
-constexpr std::string_view kProfilesName = "profiles";
 constexpr std::string_view kLogsName = "logs";
 
 // The entries that make up a data home, in the order they are removed.
@@ -51,10 +45,6 @@ constexpr std::string_view kCopyCheckFailed = "复制后的数据校验失败";
 constexpr std::string_view kTargetLacksData = "新位置缺少Quorvelle数据";
 constexpr std::string_view kTargetCheckFailed = "新位置数据校验失败";
 constexpr std::string_view kMoveFailed = "更改保存位置失败，仍使用原目录：{}";
-constexpr std::string_view kNotADataHome = "所选位置不是Quorvelle数据目录";
-constexpr std::string_view kPointerUnusable = "自定义保存位置不可访问或校验失败，已停止加载：{}";
-constexpr std::string_view kAccountLockedPrefix = "ACCOUNT_DATA_LOCKED: ";
-constexpr std::string_view kAbandoned = "move abandoned";
 constexpr std::string_view kLogNotFolded = "无法并入数据库日志 {}：{}";
 constexpr std::string_view kLogStillHeld = "数据库日志未能并入数据库，已停止更改位置：{}";
 constexpr std::string_view kPointerNotRestored =
@@ -62,43 +52,6 @@ constexpr std::string_view kPointerNotRestored =
 
 // The side files of a SQLite database that may hold commits its main file does not have yet.
 constexpr std::array<std::string_view, 2> kDatabaseLogSuffixes = {"-wal", "-journal"};
-
-bool holds_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-bool exists_no_follow(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-bool is_hex_id(std::string_view name) {
-    if (name.size() != 64)
-        return false;
-    for (char c : name) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex)
-            return false;
-    }
-    return true;
-}
-
-
-std::optional<fs::path> usable_xdg_folder(const EnvironmentLookup& env, std::string_view variable,
-                                          std::string_view fallback) {
-    if (auto value = env(variable); value && !value->empty() && fs::path(*value).is_absolute())
-        return fs::path(*value);
-    auto home = env("HOME");
-    if (!home || home->empty())
-        return std::nullopt;
-    return fs::path(*home) / fallback;
-}
 
 bool non_empty_file(const fs::path& path) {
     std::error_code error;
@@ -112,7 +65,7 @@ bool non_empty_file(const fs::path& path) {
 bool is_unsettled_log(const fs::path& folder, std::string_view name) {
     for (std::string_view suffix : kDatabaseLogSuffixes) {
         if (name.size() > suffix.size() && name.ends_with(suffix) &&
-            holds_file(folder / std::string(name.substr(0, name.size() - suffix.size()))))
+            util::is_file_quietly(folder / std::string(name.substr(0, name.size() - suffix.size()))))
             return non_empty_file(folder / std::string(name));
     }
     return false;
@@ -278,151 +231,12 @@ bool holds_data_home_contents(const fs::path& folder) {
     return false;
 }
 
-
-fs::path resolved_or_given(const fs::path& path) {
-    auto resolved = resolve_final_path(path);
-    return resolved ? *resolved : path;
-}
-
 bool pointer_names(const fs::path& app_data, const fs::path& folder) {
     auto pointer = read_home_pointer(app_data);
     return pointer && *pointer && same_path(**pointer, folder);
 }
 
-fs::path staging_for_recovery(const fs::path& target) {
-    auto staging = staging_folder_of(target);
-    return staging ? *staging : target / kStagingFolderName;
-}
-
-std::string strip_all(std::string text, std::string_view part) {
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at))
-        text.erase(at, part.size());
-    return text;
-}
-
 }  // namespace
-
-EnvironmentLookup process_environment() {
-    return [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (value == nullptr)
-            return std::nullopt;
-        return std::string(value);
-    };
-}
-
-std::optional<fs::path> xdg_data_home(const EnvironmentLookup& env) {
-    return usable_xdg_folder(env, "XDG_DATA_HOME", ".local/share");
-}
-
-std::optional<fs::path> xdg_config_home(const EnvironmentLookup& env) {
-    return usable_xdg_folder(env, "XDG_CONFIG_HOME", ".config");
-}
-
-std::optional<fs::path> local_app_data_folder(const EnvironmentLookup& env) {
-    auto base = xdg_data_home(env);
-    return base ? std::optional(*base / kAppDataFolderName) : std::nullopt;
-}
-
-std::optional<fs::path> roaming_app_data_folder(const EnvironmentLookup& env) {
-    auto base = xdg_config_home(env);
-    return base ? std::optional(*base / kAppDataFolderName) : std::nullopt;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    // Unicode White_Space beyond ASCII, as UTF-8.
-    static constexpr std::array<std::string_view, 19> kWide = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    auto strip_front = [&]() {
-        if (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
-            text.remove_prefix(1);
-            return true;
-        }
-        for (std::string_view wide : kWide) {
-            if (text.starts_with(wide)) {
-                text.remove_prefix(wide.size());
-                return true;
-            }
-        }
-        return false;
-    };
-    auto strip_back = [&]() {
-        if (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
-            text.remove_suffix(1);
-            return true;
-        }
-        for (std::string_view wide : kWide) {
-            if (text.ends_with(wide)) {
-                text.remove_suffix(wide.size());
-                return true;
-            }
-        }
-        return false;
-    };
-    while (strip_front()) {
-    }
-    while (strip_back()) {
-    }
-    return text;
-}
-
-std::expected<fs::path, std::string> resolve_final_path(const fs::path& path) {
-    std::error_code error;
-    fs::path resolved = fs::canonical(path, error);
-    if (error)
-        return std::unexpected(io_error_text(error));
-    return resolved;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-    auto ra = resolve_final_path(a);
-    auto rb = resolve_final_path(b);
-    if (ra && rb)
-        return *ra == *rb;
-    return a == b;
-}
-
-bool path_starts_with(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        // A trailing separator gives an empty last component; it names no further folder.
-        if (r->empty() && std::next(r) == root.end())
-            return true;
-        if (p == path.end() || *p != *r)
-            return false;
-    }
-    return true;
-}
-
-fs::path default_data_home(const fs::path& app_data) {
-    const fs::path parent = app_data.parent_path();
-    if (parent.empty() || parent == app_data)
-        return app_data / kDefaultDataHomeName;
-    return parent / kDefaultDataHomeName;
-}
-
-bool is_data_home(const fs::path& folder) {
-    return holds_file(folder / kHomeMarkerName) || is_folder(folder / kProfilesName) ||
-           holds_file(folder / kDatabaseName);
-}
-
-bool holds_user_data(const fs::path& folder) {
-    if (holds_file(folder / kDatabaseName))
-        return true;
-    std::error_code error;
-    fs::directory_iterator entries(folder / kProfilesName, error);
-    if (error)
-        return false;
-    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-        if (error)
-            return false;
-        if (is_folder(entries->path()) &&
-            (holds_file(entries->path() / kDatabaseName) || holds_file(entries->path() / ".owner")))
-            return true;
-    }
-    return false;
-}
 
 std::expected<std::string, std::string> serialize_move_state(const MoveState& state) {
     const std::string from = state.from.string();
@@ -485,26 +299,6 @@ std::expected<MoveState, std::string> parse_move_state(std::string_view text) {
     return state;
 }
 
-std::expected<std::optional<fs::path>, std::string> read_home_pointer(const fs::path& app_data) {
-    auto text = util::read_whole_file(app_data / kHomePointerName);
-    if (!text && text.error() == std::errc::no_such_file_or_directory)
-        return std::nullopt;
-    if (!text)
-        return std::unexpected(fmt::format("无法读取保存位置：{}", io_error_text(text.error())));
-    const std::string_view trimmed = trim_white_space(*text);
-    if (trimmed.empty())
-        return std::nullopt;
-    return fs::path(std::string(trimmed));
-}
-
-std::expected<void, std::string> write_home_pointer(const fs::path& app_data, const fs::path& home) {
-    return write_text_atomically(app_data / kHomePointerName, home.string());
-}
-
-std::expected<void, std::string> write_home_marker(const fs::path& folder) {
-    return write_text_atomically(folder / kHomeMarkerName, kHomeMarkerText);
-}
-
 std::expected<void, std::string> write_move_state(const fs::path& app_data, const MoveState& state) {
     auto text = serialize_move_state(state);
     if (!text)
@@ -532,7 +326,7 @@ std::expected<fs::path, std::string> staging_folder_of(const fs::path& target) {
 void finish_data_home_move(const fs::path& app_data, const fs::path& kept, const fs::path& given_up,
                            const fs::path& staging) {
     (void)remove_path_with_retry(staging);
-    if (exists_no_follow(given_up) && !pointer_names(app_data, given_up) && !same_path(given_up, kept)) {
+    if (util::exists_quietly(given_up) && !pointer_names(app_data, given_up) && !same_path(given_up, kept)) {
         remove_data_home_files(given_up);
         // The rest of the copy would stay behind as stray duplicates of the kept folder's files.
         remove_copies_of(kept, given_up);
@@ -549,23 +343,13 @@ void discard_move_target(const fs::path& app_data, const fs::path& old_home) {
         remove_data_home_files(old_home);
         return;
     }
-    if (exists_no_follow(old_home))
+    if (util::exists_quietly(old_home))
         (void)remove_path_with_retry(old_home);
-}
-
-std::expected<fs::path, std::string> adopt_data_home(const fs::path& app_data, const fs::path& folder) {
-    if (!is_data_home(folder))
-        return std::unexpected(std::string(kNotADataHome));
-    if (auto written = write_home_marker(folder); !written)
-        return std::unexpected(written.error());
-    if (auto written = write_home_pointer(app_data, folder); !written)
-        return std::unexpected(written.error());
-    return resolved_or_given(folder);
 }
 
 std::expected<fs::path, std::string> plan_data_home_directory(const fs::path& parent,
                                                               const fs::path& current) {
-    if (!is_folder(parent))
+    if (!util::is_folder_quietly(parent))
         return std::unexpected(std::string(kChosenFolderInvalid));
     auto resolved = resolve_final_path(parent);
     if (!resolved)
@@ -600,7 +384,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
         return write_text(app_data / kMoveStateName, *text);
     };
 
-    const bool target_exists = exists_no_follow(target);
+    const bool target_exists = util::exists_quietly(target);
     if (target_exists && (holds_user_data(target) || holds_data_home_contents(target)))
         return failed(fmt::format(fmt::runtime(kTargetHasData), display_path(target)));
     if (auto settled = settle_databases(old_home); !settled)
@@ -641,13 +425,13 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
         if (!is_data_home(*staging) || !copy_matches(old_home, *staging, false))
             return std::unexpected(std::string(kCopyCheckFailed));
         if (stop(MoveStep::StagingFilled))
-            return std::unexpected(std::string(kAbandoned));
+            return std::unexpected(std::string(kMoveAbandonedText));
         state.stage = MoveStage::Copied;
         if (auto written = record(state); !written)
             return written;
         if (stop(MoveStep::CopiedRecorded))
-            return std::unexpected(std::string(kAbandoned));
-        if (exists_no_follow(target)) {
+            return std::unexpected(std::string(kMoveAbandonedText));
+        if (util::exists_quietly(target)) {
             if (auto copied = copy(*staging, target); !copied)
                 return copied;
             if (auto marked = write_home_marker(target); !marked)
@@ -663,7 +447,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
                 return std::unexpected(io_error_text(error));
         }
         if (stop(MoveStep::TargetFilled))
-            return std::unexpected(std::string(kAbandoned));
+            return std::unexpected(std::string(kMoveAbandonedText));
         if (options.manual && !is_data_home(target))
             return std::unexpected(std::string(kTargetLacksData));
         if (options.check_target) {
@@ -673,22 +457,22 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
         if (!is_data_home(target))
             return std::unexpected(std::string(kTargetCheckFailed));
         if (stop(MoveStep::TargetChecked))
-            return std::unexpected(std::string(kAbandoned));
+            return std::unexpected(std::string(kMoveAbandonedText));
         if (auto written = write_pointer(target); !written)
             return written;
         pointer_switched = true;
         if (stop(MoveStep::PointerSwitched))
-            return std::unexpected(std::string(kAbandoned));
+            return std::unexpected(std::string(kMoveAbandonedText));
         state.stage = MoveStage::Switched;
         if (auto written = record(state); !written)
             return written;
         if (stop(MoveStep::SwitchedRecorded))
-            return std::unexpected(std::string(kAbandoned));
+            return std::unexpected(std::string(kMoveAbandonedText));
         return {};
     };
 
     if (auto done = carry_out(); !done) {
-        if (done.error() == kAbandoned)
+        if (done.error() == kMoveAbandonedText)
             return abandoned();
         if (pointer_switched) {
             if (auto restored = write_pointer(old_home); !restored) {
@@ -708,253 +492,6 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
         return abandoned();
     clear_move_state(app_data);
     return resolved_or_given(target);
-}
-
-std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::path& app_data,
-                                                                      const fs::path& current,
-                                                                      const MoveOptions& options) {
-    const fs::path parent = app_data.parent_path();
-    std::vector<fs::path> candidates{app_data};
-    for (std::string_view name :
-         {"Quorvelle", "Quorvelle数据", "cn.tivelark.desktop", "cn.tivelark.desktop.qa"})
-        candidates.push_back(parent / fs::path(std::string(name)));
-    std::error_code error;
-    for (fs::directory_iterator entries(parent, error), end; !error && entries != end;
-         entries.increment(error)) {
-        const fs::path folder = entries->path();
-        if (!is_folder(folder))
-            continue;
-        if (is_hex_id(folder.filename().string()) || holds_file(folder / kHomeMarkerName) ||
-            holds_file(folder / kDatabaseName))
-            candidates.push_back(folder);
-    }
-    error.clear();
-    for (fs::directory_iterator entries(parent / "Quorvelle数据", error), end; !error && entries != end;
-         entries.increment(error)) {
-        if (is_folder(entries->path()))
-            candidates.push_back(entries->path());
-    }
-
-    std::vector<fs::path> taken;
-    for (const fs::path& candidate : candidates) {
-        if (!exists_no_follow(candidate) || same_path(candidate, current) || !is_data_home(candidate))
-            continue;
-        bool seen = false;
-        for (const fs::path& other : taken)
-            seen = seen || same_path(candidate, other);
-        if (!seen)
-            taken.push_back(candidate);
-    }
-    std::vector<fs::path> with_data;
-    for (const fs::path& candidate : taken) {
-        if (holds_user_data(candidate))
-            with_data.push_back(candidate);
-    }
-    if (with_data.size() != 1)
-        return std::nullopt;
-
-    const fs::path& candidate = with_data.front();
-    const fs::path home = default_data_home(app_data);
-    if (same_path(candidate, home) || (exists_no_follow(home) && holds_user_data(home))) {
-        auto adopted = adopt_data_home(app_data, candidate);
-        if (!adopted)
-            return std::unexpected(adopted.error());
-        return *adopted;
-    }
-    auto resolved = resolve_final_path(candidate);
-    if (resolved) {
-        auto moved = move_data_home(app_data, *resolved, home, options);
-        // With the pointer stuck on the default home, that is where the data is; the next start-up
-        // completes the move.
-        if (moved || moved.error().kind == MoveErrorKind::PointerNotRestored)
-            return home;
-        if (moved.error().kind == MoveErrorKind::Abandoned)
-            return std::unexpected(std::string(kAbandoned));
-    }
-    auto adopted = adopt_data_home(app_data, candidate);
-    if (!adopted)
-        return std::unexpected(adopted.error());
-    return *adopted;
-}
-
-std::expected<void, std::string> recover_interrupted_move(const fs::path& app_data) {
-    auto text = util::read_whole_file(app_data / kMoveStateName);
-    if (!text && text.error() == std::errc::no_such_file_or_directory)
-        return {};
-    if (!text)
-        return std::unexpected(fmt::format("无法读取搬家状态：{}", io_error_text(text.error())));
-    auto state = parse_move_state(*text);
-    if (!state)
-        return std::unexpected(fmt::format("搬家状态损坏：{}", state.error()));
-    auto pointer = read_home_pointer(app_data);
-    if (!pointer)
-        return std::unexpected(pointer.error());
-
-    const bool completed = is_data_home(state->to) && ((*pointer && same_path(**pointer, state->to)) ||
-                                                       (!*pointer && state->stage == MoveStage::Switched));
-    if (completed) {
-        if (!*pointer) {
-            if (auto written = write_home_pointer(app_data, state->to); !written)
-                return std::unexpected(written.error());
-        }
-        discard_move_target(app_data, state->from);
-        (void)remove_path_with_retry(staging_for_recovery(state->to));
-        clear_move_state(app_data);
-        return {};
-    }
-    if (is_data_home(state->from)) {
-        (void)write_home_pointer(app_data, state->from);
-        finish_data_home_move(app_data, state->from, state->to, staging_for_recovery(state->to));
-        return {};
-    }
-    // The old folder is gone, so the target may hold the only copy: keep it for the user and drop only
-    // the staging folder and the record.
-    (void)remove_path_with_retry(staging_for_recovery(state->to));
-    clear_move_state(app_data);
-    return {};
-}
-
-namespace {
-
-std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, const MoveOptions& options) {
-    std::error_code error;
-    create_private_directories(app_data, error);
-    if (error)
-        return std::unexpected(io_error_text(error));
-    if (auto recovered = recover_interrupted_move(app_data); !recovered)
-        return std::unexpected(recovered.error());
-    auto pointer = read_home_pointer(app_data);
-    if (!pointer)
-        return std::unexpected(pointer.error());
-
-    if (!*pointer) {
-        if (is_data_home(app_data)) {
-            if (auto marked = write_home_marker(app_data); !marked)
-                return std::unexpected(marked.error());
-            if (auto written = write_home_pointer(app_data, app_data); !written)
-                return std::unexpected(written.error());
-            return app_data;
-        }
-        const fs::path home = default_data_home(app_data);
-        auto resolved = resolve_data_home(app_data, home, options);
-        if (!resolved)
-            return std::unexpected(resolved.error());
-        if (*resolved)
-            return **resolved;
-        create_private_directories(home, error);
-        if (error)
-            return std::unexpected(io_error_text(error));
-        if (auto marked = write_home_marker(home); !marked)
-            return std::unexpected(marked.error());
-        if (auto written = write_home_pointer(app_data, home); !written)
-            return std::unexpected(written.error());
-        return home;
-    }
-
-    const fs::path named = **pointer;
-    if (!is_data_home(named))
-        return std::unexpected(fmt::format(fmt::runtime(kPointerUnusable), display_path(named)));
-    if (holds_user_data(named)) {
-        (void)write_home_marker(named);
-        return named;
-    }
-    auto resolved = resolve_data_home(app_data, named, options);
-    if (!resolved)
-        return std::unexpected(resolved.error());
-    if (*resolved)
-        return **resolved;
-    (void)write_home_marker(named);
-    return named;
-}
-
-}  // namespace
-
-std::expected<fs::path, std::string> prepare_data_home(const fs::path& app_data, const MoveOptions& options) {
-    auto home = locate_data_home(app_data, options);
-    if (home) {
-        // Folders and files made by earlier versions were open to every local user.
-        restrict_entry_to_owner(app_data);
-        restrict_to_owner(*home);
-    }
-    return home;
-}
-
-std::expected<std::string, std::string> plan_data_home_command(DataHomeMoveHost& host,
-                                                               const fs::path& parent) {
-    auto target = plan_data_home_directory(parent, host.current_data_dir());
-    if (!target)
-        return std::unexpected(target.error());
-    return display_path(*target);
-}
-
-std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost& host, const fs::path& parent,
-                                                               const MoveOptions& options) {
-    auto recording_guard = host.hold_recording_operations();
-    if (!recording_guard)
-        return std::unexpected(recording_guard.error());
-    auto open = host.account_data_space_open();
-    if (!open)
-        return std::unexpected(open.error());
-    if (!*open)
-        return std::unexpected(std::string("请先登录"));
-
-    const fs::path current = host.current_data_dir();
-    auto target = plan_data_home_directory(parent, current);
-    if (!target)
-        return std::unexpected(target.error());
-    auto resolved_target = resolve_final_path(*target);
-    auto resolved_current = resolve_final_path(current);
-    if (resolved_target && resolved_current && *resolved_target == *resolved_current)
-        return display_path(*target);
-
-    const fs::path app_data = host.app_data_dir();
-    const fs::path hold = app_data / kRelocateHoldName;
-    if (auto opened = host.open_placeholder(hold); !opened)
-        return std::unexpected(opened.error());
-    auto account = host.hand_over_store();
-    if (!account)
-        return std::unexpected(fmt::format("更改位置前安全备份失败：{}", account.error().backup_error));
-    host.pause(std::chrono::milliseconds(200));
-
-    std::expected<fs::path, MoveError> moved = std::unexpected(MoveError{});
-    auto old_home = resolve_final_path(current);
-    if (!old_home) {
-        moved = std::unexpected(
-            MoveError{MoveErrorKind::Failed, fmt::format("无法读取当前保存位置：{}", old_home.error())});
-    } else {
-        MoveOptions manual = options;
-        manual.manual = true;
-        if (*account) {
-            const std::string id = **account;
-            manual.check_target = [&host, id](const fs::path& folder) {
-                return host.check_account_profile(folder, id);
-            };
-        }
-        moved = move_data_home(app_data, *old_home, *target, manual);
-    }
-
-    // Where the pointer names the folder the program goes on with: the target after a move, even one
-    // whose pointer could not be put back, else the old folder.
-    const bool at_target = moved || moved.error().kind == MoveErrorKind::PointerNotRestored;
-    const fs::path kept = moved       ? *moved
-                          : at_target ? resolved_or_given(*target)
-                          : old_home  ? *old_home
-                                      : current;
-    auto reopened = host.reopen_at(kept, *account);
-    if (!reopened) {
-        const std::string cause = strip_all(reopened.error(), kAccountLockedPrefix);
-        if (!at_target)
-            return std::unexpected(
-                fmt::format("{}。已尝试继续使用原位置，但未能重新打开数据：{}", moved.error().text, cause));
-        return std::unexpected(fmt::format("保存位置已改为 {}，但重新打开数据失败，请重启Quorvelle。{}",
-                                           display_path(kept), cause));
-    }
-    (void)remove_path_with_retry(hold);
-    if (auto guarded = host.after_reopen(); !guarded)
-        return std::unexpected(guarded.error());
-    if (!moved)
-        return std::unexpected(moved.error().text);
-    return display_path(kept);
 }
 
 }  // namespace quorvelle::store
