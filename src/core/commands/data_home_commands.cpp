@@ -128,7 +128,7 @@ std::expected<void, std::string> AppDataHomeMoveHost::check_account_profile(cons
 
 std::expected<void, std::string> AppDataHomeMoveHost::reopen_at(const fs::path& folder,
                                                                 const std::optional<std::string>& account) {
-    const fs::path locked = folder / kLockedContextFolderName;
+    const fs::path locked = folder / store::kSessionLockedName;
     std::error_code error;
     fs::create_directories(locked, error);
     if (error)

@@ -19,10 +19,6 @@
 
 namespace quorvelle::shell {
 
-inline constexpr std::string_view kSessionActiveName = "session-active";
-inline constexpr std::string_view kUpgradePendingName = "upgrade-pending";
-inline constexpr std::string_view kForceRevealOnceName = "force-reveal-once";
-
 inline constexpr std::string_view kNoAppDataText = "无法确定数据目录：{}";
 inline constexpr std::string_view kNoDataHomeText = "无法确定数据保存位置：{}";
 inline constexpr std::string_view kRunStateText = "无法初始化运行状态：{}";

@@ -26,8 +26,6 @@ namespace {
 
 constexpr std::string_view kUsableBackupSql =
     "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('todos','categories','app_settings')";
-constexpr std::array<std::string_view, 3> kDatabaseFiles = {"tivelark.db", "tivelark.db-wal",
-                                                            "tivelark.db-shm"};
 
 bool exists_quietly(const fs::path& path) {
     std::error_code error;
@@ -108,7 +106,7 @@ std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder
     create_private_directories(quarantine, error);
     if (error)
         return std::unexpected(StoreError::io(io_error_text(error)));
-    for (std::string_view name : kDatabaseFiles) {
+    for (std::string_view name : kDatabaseFileNames) {
         if (!exists_quietly(folder / name))
             continue;
         fs::rename(folder / name, quarantine / name, error);

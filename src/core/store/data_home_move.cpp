@@ -20,24 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogsName = "logs";
-
-// The entries that make up a data home, in the order they are removed.
-constexpr std::array<std::string_view, 14> kDataHomeEntries = {"tivelark.db",
-                                                               "tivelark.db-wal",
-                                                               "tivelark.db-shm",
-                                                               "profiles",
-                                                               "profile-locations",
-                                                               "backups",
-                                                               "exports",
-                                                               "logs",
-                                                               "updates",
-                                                               "recovery",
-                                                               "session-locked",
-                                                               "uploads",
-                                                               "录音",
-                                                               ".quorvelle-home"};
-
 constexpr std::string_view kChosenFolderInvalid = "请选择一个已存在且可写入的文件夹";
 constexpr std::string_view kTargetInsideCurrent = "新位置不能放在当前数据目录内部";
 constexpr std::string_view kTargetHasData = "该位置已有Quorvelle数据：{}\n请选择其他文件夹。";
@@ -49,9 +31,6 @@ constexpr std::string_view kLogNotFolded = "无法并入数据库日志 {}：{}"
 constexpr std::string_view kLogStillHeld = "数据库日志未能并入数据库，已停止更改位置：{}";
 constexpr std::string_view kPointerNotRestored =
     "更改保存位置未完成：{}；未能改回原保存位置：{}。数据已在新位置 {}，下次启动Quorvelle时完成更改";
-
-// The side files of a SQLite database that may hold commits its main file does not have yet.
-constexpr std::array<std::string_view, 2> kDatabaseLogSuffixes = {"-wal", "-journal"};
 
 bool non_empty_file(const fs::path& path) {
     std::error_code error;
@@ -146,7 +125,7 @@ bool copy_matches(const fs::path& from, const fs::path& to, bool inside_logs) {
             return false;
         if (fs::is_directory(source)) {
             if (!fs::is_directory(copy) ||
-                !copy_matches(entries->path(), to / name, inside_logs || name == kLogsName))
+                !copy_matches(entries->path(), to / name, inside_logs || name == kLogsFolderName))
                 return false;
             continue;
         }

@@ -15,9 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDatabaseName = "tivelark.db";
-constexpr std::string_view kProfilesName = "profiles";
-
 std::optional<fs::path> usable_xdg_folder(const EnvironmentLookup& env, std::string_view variable,
                                           std::string_view fallback) {
     if (auto value = env(variable); value && !value->empty() && fs::path(*value).is_absolute())
@@ -132,22 +129,23 @@ fs::path default_data_home(const fs::path& app_data) {
 
 bool is_data_home(const fs::path& folder) {
     return util::is_file_quietly(folder / kHomeMarkerName) ||
-           util::is_folder_quietly(folder / kProfilesName) || util::is_file_quietly(folder / kDatabaseName);
+           util::is_folder_quietly(folder / kProfilesFolderName) ||
+           util::is_file_quietly(folder / kDatabaseFileName);
 }
 
 bool holds_user_data(const fs::path& folder) {
-    if (util::is_file_quietly(folder / kDatabaseName))
+    if (util::is_file_quietly(folder / kDatabaseFileName))
         return true;
     std::error_code error;
-    fs::directory_iterator entries(folder / kProfilesName, error);
+    fs::directory_iterator entries(folder / kProfilesFolderName, error);
     if (error)
         return false;
     for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
         if (error)
             return false;
         if (util::is_folder_quietly(entries->path()) &&
-            (util::is_file_quietly(entries->path() / kDatabaseName) ||
-             util::is_file_quietly(entries->path() / ".owner")))
+            (util::is_file_quietly(entries->path() / kDatabaseFileName) ||
+             util::is_file_quietly(entries->path() / kOwnerMarkerName)))
             return true;
     }
     return false;

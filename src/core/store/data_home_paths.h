@@ -7,18 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace quorvelle::store {
+#include "store/data_home_layout.h"
 
-// The application identifier: the name of the app data folder and of its roaming twin.
-inline constexpr std::string_view kAppDataFolderName = "cn.tivelark.desktop";
-inline constexpr std::string_view kDefaultDataHomeName = "Quorvelle";
-inline constexpr std::string_view kHomePointerName = "data-home.txt";
-inline constexpr std::string_view kMoveStateName = "data-home-move.json";
-inline constexpr std::string_view kHomeMarkerName = ".quorvelle-home";
-inline constexpr std::string_view kHomeMarkerText = "Quorvelle";
-inline constexpr std::string_view kStagingFolderName = ".quorvelle-moving";
-inline constexpr std::string_view kRelocateHoldName = "relocate-hold-locked";
-inline constexpr std::string_view kSessionLockedName = "session-locked";
+namespace quorvelle::store {
 
 // Reads an environment variable; none when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDatabaseName = "tivelark.db";
 constexpr std::string_view kNotADataHome = "所选位置不是Quorvelle数据目录";
 constexpr std::string_view kPointerUnusable = "自定义保存位置不可访问或校验失败，已停止加载：{}";
 
@@ -52,7 +51,7 @@ std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::
     const fs::path parent = app_data.parent_path();
     std::vector<fs::path> candidates{app_data};
     for (std::string_view name :
-         {"Quorvelle", "Quorvelle数据", "cn.tivelark.desktop", "cn.tivelark.desktop.qa"})
+         {kDefaultDataHomeName, kOlderDataHomesFolderName, kAppDataFolderName, kQaAppDataFolderName})
         candidates.push_back(parent / fs::path(std::string(name)));
     std::error_code error;
     for (fs::directory_iterator entries(parent, error), end; !error && entries != end;
@@ -61,12 +60,12 @@ std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::
         if (!util::is_folder_quietly(folder))
             continue;
         if (is_hex_id(folder.filename().string()) || util::is_file_quietly(folder / kHomeMarkerName) ||
-            util::is_file_quietly(folder / kDatabaseName))
+            util::is_file_quietly(folder / kDatabaseFileName))
             candidates.push_back(folder);
     }
     error.clear();
-    for (fs::directory_iterator entries(parent / "Quorvelle数据", error), end; !error && entries != end;
-         entries.increment(error)) {
+    for (fs::directory_iterator entries(parent / kOlderDataHomesFolderName, error), end;
+         !error && entries != end; entries.increment(error)) {
         if (util::is_folder_quietly(entries->path()))
             candidates.push_back(entries->path());
     }
