@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "store/data_files.h"
+#include "store/data_folder_cleanup.h"
 #include "util/file_checks.h"
 #include "util/text_files.h"
 
@@ -16,17 +17,6 @@ namespace {
 
 constexpr std::string_view kNotADataHome = "所选位置不是Quorvelle数据目录";
 constexpr std::string_view kPointerUnusable = "自定义保存位置不可访问或校验失败，已停止加载：{}";
-
-bool is_hex_id(std::string_view name) {
-    if (name.size() != 64)
-        return false;
-    for (char c : name) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex)
-            return false;
-    }
-    return true;
-}
 
 fs::path staging_for_recovery(const fs::path& target) {
     auto staging = staging_folder_of(target);
@@ -59,7 +49,8 @@ std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::
         const fs::path folder = entries->path();
         if (!util::is_folder_quietly(folder))
             continue;
-        if (is_hex_id(folder.filename().string()) || util::is_file_quietly(folder / kHomeMarkerName) ||
+        if (is_profile_space_id(folder.filename().string()) ||
+            util::is_file_quietly(folder / kHomeMarkerName) ||
             util::is_file_quietly(folder / kDatabaseFileName))
             candidates.push_back(folder);
     }
