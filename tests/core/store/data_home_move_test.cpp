@@ -15,11 +15,6 @@ namespace quorvelle::store {
 namespace {
 
 namespace fs = std::filesystem;
-using fakes::make_tree;
-using fakes::mode_of;
-using fakes::read_file;
-using fakes::TempFolder;
-using fakes::tree_of;
 using fakes::write_file;
 using namespace data_home_fixtures;
 
