@@ -6,7 +6,7 @@
 
 #include "commands/app_state.h"
 #include "platform/linux/toast_identity_entries_linux.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 #include "windows/presentation.h"
 
 namespace quorvelle::app {

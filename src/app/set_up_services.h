@@ -12,7 +12,7 @@
 #include "recording/recording_service.h"
 #include "shell/diagnostics_log.h"
 #include "shell/set_up.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 
 namespace quorvelle::app {
 

@@ -4,7 +4,7 @@
 #include "platform/linux/startup_entries_linux.h"
 #include "platform/linux/toast_identity_entries_linux.h"
 #include "shell/uninstall_cleanup.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 
 namespace quorvelle::app {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 
 namespace quorvelle::account {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 
 namespace quorvelle::account {
 namespace {

@@ -3,17 +3,13 @@
 #include "commands/startup_state_commands.h"
 #include "store/database_backups.h"
 #include "store/user_data_counts.h"
+#include "util/file_checks.h"
 
 namespace quorvelle::commands {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool exists_quietly(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
 
 // Before another store takes its place, the old one is folded into its main file and closed.
 void retire_store(std::optional<store::Store>& slot_store) {
@@ -39,8 +35,8 @@ std::expected<store::AccountDataActivation, std::string> create_and_open(
 std::expected<void, std::string> finish_interrupted_legacy_claim(const fs::path& home,
                                                                  const fs::path& profile,
                                                                  const std::string& id) {
-    if (!exists_quietly(profile / store::kClaimedLegacyName) ||
-        exists_quietly(home / store::kLegacyDataOwnerName))
+    if (!util::exists_quietly(profile / store::kClaimedLegacyName) ||
+        util::exists_quietly(home / store::kLegacyDataOwnerName))
         return {};
     auto claim = store::read_marker_text(home / store::kLegacyDataClaimName);
     if (!claim)
@@ -159,7 +155,7 @@ std::expected<store::AccountDataActivation, std::string> activate_account_data(
     if (!profile)
         return std::unexpected(std::move(profile.error()));
 
-    if (exists_quietly(*profile)) {
+    if (util::exists_quietly(*profile)) {
         if (auto owned = store::check_profile_owner(*profile, *id); !owned)
             return std::unexpected(std::move(owned.error()));
         if (auto finished = finish_interrupted_legacy_claim(home, *profile, *id); !finished)
@@ -170,7 +166,7 @@ std::expected<store::AccountDataActivation, std::string> activate_account_data(
         return read_claim_state(state, services.journal);
     }
 
-    if (exists_quietly(home / store::kLegacyDataOwnerName))
+    if (util::exists_quietly(home / store::kLegacyDataOwnerName))
         return create_and_open(state, home, *id, services.journal, backup_wanted);
     auto claim = store::read_marker_text(home / store::kLegacyDataClaimName);
     if (!claim)

@@ -19,7 +19,7 @@ AppState::AppState(std::shared_ptr<const privacy::PrivacyLayer> privacy) : priva
 AppState::AppState(std::shared_ptr<const privacy::PrivacyLayer> privacy, fs::path data_dir)
     : privacy_(std::move(privacy)),
       data_dir_(std::move(data_dir)),
-      locked_context_dir_(data_dir_ / kLockedContextFolderName) {}
+      locked_context_dir_(data_dir_ / store::kSessionLockedName) {}
 
 fs::path AppState::current_data_dir() const {
     std::lock_guard lock(folders_mutex_);

@@ -26,8 +26,6 @@ inline constexpr std::string_view kNotSignedInText = "尚未登录";
 // What every data-space id is derived from, ahead of a zero byte and the account id. Changing it moves
 // every account to a new, empty data space.
 inline constexpr std::string_view kProfileSpacePrefix = "quorvelle-profile-v1";
-// The folder of the data home in which the store that belongs to no account is opened.
-inline constexpr std::string_view kLockedContextFolderName = "session-locked";
 
 // The open store and whose it is.
 struct StoreSlot {

@@ -71,7 +71,7 @@ std::expected<void, std::string> AppDataHomeMoveHost::open_placeholder(const fs:
     return {};
 }
 
-std::expected<std::optional<std::string>, store::DataHomeMoveHost::HandOverFailure>
+std::expected<std::optional<std::string>, DataHomeMoveHost::HandOverFailure>
 AppDataHomeMoveHost::hand_over_store() {
     auto guard = state_.lock_store();
     if (!guard) {
@@ -128,7 +128,7 @@ std::expected<void, std::string> AppDataHomeMoveHost::check_account_profile(cons
 
 std::expected<void, std::string> AppDataHomeMoveHost::reopen_at(const fs::path& folder,
                                                                 const std::optional<std::string>& account) {
-    const fs::path locked = folder / kLockedContextFolderName;
+    const fs::path locked = folder / store::kSessionLockedName;
     std::error_code error;
     fs::create_directories(locked, error);
     if (error)
@@ -177,7 +177,7 @@ namespace {
 
 // A command over `parentDirectory` whose body works through the move host.
 Command host_command(std::string name, DataHomeServices services,
-                     std::expected<std::string, std::string> (*body)(store::DataHomeMoveHost&, const fs::path&)) {
+                     std::expected<std::string, std::string> (*body)(DataHomeMoveHost&, const fs::path&)) {
     return make_command(std::move(name), Kind::Inline)
         .arg("parentDirectory", ArgType::Text)
         .state<AppState>("state")
@@ -192,13 +192,13 @@ Command host_command(std::string name, DataHomeServices services,
 }  // namespace
 
 Command plan_data_home_directory_command(DataHomeServices services) {
-    return host_command("plan_data_home_directory", std::move(services), store::plan_data_home_command);
+    return host_command("plan_data_home_directory", std::move(services), plan_data_home_command);
 }
 
 Command migrate_data_directory_command(DataHomeServices services) {
     return host_command("migrate_data_directory", std::move(services),
-                        [](store::DataHomeMoveHost& host, const fs::path& parent) {
-                            return store::migrate_data_directory(host, parent);
+                        [](DataHomeMoveHost& host, const fs::path& parent) {
+                            return migrate_data_directory(host, parent);
                         });
 }
 

@@ -10,10 +10,10 @@
 
 #include "commands/account_data_commands.h"
 #include "commands/app_state.h"
+#include "commands/data_home_move_command.h"
 #include "commands/dispatcher.h"
 #include "migration/restore_journal.h"
 #include "platform/file_manager.h"
-#include "store/data_home.h"
 
 namespace quorvelle::commands {
 
@@ -36,7 +36,7 @@ struct DataHomeServices {
 
 // The running program as the manual move sees it: the `AppState`'s store slot and folders, the
 // recording-operations lock, the signed-in account and the events of the pages.
-class AppDataHomeMoveHost final : public store::DataHomeMoveHost {
+class AppDataHomeMoveHost final : public DataHomeMoveHost {
   public:
     AppDataHomeMoveHost(AppState& state, AppHandle& app, std::filesystem::path app_data,
                         const DataHomeServices& services);

@@ -10,6 +10,7 @@
 
 #include "json/writer.h"
 #include "store/data_files.h"
+#include "store/data_home_layout.h"
 #include "store/local_stamps.h"
 #include "util/text_files.h"
 
@@ -53,7 +54,7 @@ bool rotate(const fs::path& data_folder) {
 }  // namespace
 
 fs::path diagnostics_log_path(const fs::path& data_folder, int generation) {
-    const fs::path folder = data_folder / kLogsFolderName;
+    const fs::path folder = data_folder / store::kLogsFolderName;
     if (generation == 0)
         return folder / kLogFileName;
     return folder / fmt::format("{}.{}", kLogFileName, generation);
@@ -76,7 +77,7 @@ void append_diagnostic_event(const fs::path& data_folder, std::string_view event
                              const nlohmann::json& context) {
     const std::lock_guard guard(log_lock());
     std::error_code error;
-    store::create_private_directories(data_folder / kLogsFolderName, error);
+    store::create_private_directories(data_folder / store::kLogsFolderName, error);
     if (error)
         return;
 

@@ -23,7 +23,6 @@ namespace quorvelle::shell {
 
 // The log of a data folder lives in its "logs" folder: "tivelark.log", then "tivelark.log.1" (newest)
 // to "tivelark.log.3" (oldest).
-inline constexpr std::string_view kLogsFolderName = "logs";
 inline constexpr std::string_view kLogFileName = "tivelark.log";
 inline constexpr int kRotatedLogFiles = 3;
 // A log at or above this size, measured before an append, is rotated first.

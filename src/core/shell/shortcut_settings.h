@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 
 namespace quorvelle::shell {
 

@@ -9,6 +9,7 @@
 #include "store/data_files.h"
 #include "store/database_backups.h"
 #include "store/row_loading.h"
+#include "util/file_checks.h"
 
 namespace quorvelle::shell {
 
@@ -16,11 +17,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-bool exists_quietly(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
 
 std::string with(std::string_view pattern, std::string_view detail) {
     return fmt::format(fmt::runtime(pattern), detail);
@@ -61,13 +57,13 @@ StartupSettings read_startup_settings(const json& settings) {
 std::expected<SessionMarkers, std::string> mark_session_started(const fs::path& home,
                                                                 std::string_view started_at) {
     SessionMarkers markers;
-    markers.planned_upgrade = exists_quietly(home / kUpgradePendingName);
+    markers.planned_upgrade = util::exists_quietly(home / store::kUpgradePendingName);
     if (markers.planned_upgrade) {
         std::error_code ignored;
-        fs::remove(home / kUpgradePendingName, ignored);
+        fs::remove(home / store::kUpgradePendingName, ignored);
     }
-    const bool was_active = exists_quietly(home / kSessionActiveName);
-    if (auto written = store::write_text_atomically(home / kSessionActiveName, started_at); !written)
+    const bool was_active = util::exists_quietly(home / store::kSessionActiveName);
+    if (auto written = store::write_text_atomically(home / store::kSessionActiveName, started_at); !written)
         return std::unexpected(with(kRunStateText, written.error()));
     markers.previous_exit_unclean = was_active && !markers.planned_upgrade;
     return markers;
@@ -76,10 +72,10 @@ std::expected<SessionMarkers, std::string> mark_session_started(const fs::path& 
 bool take_force_reveal(const fs::path& home, bool post_install) {
     if (post_install)
         return true;
-    if (!exists_quietly(home / kForceRevealOnceName))
+    if (!util::exists_quietly(home / store::kForceRevealOnceName))
         return false;
     std::error_code ignored;
-    fs::remove(home / kForceRevealOnceName, ignored);
+    fs::remove(home / store::kForceRevealOnceName, ignored);
     return true;
 }
 

@@ -14,14 +14,10 @@
 #include "migration/restore_journal.h"
 #include "shell/autostart.h"
 #include "commands/diagnostics.h"
-#include "store/data_home.h"
+#include "store/data_home_startup.h"
 #include "store/storage.h"
 
 namespace quorvelle::shell {
-
-inline constexpr std::string_view kSessionActiveName = "session-active";
-inline constexpr std::string_view kUpgradePendingName = "upgrade-pending";
-inline constexpr std::string_view kForceRevealOnceName = "force-reveal-once";
 
 inline constexpr std::string_view kNoAppDataText = "无法确定数据目录：{}";
 inline constexpr std::string_view kNoDataHomeText = "无法确定数据保存位置：{}";

@@ -10,7 +10,7 @@
 #include "platform/startup_entries.h"
 #include "platform/toast_identity_entries.h"
 #include "shell/entry.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 
 namespace quorvelle::shell {
 

@@ -13,9 +13,10 @@
 #include "model/record_identity.h"
 #include "store/data_files.h"
 #include "store/data_folder_cleanup.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 #include "store/database_backups.h"
 #include "store/local_stamps.h"
+#include "util/file_checks.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -26,13 +27,6 @@ namespace {
 
 constexpr std::string_view kUsableBackupSql =
     "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('todos','categories','app_settings')";
-constexpr std::array<std::string_view, 3> kDatabaseFiles = {"tivelark.db", "tivelark.db-wal",
-                                                            "tivelark.db-shm"};
-
-bool exists_quietly(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
 
 // The answer of "PRAGMA quick_check(1)", which must be the single row "ok"; empty when it is.
 std::string quick_check_answer(Connection& connection) {
@@ -94,7 +88,7 @@ std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder
         return std::unexpected(StoreError::io(io_error_text(error)));
     DatabaseHealth health;
     const fs::path database = folder / kDatabaseFileName;
-    if (!exists_quietly(database) || quick_check_file(database))
+    if (!util::exists_quietly(database) || quick_check_file(database))
         return health;
 
     const fs::path quarantine =
@@ -108,8 +102,8 @@ std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder
     create_private_directories(quarantine, error);
     if (error)
         return std::unexpected(StoreError::io(io_error_text(error)));
-    for (std::string_view name : kDatabaseFiles) {
-        if (!exists_quietly(folder / name))
+    for (std::string_view name : kDatabaseFileNames) {
+        if (!util::exists_quietly(folder / name))
             continue;
         fs::rename(folder / name, quarantine / name, error);
         if (error)
@@ -168,7 +162,7 @@ std::expected<std::optional<std::string>, std::error_code> read_marker_text(cons
 
 std::expected<OpenedDatabase, StoreError> open_account_database(const fs::path& folder,
                                                                 const migration::RestoreJournal& journal) {
-    const bool present = exists_quietly(folder / kDatabaseFileName);
+    const bool present = util::exists_quietly(folder / kDatabaseFileName);
     auto health = settle_database(folder, {});
     if (!health)
         return std::unexpected(std::move(health.error()));
@@ -179,9 +173,9 @@ std::expected<OpenedDatabase, StoreError> open_account_database(const fs::path& 
 std::expected<OpenedDatabase, std::string> check_recovery_required(const fs::path& profile,
                                                                    const migration::RestoreJournal& journal) {
     const fs::path marker = profile / kRecoveryRequiredName;
-    if (exists_quietly(marker))
+    if (util::exists_quietly(marker))
         return std::unexpected(std::string(kRecoveryRecordedText));
-    const bool present = exists_quietly(profile / kDatabaseFileName);
+    const bool present = util::exists_quietly(profile / kDatabaseFileName);
     auto health =
         settle_database(profile, [&](const fs::path& quarantine) -> std::expected<void, StoreError> {
             if (auto written = write_text_atomically(marker, quarantine.string()); !written)
@@ -347,7 +341,7 @@ std::expected<UserDataCounts, std::string> counts_of(const fs::path& folder,
 std::expected<std::optional<UserDataCounts>, std::string> legacy_offer(
     const fs::path& data_home, const fs::path& profile, std::string_view id,
     const migration::RestoreJournal& journal) {
-    if (exists_quietly(profile / kClaimedLegacyName))
+    if (util::exists_quietly(profile / kClaimedLegacyName))
         return std::optional<UserDataCounts>();
     for (std::string_view name : {kLegacyDataOwnerName, kLegacyDataClaimName}) {
         auto marker = read_marker_text(data_home / name);
@@ -369,7 +363,8 @@ std::expected<std::optional<UserDataCounts>, std::string> qa_offer(const fs::pat
                                                                    std::string_view id,
                                                                    const migration::RestoreJournal& journal) {
     const auto none = std::optional<UserDataCounts>();
-    if (exists_quietly(data_home / kQaDataOwnerName) || exists_quietly(profile / kQaDataMigratedName))
+    if (util::exists_quietly(data_home / kQaDataOwnerName) ||
+        util::exists_quietly(profile / kQaDataMigratedName))
         return none;
     // An unreadable claim cannot be shown to be this account's: no offer.
     auto claim = read_marker_text(data_home / kQaDataClaimName);

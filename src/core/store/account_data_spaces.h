@@ -9,24 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "migration/restore_journal.h"
+#include "store/data_home_layout.h"
 #include "store/storage.h"
 #include "store/user_data_counts.h"
 
 namespace quorvelle::store {
-
-inline constexpr std::string_view kProfilesFolderName = "profiles";
-inline constexpr std::string_view kProfileLocationsFolderName = "profile-locations";
-inline constexpr std::string_view kOwnerMarkerName = ".owner";
-inline constexpr std::string_view kRecoveryFolderName = "recovery";
-inline constexpr std::string_view kRecoveryRequiredName = ".recovery-required";
-inline constexpr std::string_view kClaimedLegacyName = ".claimed-legacy";
-inline constexpr std::string_view kQaDataMigratedName = ".qa-data-migrated";
-inline constexpr std::string_view kLegacyDataOwnerName = ".legacy-data-owner";
-inline constexpr std::string_view kLegacyDataClaimName = ".legacy-data-claim";
-inline constexpr std::string_view kQaDataOwnerName = ".qa-data-owner";
-inline constexpr std::string_view kQaDataClaimName = ".qa-data-claim";
-// The app data folder of the test build, beside this program's own.
-inline constexpr std::string_view kQaAppDataFolderName = "cn.tivelark.desktop.qa";
 
 inline constexpr std::string_view kCustomProfileUnreadableText =
     "自定义数据位置暂时无法读取，已停止加载以保护原数据";

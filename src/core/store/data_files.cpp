@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "model/record_identity.h"
+#include "store/data_home_layout.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -131,23 +132,12 @@ std::string ascii_lower(std::string_view text) {
     return lower;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // Files whose loss would leave the copied data folder incomplete: a failure to copy them stops the copy.
 bool is_essential_file(std::string_view name) {
-    static constexpr std::array<std::string_view, 12> kNames = {
-        ".quorvelle-home", "tivelark.db", "profiles", "profile-locations",
-        "backups",         "exports",     "logs",     "uploads",
-        "recovery",        "updates",     "录音",     ".owner"};
-    if (std::find(kNames.begin(), kNames.end(), name) != kNames.end())
+    if (std::find(kCopyStoppingNames.begin(), kCopyStoppingNames.end(), name) != kCopyStoppingNames.end())
         return true;
-    return starts_with(name, ".legacy-") || starts_with(name, ".qa-") || starts_with(name, ".account-");
+    return std::any_of(kMarkerPrefixes.begin(), kMarkerPrefixes.end(),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
 std::error_code copy_file_contents(const fs::path& from, const fs::path& to) {
@@ -184,7 +174,7 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
         if (error)
             return std::unexpected(io_error_text(error));
         if (fs::is_directory(status)) {
-            if (auto copied = copy_tree(source, to / name, strict || name == "录音", hooks); !copied)
+            if (auto copied = copy_tree(source, to / name, strict || name == kRecordingsFolderName, hooks); !copied)
                 return copied;
             continue;
         }
@@ -258,9 +248,9 @@ std::string io_error_text(const std::error_code& error) {
 
 std::string display_path(const fs::path& path) {
     std::string text = path.string();
-    if (starts_with(text, R"(\\?\UNC\)"))
+    if (text.starts_with(R"(\\?\UNC\)"))
         return R"(\\)" + text.substr(8);
-    if (starts_with(text, R"(\\?\)"))
+    if (text.starts_with(R"(\\?\)"))
         return text.substr(4);
     return text;
 }
@@ -325,24 +315,14 @@ std::expected<void, std::string> remove_path_with_retry(const fs::path& path, co
 }
 
 bool is_skipped_data_entry(std::string_view name) {
-    static constexpr std::array<std::string_view, 5> kExact = {"data-home.txt", "data-home-move.json",
-                                                               ".quorvelle-moving", "relocate-hold-locked",
-                                                               "session-locked"};
-    if (std::find(kExact.begin(), kExact.end(), name) != kExact.end())
+    if (std::find(kCopySkippedNames.begin(), kCopySkippedNames.end(), name) != kCopySkippedNames.end())
         return true;
-    static constexpr std::array<std::string_view, 29> kIgnoringCase = {
-        "ebwebview",        "webview2",           "webview",           "cache",
-        "code cache",       "gpucache",           "grshadercache",     "shadercache",
-        "dawncache",        "dawnwebgpucache",    "dawngraphitecache", "local storage",
-        "session storage",  "indexeddb",          "service worker",    "extension state",
-        "crashpad",         "blob_storage",       "databases",         "shared_proto_db",
-        "videodecodestats", "webstorage",         "network",           "cookies",
-        "preferences",      "secure preferences", "local state",       "lock",
-        "lockfile"};
     const std::string lower = ascii_lower(name);
-    if (std::find(kIgnoringCase.begin(), kIgnoringCase.end(), lower) != kIgnoringCase.end())
+    if (std::find(kCopySkippedNamesIgnoringCase.begin(), kCopySkippedNamesIgnoringCase.end(), lower) !=
+        kCopySkippedNamesIgnoringCase.end())
         return true;
-    return ends_with(name, "-wal") || ends_with(name, "-shm") || ends_with(name, "-journal");
+    return std::any_of(kDatabaseSideSuffixes.begin(), kDatabaseSideSuffixes.end(),
+                       [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
 std::expected<void, std::string> copy_data_dir_tree(const fs::path& from, const fs::path& to, bool strict) {

@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 #include "store/data_files.h"
-#include "store/data_home.h"
+#include "store/data_home_layout.h"
+#include "store/data_home_paths.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -22,37 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBackupExtension = ".qvlbackup";
-constexpr std::string_view kOwnerName = ".owner";
-
-// Profile entries the clean-up knows; every other entry of a profile folder stays.
-constexpr std::array<std::string_view, 10> kProfileEntries = {"tivelark.db",
-                                                              "backups",
-                                                              "recordings",
-                                                              "录音",
-                                                              "logs",
-                                                              "recovery",
-                                                              "uploads",
-                                                              ".account-data-recovered",
-                                                              ".account-data-recovery-dismissed",
-                                                              ".recovery-required"};
-
-// Removed in every mode (ASCII case ignored).
-constexpr std::array<std::string_view, 7> kAlwaysRemoved = {
-    "session-active", "upgrade-pending", "force-reveal-once", "cache", "code cache", "gpucache", "crashpad"};
-
-// The web-view profile folders a data folder may hold (ASCII case ignored).
-constexpr std::array<std::string_view, 27> kWebViewProfileEntries = {
-    "ebwebview",          "webview2",      "webview",         "cache",     "code cache",
-    "gpucache",           "grshadercache", "shadercache",     "dawncache", "dawnwebgpucache",
-    "dawngraphitecache",  "local storage", "session storage", "indexeddb", "service worker",
-    "extension state",    "crashpad",      "blob_storage",    "databases", "shared_proto_db",
-    "videodecodestats",   "webstorage",    "network",         "cookies",   "preferences",
-    "secure preferences", "local state"};
-
-// Removed in full mode besides the web-view folders (exact names).
-constexpr std::array<std::string_view, 9> kFullModeRemoved = {"tivelark.db", "backups",    "logs",
-                                                              "recovery",    "recordings", "录音",
-                                                              "uploads",     "updates",    "session-locked"};
 
 std::error_code last_errno() {
     return {errno, std::system_category()};
@@ -75,16 +45,16 @@ bool is_kept_backup(std::string_view name) {
 }
 
 bool is_known_profile_entry(std::string_view name) {
-    return contains(kProfileEntries, name) || name.starts_with("tivelark.db-");
+    return contains(kProfileCleanupNames, name) || name.starts_with(kDatabaseSidePrefix);
 }
 
 bool removed_in_every_mode(std::string_view name) {
-    return contains(kAlwaysRemoved, ascii_lower(name));
+    return contains(kEveryCleanupNames, ascii_lower(name));
 }
 
 bool removed_in_full_mode(std::string_view name) {
-    return contains(kWebViewProfileEntries, ascii_lower(name)) || contains(kFullModeRemoved, name) ||
-           name.starts_with("tivelark.db-");
+    return contains(kWebViewCacheNames, ascii_lower(name)) || contains(kFullCleanupNames, name) ||
+           name.starts_with(kDatabaseSidePrefix);
 }
 
 bool is_mobile_number(std::string_view name) {
@@ -168,7 +138,7 @@ std::expected<std::string, std::error_code> read_marker(const fs::path& path) {
 }
 
 bool owner_is(const fs::path& folder, std::string_view id) {
-    auto owner = read_marker(folder / kOwnerName);
+    auto owner = read_marker(folder / kOwnerMarkerName);
     return owner && trim_white_space(*owner) == id;
 }
 
@@ -219,7 +189,7 @@ CleanupResult remove_at(int parent_fd, const std::string& name, const fs::path& 
 
 // The closed-account clean-up of the data home's "profile-locations" pointers.
 CleanupResult clean_profile_locations(const fs::path& root) {
-    const fs::path locations = root / "profile-locations";
+    const fs::path locations = root / kProfileLocationsFolderName;
     auto checked = check_data_dir_is_folder(locations);
     if (!checked)
         return std::unexpected(checked.error());
@@ -394,7 +364,7 @@ CleanupResult clean_data_folder(const fs::path& root, const fs::path& app_data, 
         return std::unexpected(names.error());
     std::optional<CleanupError> remembered;
     for (const std::string& name : *names) {
-        if (name == "profiles") {
+        if (name == kProfilesFolderName) {
             if (!full)
                 continue;
             if (auto cleaned = clean_owned_profiles(resolved / name, remembered); !cleaned)
@@ -419,7 +389,7 @@ CleanupResult clear_closed_profile(const fs::path& data_home, const fs::path& pr
         return {};
     if (!is_profile_space_id(id))
         return std::unexpected(IoError::invalid_input(kClosedProfileOwnerText));
-    auto owner = read_marker(profile / kOwnerName);
+    auto owner = read_marker(profile / kOwnerMarkerName);
     if (!owner)
         return std::unexpected(IoError::system(owner.error()));
     if (trim_white_space(*owner) != id)
@@ -427,7 +397,7 @@ CleanupResult clear_closed_profile(const fs::path& data_home, const fs::path& pr
     if (auto cleaned = clean_profile_folder(profile); !cleaned)
         return cleaned;
 
-    const fs::path recordings = data_home / "录音";
+    const fs::path recordings = data_home / kRecordingsFolderName;
     auto recordings_checked = check_data_dir_is_folder(recordings);
     if (!recordings_checked)
         return std::unexpected(recordings_checked.error());

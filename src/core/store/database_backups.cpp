@@ -9,7 +9,7 @@
 
 #include "store/account_data_spaces.h"
 #include "store/data_files.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 #include "store/local_stamps.h"
 #include "store/user_data_counts.h"
 

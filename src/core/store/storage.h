@@ -8,16 +8,11 @@
 
 #include "migration/restore_journal.h"
 #include "privacy/privacy_state.h"
+#include "store/data_home_layout.h"
 #include "store/database.h"
 #include "store/store_error.h"
 
 namespace quorvelle::store {
-
-// Names inside a data folder.
-inline constexpr std::string_view kDatabaseFileName = "tivelark.db";
-inline constexpr std::string_view kRestoreMarkerName = "migration-pending.sealed";
-inline constexpr std::string_view kRestoreRecordsName = "restore-records";
-inline constexpr std::string_view kBackupsFolderName = "backups";
 
 // Why the sync tables could not be made or read; the cause is not shown.
 inline constexpr std::string_view kSyncStorageFailureText = "同步数据存储失败，请检查数据目录权限和可用空间";

@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "store/data_files.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 
 namespace quorvelle::platform {
 

@@ -14,6 +14,7 @@
 #include "fakes/fake_replies.h"
 #include "fakes/fake_signed_in_account.h"
 #include "store/data_files.h"
+#include "store/data_home_startup.h"
 #include "util/task_pool.h"
 
 namespace quorvelle::commands {

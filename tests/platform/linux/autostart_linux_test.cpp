@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/temp_folder.h"
-#include "store/data_home.h"
+#include "store/data_home_paths.h"
 
 namespace quorvelle::platform {
 namespace {
