@@ -6,12 +6,12 @@
 #include <fmt/core.h>
 
 #include "account/auth_diagnostics.h"
+#include "commands/command_catalogue.h"
 #include "shell/diagnostics.h"
 
 namespace quorvelle::account {
 namespace {
 
-using commands::ArgType;
 using commands::CommandContext;
 using commands::CommandResult;
 using commands::Json;
@@ -105,12 +105,7 @@ bool take_closed_account_marker(std::string_view user_id) {
 }
 
 commands::Command auth_http_request_command(AuthServices services) {
-    return commands::make_command("auth_http_request", commands::Kind::Async)
-        .arg("path", ArgType::Text)
-        .arg("method", ArgType::Text)
-        .optional_arg("body", ArgType::Text)
-        .optional_arg("authorization", ArgType::Text)
-        .optional_arg("idempotencyKey", ArgType::Text)
+    return commands::command_for("auth_http_request")
         .run([services](CommandContext& context) -> CommandResult {
             AuthRequest request{context.get<std::string>("path"), context.get<std::string>("method"),
                                 optional_text(context, "body"), optional_text(context, "authorization"),
@@ -128,7 +123,7 @@ commands::Command auth_http_request_command(AuthServices services) {
 }
 
 commands::Command get_auth_diagnostics_command(std::shared_ptr<const AuthTransportSettings> transport) {
-    return commands::make_command("get_auth_diagnostics", commands::Kind::Async)
+    return commands::command_for("get_auth_diagnostics")
         .run([transport](CommandContext& context) -> CommandResult {
             const std::filesystem::path folder = data_folder(context).value_or(std::filesystem::path());
             return commands::Reply::ready(
@@ -137,10 +132,7 @@ commands::Command get_auth_diagnostics_command(std::shared_ptr<const AuthTranspo
 }
 
 commands::Command record_auth_result_command() {
-    return commands::make_command("record_auth_result", commands::Kind::Inline)
-        .arg("traceId", ArgType::Text)
-        .arg("outcome", ArgType::Text)
-        .arg("status", ArgType::U16)
+    return commands::command_for("record_auth_result")
         .run([](CommandContext& context) -> CommandResult {
             const std::string& trace_id = context.get<std::string>("traceId");
             const std::string& outcome = context.get<std::string>("outcome");
@@ -162,10 +154,7 @@ commands::Command record_auth_result_command() {
 }
 
 commands::Command get_account_verification_diagnostics_command(std::string version) {
-    return commands::make_command("get_account_verification_diagnostics", commands::Kind::Inline)
-        .optional_arg("tracePrefix", ArgType::Text)
-        .window()
-        .only({"main"}, "请在主面板反馈账号验证问题")
+    return commands::command_for("get_account_verification_diagnostics")
         .run([version](CommandContext& context) -> CommandResult {
             const std::optional<std::string> prefix = optional_text(context, "tracePrefix");
             if (prefix && !is_trace_prefix(*prefix))
@@ -176,10 +165,7 @@ commands::Command get_account_verification_diagnostics_command(std::string versi
 }
 
 commands::Command export_auth_diagnostics_command(std::string version) {
-    return commands::make_command("export_auth_diagnostics", commands::Kind::Inline)
-        .arg("path", ArgType::Text)
-        .window()
-        .only({"main"}, "请在主面板导出诊断")
+    return commands::command_for("export_auth_diagnostics")
         .run([version](CommandContext& context) -> CommandResult {
             const std::string& path = context.get<std::string>("path");
             const std::filesystem::path folder = data_folder(context).value_or(std::filesystem::path());
@@ -191,7 +177,7 @@ commands::Command export_auth_diagnostics_command(std::string version) {
 }
 
 commands::Command client_runtime_info_command(std::string version) {
-    return commands::make_command("client_runtime_info", commands::Kind::Inline)
+    return commands::command_for("client_runtime_info")
         .run([version](CommandContext&) -> CommandResult {
             const RuntimeFacts facts = runtime_facts(version);
             nlohmann::ordered_json reply;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "commands/app_state.h"
+#include "commands/command_catalogue.h"
 #include "model/snapshot_arguments.h"
 #include "privacy/privacy_state.h"
 #include "shell/diagnostics.h"
@@ -217,9 +218,9 @@ std::expected<void, StoreError> apply_snapshot(store::Store& store, const privac
 }
 
 commands::Command save_snapshot_command() {
-    return commands::make_command("save_snapshot", commands::Kind::Async)
-        .record_arg("snapshot", model::app_snapshot_argument_reader())
-        .record_arg("timelineRemarks", model::timeline_remark_drafts_argument_reader(), false)
+    return commands::command_for("save_snapshot",
+                                 {{"snapshot", model::app_snapshot_argument_reader()},
+                                  {"timelineRemarks", model::timeline_remark_drafts_argument_reader()}})
         .state<commands::AppState>("state")
         .run([](commands::CommandContext& context) -> commands::CommandResult {
             const auto& snapshot = context.get<model::AppSnapshot>("snapshot");
