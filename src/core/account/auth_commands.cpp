@@ -116,7 +116,7 @@ commands::Command auth_http_request_command(AuthServices services) {
                 diagnostics = context.app().states().get<shell::Diagnostics>();
             auto result = execute_auth_request(*services.transport, request, diagnostics ? *diagnostics : none);
             if (!result)
-                return std::unexpected(Json(auth_failure_json(result.error())));
+                return std::unexpected(commands::Reply::ready(auth_failure_json(result.error()).dump()));
             apply_closure_rule(request, *result, services.account);
             return commands::Reply::ready(auth_response_json(*result).dump());
         });
