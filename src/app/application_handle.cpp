@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include "commands/app_state.h"
+
 namespace quorvelle::app {
 namespace {
 
@@ -144,6 +146,8 @@ void MainThreadQueue::run_and_wait(std::function<void()> work) {
         work();
         return;
     }
+    // The main thread may be waiting for the store lock: holding it here would wait forever.
+    commands::expect_no_store_lock_held("run_and_wait");
     auto completion = std::make_shared<Completion>();
     std::future<void> done = completion->done.get_future();
     // The last copy of `completion` goes with the posted work, whether it ran or was dropped.

@@ -25,7 +25,8 @@ class MainThreadQueue {
     MainThreadQueue& operator=(const MainThreadQueue&) = delete;
 
     void run(std::function<void()> work);
-    // Never waits on itself: on the main thread the work runs before this returns.
+    // Never waits on itself: on the main thread the work runs before this returns. Elsewhere it stops
+    // the program when the caller holds the store lock (see commands::StoreGuard).
     void run_and_wait(std::function<void()> work);
     [[nodiscard]] bool on_main_thread() const;
     // Call on the main thread once the event loop has ended.

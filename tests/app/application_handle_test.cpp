@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include "app_test_support.h"
+#include "commands/app_state.h"
 
 namespace quorvelle::app {
 namespace {
@@ -59,6 +60,23 @@ TEST(MainThreadQueue, StoppingReleasesWhoeverWaits) {
     bool later = false;
     std::thread([&] { queue.run_and_wait([&] { later = true; }); }).join();
     EXPECT_FALSE(later) << "requests after the stop are ignored, and nobody waits for them";
+}
+
+// The main thread may be waiting for the store lock (an inline command): a worker holding it must not
+// wait for the main thread.
+TEST(MainThreadQueueDeathTest, AWorkerHoldingTheStoreLockMayNotWait) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::test_application();
+    MainThreadQueue queue;
+    commands::AppState state(nullptr);
+    const auto wait_holding_the_lock = [&] {
+        std::thread([&] {
+            auto guard = state.lock_store();
+            queue.run_and_wait([] {});
+        }).join();
+    };
+    EXPECT_DEATH(wait_holding_the_lock(),
+                 "waiting for the main thread \\(run_and_wait\\) while holding the store lock");
 }
 
 }  // namespace

@@ -2,7 +2,14 @@
 
 #include <fmt/core.h>
 
+#include "commands/app_state.h"
+
 namespace quorvelle::fakes {
+
+void FakeWindowHost::waits_for_main(std::string_view operation) const {
+    if (std::this_thread::get_id() != main_)
+        commands::expect_no_store_lock_held(operation);
+}
 
 FakeWindow& FakeWindowHost::add(const std::string& label) {
     std::lock_guard lock(mutex_);
@@ -35,6 +42,7 @@ std::vector<std::string> FakeWindowHost::calls() const {
 std::expected<void, std::string> FakeWindowHost::apply(std::string_view label, const std::string& operation,
                                                        const std::string& values,
                                                        const std::function<void(FakeWindow&)>& change) {
+    waits_for_main(operation);
     std::lock_guard lock(mutex_);
     calls_.push_back(values.empty() ? fmt::format("{} {}", label, operation)
                                     : fmt::format("{} {} {}", label, operation, values));
@@ -49,11 +57,13 @@ std::expected<void, std::string> FakeWindowHost::apply(std::string_view label, c
 }
 
 bool FakeWindowHost::exists(std::string_view label) const {
+    waits_for_main("exists");
     std::lock_guard lock(mutex_);
     return windows_.contains(label);
 }
 
 std::vector<std::string> FakeWindowHost::labels() const {
+    waits_for_main("labels");
     std::lock_guard lock(mutex_);
     std::vector<std::string> found;
     for (const auto& [label, window] : windows_)
@@ -120,6 +130,7 @@ std::expected<void, std::string> FakeWindowHost::set_skip_taskbar(std::string_vi
 }
 
 std::expected<platform::Rect, std::string> FakeWindowHost::cursor_monitor_work_area() const {
+    waits_for_main("cursor_monitor_work_area");
     std::lock_guard lock(mutex_);
     calls_.push_back("cursor_monitor_work_area");
     return work_area_;
@@ -138,6 +149,12 @@ void FakeApp::emit(std::string_view event, const nlohmann::json& payload) {
 void FakeApp::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
     std::lock_guard lock(mutex_);
     emitted_.push_back({std::string(label), std::string(event), payload});
+}
+
+void FakeApp::run_on_main_and_wait(std::function<void()> work) {
+    if (!on_main_thread())
+        commands::expect_no_store_lock_held("run_on_main_and_wait");
+    work();
 }
 
 }  // namespace quorvelle::fakes

@@ -28,6 +28,8 @@ struct FakeWindow {
 // Windows by label, kept in memory. Every operation is logged as "{label} {operation} {values}"
 // ("main set_size 480x680", "main show"); an operation listed in `failures` fails with its text and
 // changes nothing; an operation on a missing label fails with "窗口不存在：{label}". Thread-safe.
+// Like the real host, every operation but `close` waits for the main thread (the thread that made the
+// fake) when called from elsewhere, so it stops the program when that caller holds the store lock.
 class FakeWindowHost : public platform::WindowHost {
   public:
     FakeWindow& add(const std::string& label);
@@ -52,6 +54,7 @@ class FakeWindowHost : public platform::WindowHost {
     [[nodiscard]] std::expected<platform::Rect, std::string> cursor_monitor_work_area() const override;
 
   private:
+    void waits_for_main(std::string_view operation) const;
     std::expected<void, std::string> apply(std::string_view label, const std::string& operation,
                                            const std::string& values,
                                            const std::function<void(FakeWindow&)>& change);
@@ -61,6 +64,7 @@ class FakeWindowHost : public platform::WindowHost {
     std::map<std::string, std::string, std::less<>> failures_;
     std::expected<platform::Rect, std::string> work_area_ = platform::Rect{0, 0, 1920, 1040};
     mutable std::vector<std::string> calls_;
+    std::thread::id main_ = std::this_thread::get_id();
 };
 
 // An application handle over a state registry and the fake windows. The thread that made it counts as
@@ -83,7 +87,8 @@ class FakeApp : public commands::AppHandle {
     void emit(std::string_view event, const nlohmann::json& payload) override;
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
     void run_on_main(std::function<void()> work) override { work(); }
-    void run_on_main_and_wait(std::function<void()> work) override { work(); }
+    // Stops the program when called off the main thread by a holder of the store lock, as the real one.
+    void run_on_main_and_wait(std::function<void()> work) override;
     [[nodiscard]] bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
 
   private:

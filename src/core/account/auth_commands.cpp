@@ -7,11 +7,11 @@
 
 #include "account/auth_diagnostics.h"
 #include "commands/diagnostics.h"
+#include "commands/command_catalogue.h"
 
 namespace quorvelle::account {
 namespace {
 
-using commands::ArgType;
 using commands::CommandContext;
 using commands::CommandResult;
 using commands::Json;
@@ -105,12 +105,7 @@ bool take_closed_account_marker(std::string_view user_id) {
 }
 
 commands::Command auth_http_request_command(AuthServices services) {
-    return commands::make_command("auth_http_request", commands::Kind::Async)
-        .arg("path", ArgType::Text)
-        .arg("method", ArgType::Text)
-        .optional_arg("body", ArgType::Text)
-        .optional_arg("authorization", ArgType::Text)
-        .optional_arg("idempotencyKey", ArgType::Text)
+    return commands::command_for("auth_http_request")
         .run([services](CommandContext& context) -> CommandResult {
             AuthRequest request{context.get<std::string>("path"), context.get<std::string>("method"),
                                 optional_text(context, "body"), optional_text(context, "authorization"),
@@ -121,14 +116,14 @@ commands::Command auth_http_request_command(AuthServices services) {
                 diagnostics = context.app().states().get<commands::Diagnostics>();
             auto result = execute_auth_request(*services.transport, request, diagnostics ? *diagnostics : none);
             if (!result)
-                return std::unexpected(Json(auth_failure_json(result.error())));
+                return std::unexpected(commands::Reply::ready(auth_failure_json(result.error()).dump()));
             apply_closure_rule(request, *result, services.account);
             return commands::Reply::ready(auth_response_json(*result).dump());
         });
 }
 
 commands::Command get_auth_diagnostics_command(std::shared_ptr<const AuthTransportSettings> transport) {
-    return commands::make_command("get_auth_diagnostics", commands::Kind::Async)
+    return commands::command_for("get_auth_diagnostics")
         .run([transport](CommandContext& context) -> CommandResult {
             const std::filesystem::path folder = data_folder(context).value_or(std::filesystem::path());
             return commands::Reply::ready(
@@ -137,10 +132,7 @@ commands::Command get_auth_diagnostics_command(std::shared_ptr<const AuthTranspo
 }
 
 commands::Command record_auth_result_command() {
-    return commands::make_command("record_auth_result", commands::Kind::Inline)
-        .arg("traceId", ArgType::Text)
-        .arg("outcome", ArgType::Text)
-        .arg("status", ArgType::U16)
+    return commands::command_for("record_auth_result")
         .run([](CommandContext& context) -> CommandResult {
             const std::string& trace_id = context.get<std::string>("traceId");
             const std::string& outcome = context.get<std::string>("outcome");
@@ -162,10 +154,7 @@ commands::Command record_auth_result_command() {
 }
 
 commands::Command get_account_verification_diagnostics_command(std::string version) {
-    return commands::make_command("get_account_verification_diagnostics", commands::Kind::Inline)
-        .optional_arg("tracePrefix", ArgType::Text)
-        .window()
-        .only({"main"}, "请在主面板反馈账号验证问题")
+    return commands::command_for("get_account_verification_diagnostics")
         .run([version](CommandContext& context) -> CommandResult {
             const std::optional<std::string> prefix = optional_text(context, "tracePrefix");
             if (prefix && !is_trace_prefix(*prefix))
@@ -176,10 +165,7 @@ commands::Command get_account_verification_diagnostics_command(std::string versi
 }
 
 commands::Command export_auth_diagnostics_command(std::string version) {
-    return commands::make_command("export_auth_diagnostics", commands::Kind::Inline)
-        .arg("path", ArgType::Text)
-        .window()
-        .only({"main"}, "请在主面板导出诊断")
+    return commands::command_for("export_auth_diagnostics")
         .run([version](CommandContext& context) -> CommandResult {
             const std::string& path = context.get<std::string>("path");
             const std::filesystem::path folder = data_folder(context).value_or(std::filesystem::path());
@@ -197,15 +183,12 @@ commands::Command record_frontend_collapse_diagnostic_command() {
             return std::unexpected(std::move(state.error()));
         return std::any(std::move(*state));
     };
-    return commands::make_command("record_frontend_collapse_diagnostic", commands::Kind::Inline)
-        .record_arg("state", std::move(reader))
-        .window()
-        .only({"main"}, "只接受主面板的收起状态")
+    return commands::command_for("record_frontend_collapse_diagnostic", {{"state", std::move(reader)}})
         .run([](CommandContext&) -> CommandResult { return std::unexpected(Json("COLLAPSE_DIAGNOSTICS_DISABLED")); });
 }
 
 commands::Command client_runtime_info_command(std::string version) {
-    return commands::make_command("client_runtime_info", commands::Kind::Inline)
+    return commands::command_for("client_runtime_info")
         .run([version](CommandContext&) -> CommandResult {
             const RuntimeFacts facts = runtime_facts(version);
             nlohmann::ordered_json reply;

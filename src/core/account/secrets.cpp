@@ -6,11 +6,11 @@
 #include <fmt/core.h>
 
 #include "store/data_home_paths.h"
+#include "commands/command_catalogue.h"
 
 namespace quorvelle::account {
 namespace {
 
-using commands::ArgType;
 using commands::CommandContext;
 using commands::CommandResult;
 using commands::Json;
@@ -57,14 +57,11 @@ commands::CommandBody for_user(UserOf user_of, Operation operation) {
 
 // The store, load and delete commands of one kind; `secret_key` names the stored text's argument.
 void add_kind(std::vector<commands::Command>& table, platform::CredentialStore& store, const SecretKind& kind,
-              std::string_view noun, std::string secret_key, bool by_phone, const UserOf& user_of) {
+              std::string_view noun, std::string secret_key, const UserOf& user_of) {
     auto command = [&](std::string_view verb) {
-        auto made = commands::make_command(fmt::format("secure_{}_{}", verb, noun), commands::Kind::Inline);
-        if (by_phone)
-            made.arg("phone", ArgType::Text);
-        return made;
+        return commands::command_for(fmt::format("secure_{}_{}", verb, noun));
     };
-    table.push_back(command("store").arg(secret_key, ArgType::Text).run(for_user(
+    table.push_back(command("store").run(for_user(
         user_of, [&store, &kind, secret_key](const CommandContext& context, const std::string& user) {
             return store_secret(store, kind, user, context.get<std::string>(secret_key));
         })));
@@ -143,10 +140,9 @@ std::expected<void, std::string> delete_secret(platform::CredentialStore& store,
 
 std::vector<commands::Command> secure_secret_commands(platform::CredentialStore& store) {
     std::vector<commands::Command> table;
-    add_kind(table, store, kRefreshTokenSecret, "refresh_token", "token", false, fixed_user(kRefreshTokenUser));
-    add_kind(table, store, kAccountSessionSecret, "account_session", "session", false,
-             fixed_user(kAccountSessionUser));
-    add_kind(table, store, kLoginPasswordSecret, "login_password", "password", true, phone_user);
+    add_kind(table, store, kRefreshTokenSecret, "refresh_token", "token", fixed_user(kRefreshTokenUser));
+    add_kind(table, store, kAccountSessionSecret, "account_session", "session", fixed_user(kAccountSessionUser));
+    add_kind(table, store, kLoginPasswordSecret, "login_password", "password", phone_user);
     return table;
 }
 

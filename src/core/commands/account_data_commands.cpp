@@ -1,5 +1,6 @@
 #include "commands/account_data_commands.h"
 
+#include "commands/command_catalogue.h"
 #include "commands/startup_state_commands.h"
 #include "store/database_backups.h"
 #include "store/user_data_counts.h"
@@ -197,8 +198,7 @@ std::expected<void, std::string> deactivate_account_data(AppState& state,
 }
 
 Command activate_account_data_command(AccountDataServices services) {
-    return make_command("activate_account_data", Kind::Inline)
-        .optional_arg("qaSubject", ArgType::Text)
+    return command_for("activate_account_data")
         .state<AppState>("state")
         .run([services](CommandContext& context) -> CommandResult {
             const bool subject_given = context.has("qaSubject");
@@ -211,7 +211,7 @@ Command activate_account_data_command(AccountDataServices services) {
 }
 
 Command deactivate_account_data_command(AccountDataServices services) {
-    return make_command("deactivate_account_data", Kind::Inline)
+    return command_for("deactivate_account_data")
         .state<AppState>("state")
         .run([services](CommandContext& context) -> CommandResult {
             if (auto done = deactivate_account_data(*context.state<AppState>(), services); !done)

@@ -26,7 +26,8 @@ public:
 
     // Runs `work` on the main thread: at once when called there, otherwise queued to the event loop.
     virtual void run_on_main(std::function<void()> work) = 0;
-    // Like run_on_main but waits until `work` has run (never waits on itself on the main thread).
+    // Like run_on_main but waits until `work` has run (never waits on itself on the main thread). Never
+    // called with the store lock held: implementations stop the program then (see StoreGuard).
     virtual void run_on_main_and_wait(std::function<void()> work) = 0;
     [[nodiscard]] virtual bool on_main_thread() const = 0;
 };

@@ -1,7 +1,10 @@
 #include "commands/app_state.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+
+#include <fmt/core.h>
 
 #include <openssl/evp.h>
 
@@ -9,9 +12,68 @@ namespace quorvelle::commands {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The store guards the calling thread holds: one, or none.
+thread_local int held_store_guards = 0;
+
+[[noreturn]] void stop_program(std::string_view why) {
+    std::fprintf(stderr, "store lock: %.*s\n", static_cast<int>(why.size()), why.data());
+    std::abort();
+}
+
+}  // namespace
+
+StoreGuard::StoreGuard(std::unique_lock<std::mutex> lock, StoreSlot& slot, std::atomic<bool>& broken)
+    : lock_(std::move(lock)),
+      slot_(&slot),
+      broken_(&broken),
+      exceptions_(std::uncaught_exceptions()),
+      thread_(std::this_thread::get_id()) {
+    ++held_store_guards;
+}
+
+StoreGuard::StoreGuard(StoreGuard&& other) noexcept
+    : lock_(std::move(other.lock_)),
+      slot_(other.slot_),
+      broken_(other.broken_),
+      exceptions_(other.exceptions_),
+      thread_(other.thread_) {}
+
+StoreGuard& StoreGuard::operator=(StoreGuard&& other) noexcept {
+    if (this != &other) {
+        release();
+        lock_ = std::move(other.lock_);
+        slot_ = other.slot_;
+        broken_ = other.broken_;
+        exceptions_ = other.exceptions_;
+        thread_ = other.thread_;
+    }
+    return *this;
+}
+
 StoreGuard::~StoreGuard() {
-    if (broken_ != nullptr && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_)
+    release();
+}
+
+void StoreGuard::release() {
+    if (!lock_.owns_lock())
+        return;
+    if (thread_ != std::this_thread::get_id())
+        stop_program("a store guard was released on another thread than the one that took it");
+    if (broken_ != nullptr && std::uncaught_exceptions() > exceptions_)
         broken_->store(true);
+    lock_.unlock();
+    --held_store_guards;
+}
+
+bool store_lock_held_here() {
+    return held_store_guards > 0;
+}
+
+void expect_no_store_lock_held(std::string_view waiting_for) {
+    if (store_lock_held_here())
+        stop_program(fmt::format("waiting for the main thread ({}) while holding the store lock", waiting_for));
 }
 
 AppState::AppState(std::shared_ptr<const privacy::PrivacyLayer> privacy) : privacy_(std::move(privacy)) {}

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "commands/state_registry.h"
 #include "privacy/privacy_layer.h"
@@ -41,10 +42,19 @@ class AppState;
 
 // The held store lock. Releasing it releases the lock; a holder that leaves by an exception marks the
 // lock broken, so that no later command works on a store whose change may have stopped halfway.
+//
+// Never wait for the main thread while holding the store lock. Inline commands run on the main thread
+// and take this lock, so a worker that holds it and waits for the main thread (a window call, any
+// `run_on_main_and_wait`) can wait forever for a thread that waits for it. Take what the main thread
+// must give first, or post to it without waiting. Every wait for the main thread calls
+// `expect_no_store_lock_held`, which stops the program when the waiting thread holds a guard.
+//
+// A guard belongs to the thread that took it (a mutex is released by its owner): it counts itself
+// held on that thread and stops the program when released on another.
 class StoreGuard {
   public:
-    StoreGuard(StoreGuard&&) noexcept = default;
-    StoreGuard& operator=(StoreGuard&&) noexcept = default;
+    StoreGuard(StoreGuard&& other) noexcept;
+    StoreGuard& operator=(StoreGuard&& other) noexcept;
     StoreGuard(const StoreGuard&) = delete;
     StoreGuard& operator=(const StoreGuard&) = delete;
     ~StoreGuard();
@@ -55,14 +65,22 @@ class StoreGuard {
 
   private:
     friend class AppState;
-    StoreGuard(std::unique_lock<std::mutex> lock, StoreSlot& slot, std::atomic<bool>& broken)
-        : lock_(std::move(lock)), slot_(&slot), broken_(&broken), exceptions_(std::uncaught_exceptions()) {}
+    StoreGuard(std::unique_lock<std::mutex> lock, StoreSlot& slot, std::atomic<bool>& broken);
+    void release();
 
     std::unique_lock<std::mutex> lock_;
     StoreSlot* slot_;
     std::atomic<bool>* broken_;
     int exceptions_;
+    std::thread::id thread_;
 };
+
+// True when the calling thread holds a store guard.
+[[nodiscard]] bool store_lock_held_here();
+
+// Called before the calling thread waits for the main thread; stops the program, naming `waiting_for`,
+// when it holds a store guard (see StoreGuard).
+void expect_no_store_lock_held(std::string_view waiting_for);
 
 // The shared application state: the store slot behind the store lock, and the privacy lock that every
 // data load goes through. Created once at set-up, found by type.
@@ -72,7 +90,8 @@ class AppState {
     // With the data home folder; the locked-context folder is its "session-locked".
     AppState(std::shared_ptr<const privacy::PrivacyLayer> privacy, std::filesystem::path data_dir);
 
-    // Takes the store lock; "数据存储暂时不可用" once the lock is broken.
+    // Takes the store lock; "数据存储暂时不可用" once the lock is broken. Never wait for the main thread
+    // while holding it (see StoreGuard).
     [[nodiscard]] std::expected<StoreGuard, std::string> lock_store();
     [[nodiscard]] bool store_broken() const { return broken_.load(); }
 

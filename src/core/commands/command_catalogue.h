@@ -9,28 +9,11 @@
 
 namespace quorvelle::commands {
 
-// The subsystem whose behaviour a command is; the grouping means nothing to the dispatcher.
-enum class Subsystem {
-    Shell,
-    Store,
-    Model,
-    Commands,
-    Windows,
-    Notes,
-    Calendar,
-    Account,
-    Backup,
-    Recording,
-    Updates
-};
-
 // One payload argument as the web side sends it.
 struct CatalogueArg {
     std::string key;
     ArgType type = ArgType::Value;
     bool required = true;
-    // For records: what the owner's reader takes ("AppSnapshot", "list of numbers"); empty otherwise.
-    std::string shape;
 
     friend bool operator==(const CatalogueArg&, const CatalogueArg&) = default;
 };
@@ -49,8 +32,6 @@ struct CallerRule {
     Scope scope = Scope::Anyone;
     std::vector<std::string> labels;
     std::string refusal;
-    // A further condition the body checks with the same refusal ("at most 500 notes"); empty if none.
-    std::string further;
 
     friend bool operator==(const CallerRule&, const CallerRule&) = default;
 };
@@ -60,7 +41,6 @@ struct CatalogueEntry {
     Kind kind = Kind::Inline;
     std::vector<CatalogueArg> args;
     CallerRule rule;
-    Subsystem owner = Subsystem::Commands;
 };
 
 // Every application command the web side may call, in catalogue order (the dispatcher's table order).
@@ -70,6 +50,18 @@ struct CatalogueEntry {
 [[nodiscard]] const CatalogueEntry* find_catalogue_entry(std::string_view name);
 // Its position in the catalogue, or none.
 [[nodiscard]] std::optional<std::size_t> catalogue_index(std::string_view name);
+
+// A reader for one record argument of an entry; the record's owner supplies it beside the body.
+struct NamedReader {
+    std::string key;
+    RecordReader reader;
+};
+
+// The registration of the entry of that name: its name, kind, payload arguments in order (with
+// `readers` for its records) and the dispatcher's window rule. The body adds its state parameters and
+// its function, nothing else. A name without an entry, a record without a reader or a reader for no
+// record of the entry aborts the program: that is a fault of the program, found at start-up.
+[[nodiscard]] Command command_for(std::string_view name, std::vector<NamedReader> readers = {});
 
 // The first way a built command's metadata departs from its entry (kind, payload arguments in order
 // with type and presence, the dispatcher's window rule), or none when they agree.

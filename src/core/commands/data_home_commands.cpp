@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "commands/command_catalogue.h"
+
 #include "privacy/privacy_state.h"
 #include "store/account_data_spaces.h"
 #include "store/data_files.h"
@@ -166,7 +168,7 @@ std::expected<void, std::string> AppDataHomeMoveHost::after_reopen() {
 }
 
 Command data_directory_command() {
-    return make_command("data_directory", Kind::Inline)
+    return command_for("data_directory")
         .state<AppState>("state")
         .run([](CommandContext& context) -> CommandResult {
             return Json(store::display_path(current_data_dir(*context.state<AppState>())));
@@ -176,10 +178,9 @@ Command data_directory_command() {
 namespace {
 
 // A command over `parentDirectory` whose body works through the move host.
-Command host_command(std::string name, DataHomeServices services,
+Command host_command(std::string_view name, DataHomeServices services,
                      std::expected<std::string, std::string> (*body)(DataHomeMoveHost&, const fs::path&)) {
-    return make_command(std::move(name), Kind::Inline)
-        .arg("parentDirectory", ArgType::Text)
+    return command_for(name)
         .state<AppState>("state")
         .state<AppDataFolder>("appData")
         .run([services, body](CommandContext& context) -> CommandResult {
@@ -203,7 +204,7 @@ Command migrate_data_directory_command(DataHomeServices services) {
 }
 
 Command open_data_directory_command(platform::FileManager& file_manager) {
-    return make_command("open_data_directory", Kind::Inline)
+    return command_for("open_data_directory")
         .state<AppState>("state")
         .run([&file_manager](CommandContext& context) -> CommandResult {
             const fs::path folder = current_data_dir(*context.state<AppState>());

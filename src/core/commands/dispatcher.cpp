@@ -82,6 +82,10 @@ void ReplyChannel::fail_value(Json value) {
     answer(Outcome{false, std::move(value)});
 }
 
+void ReplyChannel::fail_ready_json(std::string text) {
+    answer(Outcome{false, Json(), std::move(text)});
+}
+
 bool ReplyChannel::answered() const {
     if (!state_)
         return true;
@@ -223,8 +227,10 @@ void execute(const Command& command, Invocation& call, AppHandle& app) {
             call.reply.succeed_ready_json(std::move(*result->ready_json));
         } else if (result) {
             call.reply.succeed(std::move(result->value));
+        } else if (result.error().ready_json) {
+            call.reply.fail_ready_json(std::move(*result.error().ready_json));
         } else {
-            call.reply.fail_value(std::move(result.error()));
+            call.reply.fail_value(std::move(result.error().value));
         }
     } catch (const std::exception& error) {
         std::string text = error.what();

@@ -33,8 +33,8 @@ using Payload = std::variant<Json, std::vector<std::uint8_t>>;
 struct Outcome {
     bool ok = false;
     Json value;
-    // A success written as JSON text ahead of time (large replies are serialised once); when set, it is
-    // the reply body and `value` is unused.
+    // The value written as JSON text ahead of time (large replies are serialised once, objects whose
+    // member order matters keep it); when set, it is the reply body and `value` is unused.
     std::optional<std::string> ready_json;
 };
 
@@ -61,6 +61,8 @@ class ReplyChannel {
     void succeed_ready_json(std::string text);
     void fail(std::string text);
     void fail_value(Json value);
+    // Fails with JSON text that the caller has already written.
+    void fail_ready_json(std::string text);
     [[nodiscard]] bool answered() const;
 
   private:
@@ -103,7 +105,8 @@ struct WindowRule {
 };
 
 class CommandContext;
-// A body's success: a JSON value, or JSON text it has written itself.
+// A body's success or error value: a JSON value, or JSON text it has written itself (Json sorts an
+// object's members; text keeps the order the body wrote).
 struct Reply {
     Reply(Json v) : value(std::move(v)) {}  // NOLINT: bodies return plain JSON values
     [[nodiscard]] static Reply ready(std::string text) {
@@ -115,7 +118,7 @@ struct Reply {
     std::optional<std::string> ready_json;
 };
 // A body answers with its reply or its error value (normally a JSON string with the user text).
-using CommandResult = std::expected<Reply, Json>;
+using CommandResult = std::expected<Reply, Reply>;
 using CommandBody = std::function<CommandResult(CommandContext&)>;
 
 struct Command {

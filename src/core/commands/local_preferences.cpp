@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "commands/command_catalogue.h"
+
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store/store_error.h"
@@ -180,11 +182,8 @@ std::expected<void, std::string> merge_local_preferences(store::Store& store, co
 }
 
 Command save_local_preferences_command(const SignedInAccount& account) {
-    return make_command("save_local_preferences", Kind::Inline)
-        .window()
-        .arg("settings", ArgType::Value)
+    return command_for("save_local_preferences")
         .state<AppState>("state")
-        .only({"main"}, std::string(kPreferencesFromMainText))
         .run([&account](CommandContext& context) -> CommandResult {
             auto guard = lock_store_for_command(*context.state<AppState>());
             if (!guard)

@@ -10,7 +10,6 @@
 
 namespace quorvelle::commands {
 
-inline constexpr std::string_view kPreferencesFromMainText = "请通过主面板保存设置";
 inline constexpr std::string_view kSettingsShapeText = "设置格式无效";
 inline constexpr std::string_view kSettingsTooLargeText = "设置内容过大";
 // The longest compact JSON text of `settings` that is accepted.

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "commands/command_catalogue.h"
+
 #include "json/writer.h"
 
 namespace quorvelle::commands {
@@ -22,7 +24,7 @@ std::string startup_health_to_json_text(const StartupHealth& health) {
 }
 
 Command get_startup_health_command() {
-    return make_command("get_startup_health", Kind::Inline)
+    return command_for("get_startup_health")
         .state<StartupHealthState>("health")
         .run([](CommandContext& context) -> CommandResult {
             return Reply::ready(startup_health_to_json_text(context.state<StartupHealthState>()->health));
@@ -30,7 +32,7 @@ Command get_startup_health_command() {
 }
 
 Command consume_startup_force_reveal_command() {
-    return make_command("consume_startup_force_reveal", Kind::Inline)
+    return command_for("consume_startup_force_reveal")
         .state<StartupRevealState>("reveal")
         .run([](CommandContext& context) -> CommandResult {
             return Json(context.state<StartupRevealState>()->consume());

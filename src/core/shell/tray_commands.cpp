@@ -1,13 +1,12 @@
 #include "shell/tray_commands.h"
 
 #include "platform/tray_control.h"
+#include "commands/command_catalogue.h"
 
 namespace quorvelle::shell {
 
 commands::Command set_tray_attention_command() {
-    return commands::make_command("set_tray_attention", commands::Kind::Inline)
-        .app()
-        .arg("active", commands::ArgType::Boolean)
+    return commands::command_for("set_tray_attention")
         .run([](commands::CommandContext& context) -> commands::CommandResult {
             // Looked up here rather than as a state parameter: the icon may not exist yet, and then the
             // call simply has nothing to blink.

@@ -5,6 +5,8 @@
 
 #include <fmt/core.h>
 
+#include "commands/command_catalogue.h"
+
 namespace quorvelle::shell {
 
 std::expected<void, std::string> launch_installed_uninstaller(platform::Processes& processes) {
@@ -26,9 +28,7 @@ std::expected<void, std::string> launch_installed_uninstaller(platform::Processe
 }
 
 commands::Command launch_installed_uninstaller_command(platform::Processes& processes) {
-    return commands::make_command("launch_installed_uninstaller", commands::Kind::Inline)
-        .window()
-        .only({"main"}, "请从Quorvelle账户页卸载")
+    return commands::command_for("launch_installed_uninstaller")
         .run([&processes](commands::CommandContext&) -> commands::CommandResult {
             if (auto launched = launch_installed_uninstaller(processes); !launched) {
                 return std::unexpected(commands::Json(launched.error()));

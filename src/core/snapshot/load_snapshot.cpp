@@ -1,5 +1,6 @@
 #include "snapshot/load_snapshot.h"
 
+#include "commands/command_catalogue.h"
 #include "privacy/privacy_layer.h"
 
 namespace quorvelle::snapshot {
@@ -33,8 +34,7 @@ std::expected<model::AppSnapshot, std::string> load_snapshot_for(commands::AppSt
 }
 
 commands::Command load_snapshot_command() {
-    return commands::make_command("load_snapshot", commands::Kind::Async)
-        .window()
+    return commands::command_for("load_snapshot")
         .state<commands::AppState>("state")
         .run([](commands::CommandContext& context) -> commands::CommandResult {
             auto snapshot = load_snapshot_for(*context.state<commands::AppState>(), context.caller_label());

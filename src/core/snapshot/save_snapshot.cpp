@@ -4,6 +4,7 @@
 
 #include "commands/app_state.h"
 #include "snapshot/snapshot_arguments.h"
+#include "commands/command_catalogue.h"
 #include "privacy/privacy_state.h"
 #include "commands/diagnostics.h"
 #include "store/bound_statement.h"
@@ -217,9 +218,9 @@ std::expected<void, StoreError> apply_snapshot(store::Store& store, const privac
 }
 
 commands::Command save_snapshot_command() {
-    return commands::make_command("save_snapshot", commands::Kind::Async)
-        .record_arg("snapshot", app_snapshot_argument_reader())
-        .record_arg("timelineRemarks", timeline_remark_drafts_argument_reader(), false)
+    return commands::command_for("save_snapshot",
+                                 {{"snapshot", app_snapshot_argument_reader()},
+                                  {"timelineRemarks", timeline_remark_drafts_argument_reader()}})
         .state<commands::AppState>("state")
         .run([](commands::CommandContext& context) -> commands::CommandResult {
             const auto& snapshot = context.get<model::AppSnapshot>("snapshot");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "commands/command_catalogue.h"
+
 namespace quorvelle::windows {
 
 namespace {
@@ -58,8 +60,7 @@ std::expected<void, std::string> prepare_main_after_login(platform::WindowHost& 
 }
 
 commands::Command show_main_window_command() {
-    return commands::make_command("show_main_window", commands::Kind::Inline)
-        .app()
+    return commands::command_for("show_main_window")
         .run([](commands::CommandContext& context) -> commands::CommandResult {
             platform::WindowHost& host = context.app().windows();
             if (!host.exists(kMainLabel))

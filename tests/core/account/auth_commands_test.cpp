@@ -55,6 +55,10 @@ class AuthCommands : public ::testing::Test {
     static Json reply_of(const Outcome& outcome) {
         return outcome.ready_json ? Json::parse(*outcome.ready_json) : outcome.value;
     }
+    // The reply body as the bridge sends it.
+    static std::string text_of(const Outcome& outcome) {
+        return outcome.ready_json ? *outcome.ready_json : outcome.value.dump();
+    }
     std::vector<Json> log() { return shell::read_recent_log_events(temp.path(), 1000); }
     void log_auth_events(int count) {
         shell::DirectDiagnostics diagnostics(temp.path());
@@ -245,16 +249,24 @@ TEST_F(AuthCommands, CollapseDiagnosticsAreReadThenAlwaysRefused) {
 TEST_F(AuthCommands, AuthRequestRepliesItsFailureObject) {
     Outcome refused = call("auth_http_request", {{"path", "/v1/auth/sms/send"}, {"method", "PUT"}}, "note-1");
     ASSERT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value["code"], "INVALID_REQUEST");
-    EXPECT_EQ(refused.value["safeToFallback"], false);
-    EXPECT_EQ(refused.value["traceId"].get<std::string>().size(), 32u);
+    EXPECT_EQ(reply_of(refused)["code"], "INVALID_REQUEST");
+    EXPECT_EQ(reply_of(refused)["safeToFallback"], false);
+    EXPECT_EQ(reply_of(refused)["traceId"].get<std::string>().size(), 32u);
 
     Outcome unreachable = call("auth_http_request", {{"path", "/v1/auth/sms/send"}, {"method", "POST"}, {"body", "{}"},
                                                      {"authorization", nullptr}, {"idempotencyKey", nullptr}});
     ASSERT_FALSE(unreachable.ok);
-    EXPECT_EQ(unreachable.value["code"], "CONNECT_ERROR");
-    EXPECT_EQ(unreachable.value["safeToFallback"], true);
+    EXPECT_EQ(reply_of(unreachable)["code"], "CONNECT_ERROR");
+    EXPECT_EQ(reply_of(unreachable)["safeToFallback"], true);
     EXPECT_EQ(log().size(), 3u);
+
+    // The page receives the members in the order the failure object gives them, not sorted.
+    for (const Outcome& failure : {refused, unreachable}) {
+        const Json value = reply_of(failure);
+        EXPECT_EQ(text_of(failure), fmt::format(R"({{"code":"{}","traceId":"{}","safeToFallback":{}}})",
+                                                value["code"].get<std::string>(), value["traceId"].get<std::string>(),
+                                                value["safeToFallback"].get<bool>()));
+    }
 }
 
 }  // namespace

@@ -56,97 +56,6 @@ struct CatalogueFixture {
     }
 };
 
-struct Row {
-    std::string name;
-    Kind kind;
-    std::vector<std::string> params;
-    std::optional<std::vector<std::string>> labels;
-    std::string refusal;
-};
-
-TEST(CatalogueTest, HoldsTheCommandsWithBodiesInCatalogueOrder) {
-    CatalogueFixture fixture;
-    const std::vector<Command> table = app_commands::command_table(fixture.services());
-    const std::vector<Row> expected{
-        {"launch_installed_uninstaller", Kind::Inline, {"window"}, {{"main"}}, "请从Quorvelle账户页卸载"},
-        {"set_tray_attention", Kind::Inline, {"app", "active: boolean"}, std::nullopt, ""},
-        {"activate_account_data", Kind::Inline, {"qaSubject: text?", "state:state"}, std::nullopt, ""},
-        {"deactivate_account_data", Kind::Inline, {"state:state"}, std::nullopt, ""},
-        {"data_directory", Kind::Inline, {"state:state"}, std::nullopt, ""},
-        {"plan_data_home_directory",
-         Kind::Inline,
-         {"parentDirectory: text", "state:state", "state:appData"},
-         std::nullopt,
-         ""},
-        {"migrate_data_directory",
-         Kind::Inline,
-         {"parentDirectory: text", "state:state", "state:appData"},
-         std::nullopt,
-         ""},
-        {"open_data_directory", Kind::Inline, {"state:state"}, std::nullopt, ""},
-        {"load_snapshot", Kind::Async, {"window", "state:state"}, std::nullopt, ""},
-        {"save_snapshot",
-         Kind::Async,
-         {"snapshot: record", "timelineRemarks: record?", "state:state"},
-         std::nullopt,
-         ""},
-        {"save_local_preferences",
-         Kind::Inline,
-         {"window", "settings: value", "state:state"},
-         {{"main"}},
-         "请通过主面板保存设置"},
-        {"record_auth_result", Kind::Inline, {"traceId: text", "outcome: text", "status: u16"}, std::nullopt, ""},
-        {"get_account_verification_diagnostics",
-         Kind::Inline,
-         {"tracePrefix: text?", "window"},
-         {{"main"}},
-         "请在主面板反馈账号验证问题"},
-        {"record_frontend_collapse_diagnostic",
-         Kind::Inline,
-         {"state: record", "window"},
-         {{"main"}},
-         "只接受主面板的收起状态"},
-        {"export_auth_diagnostics", Kind::Inline, {"path: text", "window"}, {{"main"}}, "请在主面板导出诊断"},
-        {"get_startup_health", Kind::Inline, {"state:health"}, std::nullopt, ""},
-        {"consume_startup_force_reveal", Kind::Inline, {"state:reveal"}, std::nullopt, ""},
-        {"show_main_window", Kind::Inline, {"app"}, std::nullopt, ""},
-        {"auth_http_request",
-         Kind::Async,
-         {"path: text", "method: text", "body: text?", "authorization: text?", "idempotencyKey: text?"},
-         std::nullopt,
-         ""},
-        {"get_auth_diagnostics", Kind::Async, {}, std::nullopt, ""},
-        {"secure_store_refresh_token", Kind::Inline, {"token: text"}, std::nullopt, ""},
-        {"secure_load_refresh_token", Kind::Inline, {}, std::nullopt, ""},
-        {"secure_delete_refresh_token", Kind::Inline, {}, std::nullopt, ""},
-        {"secure_store_account_session", Kind::Inline, {"session: text"}, std::nullopt, ""},
-        {"secure_load_account_session", Kind::Inline, {}, std::nullopt, ""},
-        {"secure_delete_account_session", Kind::Inline, {}, std::nullopt, ""},
-        {"secure_store_login_password", Kind::Inline, {"phone: text", "password: text"}, std::nullopt, ""},
-        {"secure_load_login_password", Kind::Inline, {"phone: text"}, std::nullopt, ""},
-        {"secure_delete_login_password", Kind::Inline, {"phone: text"}, std::nullopt, ""},
-        {"client_runtime_info", Kind::Inline, {}, std::nullopt, ""},
-    };
-    ASSERT_EQ(table.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const Command& command = table[i];
-        const Row& row = expected[i];
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(command.name, row.name);
-        EXPECT_EQ(command.kind, row.kind);
-        std::vector<std::string> params;
-        for (const Param& p : command.params)
-            params.push_back(describe(p));
-        EXPECT_EQ(params, row.params);
-        ASSERT_EQ(command.window_rule.has_value(), row.labels.has_value());
-        if (row.labels) {
-            EXPECT_EQ(command.window_rule->labels, *row.labels);
-            EXPECT_EQ(command.window_rule->refusal, row.refusal);
-        }
-        EXPECT_TRUE(static_cast<bool>(command.body));
-    }
-}
-
 TEST(CatalogueTest, TheTableAnswersThroughTheDispatcher) {
     CatalogueFixture fixture;
     fakes::FakeProcesses& processes = fixture.processes;
@@ -175,7 +84,7 @@ std::string describe(const CatalogueArg& a) {
     p.key = a.key;
     p.type = a.type;
     p.required = a.required;
-    return describe(p) + (a.shape.empty() ? "" : " " + a.shape);
+    return describe(p);
 }
 
 TEST(CatalogueTest, EveryRegisteredCommandIsItsCatalogueEntry) {
@@ -187,6 +96,7 @@ TEST(CatalogueTest, EveryRegisteredCommandIsItsCatalogueEntry) {
         const CatalogueEntry* entry = find_catalogue_entry(command.name);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(catalogue_mismatch(command, *entry), std::nullopt);
+        EXPECT_TRUE(static_cast<bool>(command.body));
         const std::size_t index = *catalogue_index(command.name);
         if (previous) {
             EXPECT_LT(*previous, index);
@@ -196,28 +106,55 @@ TEST(CatalogueTest, EveryRegisteredCommandIsItsCatalogueEntry) {
     std::printf("[ catalogue ] %zu of %zu commands have bodies\n", table.size(), command_catalogue().size());
 }
 
+TEST(CatalogueTest, ARegistrationIsBuiltFromItsEntry) {
+    const RecordReader reader = [](const Json&) -> std::expected<std::any, std::string> { return 1; };
+    const Command save = command_for("save_snapshot", {{"timelineRemarks", reader}, {"snapshot", reader}});
+    EXPECT_EQ(save.kind, Kind::Async);
+    std::vector<std::string> params;
+    for (const Param& p : save.params) {
+        params.push_back(describe(p));
+        EXPECT_EQ(static_cast<bool>(p.reader), p.type == ArgType::Record) << p.key;
+    }
+    EXPECT_EQ(params, (std::vector<std::string>{"snapshot: record", "timelineRemarks: record?"}));
+    EXPECT_FALSE(save.window_rule.has_value());
+
+    const Command heartbeat = command_for("main_lifecycle_heartbeat");
+    ASSERT_TRUE(heartbeat.window_rule.has_value());
+    EXPECT_EQ(heartbeat.window_rule->labels, std::vector<std::string>{"main"});
+    EXPECT_EQ(heartbeat.window_rule->refusal, "仅主窗口可管理应用生命周期");
+
+    // A rule the body checks itself gives the dispatcher nothing to check.
+    EXPECT_FALSE(command_for("prepare_main_window_resize").window_rule.has_value());
+    EXPECT_FALSE(command_for("note_window_ready").window_rule.has_value());
+}
+
+TEST(CatalogueDeathTest, ARegistrationThatIsNotItsEntryStopsTheProgram) {
+    const RecordReader reader = [](const Json&) -> std::expected<std::any, std::string> { return 1; };
+    EXPECT_DEATH((void)command_for("save_snapshots"), "save_snapshots has no catalogue entry");
+    EXPECT_DEATH((void)command_for("save_snapshot", {{"snapshot", reader}}), "timelineRemarks has no reader");
+    EXPECT_DEATH((void)command_for("save_snapshot", {{"snapshot", reader}, {"timelineRemarks", nullptr}}),
+                 "timelineRemarks has no reader");
+    EXPECT_DEATH((void)command_for("set_tray_attention", {{"active", reader}}),
+                 "active is not a record of its entry");
+}
+
 TEST(CatalogueTest, MismatchesAreFound) {
     const CatalogueEntry& entry = *find_catalogue_entry("main_lifecycle_heartbeat");
-    const auto built = [] {
-        return make_command("main_lifecycle_heartbeat", Kind::Inline)
-            .window()
-            .arg("dirty", ArgType::Boolean)
-            .arg("confirmation", ArgType::Boolean)
-            .only({"main"}, "仅主窗口可管理应用生命周期");
-    };
+    const auto built = [] { return command_for("main_lifecycle_heartbeat").state<int>("state"); };
     EXPECT_EQ(catalogue_mismatch(built(), entry), std::nullopt);
 
     std::vector<Command> wrong;
     wrong.push_back(built());
     wrong.back().kind = Kind::Async;
     wrong.push_back(built());
-    wrong.back().params[2].required = false;
+    wrong.back().params[1].required = false;
     wrong.push_back(built());
-    wrong.back().params[1].type = ArgType::Text;
+    wrong.back().params[0].type = ArgType::Text;
     wrong.push_back(built());
-    wrong.back().params[1].key = "Dirty";
+    wrong.back().params[0].key = "Dirty";
     wrong.push_back(built());
-    wrong.back().params.pop_back();
+    wrong.back().params.erase(wrong.back().params.begin() + 1);
+    wrong.push_back(built().arg("extra", ArgType::Text));
     wrong.push_back(built());
     wrong.back().window_rule->refusal = "仅主窗口可退出应用";
     wrong.push_back(built());
@@ -228,26 +165,23 @@ TEST(CatalogueTest, MismatchesAreFound) {
         EXPECT_NE(catalogue_mismatch(command, entry), std::nullopt);
 
     // A command the body checks itself must not carry a dispatcher rule.
-    Command resize =
-        make_command("prepare_main_window_resize", Kind::Inline).window().arg("label", ArgType::Text);
+    Command resize = command_for("prepare_main_window_resize");
     const CatalogueEntry& resize_entry = *find_catalogue_entry("prepare_main_window_resize");
     EXPECT_EQ(catalogue_mismatch(resize, resize_entry), std::nullopt);
     resize.only({"main"}, "只能调整主面板大小");
     EXPECT_NE(catalogue_mismatch(resize, resize_entry), std::nullopt);
 }
 
-TEST(CatalogueTest, HoldsAllCommandsWithTheirKindsAndGroups) {
+TEST(CatalogueTest, HoldsAllCommandsWithTheirKinds) {
     const auto& catalogue = command_catalogue();
     EXPECT_EQ(catalogue.size(), 187u);
     std::set<std::string> names;
-    std::map<Subsystem, int> per_owner;
     std::size_t async = 0;
     for (const CatalogueEntry& entry : catalogue) {
         SCOPED_TRACE(entry.name);
         EXPECT_TRUE(names.insert(entry.name).second) << "named twice";
         EXPECT_EQ(find_catalogue_entry(entry.name), &entry);
         async += entry.kind == Kind::Async ? 1 : 0;
-        ++per_owner[entry.owner];
         for (const char c : entry.name)
             EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
         std::set<std::string> keys;
@@ -255,7 +189,6 @@ TEST(CatalogueTest, HoldsAllCommandsWithTheirKindsAndGroups) {
             EXPECT_TRUE(keys.insert(a.key).second) << a.key;
             EXPECT_EQ(a.key.find('_'), std::string::npos) << a.key;
             EXPECT_TRUE(a.key[0] >= 'a' && a.key[0] <= 'z') << a.key;
-            EXPECT_EQ(a.shape.empty(), a.type != ArgType::Record) << a.key;
         }
         const CallerRule& rule = entry.rule;
         EXPECT_EQ(rule.refusal.empty(), rule.scope == CallerRule::Scope::Anyone);
@@ -266,13 +199,6 @@ TEST(CatalogueTest, HoldsAllCommandsWithTheirKindsAndGroups) {
         }
     }
     EXPECT_EQ(async, 66u);
-    const std::map<Subsystem, int> expected_groups{
-        {Subsystem::Shell, 17},    {Subsystem::Store, 11},   {Subsystem::Model, 3},
-        {Subsystem::Commands, 25}, {Subsystem::Windows, 43}, {Subsystem::Notes, 24},
-        {Subsystem::Calendar, 13}, {Subsystem::Account, 18}, {Subsystem::Backup, 19},
-        {Subsystem::Recording, 8}, {Subsystem::Updates, 6},
-    };
-    EXPECT_EQ(per_owner, expected_groups);
     EXPECT_EQ(find_catalogue_entry("Save_snapshot"), nullptr);
     EXPECT_EQ(find_catalogue_entry("save_snapshot "), nullptr);
 }
@@ -282,7 +208,6 @@ struct SampleRow {
     Kind kind;
     std::vector<std::string> args;
     CallerRule rule;
-    Subsystem owner;
     std::size_t index;
 };
 
@@ -303,7 +228,6 @@ TEST_P(CatalogueRowTest, StandsAsTheWebSideCallsIt) {
         args.push_back(describe(a));
     EXPECT_EQ(args, row.args);
     EXPECT_EQ(entry->rule, row.rule);
-    EXPECT_EQ(entry->owner, row.owner);
 }
 
 using Scope = CallerRule::Scope;
@@ -313,70 +237,60 @@ constexpr auto kAsync = Kind::Async;
 INSTANTIATE_TEST_SUITE_P(
     Samples, CatalogueRowTest,
     ::testing::Values(
-        SampleRow{"set_shortcut_settings", kInline, {"bindings: text object"}, {}, Subsystem::Shell, 0},
+        SampleRow{"set_shortcut_settings", kInline, {"bindings: text object"}, {}, 0},
         SampleRow{"launch_installed_uninstaller",
                   kInline,
                   {},
-                  {Scope::Windows, {"main"}, "请从Quorvelle账户页卸载", ""},
-                  Subsystem::Shell,
+                  {Scope::Windows, {"main"}, "请从Quorvelle账户页卸载"},
                   1},
         SampleRow{"record_rail_geometry",
                   kInline,
                   {"label: text", "railLeft: f64", "railWidth: f64", "viewportWidth: f64",
                    "viewportHeight: f64", "viewportScale: f64"},
-                  {Scope::LabelArgument, {"main"}, "无效的页签尺寸", ""},
-                  Subsystem::Shell,
+                  {Scope::LabelArgument, {"main"}, "无效的页签尺寸"},
                   8},
         SampleRow{"main_lifecycle_heartbeat",
                   kInline,
                   {"dirty: boolean", "confirmation: boolean"},
-                  {Scope::Windows, {"main"}, "仅主窗口可管理应用生命周期", ""},
-                  Subsystem::Shell,
+                  {Scope::Windows, {"main"}, "仅主窗口可管理应用生命周期"},
                   11},
         SampleRow{"acknowledge_main_activation",
                   kInline,
                   {"id: u64"},
-                  {Scope::Windows, {"main"}, "仅主窗口可管理应用生命周期", ""},
-                  Subsystem::Shell,
+                  {Scope::Windows, {"main"}, "仅主窗口可管理应用生命周期"},
                   12},
         SampleRow{"confirm_unsaved_exit",
                   kAsync,
                   {},
-                  {Scope::Windows, {"main"}, "仅主窗口可管理应用生命周期", ""},
-                  Subsystem::Shell,
+                  {Scope::Windows, {"main"}, "仅主窗口可管理应用生命周期"},
                   16},
-        SampleRow{"activate_account_data", kInline, {"qaSubject: text?"}, {}, Subsystem::Store, 17},
-        SampleRow{"load_snapshot", kAsync, {}, {}, Subsystem::Model, 28},
+        SampleRow{"activate_account_data", kInline, {"qaSubject: text?"}, {}, 17},
+        SampleRow{"load_snapshot", kAsync, {}, {}, 28},
         SampleRow{"save_snapshot",
                   kAsync,
-                  {"snapshot: record AppSnapshot", "timelineRemarks: record? list"},
+                  {"snapshot: record", "timelineRemarks: record?"},
                   {},
-                  Subsystem::Model,
                   29},
         SampleRow{"save_local_preferences",
                   kInline,
                   {"settings: value"},
-                  {Scope::Windows, {"main"}, "请通过主面板保存设置", ""},
-                  Subsystem::Model,
+                  {Scope::Windows, {"main"}, "请通过主面板保存设置"},
                   30},
         SampleRow{"record_auth_result",
                   kInline,
                   {"traceId: text", "outcome: text", "status: u16"},
                   {},
-                  Subsystem::Commands,
                   31},
         SampleRow{"note_window_request",
                   kInline,
                   {"request: value"},
-                  {Scope::NoteWindow, {}, "便签窗口已关闭或账号已切换", ""},
-                  Subsystem::Commands,
+                  {Scope::NoteWindow, {}, "便签窗口已关闭或账号已切换"},
                   36},
-        SampleRow{"show_main_window", kInline, {}, {}, Subsystem::Windows, 81},
+        SampleRow{"show_main_window", kInline, {}, {}, 81},
         SampleRow{"prepare_main_window_resize",
                   kInline,
                   {"label: text"},
-                  {Scope::LabelArgument, {"main"}, "只能调整主面板大小", ""},
-                  Subsystem::Windows,
+                  {Scope::LabelArgument, {"main"}, "只能调整主面板大小"},
                   91},
         SampleRow{"configure_window_policy",
                   kInline,
@@ -385,58 +299,49 @@ INSTANTIATE_TEST_SUITE_P(
                    "pauseEdgeFullscreen: boolean?", "uiScalePercent: f64?", "sideRailWidth: u32?",
                    "webviewSideRailCollapse: boolean?"},
                   {},
-                  Subsystem::Windows,
                   98},
         SampleRow{"read_picked_editor_image",
                   kAsync,
-                  {"owner: record Owner", "token: text", "index: u64", "offset: u64", "length: u64"},
+                  {"owner: record", "token: text", "index: u64", "offset: u64", "length: u64"},
                   {},
-                  Subsystem::Notes,
                   110},
         SampleRow{"show_calendar_window",
                   kAsync,
-                  {"bounds: record CalendarBounds or null", "activate: boolean", "defaultHeight: f64?",
+                  {"bounds: record", "activate: boolean", "defaultHeight: f64?",
                    "restore: boolean?"},
                   {},
-                  Subsystem::Calendar,
                   124},
         SampleRow{"record_calendar_open_diagnostic",
                   kInline,
                   {"stage: text", "error: text?"},
-                  {Scope::Windows, {"main", "calendar"}, "仅接受主面板和日历的打开状态", ""},
-                  Subsystem::Calendar,
+                  {Scope::Windows, {"main", "calendar"}, "仅接受主面板和日历的打开状态"},
                   126},
         SampleRow{"privacy_flush_private_notes",
                   kAsync,
-                  {"notes: record list of CategoryRecord"},
-                  {Scope::Windows, {"main"}, "隐私草稿来源无效", "at most 500 notes"},
-                  Subsystem::Account,
+                  {"notes: record"},
+                  {Scope::Windows, {"main"}, "隐私草稿来源无效"},
                   138},
         SampleRow{
             "export_migration_backup",
             kAsync,
-            {"selection: record {data, settings}", "password: text", "directory: text", "frontend: value?"},
-            {Scope::Windows, {"main"}, "请在主面板的设置－数据中操作", ""},
-            Subsystem::Backup,
+            {"selection: record", "password: text", "directory: text", "frontend: value?"},
+            {Scope::Windows, {"main"}, "请在主面板的设置－数据中操作"},
             160},
-        SampleRow{"check_export_notes", kInline, {"noteIds: text list"}, {}, Subsystem::Backup, 168},
+        SampleRow{"check_export_notes", kInline, {"noteIds: text list"}, {}, 168},
         SampleRow{"set_recording_directory",
                   kAsync,
                   {"directory: text"},
-                  {Scope::Windows, {"main", "settings"}, "请在设置中更改录音文件位置", ""},
-                  Subsystem::Recording,
+                  {Scope::Windows, {"main", "settings"}, "请在设置中更改录音文件位置"},
                   178},
         SampleRow{"get_feedback_environment",
                   kAsync,
                   {},
-                  {Scope::Windows, {"main", "settings"}, "请在登录或设置页面提交反馈", ""},
-                  Subsystem::Updates,
+                  {Scope::Windows, {"main", "settings"}, "请在登录或设置页面提交反馈"},
                   181},
         SampleRow{"cancel_install_handoff",
                   kInline,
                   {},
-                  {Scope::Windows, {"main"}, "仅主窗口可管理应用生命周期", ""},
-                  Subsystem::Updates,
+                  {Scope::Windows, {"main"}, "仅主窗口可管理应用生命周期"},
                   186}),
     [](const ::testing::TestParamInfo<SampleRow>& info) { return info.param.name; });
 

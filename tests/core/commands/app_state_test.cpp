@@ -1,8 +1,13 @@
 #include "commands/app_state.h"
 
 #include <cctype>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +258,86 @@ TEST(FindAppStateTest, FindsTheRegisteredStateOrNothing) {
     auto state = std::make_shared<AppState>(std::make_shared<fakes::FakePrivacyLayer>());
     states.manage(state);
     EXPECT_EQ(find_app_state(states), state);
+}
+
+TEST(StoreGuardTest, CountsItselfHeldOnItsThreadOnly) {
+    AppState state(std::make_shared<fakes::FakePrivacyLayer>());
+    EXPECT_FALSE(store_lock_held_here());
+    {
+        auto guard = state.lock_store();
+        ASSERT_TRUE(guard.has_value());
+        EXPECT_TRUE(store_lock_held_here());
+        bool held_elsewhere = true;
+        std::thread([&] { held_elsewhere = store_lock_held_here(); }).join();
+        EXPECT_FALSE(held_elsewhere);
+        StoreGuard moved = std::move(*guard);
+        EXPECT_TRUE(store_lock_held_here());
+    }
+    EXPECT_FALSE(store_lock_held_here());
+    {
+        AppState other(std::make_shared<fakes::FakePrivacyLayer>());
+        auto first = state.lock_store();
+        ASSERT_TRUE(first.has_value());
+        auto second = other.lock_store();
+        ASSERT_TRUE(second.has_value());
+        *first = std::move(*second);  // releases the first lock, holds the second
+        EXPECT_TRUE(store_lock_held_here());
+    }
+    EXPECT_FALSE(store_lock_held_here());
+}
+
+// A worker that holds the store lock while it waits for the main thread would wait for ever once the
+// main thread waits for the lock (an inline command); the wait stops the program instead.
+class StoreGuardDeathTest : public ::testing::Test {
+  protected:
+    // Runs `wait` on a worker thread, with the store lock held when `holding`.
+    void on_worker(bool holding, const std::function<void()>& wait) {
+        std::thread([&] {
+            std::optional<StoreGuard> guard;
+            if (holding)
+                guard.emplace(std::move(*state.lock_store()));
+            wait();
+        }).join();
+    }
+
+    fakes::FakeApp app;
+    AppState state{std::make_shared<fakes::FakePrivacyLayer>()};
+};
+
+TEST_F(StoreGuardDeathTest, WaitingForTheMainThreadUnderTheGuardStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    app.host.add("main");
+    const std::vector<std::pair<std::string, std::function<void()>>> waits{
+        {"run_on_main_and_wait", [&] { app.run_on_main_and_wait([] {}); }},
+        {"exists", [&] { (void)app.windows().exists("main"); }},
+        {"show", [&] { (void)app.windows().show("main"); }},
+        {"cursor_monitor_work_area", [&] { (void)app.windows().cursor_monitor_work_area(); }},
+    };
+    for (const auto& [name, wait] : waits) {
+        SCOPED_TRACE(name);
+        EXPECT_DEATH(on_worker(true, wait), "waiting for the main thread \\(" + name +
+                                                "\\) while holding the store lock");
+        on_worker(false, wait);
+    }
+    // Posting without waiting is always allowed.
+    on_worker(true, [&] { app.run_on_main([] {}); });
+    // On the main thread nothing waits: the work runs at once.
+    auto guard = state.lock_store();
+    ASSERT_TRUE(guard.has_value());
+    bool ran = false;
+    app.run_on_main_and_wait([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(StoreGuardDeathTest, AGuardReleasedOnAnotherThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto guard = state.lock_store();
+            std::thread([taken = std::move(*guard)]() mutable { StoreGuard released = std::move(taken); })
+                .join();
+        },
+        "released on another thread");
 }
 
 }  // namespace

@@ -144,6 +144,10 @@ std::vector<Command> test_table(const std::shared_ptr<Trace>& trace) {
                         .run(recorded("fail_with_object", [](CommandContext&) -> CommandResult {
                             return std::unexpected(Json{{"code", "AUTH"}, {"status", 401}});
                         })));
+    table.push_back(make_command("fail_with_text", Kind::Inline)
+                        .run(recorded("fail_with_text", [](CommandContext&) -> CommandResult {
+                            return std::unexpected(Reply::ready(R"({"status":401,"code":"AUTH"})"));
+                        })));
     table.push_back(make_command("throw_inline", Kind::Inline)
                         .run(recorded("throw_inline", [](CommandContext&) -> CommandResult {
                             throw std::runtime_error("boom inline");
@@ -472,6 +476,10 @@ TEST_F(DispatcherTest, BodyErrorsAreAnsweredAsTheyAre) {
     const Outcome object = only_outcome(call("fail_with_object", "{}"));
     EXPECT_FALSE(object.ok);
     EXPECT_EQ(object.value, Json::parse(R"({"code":"AUTH","status":401})"));
+    // Written ahead, the error keeps the order of its members.
+    const Outcome written = only_outcome(call("fail_with_text", "{}"));
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.ready_json, std::optional<std::string>(R"({"status":401,"code":"AUTH"})"));
 }
 
 TEST_F(DispatcherTest, ThrowingBodiesStillAnswerOnce) {
