@@ -724,6 +724,12 @@ std::vector<CatalogueEntry> build_catalogue() {
          {},
          callers({"main"}, "仅主窗口可管理应用生命周期"),
          Subsystem::Updates},
+        // The native side's record of who is signed in (see docs/architecture.md, "Who is signed in").
+        {"confirm_signed_in_account",
+         Kind::Async,
+         {opt("authorization", ArgType::Text)},
+         callers({"main"}, "请在主面板登录"),
+         Subsystem::Account},
     };
 }
 

@@ -233,7 +233,7 @@ TEST(CatalogueTest, MismatchesAreFound) {
 
 TEST(CatalogueTest, HoldsAllCommandsWithTheirKindsAndGroups) {
     const auto& catalogue = command_catalogue();
-    EXPECT_EQ(catalogue.size(), 187u);
+    EXPECT_EQ(catalogue.size(), 188u);
     std::set<std::string> names;
     std::map<Subsystem, int> per_owner;
     std::size_t async = 0;
@@ -260,11 +260,11 @@ TEST(CatalogueTest, HoldsAllCommandsWithTheirKindsAndGroups) {
             EXPECT_TRUE(keys.contains("label"));
         }
     }
-    EXPECT_EQ(async, 66u);
+    EXPECT_EQ(async, 67u);
     const std::map<Subsystem, int> expected_groups{
         {Subsystem::Shell, 17},    {Subsystem::Store, 11},   {Subsystem::Model, 3},
         {Subsystem::Commands, 25}, {Subsystem::Windows, 43}, {Subsystem::Notes, 24},
-        {Subsystem::Calendar, 13}, {Subsystem::Account, 18}, {Subsystem::Backup, 19},
+        {Subsystem::Calendar, 13}, {Subsystem::Account, 19}, {Subsystem::Backup, 19},
         {Subsystem::Recording, 8}, {Subsystem::Updates, 6},
     };
     EXPECT_EQ(per_owner, expected_groups);
