@@ -64,7 +64,8 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
                                  .account_data = {account_, *recording_lock_, *account_windows_, journal_},
                                  .credentials = credentials_,
                                  .file_manager = file_manager_,
-                                 .api = api_}));
+                                 .api = api_,
+                                 .session = &account_}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
     framework_ = std::make_unique<FrameworkCommands>(
         *handle_, *windows_, *events_, *file_dialogs_,

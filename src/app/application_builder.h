@@ -14,6 +14,7 @@
 #include "app/tray.h"
 #include "app/web_profile.h"
 #include "app/window_manager.h"
+#include "account/signed_in_account.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "store/restore_journal_without_seal.h"
@@ -27,14 +28,6 @@
 #include "windows/account_windows.h"
 
 namespace quorvelle::app {
-
-// Nobody is signed in until the account layer is part of the program: account data spaces stay closed.
-class NoSignedInAccount final : public commands::SignedInAccount {
-  public:
-    [[nodiscard]] std::expected<std::string, std::string> signed_in_account_id() const override {
-        return std::unexpected(std::string(commands::kNotSignedInText));
-    }
-};
 
 // Assembles the application on the framework: context, profile, windows, dispatcher, tray. Built and
 // run on the main thread, with the QApplication made before `build`.
@@ -71,7 +64,8 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     std::shared_ptr<TrayIcon> tray_;
     std::shared_ptr<recording::RecordingService> recording_;
     std::unique_ptr<recording::RecordingOperationsLock> recording_lock_;
-    NoSignedInAccount account_;
+    // Who is signed in; reads the stored session from `credentials_`.
+    account::SignedInSession account_{credentials_};
     platform::XdgFileManager file_manager_;
     account::ApiOriginConfig api_;
     std::unique_ptr<windows::HostAccountWindows> account_windows_;

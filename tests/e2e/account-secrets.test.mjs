@@ -62,7 +62,7 @@ function filesUnder(folder) {
 }
 
 const token = `rt-${'0123456789abcdef'.repeat(4)}`;
-const accountSession = JSON.stringify({ userId: 'e2e-user', phone: '138****0000', recordingPhone: '13800000000', serverTime: '2026-01-01T00:00:00Z' });
+const accountSession = JSON.stringify({ userId: 'e2e-user', phone: '138****0000', recordingPhone: '13800000000', serverTime: new Date().toISOString() });
 const password = '记住的密码-e2e-secret';
 
 test('the secrets stored from the page are read back after a restart and are in no plain file', async () => {

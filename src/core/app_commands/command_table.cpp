@@ -2,6 +2,7 @@
 
 #include "account/auth_commands.h"
 #include "account/secrets.h"
+#include "account/signed_in_account.h"
 #include "commands/command_catalogue.h"
 #include "commands/data_home_commands.h"
 #include "commands/local_preferences.h"
@@ -48,6 +49,9 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(account::export_auth_diagnostics_command(version));
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
     bodies.push_back(account::client_runtime_info_command(version));
+    if (services.session != nullptr)
+        bodies.push_back(account::confirm_signed_in_account_command(
+            *services.session, account::account_service_session_lookup(transport)));
     return commands::in_catalogue_order(std::move(bodies));
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "account/api_origin_config.h"
+#include "account/signed_in_account.h"
 #include "commands/account_data_commands.h"
 #include "commands/dispatcher.h"
 #include "platform/credential_store.h"
@@ -20,6 +21,9 @@ struct CatalogueServices {
     platform::FileManager& file_manager;
     // The maker's API host as configured.
     const account::ApiOriginConfig& api;
+    // The native record of who is signed in, confirmed through the account service; null in set-ups
+    // without one.
+    account::SignedInSession* session = nullptr;
 };
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other

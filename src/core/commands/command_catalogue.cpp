@@ -477,6 +477,11 @@ std::vector<CatalogueEntry> build_catalogue() {
         {"download_update", Kind::Async, {}, anyone()},
         {"client_runtime_info", Kind::Inline, {}, anyone()},
         {"cancel_install_handoff", Kind::Inline, {}, callers({"main"}, "仅主窗口可管理应用生命周期")},
+        // The native side's record of who is signed in (see docs/architecture.md, "Who is signed in").
+        {"confirm_signed_in_account",
+         Kind::Async,
+         {opt("authorization", ArgType::Text)},
+         callers({"main"}, "请在主面板登录")},
     };
 }
 

@@ -174,7 +174,7 @@ TEST(CatalogueTest, MismatchesAreFound) {
 
 TEST(CatalogueTest, HoldsAllCommandsWithTheirKinds) {
     const auto& catalogue = command_catalogue();
-    EXPECT_EQ(catalogue.size(), 187u);
+    EXPECT_EQ(catalogue.size(), 188u);
     std::set<std::string> names;
     std::size_t async = 0;
     for (const CatalogueEntry& entry : catalogue) {
@@ -198,7 +198,7 @@ TEST(CatalogueTest, HoldsAllCommandsWithTheirKinds) {
             EXPECT_TRUE(keys.contains("label"));
         }
     }
-    EXPECT_EQ(async, 66u);
+    EXPECT_EQ(async, 67u);
     EXPECT_EQ(find_catalogue_entry("Save_snapshot"), nullptr);
     EXPECT_EQ(find_catalogue_entry("save_snapshot "), nullptr);
 }

@@ -173,6 +173,26 @@ export const secureStoreAccountSession = (session: unknown) => run('secure_store
 export const secureLoadAccountSession = <T = unknown>() => call<T | null>('secure_load_account_session')
 export const secureDeleteAccountSession = () => run('secure_delete_account_session')
 
+export interface AuthHttpRequest {
+  path: string
+  method: string
+  body: string | null
+  authorization: string | null
+  idempotencyKey?: string
+}
+export interface AuthHttpReply {
+  status: number
+  body: string
+  traceId: string
+}
+export const authHttpRequest = (request: AuthHttpRequest) => call<AuthHttpReply>('auth_http_request', { ...request })
+export const recordAuthResult = (traceId: string, outcome: string, status: number) =>
+  run('record_auth_result', { traceId, outcome, status })
+// Tells the native side who is signed in: it asks the account service itself whose session the
+// authorization opens. Without one it ends the native record (sign-out).
+export const confirmSignedInAccount = (authorization: string | null) =>
+  call<{ userId: string } | null>('confirm_signed_in_account', authorization ? { authorization } : {})
+
 export const setAutostart = (enabled: boolean) => run('set_autostart', { enabled })
 export const initializeAutostart = (legacyEnabled: boolean) => run('initialize_autostart', { legacyEnabled })
 export const autostartEnabled = () => call<boolean>('autostart_enabled')
@@ -415,6 +435,7 @@ export function createCommandFallbacks(): FallbackTable {
     snap_collapsed_window: nothing,
     update_rail_width_preview: nothing,
     show_login_window: nothing,
+    confirm_signed_in_account: nothing,
     begin_account_transition: nothing,
     configure_account_surface: nothing,
     focus_main: nothing,

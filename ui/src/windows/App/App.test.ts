@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
+import { createPinia } from 'pinia'
 import App from './App.vue'
+import MainPanel from './MainPanel.vue'
 import { setPageBridge } from '../../native/bridge'
 import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
 import { flush } from '../../testing/fake-native'
@@ -16,7 +18,7 @@ afterEach(() => setPageBridge(undefined))
 
 describe('App', () => {
   it('shows the main panel with the program name and shows its window', async () => {
-    const wrapper = mount(App, { props: { search: '' } })
+    const wrapper = mount(MainPanel, { global: { plugins: [createPinia()] } })
     await flush()
     expect(wrapper.get('[data-testid="app-title"]').text()).toBe('Quorvelle')
     expect(bridge.commands()).toEqual(['show_main_window'])
@@ -24,7 +26,7 @@ describe('App', () => {
   })
 
   it('drags from the title and closes from its button', async () => {
-    const wrapper = mount(App, { props: { search: '' } })
+    const wrapper = mount(MainPanel, { global: { plugins: [createPinia()] } })
     await wrapper.get('[data-testid="app-close"]').trigger('mousedown', { button: 0 })
     await wrapper.get('[data-testid="app-title-bar"]').trigger('mousedown', { button: 2 })
     await wrapper.get('[data-testid="app-title"]').trigger('mousedown', { button: 0 })
@@ -32,6 +34,15 @@ describe('App', () => {
     await flush()
     expect(bridge.commands()).toEqual(['show_main_window', 'plugin:window|start_dragging', 'plugin:window|close'])
     window.dispatchEvent(new MouseEvent('mouseup'))
+    wrapper.unmount()
+  })
+
+  it('opens on the login surface while nobody is signed in, and shows its window', async () => {
+    const wrapper = mount(App, { props: { search: '' }, global: { plugins: [createPinia()] } })
+    for (let i = 0; i < 10 && !wrapper.find('[data-testid="login-screen"]').exists(); i++) await flush()
+    expect(wrapper.get('[data-testid="app-title"]').text()).toBe('Quorvelle')
+    expect(wrapper.find('[data-testid="todo-composer"]').exists()).toBe(false)
+    expect(bridge.commands()).toContain('show_main_window')
     wrapper.unmount()
   })
 

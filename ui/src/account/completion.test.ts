@@ -1,0 +1,82 @@
+import { describe, expect, it, vi } from 'vitest'
+import { createSignInCompletion, LOAD_FAILED_TEXT, panelSize, UNSAVED_SWITCH_TEXT, type CompletionView } from './completion'
+
+function setUp(options: { loads?: boolean; activation?: string } = {}) {
+  const store = {
+    ready: false,
+    lastError: '',
+    unsaved: false,
+    settings: {} as Record<string, unknown>,
+    hasUnsavedChanges() {
+      return this.unsaved
+    },
+    saveNow: vi.fn(async () => {}),
+    initialize: vi.fn(async function (this: { ready: boolean }) {}),
+    unloadProfile: vi.fn(),
+  }
+  store.initialize = vi.fn(async () => {
+    store.ready = options.loads !== false
+  })
+  store.unloadProfile = vi.fn(() => {
+    store.ready = false
+    store.unsaved = false
+  })
+  const account = { signedInUserId: '', requiresLogin: true, completeServerLogin: vi.fn((session: { userId: string }) => void (account.signedInUserId = session.userId)) }
+  const calls: string[] = []
+  const native = {
+    beginAccountTransition: async () => void calls.push('begin'),
+    activateAccountData: async () => (calls.push('activate'), { status: options.activation ?? 'ready', todoCount: 2, noteCount: 0, attachmentCount: 0 }),
+    confirmSignedInAccount: async (authorization: string | null) => void calls.push(`confirm ${authorization}`),
+    currentAuthorization: () => 'Bearer a',
+    configureAccountSurface: async (login: boolean) => void calls.push(`surface ${login}`),
+    prepareMainAfterLogin: async (w: number, h: number) => void calls.push(`prepare ${w}x${h}`),
+    showMainAfterLogin: async () => void calls.push('show'),
+    setWindowSize: async (w: number, h: number) => void calls.push(`size ${w}x${h}`),
+  }
+  const view: CompletionView = { surface: 'login', ownership: null, ownershipError: '', loginError: '' }
+  return { store, account, native, view, calls, completion: createSignInCompletion(store, account, native, view) }
+}
+
+describe('the sign-in completion', () => {
+  it('confirms the account natively, mounts its data, loads it and opens the panel', async () => {
+    const { completion, view, calls, store } = setUp()
+    await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
+    expect(view.surface).toBe('panel')
+    expect(calls).toEqual(['begin', 'confirm Bearer a', 'activate', 'prepare 480x680', 'surface false', 'show'])
+    expect(store.ready).toBe(true)
+  })
+
+  it('refuses another user while the previous account has unsaved edits, and keeps them', async () => {
+    const { completion, view, store } = setUp()
+    await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
+    store.unloadProfile.mockClear()
+    store.unsaved = true
+    completion.sessionEnded(true)
+    await expect(completion.completeSignIn({ userId: 'u-2' }, '13900000000')).rejects.toThrow(UNSAVED_SWITCH_TEXT)
+    expect([view.surface, view.loginError]).toEqual(['login', UNSAVED_SWITCH_TEXT])
+    expect(store.unloadProfile).not.toHaveBeenCalled()
+    expect(store.unsaved).toBe(true)
+  })
+
+  it('shows the load failure in the ownership error form at the login size', async () => {
+    const { completion, view, calls } = setUp({ loads: false })
+    await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
+    expect([view.surface, view.ownershipError]).toEqual(['ownership', LOAD_FAILED_TEXT])
+    expect(calls.slice(-2)).toEqual(['surface true', 'size 460x600'])
+  })
+
+  it('asks about older data before loading anything', async () => {
+    const { completion, view, store } = setUp({ activation: 'claim_required' })
+    await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
+    expect([view.surface, view.ownership?.status]).toEqual(['ownership', 'claim_required'])
+    expect(store.initialize).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    [{ expandedWidth: 300 }, { width: 420, height: 680 }],
+    [{}, { width: 480, height: 680 }],
+    [{ width: 900, height: 500 }, { width: 900, height: 560 }],
+  ])('sizes the panel from %j', (settings, size) => {
+    expect(panelSize(settings)).toEqual(size)
+  })
+})

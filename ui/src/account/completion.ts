@@ -1,0 +1,185 @@
+// Sign-in completion and the start of the main panel: the switch from the login surface to the panel,
+// mounting the account's data space on the native side and loading its snapshot, without ever
+// unloading the previous account's unsaved edits.
+import { errorText } from '../native/invoke'
+import type { AccountDataActivation } from '../shell/native-commands'
+import type { SessionRecord } from './session'
+
+export const UNSAVED_SWITCH_TEXT = '上次编辑尚未保存，请先使用原账号重新登录完成保存，再切换账号。'
+export const LOAD_FAILED_TEXT = '账号数据读取失败，已停止加载以保护原数据'
+export const UNSAVED_EXPIRED_TEXT = '上次编辑尚未保存，已保留原内容，请恢复账号编辑权限后重试。'
+export const LOGIN_WIDTH = 460
+export const LOGIN_HEIGHT = 600
+
+export interface CompletionStore {
+  ready: boolean
+  lastError: string
+  hasUnsavedChanges(): boolean
+  saveNow(): Promise<unknown>
+  initialize(): Promise<void>
+  unloadProfile(): void
+  settings: Record<string, unknown>
+}
+
+export interface CompletionAccount {
+  signedInUserId: string
+  requiresLogin: boolean
+  completeServerLogin(session: SessionRecord, phone: string): void
+}
+
+export interface CompletionNative {
+  beginAccountTransition(): Promise<void>
+  activateAccountData(): Promise<AccountDataActivation>
+  confirmSignedInAccount(authorization: string | null): Promise<unknown>
+  currentAuthorization(): string
+  configureAccountSurface(loginRequired: boolean): Promise<void>
+  prepareMainAfterLogin(width: number, height: number): Promise<void>
+  showMainAfterLogin(): Promise<void>
+  setWindowSize(width: number, height: number): Promise<void>
+}
+
+// What the root shows: the login surface (with the account error), the ownership dialog (a summary
+// needing a decision, or an error), or the panel.
+export interface CompletionView {
+  surface: 'login' | 'ownership' | 'panel'
+  ownership: AccountDataActivation | null
+  ownershipError: string
+  loginError: string
+}
+
+const ignore = () => {}
+
+export function panelSize(settings: Record<string, unknown>): { width: number; height: number } {
+  const number = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0)
+  const width = Math.max(number(settings.expandedWidth) || number(settings.width) || 480, 420)
+  const height = Math.max(number(settings.expandedHeight) || number(settings.height) || 680, 560)
+  return { width, height }
+}
+
+export function createSignInCompletion(store: CompletionStore, account: CompletionAccount, native: CompletionNative, view: CompletionView) {
+  let running: Promise<void> | null = null
+  // The user whose data the store holds (loaded or with edits kept after a session end).
+  let loadedUser = ''
+
+  async function toLoginState(): Promise<void> {
+    await native.configureAccountSurface(true).catch(ignore)
+    await native.setWindowSize(LOGIN_WIDTH, LOGIN_HEIGHT).catch(ignore)
+  }
+
+  async function ownershipError(text: string): Promise<void> {
+    view.surface = 'ownership'
+    view.ownership = null
+    view.ownershipError = text
+    await toLoginState()
+  }
+
+  // Tells the native side who signed in, mounts the data space and loads the snapshot.
+  async function mountAndLoad(userId: string): Promise<boolean> {
+    const authorization = native.currentAuthorization()
+    if (authorization) {
+      try {
+        await native.confirmSignedInAccount(authorization)
+      } catch (error) {
+        await ownershipError(errorText(error))
+        return false
+      }
+    }
+    let activation: AccountDataActivation
+    try {
+      activation = await native.activateAccountData()
+    } catch (error) {
+      await ownershipError(errorText(error))
+      return false
+    }
+    if (activation.status !== 'ready') {
+      view.surface = 'ownership'
+      view.ownership = activation
+      view.ownershipError = ''
+      await toLoginState()
+      return false
+    }
+    if (loadedUser && (store.ready || store.hasUnsavedChanges())) {
+      if (store.hasUnsavedChanges()) {
+        try {
+          await store.saveNow()
+        } catch {
+          /* judged below */
+        }
+        if (store.hasUnsavedChanges()) {
+          await ownershipError(store.lastError || UNSAVED_EXPIRED_TEXT)
+          return false
+        }
+      }
+    }
+    if (loadedUser !== userId) store.unloadProfile()
+    await store.initialize()
+    if (!store.ready) {
+      await ownershipError(LOAD_FAILED_TEXT)
+      return false
+    }
+    loadedUser = userId
+    return true
+  }
+
+  async function enterPanel(): Promise<void> {
+    view.surface = 'panel'
+    view.ownership = null
+    view.ownershipError = ''
+    view.loginError = ''
+    const { width, height } = panelSize(store.settings)
+    let prepared = true
+    await native.prepareMainAfterLogin(width, height).catch(() => {
+      prepared = false
+    })
+    await native.configureAccountSurface(false).catch(ignore)
+    await native.showMainAfterLogin().catch(async () => {
+      if (!prepared) await native.setWindowSize(width, height).catch(ignore)
+    })
+  }
+
+  async function complete(session: SessionRecord, phone: string): Promise<void> {
+    await native.beginAccountTransition().catch(ignore)
+    if (loadedUser && loadedUser !== session.userId && store.hasUnsavedChanges()) {
+      view.surface = 'login'
+      view.loginError = UNSAVED_SWITCH_TEXT
+      throw new Error(UNSAVED_SWITCH_TEXT)
+    }
+    try {
+      account.completeServerLogin(session, phone)
+    } catch (error) {
+      view.surface = 'login'
+      view.loginError = errorText(error)
+      throw error
+    }
+    if (await mountAndLoad(session.userId)) await enterPanel()
+  }
+
+  // One completion at a time; a second request while one runs is ignored.
+  function completeSignIn(session: SessionRecord, phone: string): Promise<void> {
+    if (running) return running
+    const run = complete(session, phone).finally(() => {
+      running = null
+    })
+    running = run
+    return run
+  }
+
+  // At start, when the account state found a signed-in account.
+  async function openSignedIn(): Promise<void> {
+    if (await mountAndLoad(account.signedInUserId)) await enterPanel()
+  }
+
+  // The session ended (sign-out or expiry): the login surface returns; edits of an expired session stay.
+  function sessionEnded(keepEdits: boolean): void {
+    if (!keepEdits) {
+      store.unloadProfile()
+      loadedUser = ''
+    }
+    view.surface = 'login'
+    view.ownership = null
+    view.ownershipError = ''
+    void toLoginState()
+  }
+
+  return { completeSignIn, openSignedIn, enterPanel, sessionEnded, loadedUser: () => loadedUser }
+}

@@ -1,0 +1,112 @@
+import { describe, expect, it } from 'vitest'
+import { AuthApiError, type NativeAuthRequest } from './api-client'
+import { createAccountSession, REFRESH_MARKER_KEY, SESSION_EXPIRED_TEXT } from './session'
+import { createFakeService, envelope, failure, memorySecrets, memoryStorage } from './testing'
+
+const TOKEN = 'r'.repeat(40)
+
+function setUp(online = true) {
+  const service = createFakeService()
+  const { kept, secrets } = memorySecrets()
+  const storage = memoryStorage()
+  let ids = 0
+  const session = createAccountSession({
+    client: service.client,
+    secrets,
+    storage: () => storage,
+    online: () => online,
+    randomId: () => `00000000-0000-4000-8000-${String(++ids).padStart(12, '0')}`,
+    sha256Hex: async (text) => text.length.toString(16).padStart(64, '0'),
+  })
+  return { service, kept, storage, session }
+}
+
+const refreshes = (requests: NativeAuthRequest[]) => requests.filter((request) => request.path === '/v1/auth/token/refresh')
+const stored = (userId: string, serverTime = new Date().toISOString()) => JSON.stringify({ userId, phone: '138****0000', serverTime })
+
+describe('the account session', () => {
+  it('re-sends a renewal that timed out with the same Idempotency-Key; a later 401 without REFRESH_REJECTED keeps the token', async () => {
+    const { service, kept, session } = setUp()
+    kept.refreshToken = TOKEN
+    kept.session = stored('u-1')
+    service.script('/v1/auth/token/refresh', { fail: { code: 'TIMEOUT', traceId: '1'.repeat(32), safeToFallback: false } }, failure(401, 'UNAUTHORIZED'))
+    const restored = await session.restoreSession()
+    const sent = refreshes(service.requests)
+    expect(sent).toHaveLength(2)
+    expect(sent[0]?.idempotencyKey).toBeTruthy()
+    expect(sent[1]?.idempotencyKey).toBe(sent[0]?.idempotencyKey)
+    expect(restored).toMatchObject({ userId: 'u-1', restoredOffline: true })
+    expect(kept.refreshToken).toBe(TOKEN)
+  })
+
+  it('forgets the token on a 401 REFRESH_REJECTED, still returning the offline session', async () => {
+    const { service, kept, session, storage } = setUp()
+    kept.refreshToken = TOKEN
+    kept.session = stored('u-1')
+    service.script('/v1/auth/token/refresh', { fail: { code: 'TIMEOUT', traceId: '1'.repeat(32), safeToFallback: false } }, failure(401, 'REFRESH_REJECTED'))
+    expect(await session.restoreSession()).toMatchObject({ userId: 'u-1', restoredOffline: true })
+    expect(kept.refreshToken).toBeNull()
+    expect(storage.getItem(REFRESH_MARKER_KEY)).toBeNull()
+  })
+
+  it('keeps the renewal key across a restart while its outcome is uncertain', async () => {
+    const first = setUp(false)
+    first.kept.refreshToken = TOKEN
+    first.service.script('/v1/auth/token/refresh', { fail: { code: 'TIMEOUT', traceId: '1'.repeat(32), safeToFallback: false } })
+    await expect(first.session.restoreSession()).rejects.toBeInstanceOf(AuthApiError)
+    const marker = JSON.parse(first.storage.getItem(REFRESH_MARKER_KEY) ?? '{}') as { id: string; uncertain: boolean }
+    expect(marker.uncertain).toBe(true)
+    expect(refreshes(first.service.requests)).toHaveLength(1)
+  })
+
+  it('makes one renewal for two concurrent restores and returns the renewed session', async () => {
+    const { service, kept, session } = setUp()
+    kept.refreshToken = TOKEN
+    service.script('/v1/auth/token/refresh', envelope({ accessToken: 'access-1', refreshToken: 's'.repeat(40) }))
+    service.script('/v1/account/session', envelope({ userId: 'u-1', phone: '138****0000', serverTime: new Date().toISOString() }))
+    const [a, b] = await Promise.all([session.restoreSession(), session.restoreSession()])
+    expect(refreshes(service.requests)).toHaveLength(1)
+    expect(a).toBe(b)
+    expect(a).toMatchObject({ userId: 'u-1' })
+    expect(kept.refreshToken).toBe('s'.repeat(40))
+    expect(service.requests.find((request) => request.path === '/v1/account/session')?.authorization).toBe('Bearer access-1')
+    expect(session.currentAuthorization()).toBe('Bearer access-1')
+  })
+
+  it('refuses a stored session past its age and forgets the refresh token', async () => {
+    const { kept, session } = setUp()
+    kept.refreshToken = TOKEN
+    kept.session = stored('u-1', new Date(Date.now() - 604800000 - 1000).toISOString())
+    const error = await session.storedOfflineSession().catch((e: unknown) => e)
+    expect(error).toBeInstanceOf(AuthApiError)
+    expect([(error as AuthApiError).code, (error as AuthApiError).message, (error as AuthApiError).status]).toEqual(['SESSION_EXPIRED', SESSION_EXPIRED_TEXT, 401])
+    expect(kept.refreshToken).toBeNull()
+  })
+
+  it('keeps a persistent sign-in in the credential store, a non-persistent one nowhere, and signs out clean', async () => {
+    const { service, kept, session } = setUp()
+    const reply = { userId: 'u-1', phone: '13800000000', accessToken: 'a1', refreshToken: TOKEN, serverTime: new Date().toISOString() }
+    service.script('/v1/auth/sms/verify', envelope(reply))
+    await session.signInWithSmsCode('13800000000', '123456', 'device-id-0123456789')
+    expect(kept.refreshToken).toBe(TOKEN)
+    expect(JSON.parse(kept.session ?? '{}')).toMatchObject({ userId: 'u-1', recordingPhone: '13800000000' })
+
+    service.script('/v1/auth/password/login', envelope(reply))
+    await session.signInWithPassword('13800000000', 'password1', 'device-id-0123456789', { persistSession: false })
+    expect([kept.refreshToken, kept.session]).toEqual([null, null])
+    expect(session.currentAuthorization()).toBe('Bearer a1')
+
+    await session.signOut()
+    expect(await session.restoreSession()).toBeNull()
+    expect(session.currentAuthorization()).toBe('')
+  })
+
+  it('checks what a sign-in and a code request answer', async () => {
+    const { service, session } = setUp()
+    service.script('/v1/auth/password/login', envelope({ userId: 'u-1', accessToken: '' }))
+    await expect(session.signInWithPassword('13800000000', 'password1', 'd')).rejects.toMatchObject({ code: 'INVALID_RESPONSE', message: '账号服务返回的登录凭据不完整，请重试登录' })
+    service.script('/v1/auth/sms/send', envelope({ retryAfterSeconds: 4000 }), envelope({ retryAfterSeconds: 1.2 }))
+    await expect(session.sendSmsCode('13800000000', 'd')).rejects.toMatchObject({ code: 'INVALID_RESPONSE' })
+    expect(await session.sendSmsCode('13800000000', 'd')).toBe(2)
+  })
+})

@@ -1,0 +1,476 @@
+// The account session of one window: the access token in memory, the refresh token and the session
+// record in the credential store, their restart-safe renewal, the stored session for offline use, the
+// sign-out, and the account operations of the screens.
+import { AuthApiError, type ApiClient, type RequestOptions } from './api-client'
+
+export const SESSION_EXPIRED_TEXT = '登录状态已过期，请联网后重新登录。'
+export const SESSION_MAX_AGE_MS = 604800000
+export const REFRESH_MARKER_KEY = 'quorvelle-refresh-recovery-v1'
+export const LOGIN_HISTORY_KEY = 'quorvelle-login-account-history-v1'
+export const PHONE_RULE = /^1[3-9]\d{9}$/
+
+export type SessionRecord = Record<string, unknown> & { userId: string; phone?: string; serverTime?: string; accessToken?: string; refreshToken?: string; recordingPhone?: string; restoredOffline?: boolean }
+
+export interface SessionSecrets {
+  storeRefreshToken(token: string): Promise<unknown>
+  loadRefreshToken(): Promise<string | null>
+  deleteRefreshToken(): Promise<unknown>
+  storeAccountSession(session: string): Promise<unknown>
+  loadAccountSession(): Promise<unknown>
+  deleteAccountSession(): Promise<unknown>
+  deleteLoginPassword(phone: string): Promise<unknown>
+}
+
+export interface SessionDeps {
+  client: ApiClient
+  secrets: SessionSecrets
+  storage: () => Storage | null
+  online: () => boolean
+  randomId: () => string
+  sha256Hex: (text: string) => Promise<string>
+}
+
+interface RefreshMarker {
+  fingerprint: string
+  id: string
+  uncertain: boolean
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> => !!value && typeof value === 'object' && !Array.isArray(value)
+const nonEmptyText = (value: unknown): value is string => typeof value === 'string' && value.length > 0
+const HEX64 = /^[0-9a-f]{64}$/
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
+const RETRY_CODES = new Set(['TIMEOUT', 'NETWORK_ERROR', 'RESPONSE_READ_ERROR', 'INVALID_RESPONSE'])
+
+export function maskPhone(phone: string): string {
+  return /^\d{11}$/.test(phone) ? `${phone.slice(0, 3)}****${phone.slice(7)}` : phone
+}
+
+function matchesPhone(candidate: string, phone: unknown): boolean {
+  if (typeof phone !== 'string' || phone === '') return true
+  return candidate === phone || maskPhone(candidate) === phone
+}
+
+export function readLoginHistory(storage: Storage | null): string[] {
+  try {
+    const parsed = JSON.parse(storage?.getItem(LOGIN_HISTORY_KEY) ?? '[]') as unknown
+    return Array.isArray(parsed) ? parsed.filter((entry): entry is string => typeof entry === 'string' && PHONE_RULE.test(entry)) : []
+  } catch {
+    return []
+  }
+}
+
+export function resolveRecordingPhone(session: Record<string, unknown>, history: string[], stored: Record<string, unknown> | null): string | undefined {
+  if (!nonEmptyText(session.userId)) return undefined
+  if (typeof session.phone === 'string' && PHONE_RULE.test(session.phone)) return session.phone
+  const fits = (value: unknown): value is string => typeof value === 'string' && PHONE_RULE.test(value) && matchesPhone(value, session.phone)
+  if (fits(session.recordingPhone)) return session.recordingPhone
+  if (stored && stored.userId === session.userId && fits(stored.recordingPhone)) return stored.recordingPhone
+  const matching = history.filter((entry) => matchesPhone(entry, session.phone) && typeof session.phone === 'string' && session.phone !== '')
+  return matching.length === 1 ? matching[0] : undefined
+}
+
+function parseJson(text: unknown): Record<string, unknown> | null {
+  if (typeof text !== 'string' || text === '') return null
+  try {
+    const value = JSON.parse(text) as unknown
+    return isObject(value) ? value : null
+  } catch {
+    return null
+  }
+}
+
+export function createAccountSession(deps: SessionDeps) {
+  const { client, secrets } = deps
+  let accessToken = ''
+  let refreshToken = ''
+  let sessionText = ''
+  let generation = 0
+  let persist = false
+  let signedOut = false
+  let pending: { token: string; marker: RefreshMarker | null } | null = null
+  let marker: RefreshMarker | null = null
+  let restoring: Promise<SessionRecord | null> | null = null
+  let clearing: Promise<void> | null = null
+  let signingOut: Promise<void> | null = null
+  let queue: Promise<unknown> = Promise.resolve()
+
+  // Credential-store writes run one after the other, whatever the previous one's outcome.
+  function enqueue<T>(work: () => Promise<T>): Promise<T> {
+    const next = queue.then(work, work)
+    queue = next.catch(() => {})
+    return next
+  }
+
+  function readMarker(): RefreshMarker | null {
+    try {
+      const value = JSON.parse(deps.storage()?.getItem(REFRESH_MARKER_KEY) ?? 'null') as unknown
+      if (isObject(value) && typeof value.fingerprint === 'string' && HEX64.test(value.fingerprint) && typeof value.id === 'string' && UUID.test(value.id)) {
+        return { fingerprint: value.fingerprint, id: value.id, uncertain: value.uncertain === true }
+      }
+    } catch {
+      /* unreadable storage counts as no marker */
+    }
+    return marker
+  }
+  function writeMarker(value: RefreshMarker): boolean {
+    marker = value
+    try {
+      const storage = deps.storage()
+      if (!storage) return false
+      storage.setItem(REFRESH_MARKER_KEY, JSON.stringify(value))
+      return true
+    } catch {
+      return false
+    }
+  }
+  function clearMarker(): void {
+    marker = null
+    try {
+      deps.storage()?.removeItem(REFRESH_MARKER_KEY)
+    } catch {
+      /* nothing kept */
+    }
+  }
+
+  function offline(session: Record<string, unknown> | null): SessionRecord | null {
+    if (signedOut || !session || !nonEmptyText(session.userId)) return null
+    if (expired(session)) return null
+    return { ...session, restoredOffline: true } as SessionRecord
+  }
+  function expired(session: Record<string, unknown>): boolean {
+    if (typeof session.serverTime !== 'string') return false
+    const at = Date.parse(session.serverTime)
+    return !Number.isNaN(at) && client.serverNow() - at >= SESSION_MAX_AGE_MS
+  }
+
+  async function storeRefreshToken(token: string, keep: boolean, at: number): Promise<boolean> {
+    if (at !== generation) return false
+    refreshToken = token
+    if (keep) {
+      try {
+        await enqueue(() => secrets.storeRefreshToken(token))
+      } catch {
+        return false
+      }
+    } else {
+      await enqueue(() => secrets.deleteRefreshToken()).catch(() => {})
+    }
+    return at === generation
+  }
+
+  async function storedRecord(): Promise<Record<string, unknown> | null> {
+    if (sessionText) return parseJson(sessionText)
+    try {
+      return parseJson(await secrets.loadAccountSession())
+    } catch {
+      return null
+    }
+  }
+
+  async function storeSession(session: Record<string, unknown>, keep: boolean, at: number): Promise<SessionRecord> {
+    const stored = await storedRecord()
+    const recordingPhone = resolveRecordingPhone(session, readLoginHistory(deps.storage()), stored)
+    const record = { ...session, ...(recordingPhone ? { recordingPhone } : {}) } as SessionRecord
+    if (at !== generation) return record
+    const text = JSON.stringify(record)
+    sessionText = text
+    if (keep) await enqueue(() => secrets.storeAccountSession(text)).catch(() => {})
+    else await enqueue(() => secrets.deleteAccountSession()).catch(() => {})
+    return record
+  }
+
+  async function acceptSession(session: unknown, options: { persistSession?: boolean } = {}): Promise<SessionRecord> {
+    if (!isObject(session) || !nonEmptyText(session.userId) || !nonEmptyText(session.accessToken) || !nonEmptyText(session.refreshToken)) {
+      throw new AuthApiError('INVALID_RESPONSE', '账号服务返回的登录凭据不完整，请重试登录', 200)
+    }
+    await Promise.allSettled([clearing, signingOut])
+    const at = ++generation
+    signedOut = false
+    restoring = null
+    pending = null
+    clearMarker()
+    persist = options.persistSession !== false
+    accessToken = session.accessToken
+    const stored = await storeRefreshToken(session.refreshToken, persist, at)
+    if (at !== generation) throw new AuthApiError('ACCOUNT_CHANGED', '登录账号已变化', 409)
+    if (!stored && persist) pending = { token: session.refreshToken, marker: null }
+    return storeSession(session, persist, at)
+  }
+
+  async function loadStoredSession(): Promise<Record<string, unknown> | null> {
+    if (signedOut) return null
+    const at = generation
+    let text: unknown = sessionText
+    if (!text) text = await secrets.loadAccountSession()
+    if (at !== generation) return null
+    const session = parseJson(text)
+    if (!session) return null
+    if (expired(session)) {
+      await clearSession()
+      throw new AuthApiError('SESSION_EXPIRED', SESSION_EXPIRED_TEXT, 401)
+    }
+    return session
+  }
+
+  async function storedOfflineSession(): Promise<SessionRecord | null> {
+    return offline(await loadStoredSession())
+  }
+
+  async function fetchSession(at: number): Promise<SessionRecord> {
+    const data = await client.apiRequest('/v1/account/session', { headers: { Authorization: `Bearer ${accessToken}` } })
+    if (at !== generation) throw new Error('stale')
+    return storeSession(data, persist, at)
+  }
+
+  async function runRestore(): Promise<SessionRecord | null> {
+    const at = generation
+    const stored = await loadStoredSession()
+    const fallback = (error: unknown): SessionRecord | null => {
+      const session = offline(stored)
+      if (session) return session
+      throw error
+    }
+    if (at !== generation) return offline(stored)
+    if (pending) {
+      const kept = pending
+      try {
+        await enqueue(() => secrets.storeRefreshToken(kept.token))
+        pending = null
+        if (!kept.marker || readMarker()?.id === kept.marker.id) clearMarker()
+      } catch {
+        if (!accessToken) return offline(stored)
+        try {
+          return await fetchSession(at)
+        } catch (error) {
+          return fallback(error)
+        }
+      }
+    }
+    let token = refreshToken
+    if (!token) {
+      try {
+        token = (await secrets.loadRefreshToken()) ?? ''
+      } catch (error) {
+        return fallback(error)
+      }
+      if (token) persist = true
+    }
+    if (at !== generation) return offline(stored)
+    if (!token) return offline(stored)
+    let current: RefreshMarker
+    try {
+      const fingerprint = await deps.sha256Hex(token)
+      if (at !== generation) throw new Error('登录账号已变化')
+      const kept = readMarker()
+      current = kept && kept.fingerprint === fingerprint ? kept : { fingerprint, id: deps.randomId(), uncertain: false }
+      if (!writeMarker(current) && persist) throw new Error('暂时无法安全保存登录续期状态，请恢复本机存储后重试')
+    } catch (error) {
+      return fallback(error)
+    }
+    const renew = async () => {
+      const data = await client.apiRequest('/v1/auth/token/refresh', {
+        method: 'POST',
+        headers: { 'Idempotency-Key': current.id },
+        body: JSON.stringify({ refreshToken: token }),
+      })
+      if (!nonEmptyText(data.accessToken) || !nonEmptyText(data.refreshToken)) {
+        throw new AuthApiError('INVALID_RESPONSE', '登录续期返回的凭据不完整', 200)
+      }
+      return data as { accessToken: string; refreshToken: string }
+    }
+    let renewed: { accessToken: string; refreshToken: string }
+    try {
+      try {
+        renewed = await renew()
+      } catch (error) {
+        if (!(error instanceof AuthApiError) || !(error.status >= 500 || RETRY_CODES.has(error.code))) throw error
+        current = { ...current, uncertain: true }
+        if (readMarker()?.id === current.id || marker?.id === current.id) writeMarker(current)
+        if (at !== generation || !deps.online()) throw error
+        renewed = await renew()
+      }
+    } catch (error) {
+      if (at !== generation) return offline(stored)
+      if (error instanceof AuthApiError && error.status === 401) {
+        if (!(current.uncertain && error.code !== 'REFRESH_REJECTED')) {
+          await forgetRejectedRefreshToken(token)
+          clearMarker()
+        }
+        return offline(stored)
+      }
+      return fallback(error)
+    }
+    if (at !== generation) return offline(stored)
+    const saved = await storeRefreshToken(renewed.refreshToken, persist, at)
+    if (saved) clearMarker()
+    else if (at === generation) pending = { token: renewed.refreshToken, marker: current }
+    accessToken = renewed.accessToken
+    try {
+      return await fetchSession(at)
+    } catch (error) {
+      return fallback(error)
+    }
+  }
+
+  function restoreSession(): Promise<SessionRecord | null> {
+    if (signedOut) return Promise.resolve(null)
+    if (restoring) return restoring
+    const run: Promise<SessionRecord | null> = runRestore().finally(() => {
+      if (restoring === run) restoring = null
+    })
+    restoring = run
+    return run
+  }
+
+  async function forgetRejectedRefreshToken(token: string): Promise<void> {
+    accessToken = ''
+    if (refreshToken === token) refreshToken = ''
+    await enqueue(async () => {
+      if ((await secrets.loadRefreshToken()) === token) await secrets.deleteRefreshToken()
+    }).catch(() => {})
+  }
+
+  function clearSession(): Promise<void> {
+    if (clearing) return clearing
+    generation++
+    accessToken = ''
+    refreshToken = ''
+    persist = false
+    pending = null
+    clearMarker()
+    const run = enqueue(() => secrets.deleteRefreshToken())
+      .then(() => undefined)
+      .finally(() => {
+        if (clearing === run) clearing = null
+      })
+    clearing = run
+    return run
+  }
+
+  async function forgetSession(): Promise<void> {
+    await clearSession()
+    sessionText = ''
+    await enqueue(() => secrets.deleteAccountSession())
+  }
+
+  function signOut(forgetPhone = false, onLogoutError?: (error: unknown) => void): Promise<void> {
+    if (signingOut) return signingOut
+    const at = ++generation
+    signedOut = true
+    const text = sessionText
+    let token = refreshToken
+    accessToken = ''
+    refreshToken = ''
+    sessionText = ''
+    persist = false
+    pending = null
+    restoring = null
+    clearMarker()
+    const run = (async () => {
+      if (forgetPhone) {
+        const session = parseJson(text) ?? parseJson(await secrets.loadAccountSession().catch(() => null))
+        const phone = session ? (typeof session.recordingPhone === 'string' ? session.recordingPhone : session.phone) : undefined
+        if (typeof phone === 'string' && PHONE_RULE.test(phone)) {
+          const storage = deps.storage()
+          try {
+            storage?.setItem(LOGIN_HISTORY_KEY, JSON.stringify(readLoginHistory(storage).filter((entry) => entry !== phone)))
+          } catch {
+            /* the history stays */
+          }
+          await secrets.deleteLoginPassword(phone).catch(() => {})
+        }
+      } else if (!token) {
+        token = (await secrets.loadRefreshToken().catch(() => null)) ?? ''
+      }
+      await enqueue(async () => {
+        if (at !== generation) return
+        await secrets.deleteRefreshToken()
+        await secrets.deleteAccountSession()
+      })
+      if (!forgetPhone && token) {
+        client.apiRequest('/v1/auth/logout', { method: 'POST', body: JSON.stringify({ refreshToken: token }) }).catch((error: unknown) => onLogoutError?.(error))
+      }
+    })().finally(() => {
+      if (signingOut === run) signingOut = null
+    })
+    signingOut = run
+    return run
+  }
+
+  async function authorizedRequest<T = Record<string, unknown>>(path: string, options: RequestOptions = {}, expectedUserId?: string): Promise<T> {
+    if (!accessToken) await restoreSession()
+    if (!accessToken) throw new AuthApiError('LOGIN_REQUIRED', '请重新登录后提交反馈', 401)
+    const send = () => {
+      if (expectedUserId !== undefined && parseJson(sessionText)?.userId !== expectedUserId) throw new AuthApiError('ACCOUNT_CHANGED', '登录账号已变化', 409)
+      return client.apiRequest<T>(path, { ...options, headers: { ...(options.headers ?? {}), Authorization: `Bearer ${accessToken}` } })
+    }
+    try {
+      return await send()
+    } catch (error) {
+      if (!(error instanceof AuthApiError) || error.status !== 401) throw error
+      accessToken = ''
+      await restoreSession()
+      if (!accessToken) throw error
+      return send()
+    }
+  }
+
+  const post = (path: string, body: Record<string, unknown>) => client.apiRequest(path, { method: 'POST', body: JSON.stringify(body) })
+
+  async function sendSmsCode(phone: string, deviceId: string, purpose?: string): Promise<number> {
+    const data = await post('/v1/auth/sms/send', { phone, deviceId, ...(purpose ? { purpose } : {}) })
+    const seconds = data.retryAfterSeconds
+    if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds < 1 || seconds > 3600) {
+      throw new AuthApiError('INVALID_RESPONSE', '验证码服务返回内容不完整；如已收到短信可直接填写，否则请稍后重试', 200)
+    }
+    return Math.ceil(seconds)
+  }
+
+  async function signInWithSmsCode(phone: string, code: string, deviceId: string, options: { persistSession?: boolean } = {}) {
+    const data = await post('/v1/auth/sms/verify', { phone, code, deviceId })
+    return acceptSession({ ...data, recordingPhone: phone }, options)
+  }
+
+  async function signInWithPassword(phone: string, password: string, deviceId: string, options: { persistSession?: boolean } = {}) {
+    const data = await post('/v1/auth/password/login', { phone, password, deviceId })
+    return acceptSession({ ...data, recordingPhone: phone }, options)
+  }
+
+  async function setPasswordAndSignIn(phone: string, code: string, password: string, deviceId: string, purpose: 'register' | 'forgot', options: { persistSession?: boolean } = {}) {
+    try {
+      const data = await post('/v1/auth/password/set', { phone, code, password, deviceId, purpose })
+      return await acceptSession({ ...data, recordingPhone: phone }, options)
+    } catch (first) {
+      if (!(first instanceof AuthApiError)) throw first
+      const unknown = RETRY_CODES.has(first.code) || (first.status >= 500 && first.code !== 'SMS_UNAVAILABLE')
+      if (!unknown) throw first
+      try {
+        return await signInWithPassword(phone, password, deviceId, options)
+      } catch (second) {
+        const what = purpose === 'register' ? '注册' : '密码重置'
+        const detail = second instanceof Error && second.message ? second.message : '登录确认未完成'
+        throw new AuthApiError('SETUP_OUTCOME_UNKNOWN', `${what}结果暂未确认，可能已成功。请先用刚设置的密码登录，不要重复提交。确认登录时：${detail}（原请求：${first.code}）`, first.status, first.traceId)
+      }
+    }
+  }
+
+  return {
+    acceptSession,
+    restoreSession,
+    loadStoredSession,
+    storedOfflineSession,
+    clearSession,
+    forgetSession,
+    signOut,
+    authorizedRequest,
+    sendSmsCode,
+    signInWithSmsCode,
+    signInWithPassword,
+    setPasswordAndSignIn,
+    // The access token held now, for telling the native side who signed in; "" when none.
+    currentAuthorization: () => (accessToken ? `Bearer ${accessToken}` : ''),
+  }
+}
+
+export type AccountSession = ReturnType<typeof createAccountSession>
