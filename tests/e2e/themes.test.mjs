@@ -1,9 +1,15 @@
-// The real program under Xvfb: the main panel in every theme, a theme chosen in another window
-// arriving as a broadcast event, and the interface's Chinese text in the CJK font.
+// The real program under Xvfb, signed in with two to-dos: the main panel in every theme, a theme chosen
+// in another window arriving as a broadcast event, and the interface's Chinese text in the CJK font.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, signInWithSms } from './account-fixture.mjs';
 
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-themes-'));
+const accounts = new AccountFixture(root);
 const session = new Session();
 let page;
 
@@ -22,12 +28,20 @@ const THEMES = [
 ];
 
 before(async () => {
-  await session.start();
-  page = await session.attach(undefined, `!!document.querySelector('[data-testid="theme-card"]')`);
-});
+  const bus = await accounts.startSecretService();
+  const service = await accounts.startAccountService();
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  page = await session.attach();
+  await signInWithSms(page, service, '13800000011');
+  await addTodo(page, '整理书桌');
+  await addTodo(page, '给花浇水');
+  await waitFor(() => page.evaluate(`!!document.querySelector('[data-testid="theme-card"]')`), 'the panel');
+}, { timeout: 180000 });
 
 after(async () => {
   await session.stop();
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
 });
 
 // Sends the event as another window would: through the native side to every window.
