@@ -85,7 +85,8 @@ export async function typeInto(page, testid, text) {
 }
 export const click = (page, testid) => page.evaluate(`document.querySelector('[data-testid=${js(testid)}]').click()`);
 
-export async function signInWithSms(page, service, phone) {
+// `until`: the element that shows the sign-in went through (the panel's composer, or the ownership dialog).
+export async function signInWithSms(page, service, phone, until = 'todo-composer') {
   await waitFor(() => visible(page, 'login-screen'), 'the login surface');
   if (await visible(page, 'login-password')) await click(page, 'login-switch');
   await waitFor(() => visible(page, 'login-code'), 'the SMS mode');
@@ -98,7 +99,7 @@ export async function signInWithSms(page, service, phone) {
   await typeInto(page, 'login-code', code);
   await click(page, 'login-submit');
   try {
-    await waitFor(() => visible(page, 'todo-composer'), `the panel of ${phone}`, 30000);
+    await waitFor(() => visible(page, until), `${until} for ${phone}`, 30000);
   } catch (error) {
     await page.screenshot('sign-in-failure.png').catch(() => {});
     throw new Error(`${error.message}; the page shows: ${await page.evaluate('document.body.innerText').catch(() => '?')}\n${service.log()}`);

@@ -311,6 +311,10 @@ std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data
     return profile;
 }
 
+std::expected<void, std::string> quick_check_database_file(const fs::path& file) {
+    return quick_check_file(file);
+}
+
 AccountDataActivation activation_of(std::string status, const UserDataCounts& counts) {
     return {std::move(status), counts.todos, counts.notes, counts.attachments};
 }

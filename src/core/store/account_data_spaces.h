@@ -56,6 +56,10 @@ struct OpenedDatabase {
 [[nodiscard]] std::expected<OpenedDatabase, StoreError> open_account_database(
     const std::filesystem::path& folder, const migration::RestoreJournal& journal);
 
+// "PRAGMA quick_check(1)" of the file as it lies, without the health check's repair: a file that fails
+// it, or does not open, gives "数据库快速检查失败：{}".
+[[nodiscard]] std::expected<void, std::string> quick_check_database_file(const std::filesystem::path& file);
+
 // Opens a profile's database, refusing one that is damaged without a usable backup. ".recovery-required"
 // (the quarantine folder's path) is written before anything is moved and removed once a backup took its
 // place, so no crash or failed write can let an empty store stand in for the damaged one; none is ever

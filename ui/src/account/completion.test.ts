@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createSignInCompletion, LOAD_FAILED_TEXT, panelSize, UNSAVED_SWITCH_TEXT, type CompletionView } from './completion'
+import { createSignInCompletion, LOAD_FAILED_TEXT, RECOVERY_NOTICE, panelSize, UNSAVED_SWITCH_TEXT, type CompletionView } from './completion'
 
-function setUp(options: { loads?: boolean; activation?: string } = {}) {
+function setUp(options: { loads?: boolean; activation?: string; claim?: () => Promise<unknown> } = {}) {
   const store = {
     ready: false,
     lastError: '',
@@ -32,6 +32,12 @@ function setUp(options: { loads?: boolean; activation?: string } = {}) {
     prepareMainAfterLogin: async (w: number, h: number) => void calls.push(`prepare ${w}x${h}`),
     showMainAfterLogin: async () => void calls.push('show'),
     setWindowSize: async (w: number, h: number) => void calls.push(`size ${w}x${h}`),
+    claimAccountData: async (status: string) => {
+      calls.push(`claim ${status}`)
+      await (options.claim ?? (async () => {}))()
+      return { status: 'ready', todoCount: 2, noteCount: 0, attachmentCount: 0 }
+    },
+    dismissAccountRecoveryData: async () => (calls.push('dismiss'), { status: 'ready', todoCount: 0, noteCount: 0, attachmentCount: 0 }),
   }
   const view: CompletionView = { surface: 'login', ownership: null, ownershipError: '', loginError: '' }
   return { store, account, native, view, calls, completion: createSignInCompletion(store, account, native, view) }
@@ -78,5 +84,51 @@ describe('the sign-in completion', () => {
     [{ width: 900, height: 500 }, { width: 900, height: 560 }],
   ])('sizes the panel from %j', (settings, size) => {
     expect(panelSize(settings)).toEqual(size)
+  })
+
+  it.each([
+    ['claim_required', false],
+    ['qa_migration_required', false],
+    ['account_recovery_required', true],
+  ])('claims %s from the dialog, loads and opens the panel', async (status, notice) => {
+    const { completion, view, calls, store } = setUp({ activation: status })
+    await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
+    calls.length = 0
+    await completion.claimOwnership()
+    expect(calls).toEqual([`claim ${status}`, 'prepare 480x680', 'surface false', 'show'])
+    expect([view.surface, store.ready, view.notice]).toEqual(['panel', true, notice ? RECOVERY_NOTICE : undefined])
+  })
+
+  it('keeps a refused claim in the dialog and ignores a second press while one runs', async () => {
+    let release: (value?: unknown) => void = () => {}
+    const { completion, view, calls } = setUp({ activation: 'claim_required', claim: () => new Promise((resolve) => (release = resolve)) })
+    await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
+    calls.length = 0
+    const first = completion.claimOwnership()
+    await completion.claimOwnership()
+    expect(view.ownershipBusy).toBe(true)
+    release()
+    await first
+    expect(calls.filter((call) => call.startsWith('claim'))).toEqual(['claim claim_required'])
+
+    const again = setUp({ activation: 'claim_required', claim: () => Promise.reject('本机旧数据已经归入其他账号，不能重复迁移') })
+    await again.completion.completeSignIn({ userId: 'u-1' }, '13800000000')
+    await again.completion.claimOwnership()
+    expect([again.view.surface, again.view.ownership?.status, again.view.ownershipError, again.view.ownershipBusy]).toEqual([
+      'ownership',
+      'claim_required',
+      '本机旧数据已经归入其他账号，不能重复迁移',
+      false,
+    ])
+    expect(again.store.initialize).not.toHaveBeenCalled()
+  })
+
+  it('declines the recovery offer and goes on with the current data', async () => {
+    const { completion, view, calls } = setUp({ activation: 'account_recovery_required' })
+    await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
+    calls.length = 0
+    await completion.dismissRecovery()
+    expect(calls[0]).toBe('dismiss')
+    expect([view.surface, view.notice]).toEqual(['panel', undefined])
   })
 })

@@ -8,6 +8,7 @@ import type { SessionRecord } from './session'
 export const UNSAVED_SWITCH_TEXT = '上次编辑尚未保存，请先使用原账号重新登录完成保存，再切换账号。'
 export const LOAD_FAILED_TEXT = '账号数据读取失败，已停止加载以保护原数据'
 export const UNSAVED_EXPIRED_TEXT = '上次编辑尚未保存，已保留原内容，请恢复账号编辑权限后重试。'
+export const RECOVERY_NOTICE = { title: '历史数据已恢复', message: '已重新读取合并后的数据库；原有待办、便签和后来新增的内容均已保留。' }
 export const LOGIN_WIDTH = 460
 export const LOGIN_HEIGHT = 600
 
@@ -36,6 +37,8 @@ export interface CompletionNative {
   prepareMainAfterLogin(width: number, height: number): Promise<void>
   showMainAfterLogin(): Promise<void>
   setWindowSize(width: number, height: number): Promise<void>
+  claimAccountData(status: AccountDataActivation['status']): Promise<AccountDataActivation>
+  dismissAccountRecoveryData(): Promise<AccountDataActivation>
 }
 
 // What the root shows: the login surface (with the account error), the ownership dialog (a summary
@@ -45,6 +48,10 @@ export interface CompletionView {
   ownership: AccountDataActivation | null
   ownershipError: string
   loginError: string
+  // A claim or a dismissal of the ownership dialog is running.
+  ownershipBusy?: boolean
+  // The notice the panel shows once it opens (after a recovery claim).
+  notice?: { title: string; message: string } | null
 }
 
 const ignore = () => {}
@@ -98,6 +105,11 @@ export function createSignInCompletion(store: CompletionStore, account: Completi
       await toLoginState()
       return false
     }
+    return load(userId)
+  }
+
+  // Saves the previous account's edits, then loads the signed-in account's snapshot.
+  async function load(userId: string): Promise<boolean> {
     if (loadedUser && (store.ready || store.hasUnsavedChanges())) {
       if (store.hasUnsavedChanges()) {
         try {
@@ -181,5 +193,36 @@ export function createSignInCompletion(store: CompletionStore, account: Completi
     void toLoginState()
   }
 
-  return { completeSignIn, openSignedIn, enterPanel, sessionEnded, loadedUser: () => loadedUser }
+  // The ownership dialog's primary button: the claim its status asks for, then load and open the panel.
+  // A failure stays in the dialog; a second press while one runs is ignored.
+  async function claimOwnership(): Promise<void> {
+    const status = view.ownership?.status
+    if (!status || view.ownershipBusy) return
+    await decide(() => native.claimAccountData(status), status === 'account_recovery_required')
+  }
+
+  // The secondary button of the recovery offer: decline it and go on with the current data.
+  async function dismissRecovery(): Promise<void> {
+    if (view.ownership?.status !== 'account_recovery_required' || view.ownershipBusy) return
+    await decide(() => native.dismissAccountRecoveryData(), false)
+  }
+
+  async function decide(action: () => Promise<AccountDataActivation>, recovered: boolean): Promise<void> {
+    view.ownershipBusy = true
+    try {
+      try {
+        await action()
+      } catch (error) {
+        view.ownershipError = errorText(error)
+        return
+      }
+      if (!(await load(account.signedInUserId))) return
+      await enterPanel()
+      if (recovered) view.notice = { ...RECOVERY_NOTICE }
+    } finally {
+      view.ownershipBusy = false
+    }
+  }
+
+  return { completeSignIn, openSignedIn, enterPanel, sessionEnded, claimOwnership, dismissRecovery, loadedUser: () => loadedUser }
 }

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { createPinia } from 'pinia'
 import App from './App.vue'
@@ -35,6 +35,24 @@ describe('App', () => {
     expect(bridge.commands()).toEqual(['show_main_window', 'plugin:window|start_dragging', 'plugin:window|close'])
     window.dispatchEvent(new MouseEvent('mouseup'))
     wrapper.unmount()
+  })
+
+  it('shows a notice until 3600 ms have passed or it is clicked', async () => {
+    vi.useFakeTimers()
+    try {
+      const notice = { title: '历史数据已恢复', message: '已重新读取合并后的数据库；原有待办、便签和后来新增的内容均已保留。' }
+      const wrapper = mount(MainPanel, { props: { notice }, global: { plugins: [createPinia()] } })
+      expect(wrapper.get('[data-testid="app-notice"]').text()).toBe(notice.title + notice.message)
+      vi.advanceTimersByTime(3599)
+      expect(wrapper.emitted('noticeClosed')).toBeUndefined()
+      vi.advanceTimersByTime(1)
+      expect(wrapper.emitted('noticeClosed')).toHaveLength(1)
+      await wrapper.get('[data-testid="app-notice"]').trigger('click')
+      expect(wrapper.emitted('noticeClosed')).toHaveLength(2)
+      wrapper.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('opens on the login surface while nobody is signed in, and shows its window', async () => {

@@ -1,0 +1,214 @@
+#include "commands/account_data_claim_commands.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/store/store_test_support.h"
+#include "fakes/fake_app.h"
+#include "fakes/fake_privacy.h"
+#include "fakes/fake_recording_operations.h"
+#include "fakes/fake_replies.h"
+#include "fakes/fake_signed_in_account.h"
+#include "util/task_pool.h"
+
+namespace quorvelle::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::read_file;
+using fakes::TempFolder;
+using fakes::write_file;
+
+constexpr std::string_view kUser = "user-1";
+constexpr std::string_view kSecondUser = "user-2";
+
+// The activation and claim commands over a data home in a temporary folder with the locked data
+// context in the slot, as set-up leaves it.
+class AccountDataClaimCommandsTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        app.registry.manage(state);
+        auto guard = state->lock_store();
+        ASSERT_TRUE(guard.has_value());
+        guard->slot().store = store::testing::open_ok(state->locked_context_dir(), journal);
+        guard->slot().folder = state->locked_context_dir();
+        account.sign_in(std::string(kUser));
+    }
+
+    commands::Outcome call(const std::string& command, Json payload = Json::object()) {
+        fakes::ReplyRecorder replies;
+        EXPECT_TRUE(
+            fakes::bridge_invoke(dispatcher, fakes::make_invocation(command, payload, "main", replies)));
+        EXPECT_EQ(replies.count(), 1u);
+        auto outcome = replies.outcomes().at(0);
+        if (outcome.ok && outcome.ready_json)
+            outcome.value = Json::parse(*outcome.ready_json);
+        return outcome;
+    }
+    static Json activation(std::string status, int todos) {
+        return {{"status", status}, {"todoCount", todos}, {"noteCount", 0}, {"attachmentCount", 0}};
+    }
+    std::optional<std::string> open_space() {
+        auto guard = state->lock_store();
+        return guard->slot().space_id;
+    }
+    std::int64_t todos_in(const fs::path& folder) {
+        store::Connection connection = store::testing::raw_connection(folder);
+        return store::testing::int_of(connection, "SELECT COUNT(*) FROM todos");
+    }
+    fs::path profile(std::string_view user = kUser) const { return home / "profiles" / profile_space_id(user); }
+    std::vector<std::string> profile_entries() const {
+        std::vector<std::string> names;
+        if (fs::exists(home / "profiles"))
+            for (const auto& entry : fs::directory_iterator(home / "profiles"))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+    void add_legacy_todo(std::string_view id = "a") {
+        store::Store legacy = store::testing::open_ok(home.path(), journal);
+        store::testing::exec(legacy.connection(),
+                             std::string("INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,"
+                                         "sort_order,priority,category_id) VALUES ('") +
+                                 std::string(id) + "','x',0,'c',0,'',0,0,'l')");
+        store::leave_wal_mode(legacy);
+    }
+
+    TempFolder home;
+    fakes::FakeRestoreJournal journal;
+    fakes::FakeSignedInAccount account;
+    fakes::FakeRecordingOperations recording;
+    fakes::FakeAccountWindows windows;
+    const std::string space = profile_space_id(kUser);
+    std::shared_ptr<AppState> state =
+        std::make_shared<AppState>(std::make_shared<fakes::FakePrivacyLayer>(), home.path());
+    fakes::FakeApp app;
+    util::TaskPool pool{1};
+    AccountDataServices services{account, recording, windows, journal};
+    Dispatcher dispatcher{app,
+                          pool,
+                          {activate_account_data_command(services), claim_legacy_account_data_command(services),
+                           dismiss_account_recovery_data_command(services)}};
+};
+
+TEST_F(AccountDataClaimCommandsTest, TheFirstAccountTakesTheLegacyDataIntoANewProfileAndOnlyOnce) {
+    add_legacy_todo("a");
+    add_legacy_todo("b");
+    ASSERT_EQ(call("activate_account_data").value, activation("claim_required", 2));
+
+    auto claimed = call("claim_legacy_account_data");
+    ASSERT_TRUE(claimed.ok) << claimed.value;
+    EXPECT_EQ(claimed.value, activation("ready", 2));
+    EXPECT_EQ(open_space(), space);
+    EXPECT_EQ(todos_in(profile()), 2);
+    EXPECT_EQ(read_file(profile() / ".owner"), space);
+    EXPECT_EQ(read_file(profile() / ".claimed-legacy"), "1");
+    EXPECT_EQ(read_file(home / ".legacy-data-owner"), space);
+    EXPECT_FALSE(fs::exists(home / ".legacy-data-claim"));
+    EXPECT_EQ(profile_entries(), std::vector<std::string>{space});
+    EXPECT_EQ(todos_in(home.path()), 2);
+    ASSERT_TRUE(fs::is_directory(home / "backups"));
+    EXPECT_FALSE(fs::is_empty(home / "backups"));
+
+    // Again by the same account: nothing is imported twice.
+    auto again = call("claim_legacy_account_data");
+    ASSERT_TRUE(again.ok) << again.value;
+    EXPECT_EQ(again.value, activation("ready", 2));
+
+    // A second account, first without a profile, then with the empty one its activation made.
+    account.sign_in(std::string(kSecondUser));
+    auto refused = call("claim_legacy_account_data");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, store::kLegacyOwnedElsewhereText);
+    EXPECT_FALSE(fs::exists(profile(kSecondUser)));
+    ASSERT_EQ(call("activate_account_data").value, activation("ready", 0));
+    auto with_profile = call("claim_legacy_account_data");
+    EXPECT_FALSE(with_profile.ok);
+    EXPECT_EQ(with_profile.value, store::kLegacyOwnedElsewhereText);
+    EXPECT_EQ(todos_in(profile(kSecondUser)), 0);
+}
+
+TEST_F(AccountDataClaimCommandsTest, RefusedClaimsLeaveNoProfileAndKeepTheClaimForItsAccount) {
+    struct Case {
+        std::string name;
+        std::function<void(AccountDataClaimCommandsTest&)> arrange;
+        Json payload;
+        std::string refusal;
+        std::optional<std::string> claim_after;
+    };
+    const std::string other = profile_space_id(kSecondUser);
+    const Case cases[] = {
+        {"empty legacy database", [](AccountDataClaimCommandsTest&) {}, Json::object(),
+         std::string(store::kNoLegacyDataToCopyText), space},
+        {"claim under way by another account",
+         [other](AccountDataClaimCommandsTest& t) {
+             t.add_legacy_todo();
+             write_file(t.home / ".legacy-data-claim", other);
+         },
+         Json::object(), std::string(store::kLegacyClaimedElsewhereText), other},
+        {"front-end subject", [](AccountDataClaimCommandsTest& t) { t.add_legacy_todo(); },
+         Json{{"qaSubject", ""}}, std::string(kFrontEndSubjectText), std::nullopt},
+        {"nobody signed in", [](AccountDataClaimCommandsTest& t) { t.account.sign_out(); }, Json::object(),
+         std::string(kNotSignedInText), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(*this);
+        auto outcome = call("claim_legacy_account_data", c.payload);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.value, c.refusal);
+        EXPECT_EQ(profile_entries(), std::vector<std::string>{});
+        EXPECT_EQ(open_space(), std::nullopt);
+        EXPECT_FALSE(fs::exists(home / ".legacy-data-owner"));
+        if (c.claim_after)
+            EXPECT_EQ(read_file(home / ".legacy-data-claim"), *c.claim_after);
+        else
+            EXPECT_FALSE(fs::exists(home / ".legacy-data-claim"));
+        std::error_code ignored;
+        fs::remove_all(home / "profiles", ignored);
+        fs::remove(home / ".legacy-data-claim", ignored);
+        fs::remove(home / "tivelark.db", ignored);
+        account.sign_in(std::string(kUser));
+    }
+}
+
+TEST_F(AccountDataClaimCommandsTest, AClaimLeftUnderWayByTheSameAccountGoesOn) {
+    add_legacy_todo();
+    write_file(home / ".legacy-data-claim", space);
+    auto outcome = call("claim_legacy_account_data");
+    ASSERT_TRUE(outcome.ok) << outcome.value;
+    EXPECT_EQ(outcome.value, activation("ready", 1));
+    EXPECT_FALSE(fs::exists(home / ".legacy-data-claim"));
+}
+
+TEST_F(AccountDataClaimCommandsTest, AProfileThatAlreadyTookTheDataOnlyFinishesTheMarkers) {
+    add_legacy_todo();
+    write_file(profile() / ".owner", space);
+    write_file(profile() / ".claimed-legacy", "1");
+    store::Store own = store::testing::open_ok(profile(), journal);
+    store::leave_wal_mode(own);
+    store::drop_store(std::move(own));
+    write_file(home / ".legacy-data-owner", space);
+    auto outcome = call("claim_legacy_account_data");
+    ASSERT_TRUE(outcome.ok) << outcome.value;
+    EXPECT_EQ(outcome.value, activation("ready", 0));
+    EXPECT_EQ(open_space(), space);
+}
+
+TEST_F(AccountDataClaimCommandsTest, DismissingTheRecoveryOfferTwiceSucceedsAndNeedsTheOpenSpace) {
+    auto closed = call("dismiss_account_recovery_data");
+    EXPECT_FALSE(closed.ok);
+    EXPECT_EQ(closed.value, kSpaceChangedWhileDismissingText);
+
+    ASSERT_TRUE(call("activate_account_data").ok);
+    for (int time = 0; time < 2; ++time) {
+        auto outcome = call("dismiss_account_recovery_data");
+        ASSERT_TRUE(outcome.ok) << outcome.value;
+        EXPECT_EQ(outcome.value, activation("ready", 0));
+    }
+    EXPECT_EQ(read_file(profile() / ".account-data-recovery-dismissed"), "1");
+}
+
+}  // namespace
+}  // namespace quorvelle::commands
