@@ -9,6 +9,7 @@
 
 #include "model/record_identity.h"
 #include "net/network_error.h"
+#include "util/random_ids.h"
 
 namespace quorvelle::account {
 namespace {
@@ -184,7 +185,7 @@ net::HeaderList build_auth_headers(std::string_view version, std::string_view pa
 std::expected<AuthExchange, AuthFailure> execute_auth_request(const AuthTransportSettings& settings,
                                                               const AuthRequest& request,
                                                               commands::Diagnostics& diagnostics) {
-    const std::string trace_id = model::new_record_id();
+    const std::string trace_id = util::new_record_id();
     auto refuse = [&](std::string_view code, bool safe = false) {
         return std::unexpected(AuthFailure{std::string(code), trace_id, safe});
     };

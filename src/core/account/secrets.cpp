@@ -7,6 +7,7 @@
 
 #include "store/data_home_paths.h"
 #include "commands/command_catalogue.h"
+#include "util/text_files.h"
 
 namespace quorvelle::account {
 namespace {
@@ -85,7 +86,7 @@ std::string credential_target(std::string_view user, const SecretKind& kind) {
 }
 
 std::expected<std::string, std::string> login_password_user(std::string_view phone) {
-    phone = store::trim_white_space(phone);
+    phone = util::trim_white_space(phone);
     if (phone.size() != 11 || phone.front() != '1')
         return refuse(kPhoneFormatText);
     for (char c : phone) {

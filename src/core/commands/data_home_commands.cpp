@@ -10,6 +10,7 @@
 #include "store/account_data_spaces.h"
 #include "store/data_files.h"
 #include "store/database_backups.h"
+#include "util/io_errors.h"
 
 namespace quorvelle::commands {
 
@@ -134,7 +135,7 @@ std::expected<void, std::string> AppDataHomeMoveHost::reopen_at(const fs::path& 
     std::error_code error;
     fs::create_directories(locked, error);
     if (error)
-        return std::unexpected(store::io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     auto opened = store::open_storage(locked, services_.journal);
     if (!opened)
         return std::unexpected(store::store_error_text(opened.error()));
@@ -171,7 +172,7 @@ Command data_directory_command() {
     return command_for("data_directory")
         .state<AppState>("state")
         .run([](CommandContext& context) -> CommandResult {
-            return Json(store::display_path(current_data_dir(*context.state<AppState>())));
+            return Json(util::display_path(current_data_dir(*context.state<AppState>())));
         });
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "store/data_files.h"
+#include "util/io_errors.h"
 
 namespace quorvelle::commands {
 
@@ -25,7 +26,7 @@ std::expected<std::string, std::string> plan_data_home_command(DataHomeMoveHost&
     auto target = store::plan_data_home_directory(parent, host.current_data_dir());
     if (!target)
         return std::unexpected(target.error());
-    return store::display_path(*target);
+    return util::display_path(*target);
 }
 
 std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost& host, const fs::path& parent,
@@ -46,7 +47,7 @@ std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost&
     auto resolved_target = store::resolve_final_path(*target);
     auto resolved_current = store::resolve_final_path(current);
     if (resolved_target && resolved_current && *resolved_target == *resolved_current)
-        return store::display_path(*target);
+        return util::display_path(*target);
 
     const fs::path app_data = host.app_data_dir();
     const fs::path hold = app_data / store::kRelocateHoldName;
@@ -88,14 +89,14 @@ std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost&
             return std::unexpected(
                 fmt::format("{}。已尝试继续使用原位置，但未能重新打开数据：{}", moved.error().text, cause));
         return std::unexpected(fmt::format("保存位置已改为 {}，但重新打开数据失败，请重启Quorvelle。{}",
-                                           store::display_path(kept), cause));
+                                           util::display_path(kept), cause));
     }
     (void)store::remove_path_with_retry(hold);
     if (auto guarded = host.after_reopen(); !guarded)
         return std::unexpected(guarded.error());
     if (!moved)
         return std::unexpected(moved.error().text);
-    return store::display_path(kept);
+    return util::display_path(kept);
 }
 
 }  // namespace quorvelle::commands

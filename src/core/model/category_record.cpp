@@ -4,6 +4,7 @@
 
 #include "model/record_identity.h"
 #include "model/record_io.h"
+#include "util/random_ids.h"
 
 namespace quorvelle::model {
 
@@ -88,7 +89,7 @@ QUORVELLE_WRITE_RECORD_FOR_BOTH(NoteRecord)
 
 CategoryRecord new_category_record() {
     CategoryRecord category;
-    category.id = new_record_id();
+    category.id = util::new_record_id();
     category.created_at = now_timestamp();
     category.updated_at = category.created_at;
     return category;
@@ -96,7 +97,7 @@ CategoryRecord new_category_record() {
 
 NoteRecord new_note_record() {
     NoteRecord note;
-    note.id = new_record_id();
+    note.id = util::new_record_id();
     note.created_at = now_timestamp();
     note.updated_at = note.created_at;
     return note;

@@ -4,6 +4,7 @@
 
 #include "model/record_identity.h"
 #include "model/record_io.h"
+#include "util/random_ids.h"
 
 namespace quorvelle::model {
 
@@ -201,13 +202,13 @@ QUORVELLE_WRITE_RECORD_FOR_BOTH(MigrationInfo)
 
 TagRecord default_tag_record() {
     TagRecord tag;
-    tag.id = new_record_id();
+    tag.id = util::new_record_id();
     return tag;
 }
 
 TodoTemplate default_todo_template() {
     TodoTemplate item;
-    item.id = new_record_id();
+    item.id = util::new_record_id();
     item.created_at = now_timestamp();
     item.updated_at = item.created_at;
     return item;
@@ -215,7 +216,7 @@ TodoTemplate default_todo_template() {
 
 QuickAddPreset default_quick_add_preset() {
     QuickAddPreset preset;
-    preset.id = new_record_id();
+    preset.id = util::new_record_id();
     preset.created_at = now_timestamp();
     preset.updated_at = preset.created_at;
     return preset;
@@ -223,7 +224,7 @@ QuickAddPreset default_quick_add_preset() {
 
 SavedFilter default_saved_filter() {
     SavedFilter filter;
-    filter.id = new_record_id();
+    filter.id = util::new_record_id();
     filter.created_at = now_timestamp();
     filter.updated_at = filter.created_at;
     return filter;
@@ -231,7 +232,7 @@ SavedFilter default_saved_filter() {
 
 AdvancedReminder default_advanced_reminder() {
     AdvancedReminder reminder;
-    reminder.id = new_record_id();
+    reminder.id = util::new_record_id();
     reminder.created_at = now_timestamp();
     reminder.remind_at = reminder.created_at;
     reminder.updated_at = reminder.created_at;

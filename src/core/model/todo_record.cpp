@@ -5,6 +5,7 @@
 
 #include "model/record_identity.h"
 #include "model/record_io.h"
+#include "util/random_ids.h"
 
 namespace quorvelle::model {
 
@@ -165,7 +166,7 @@ QUORVELLE_WRITE_RECORD_FOR_BOTH(TodoRecord)
 
 TodoRecord default_todo_record() {
     TodoRecord todo;
-    todo.id = new_record_id();
+    todo.id = util::new_record_id();
     todo.created_at = now_timestamp();
     return todo;
 }

@@ -8,24 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/autostart_registration.h"
+
 namespace quorvelle::shell {
 
-// The switch the start command carries, so that a start at sign-in can tell itself apart.
-inline constexpr std::string_view kAutostartArgument = "--tivelark-autostart";
 inline constexpr std::string_view kAutostartPreferenceName = "autostart-preference.json";
 inline constexpr std::string_view kAutostartBusyText = "本机启动设置正忙";
-
-// The start-with-the-desktop facility: enable / disable / is-enabled of this program's entry.
-class AutostartRegistration {
-  public:
-    virtual ~AutostartRegistration() = default;
-
-    // Registers (true) or removes (false), then verifies that the desktop shows the wanted state; a
-    // state the desktop did not confirm is an error text, the registration left as the desktop left it.
-    [[nodiscard]] virtual std::expected<void, std::string> write_autostart_registration(bool enabled) = 0;
-    // Whether this program's entry, with this executable's command, is in effect.
-    [[nodiscard]] virtual std::expected<bool, std::string> autostart_enabled() = 0;
-};
 
 // "{app_data}/autostart-preference.json".
 [[nodiscard]] std::filesystem::path autostart_preference_path(const std::filesystem::path& app_data);
@@ -86,9 +74,8 @@ class AutostartLock {
 // The renewal at start: under the lock, a stored preference is applied; without one, start with the
 // desktop is registered unless `auto_start_not_false` is false (then nothing is changed). Gives the
 // step's error text (the caller logs "startup.registration_failed"), none on success.
-[[nodiscard]] std::optional<std::string> renew_autostart_at_start(const std::filesystem::path& app_data,
-                                                                  bool auto_start_not_false,
-                                                                  AutostartRegistration& registration,
-                                                                  AutostartLock& lock = autostart_lock());
+[[nodiscard]] std::optional<std::string> renew_autostart_at_start(
+    const std::filesystem::path& app_data, bool auto_start_not_false,
+    platform::AutostartRegistration& registration, AutostartLock& lock = autostart_lock());
 
 }  // namespace quorvelle::shell

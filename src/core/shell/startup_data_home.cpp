@@ -10,6 +10,8 @@
 #include "store/database_backups.h"
 #include "store/row_loading.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
 
 namespace quorvelle::shell {
 
@@ -63,7 +65,7 @@ std::expected<SessionMarkers, std::string> mark_session_started(const fs::path& 
         fs::remove(home / store::kUpgradePendingName, ignored);
     }
     const bool was_active = util::exists_quietly(home / store::kSessionActiveName);
-    if (auto written = store::write_text_atomically(home / store::kSessionActiveName, started_at); !written)
+    if (auto written = util::write_text_atomically(home / store::kSessionActiveName, started_at); !written)
         return std::unexpected(with(kRunStateText, written.error()));
     markers.previous_exit_unclean = was_active && !markers.planned_upgrade;
     return markers;
@@ -127,17 +129,17 @@ std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs
         return std::unexpected(with(kNoAppDataText, "HOME is not set"));
     data.app_data = *app_data;
     std::error_code error;
-    store::create_private_directories(data.app_data, error);
+    util::create_private_directories(data.app_data, error);
     if (error)
-        return std::unexpected(with(kNoDataHomeText, store::io_error_text(error)));
+        return std::unexpected(with(kNoDataHomeText, util::io_error_text(error)));
 
     auto home = store::prepare_data_home(data.app_data);
     if (!home)
         return std::unexpected(with(kNoDataHomeText, home.error()));
     data.data_home = *home;
-    store::create_private_directories(data.data_home, error);
+    util::create_private_directories(data.data_home, error);
     if (error)
-        return std::unexpected(with(kRunStateText, store::io_error_text(error)));
+        return std::unexpected(with(kRunStateText, util::io_error_text(error)));
     // Before any store opens, so that no backup of this run is under way.
     store::sweep_backup_leftovers(data.data_home, store::process_start_time());
 
@@ -161,7 +163,7 @@ std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs
     data.health.database_status = health.status;
     data.health.recovered_backup = health.recovered_backup;
     if (health.quarantined)
-        data.health.quarantined_database = store::display_path(*health.quarantined);
+        data.health.quarantined_database = util::display_path(*health.quarantined);
     log("storage.startup_check", {{"status", health.status},
                                   {"recoveredBackup", health.recovered_backup.has_value()},
                                   {"quarantinedDatabase", health.quarantined.has_value()},

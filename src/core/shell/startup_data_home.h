@@ -82,7 +82,7 @@ struct StartupInputs {
     LegacyImporter* legacy = nullptr;
     std::vector<std::filesystem::path> legacy_candidates;
     // Start with the desktop is renewed only with a registration.
-    AutostartRegistration* autostart = nullptr;
+    platform::AutostartRegistration* autostart = nullptr;
     std::string version = "1.1.1";
 };
 

@@ -17,6 +17,9 @@
 #include "store/database_backups.h"
 #include "store/local_stamps.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/random_ids.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -83,9 +86,9 @@ using BeforeQuarantine = std::function<std::expected<void, StoreError>(const fs:
 std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder,
                                                           const BeforeQuarantine& before_quarantine) {
     std::error_code error;
-    create_private_directories(folder, error);
+    util::create_private_directories(folder, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     DatabaseHealth health;
     const fs::path database = folder / kDatabaseFileName;
     if (!util::exists_quietly(database) || quick_check_file(database))
@@ -94,20 +97,20 @@ std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder
     const fs::path quarantine =
         folder / kRecoveryFolderName /
         fmt::format("corrupt-{}-{}", local_file_stamp(std::chrono::system_clock::now(), false),
-                    model::new_hyphenated_uuid());
+                    util::new_hyphenated_uuid());
     if (before_quarantine) {
         if (auto ready = before_quarantine(quarantine); !ready)
             return std::unexpected(std::move(ready.error()));
     }
-    create_private_directories(quarantine, error);
+    util::create_private_directories(quarantine, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     for (std::string_view name : kDatabaseFileNames) {
         if (!util::exists_quietly(folder / name))
             continue;
         fs::rename(folder / name, quarantine / name, error);
         if (error)
-            return std::unexpected(StoreError::io(io_error_text(error)));
+            return std::unexpected(StoreError::io(util::io_error_text(error)));
     }
     health.quarantined = quarantine;
 
@@ -121,7 +124,7 @@ std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder
             return std::unexpected(std::move(usable.error()));
         if (!*usable)
             continue;
-        if (auto copied = copy_file_atomically(file, database); !copied)
+        if (auto copied = util::copy_file_atomically(file, database); !copied)
             return std::unexpected(StoreError::io(std::move(copied.error())));
         health.status = "restored_backup";
         health.recovered_backup = entry.file_name;
@@ -148,7 +151,7 @@ std::expected<OpenedDatabase, StoreError> open_settled(const fs::path& folder, D
 }
 
 std::string marker_error_text(const std::error_code& error) {
-    return io_error_text(error);
+    return util::io_error_text(error);
 }
 
 }  // namespace
@@ -157,7 +160,7 @@ std::expected<std::optional<std::string>, std::error_code> read_marker_text(cons
     auto text = util::read_file_if_present(path, util::FinalLink::refuse);
     if (!text || !*text)
         return text;
-    return std::optional<std::string>(std::string(trim_white_space(**text)));
+    return std::optional<std::string>(std::string(util::trim_white_space(**text)));
 }
 
 std::expected<OpenedDatabase, StoreError> open_account_database(const fs::path& folder,
@@ -178,7 +181,7 @@ std::expected<OpenedDatabase, std::string> check_recovery_required(const fs::pat
     const bool present = util::exists_quietly(profile / kDatabaseFileName);
     auto health =
         settle_database(profile, [&](const fs::path& quarantine) -> std::expected<void, StoreError> {
-            if (auto written = write_text_atomically(marker, quarantine.string()); !written)
+            if (auto written = util::write_text_atomically(marker, quarantine.string()); !written)
                 return std::unexpected(StoreError::io(std::move(written.error())));
             return {};
         });
@@ -190,7 +193,7 @@ std::expected<OpenedDatabase, std::string> check_recovery_required(const fs::pat
         std::error_code error;
         fs::remove(marker, error);
         if (error)
-            return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
+            return std::unexpected(store_error_text(StoreError::io(util::io_error_text(error))));
     }
     const bool checked_healthy = present && health->status == "healthy";
     auto opened = open_settled(profile, std::move(*health), checked_healthy, journal);
@@ -233,11 +236,11 @@ std::expected<void, std::string> write_owner_marker(const fs::path& path, std::s
     if (!existing)
         return std::unexpected(std::string(kMarkerUnreadableText));
     if (*existing) {
-        if (**existing != trim_white_space(text))
+        if (**existing != util::trim_white_space(text))
             return std::unexpected(std::string(kMarkerConflictText));
         return {};
     }
-    const fs::path temporary = path.parent_path() / fmt::format(".marker-{}", model::new_hyphenated_uuid());
+    const fs::path temporary = path.parent_path() / fmt::format(".marker-{}", util::new_hyphenated_uuid());
     std::error_code error;
     {
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -257,7 +260,7 @@ std::expected<void, std::string> write_owner_marker(const fs::path& path, std::s
         auto raced = read_marker_text(path);
         if (!raced || !*raced)
             return std::unexpected(std::string(kMarkerUnreadableText));
-        if (**raced != trim_white_space(text))
+        if (**raced != util::trim_white_space(text))
             return std::unexpected(std::string(kMarkerConflictText));
         return {};
     }
@@ -278,13 +281,13 @@ std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data
         return profile;
     }
     const fs::path profiles = data_home / kProfilesFolderName;
-    create_private_directories(profiles, error);
+    util::create_private_directories(profiles, error);
     if (error)
-        return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
-    const fs::path staging = profiles / fmt::format(".creating-{}", model::new_hyphenated_uuid());
-    create_private_directory(staging, error);
+        return std::unexpected(store_error_text(StoreError::io(util::io_error_text(error))));
+    const fs::path staging = profiles / fmt::format(".creating-{}", util::new_hyphenated_uuid());
+    util::create_private_directory(staging, error);
     if (error)
-        return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
+        return std::unexpected(store_error_text(StoreError::io(util::io_error_text(error))));
     auto built = [&]() -> std::expected<void, std::string> {
         {
             auto store = open_storage(staging, journal);
@@ -301,7 +304,7 @@ std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data
         std::error_code renamed;
         fs::rename(staging, *profile, renamed);
         if (renamed)
-            return std::unexpected(store_error_text(StoreError::io(io_error_text(renamed))));
+            return std::unexpected(store_error_text(StoreError::io(util::io_error_text(renamed))));
         return {};
     }();
     if (!built) {

@@ -12,6 +12,8 @@
 #include "store/data_files.h"
 #include "store/database.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -84,16 +86,16 @@ std::expected<void, std::string> settle_databases(const fs::path& home) {
             auto db = Connection::open(database, false);
             if (!db)
                 return std::unexpected(
-                    fmt::format(fmt::runtime(kLogNotFolded), display_path(database), db.error()));
+                    fmt::format(fmt::runtime(kLogNotFolded), util::display_path(database), db.error()));
             auto settled = db->execute("SELECT count(*) FROM sqlite_master;PRAGMA wal_checkpoint(TRUNCATE);");
             if (!settled)
                 return std::unexpected(
-                    fmt::format(fmt::runtime(kLogNotFolded), display_path(database), settled.error()));
+                    fmt::format(fmt::runtime(kLogNotFolded), util::display_path(database), settled.error()));
         }
         for (std::string_view suffix : kDatabaseLogSuffixes) {
             const fs::path log = database.string() + std::string(suffix);
             if (non_empty_file(log))
-                return std::unexpected(fmt::format(fmt::runtime(kLogStillHeld), display_path(log)));
+                return std::unexpected(fmt::format(fmt::runtime(kLogStillHeld), util::display_path(log)));
         }
     }
     return {};
@@ -282,7 +284,7 @@ std::expected<void, std::string> write_move_state(const fs::path& app_data, cons
     auto text = serialize_move_state(state);
     if (!text)
         return std::unexpected(text.error());
-    return write_text_atomically(app_data / kMoveStateName, *text);
+    return util::write_text_atomically(app_data / kMoveStateName, *text);
 }
 
 void clear_move_state(const fs::path& app_data) {
@@ -351,7 +353,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
         return std::unexpected(MoveError{MoveErrorKind::Failed, std::move(text)});
     };
     const auto write_text = [&](const fs::path& path, std::string_view text) {
-        return options.write_text ? options.write_text(path, text) : write_text_atomically(path, text);
+        return options.write_text ? options.write_text(path, text) : util::write_text_atomically(path, text);
     };
     const auto write_pointer = [&](const fs::path& home) {
         return write_text(app_data / kHomePointerName, home.string());
@@ -365,7 +367,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
 
     const bool target_exists = util::exists_quietly(target);
     if (target_exists && (holds_user_data(target) || holds_data_home_contents(target)))
-        return failed(fmt::format(fmt::runtime(kTargetHasData), display_path(target)));
+        return failed(fmt::format(fmt::runtime(kTargetHasData), util::display_path(target)));
     if (auto settled = settle_databases(old_home); !settled)
         return failed(fmt::format(fmt::runtime(kMoveFailed), settled.error()));
     if (target_exists && is_data_home(target)) {
@@ -423,7 +425,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
             std::error_code error;
             fs::rename(*staging, target, error);
             if (error)
-                return std::unexpected(io_error_text(error));
+                return std::unexpected(util::io_error_text(error));
         }
         if (stop(MoveStep::TargetFilled))
             return std::unexpected(std::string(kMoveAbandonedText));
@@ -460,7 +462,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
                 return std::unexpected(
                     MoveError{MoveErrorKind::PointerNotRestored,
                               fmt::format(fmt::runtime(kPointerNotRestored), done.error(), restored.error(),
-                                          display_path(resolved_or_given(target)))});
+                                          util::display_path(resolved_or_given(target)))});
             }
         }
         finish_data_home_move(app_data, old_home, target, *staging);

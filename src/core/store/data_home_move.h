@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "store/data_home_paths.h"
+#include "util/private_files.h"
 
 namespace quorvelle::store {
 
@@ -79,7 +80,7 @@ struct MoveOptions {
     bool manual = false;
     // Returns true to abandon the move at once after the step, leaving everything as a crash would.
     std::function<bool(MoveStep)> stop_after;
-    // The atomic writer of the pointer and of the move record; the default is `write_text_atomically`.
+    // The atomic writer of the pointer and of the move record; the default is `util::write_text_atomically`.
     std::function<std::expected<void, std::string>(const std::filesystem::path& path, std::string_view text)>
         write_text;
 };

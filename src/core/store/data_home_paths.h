@@ -24,9 +24,6 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder(const EnvironmentLookup& env);
 [[nodiscard]] std::optional<std::filesystem::path> roaming_app_data_folder(const EnvironmentLookup& env);
 
-// Surrounding white space (ASCII and Unicode spaces) removed.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
-
 // True when both paths resolve to the same folder; paths that cannot be resolved compare as given.
 [[nodiscard]] bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // True when `path` is `root` or lies below it, compared component by component.

@@ -7,6 +7,8 @@
 #include "store/data_files.h"
 #include "store/data_folder_cleanup.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -108,7 +110,7 @@ std::expected<void, std::string> recover_interrupted_move(const fs::path& app_da
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return {};
     if (!text)
-        return std::unexpected(fmt::format("无法读取搬家状态：{}", io_error_text(text.error())));
+        return std::unexpected(fmt::format("无法读取搬家状态：{}", util::io_error_text(text.error())));
     auto state = parse_move_state(*text);
     if (!state)
         return std::unexpected(fmt::format("搬家状态损坏：{}", state.error()));
@@ -144,9 +146,9 @@ namespace {
 
 std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, const MoveOptions& options) {
     std::error_code error;
-    create_private_directories(app_data, error);
+    util::create_private_directories(app_data, error);
     if (error)
-        return std::unexpected(io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     if (auto recovered = recover_interrupted_move(app_data); !recovered)
         return std::unexpected(recovered.error());
     auto pointer = read_home_pointer(app_data);
@@ -167,9 +169,9 @@ std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, 
             return std::unexpected(resolved.error());
         if (*resolved)
             return **resolved;
-        create_private_directories(home, error);
+        util::create_private_directories(home, error);
         if (error)
-            return std::unexpected(io_error_text(error));
+            return std::unexpected(util::io_error_text(error));
         if (auto marked = write_home_marker(home); !marked)
             return std::unexpected(marked.error());
         if (auto written = write_home_pointer(app_data, home); !written)
@@ -179,7 +181,7 @@ std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, 
 
     const fs::path named = **pointer;
     if (!is_data_home(named))
-        return std::unexpected(fmt::format(fmt::runtime(kPointerUnusable), display_path(named)));
+        return std::unexpected(fmt::format(fmt::runtime(kPointerUnusable), util::display_path(named)));
     if (holds_user_data(named)) {
         (void)write_home_marker(named);
         return named;
@@ -199,8 +201,8 @@ std::expected<fs::path, std::string> prepare_data_home(const fs::path& app_data,
     auto home = locate_data_home(app_data, options);
     if (home) {
         // Folders and files made by earlier versions were open to every local user.
-        restrict_entry_to_owner(app_data);
-        restrict_to_owner(*home);
+        util::restrict_entry_to_owner(app_data);
+        util::restrict_to_owner(*home);
     }
     return home;
 }

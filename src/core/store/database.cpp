@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "store/data_files.h"
+#include "util/private_files.h"
 
 namespace quorvelle::store {
 
@@ -166,9 +167,9 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
         flags |= SQLITE_OPEN_CREATE;
     if (create && !file.empty() && file != ":memory:") {
         // SQLite would make the file 0644; its "-wal", "-shm" and "-journal" take the database's mode.
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
         if (fd >= 0) {
-            (void)::fchmod(fd, kPrivateFileMode);
+            (void)::fchmod(fd, util::kPrivateFileMode);
             ::close(fd);
         }
     }

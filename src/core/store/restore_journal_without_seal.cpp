@@ -6,6 +6,8 @@
 #include <fmt/core.h>
 
 #include "store/data_files.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
 
 namespace quorvelle::store {
 
@@ -13,7 +15,7 @@ namespace fs = std::filesystem;
 
 std::expected<migration::Journal, std::string> RestoreJournalWithoutSeal::replay_migration_journal(
     const fs::path& marker) const {
-    return std::unexpected(fmt::format(fmt::runtime(kJournalUnreadableText), display_path(marker)));
+    return std::unexpected(fmt::format(fmt::runtime(kJournalUnreadableText), util::display_path(marker)));
 }
 
 std::expected<void, std::string> RestoreJournalWithoutSeal::rollback_file_changes(
@@ -23,12 +25,12 @@ std::expected<void, std::string> RestoreJournalWithoutSeal::rollback_file_change
             std::error_code error;
             fs::remove(change->target, error);
             if (error)
-                return std::unexpected(io_error_text(error));
+                return std::unexpected(util::io_error_text(error));
             continue;
         }
         const std::string_view bytes(reinterpret_cast<const char*>(change->before->data()),
                                      change->before->size());
-        if (auto written = write_text_atomically(change->target, bytes); !written)
+        if (auto written = util::write_text_atomically(change->target, bytes); !written)
             return written;
     }
     return {};

@@ -7,6 +7,8 @@
 
 #include "store/data_files.h"
 #include "store/schema.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
 
 namespace quorvelle::store {
 
@@ -70,7 +72,7 @@ std::expected<void, StoreError> replay_pending_restore(const fs::path& folder, c
         return std::unexpected(StoreError::invalid_backup(std::move(checkpointed.error())));
     target->close();
     if (!fs::remove(marker, error) && error)
-        return std::unexpected(StoreError::invalid_backup(io_error_text(error)));
+        return std::unexpected(StoreError::invalid_backup(util::io_error_text(error)));
     source->close();
     return {};
 }
@@ -80,14 +82,14 @@ std::expected<void, StoreError> replay_pending_restore(const fs::path& folder, c
 std::expected<Store, StoreError> open_storage(const fs::path& folder,
                                               const migration::RestoreJournal& journal) {
     std::error_code error;
-    create_private_directories(folder, error);
+    util::create_private_directories(folder, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
 
     const fs::path marker = folder / kRestoreMarkerName;
     const bool pending = fs::exists(marker, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     if (pending) {
         if (auto replayed = replay_pending_restore(folder, marker, journal); !replayed)
             return std::unexpected(std::move(replayed.error()));

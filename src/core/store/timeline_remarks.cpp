@@ -13,6 +13,7 @@
 #include "json/writer.h"
 #include "model/record_identity.h"
 #include "store/bound_statement.h"
+#include "util/random_ids.h"
 
 namespace quorvelle::store {
 
@@ -215,7 +216,7 @@ class DraftWriter {
         if (static_cast<std::int64_t>(data->size()) != byte_size)
             return std::unexpected(refusal("记录中的图片数据不完整"));
 
-        std::string copy_id = model::new_record_id();
+        std::string copy_id = util::new_record_id();
         QUORVELLE_PREPARE(
             insert,
             "INSERT INTO todo_local_images(id,todo_id,step_id,file_name,mime_type,byte_size,width,"
@@ -259,7 +260,7 @@ class DraftWriter {
         if (static_cast<std::int64_t>(data.size()) != byte_size)
             return std::unexpected(refusal("记录中的附件不完整"));
 
-        std::string copy_id = model::new_record_id();
+        std::string copy_id = util::new_record_id();
         QUORVELLE_PREPARE(insert,
                           "INSERT INTO editor_files(id,todo_id,step_id,file_name,extension,byte_size,data) "
                           "VALUES(?1,?2,'',?3,?4,?5,?6)");
@@ -512,7 +513,7 @@ class RemarkPropagation {
         if (*row) {
             copy_id = earlier.column_text(0);
         } else {
-            copy_id = model::new_record_id();
+            copy_id = util::new_record_id();
             QUORVELLE_PREPARE(
                 copy,
                 "INSERT INTO todo_local_images(id,todo_id,step_id,file_name,mime_type,byte_size,"
@@ -552,7 +553,7 @@ class RemarkPropagation {
             "data,origin_id) SELECT ?1,?2,?3,file_name,extension,byte_size,data,?4 FROM "
             "editor_files WHERE id=?4 AND todo_id=?5 AND step_id=?6");
         QUORVELLE_TRY(BoundStatement(copy)
-                          .text(model::new_record_id())
+                          .text(util::new_record_id())
                           .text(destination.todo_id)
                           .text(destination.step_id)
                           .text(file_id)

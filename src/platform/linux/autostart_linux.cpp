@@ -5,8 +5,8 @@
 
 #include <fmt/core.h>
 
-#include "store/data_files.h"
-#include "store/data_home_paths.h"
+#include "util/io_errors.h"
+#include "util/text_files.h"
 
 namespace quorvelle::platform {
 
@@ -47,7 +47,7 @@ std::expected<fs::path, std::string> autostart_exe_path() {
     std::error_code error;
     fs::path target = fs::read_symlink("/proc/self/exe", error);
     if (error)
-        return std::unexpected(fmt::format(fmt::runtime(kNoExePathText), store::io_error_text(error)));
+        return std::unexpected(fmt::format(fmt::runtime(kNoExePathText), util::io_error_text(error)));
     return target;
 }
 
@@ -55,7 +55,7 @@ std::expected<std::string, std::string> autostart_command_text(const fs::path& e
     const std::string path = executable.string();
     if (path.empty() || std::any_of(path.begin(), path.end(), unsafe_in_exec))
         return std::unexpected(std::string(kInvalidExePathText));
-    return fmt::format("\"{}\" {}", path, shell::kAutostartArgument);
+    return fmt::format("\"{}\" {}", path, platform::kAutostartArgument);
 }
 
 std::expected<bool, std::string> XdgAutostartRegistration::autostart_enabled() {
@@ -72,8 +72,8 @@ std::expected<bool, std::string> XdgAutostartRegistration::autostart_enabled() {
     auto expected = autostart_command_text(*executable_);
     if (!expected)
         return std::unexpected(expected.error());
-    const std::string unquoted = fmt::format("{} {}", executable_->string(), shell::kAutostartArgument);
-    const std::string_view registered = store::trim_white_space(*exec);
+    const std::string unquoted = fmt::format("{} {}", executable_->string(), platform::kAutostartArgument);
+    const std::string_view registered = util::trim_white_space(*exec);
     if (!ascii_iequals(registered, *expected) && !ascii_iequals(registered, unquoted))
         return false;
     return !switched_off(**text);

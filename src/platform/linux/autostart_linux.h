@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/autostart_registration.h"
 #include "platform/linux/startup_entries_linux.h"
-#include "shell/autostart.h"
 
 namespace quorvelle::platform {
 
@@ -27,7 +27,7 @@ inline constexpr std::string_view kAutostartEntryName = "Quorvelle";
 // Start with the desktop as an XDG autostart file whose Exec is the start command. The desktop switches
 // an entry off by setting Hidden=true or X-GNOME-Autostart-enabled=false in that file; this program
 // never changes those keys itself and reports such an entry as not enabled.
-class XdgAutostartRegistration final : public shell::AutostartRegistration {
+class XdgAutostartRegistration final : public platform::AutostartRegistration {
   public:
     // `config_home` none (neither XDG_CONFIG_HOME nor HOME) makes every call fail; an `executable`
     // error is the reply of every call.

@@ -6,7 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "store/data_files.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
 #include "util/text_files.h"
 
 namespace quorvelle::platform {
@@ -16,14 +17,14 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errno_text(int error) {
-    return store::io_error_text(std::error_code(error, std::system_category()));
+    return util::io_error_text(std::error_code(error, std::system_category()));
 }
 
 // The file's text; none when it does not exist.
 std::expected<std::optional<std::string>, std::string> read_optional(const fs::path& path) {
     auto text = util::read_file_if_present(path);
     if (!text)
-        return std::unexpected(store::io_error_text(text.error()));
+        return std::unexpected(util::io_error_text(text.error()));
     return std::move(*text);
 }
 
@@ -171,7 +172,7 @@ std::expected<void, std::string> XdgStartupEntries::write_command(std::string_vi
                 text += std::string(key) + "=" + escape_desktop_value(*value) + "\n";
         }
     }
-    return store::write_text_atomically(*path, text);
+    return util::write_text_atomically(*path, text);
 }
 
 std::expected<void, std::string> XdgStartupEntries::remove_command(std::string_view name) {

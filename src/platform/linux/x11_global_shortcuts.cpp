@@ -156,8 +156,8 @@ void X11GlobalShortcuts::read_modifier_mapping() {
 }
 
 std::expected<std::pair<std::uint8_t, std::uint16_t>, std::string> X11GlobalShortcuts::resolve(
-    const shell::Combination& combination) const {
-    const auto text = shell::combination_text(combination);
+    const platform::Combination& combination) const {
+    const auto text = platform::combination_text(combination);
     auto sym = keysym_of(combination.key);
     if (!sym)
         return std::unexpected(fmt::format("无法识别的按键：{}", combination.key));
@@ -219,10 +219,10 @@ void X11GlobalShortcuts::ungrab(std::uint8_t keycode, std::uint16_t modifiers) {
 }
 
 std::expected<void, std::string> X11GlobalShortcuts::register_combination(
-    const shell::Combination& combination, int action) {
+    const platform::Combination& combination, int action) {
     if (!connected())
         return std::unexpected(std::string(kNoXDisplayError));
-    const auto text = shell::combination_text(combination);
+    const auto text = platform::combination_text(combination);
     std::lock_guard lock(mutex_);
     if (grabs_.contains(text))
         return std::unexpected(fmt::format("{} 已经注册", text));
@@ -237,10 +237,10 @@ std::expected<void, std::string> X11GlobalShortcuts::register_combination(
 }
 
 std::expected<void, std::string> X11GlobalShortcuts::unregister_combination(
-    const shell::Combination& combination) {
+    const platform::Combination& combination) {
     if (!connected())
         return std::unexpected(std::string(kNoXDisplayError));
-    const auto text = shell::combination_text(combination);
+    const auto text = platform::combination_text(combination);
     std::lock_guard lock(mutex_);
     auto found = grabs_.find(text);
     if (found == grabs_.end())
@@ -253,9 +253,9 @@ std::expected<void, std::string> X11GlobalShortcuts::unregister_combination(
     return {};
 }
 
-bool X11GlobalShortcuts::is_registered(const shell::Combination& combination) const {
+bool X11GlobalShortcuts::is_registered(const platform::Combination& combination) const {
     std::lock_guard lock(mutex_);
-    return grabs_.contains(shell::combination_text(combination));
+    return grabs_.contains(platform::combination_text(combination));
 }
 
 void X11GlobalShortcuts::run_events() {
