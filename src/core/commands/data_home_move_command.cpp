@@ -4,6 +4,7 @@
 
 #include "store/data_files.h"
 #include "util/io_errors.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -21,16 +22,15 @@ std::string strip_all(std::string text, std::string_view part) {
 
 }  // namespace
 
-std::expected<std::string, std::string> plan_data_home_command(DataHomeMoveHost& host,
-                                                               const fs::path& parent) {
+Result<std::string> plan_data_home_command(DataHomeMoveHost& host, const fs::path& parent) {
     auto target = store::plan_data_home_directory(parent, host.current_data_dir());
     if (!target)
         return std::unexpected(target.error());
     return util::display_path(*target);
 }
 
-std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost& host, const fs::path& parent,
-                                                               const store::MoveOptions& options) {
+Result<std::string> migrate_data_directory(DataHomeMoveHost& host, const fs::path& parent,
+                                           const store::MoveOptions& options) {
     auto recording_guard = host.hold_recording_operations();
     if (!recording_guard)
         return std::unexpected(recording_guard.error());

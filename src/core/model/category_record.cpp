@@ -5,6 +5,7 @@
 #include "model/record_identity.h"
 #include "model/record_io.h"
 #include "util/random_ids.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -103,15 +104,15 @@ NoteRecord new_note_record() {
     return note;
 }
 
-std::expected<std::vector<CategoryRecord>, std::string> read_category_records(const Json& value) {
+Result<std::vector<CategoryRecord>> read_category_records(const Json& value) {
     return detail::read_as<std::vector<CategoryRecord>>(value);
 }
 
-std::expected<CategoryRecord, std::string> read_category_record(const Json& value) {
+Result<CategoryRecord> read_category_record(const Json& value) {
     return detail::read_as<CategoryRecord>(value);
 }
 
-std::expected<std::vector<NoteRecord>, std::string> read_note_records(const Json& value) {
+Result<std::vector<NoteRecord>> read_note_records(const Json& value) {
     return detail::read_as<std::vector<NoteRecord>>(value);
 }
 

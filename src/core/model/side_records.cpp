@@ -5,6 +5,7 @@
 #include "model/record_identity.h"
 #include "model/record_io.h"
 #include "util/random_ids.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -239,35 +240,35 @@ AdvancedReminder default_advanced_reminder() {
     return reminder;
 }
 
-std::expected<std::vector<TagRecord>, std::string> read_tag_records(const Json& value) {
+Result<std::vector<TagRecord>> read_tag_records(const Json& value) {
     return detail::read_as<std::vector<TagRecord>>(value);
 }
 
-std::expected<std::vector<TodoTemplate>, std::string> read_todo_templates(const Json& value) {
+Result<std::vector<TodoTemplate>> read_todo_templates(const Json& value) {
     return detail::read_as<std::vector<TodoTemplate>>(value);
 }
 
-std::expected<std::vector<QuickAddPreset>, std::string> read_quick_add_presets(const Json& value) {
+Result<std::vector<QuickAddPreset>> read_quick_add_presets(const Json& value) {
     return detail::read_as<std::vector<QuickAddPreset>>(value);
 }
 
-std::expected<std::vector<SavedFilter>, std::string> read_saved_filters(const Json& value) {
+Result<std::vector<SavedFilter>> read_saved_filters(const Json& value) {
     return detail::read_as<std::vector<SavedFilter>>(value);
 }
 
-std::expected<std::vector<AdvancedReminder>, std::string> read_advanced_reminders(const Json& value) {
+Result<std::vector<AdvancedReminder>> read_advanced_reminders(const Json& value) {
     return detail::read_as<std::vector<AdvancedReminder>>(value);
 }
 
-std::expected<MigrationInfo, std::string> read_migration_info(const Json& value) {
+Result<MigrationInfo> read_migration_info(const Json& value) {
     return detail::read_as<MigrationInfo>(value);
 }
 
-std::expected<TimelineRemarkDraft, std::string> read_timeline_remark_draft(const Json& value) {
+Result<TimelineRemarkDraft> read_timeline_remark_draft(const Json& value) {
     return detail::read_as<TimelineRemarkDraft>(value);
 }
 
-std::expected<std::vector<TimelineRemarkDraft>, std::string> read_timeline_remark_drafts(const Json& value) {
+Result<std::vector<TimelineRemarkDraft>> read_timeline_remark_drafts(const Json& value) {
     return detail::read_as<std::vector<TimelineRemarkDraft>>(value);
 }
 

@@ -6,6 +6,7 @@
 #include "model/record_identity.h"
 #include "model/record_io.h"
 #include "util/random_ids.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -171,27 +172,27 @@ TodoRecord default_todo_record() {
     return todo;
 }
 
-std::expected<std::vector<TodoRecord>, std::string> read_todo_records(const Json& value) {
+Result<std::vector<TodoRecord>> read_todo_records(const Json& value) {
     return detail::read_as<std::vector<TodoRecord>>(value);
 }
 
-std::expected<TodoRecord, std::string> read_todo_record(const Json& value) {
+Result<TodoRecord> read_todo_record(const Json& value) {
     return detail::read_as<TodoRecord>(value);
 }
 
-std::expected<TodoStep, std::string> read_todo_step(const Json& value) {
+Result<TodoStep> read_todo_step(const Json& value) {
     return detail::read_as<TodoStep>(value);
 }
 
-std::expected<std::vector<TodoStep>, std::string> read_todo_steps(const Json& value) {
+Result<std::vector<TodoStep>> read_todo_steps(const Json& value) {
     return detail::read_as<std::vector<TodoStep>>(value);
 }
 
-std::expected<std::vector<CompletionTimeChange>, std::string> read_completion_changes(const Json& value) {
+Result<std::vector<CompletionTimeChange>> read_completion_changes(const Json& value) {
     return detail::read_as<std::vector<CompletionTimeChange>>(value);
 }
 
-std::expected<TimelineRecordSource, std::string> read_timeline_source(const Json& value) {
+Result<TimelineRecordSource> read_timeline_source(const Json& value) {
     return detail::read_as<TimelineRecordSource>(value);
 }
 

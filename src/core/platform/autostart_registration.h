@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 // The switch the start command carries, so that a start at sign-in can tell itself apart.
@@ -16,9 +18,9 @@ class AutostartRegistration {
 
     // Registers (true) or removes (false), then verifies that the desktop shows the wanted state; a
     // state the desktop did not confirm is an error text, the registration left as the desktop left it.
-    [[nodiscard]] virtual std::expected<void, std::string> write_autostart_registration(bool enabled) = 0;
+    [[nodiscard]] virtual Result<> write_autostart_registration(bool enabled) = 0;
     // Whether this program's entry, with this executable's command, is in effect.
-    [[nodiscard]] virtual std::expected<bool, std::string> autostart_enabled() = 0;
+    [[nodiscard]] virtual Result<bool> autostart_enabled() = 0;
 };
 
 }  // namespace quorvelle::platform

@@ -3,6 +3,8 @@
 #include <expected>
 #include <string>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 // Modifiers and one key; the same combination whatever order the modifiers were written in.
@@ -29,10 +31,8 @@ struct Combination {
 class GlobalShortcutFacility {
   public:
     virtual ~GlobalShortcutFacility() = default;
-    [[nodiscard]] virtual std::expected<void, std::string> register_combination(
-        const Combination& combination, int action) = 0;
-    [[nodiscard]] virtual std::expected<void, std::string> unregister_combination(
-        const Combination& combination) = 0;
+    [[nodiscard]] virtual Result<> register_combination(const Combination& combination, int action) = 0;
+    [[nodiscard]] virtual Result<> unregister_combination(const Combination& combination) = 0;
     [[nodiscard]] virtual bool is_registered(const Combination& combination) const = 0;
 };
 

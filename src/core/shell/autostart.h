@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/autostart_registration.h"
+#include "util/result.h"
 
 namespace quorvelle::shell {
 
@@ -20,8 +21,7 @@ inline constexpr std::string_view kAutostartBusyText = "本机启动设置正忙
 
 // The stored choice; none when the file does not exist. "读取本机启动设置失败：{}" when it cannot be
 // read, "本机启动设置格式无效：{}" when its text is not a JSON boolean.
-[[nodiscard]] std::expected<std::optional<bool>, std::string> read_startup_preferences(
-    const std::filesystem::path& file);
+[[nodiscard]] Result<std::optional<bool>> read_startup_preferences(const std::filesystem::path& file);
 
 // What the preference write does between its steps, replaceable so that tests can watch the temporary
 // file and make the replace fail.
@@ -34,11 +34,9 @@ struct PreferenceWriteHooks {
 // over the file, the folder flushed). "本机启动设置路径无效" for a path without a folder; a folder that
 // cannot be created gives its I/O error text; a failed write or replace removes the temporary file and
 // gives "保存本机启动设置失败：{}". The old file stays whole on every failure.
-[[nodiscard]] std::expected<void, std::string> write_autostart_preference(const std::filesystem::path& file,
-                                                                          bool value);
-[[nodiscard]] std::expected<void, std::string> write_autostart_preference(const std::filesystem::path& file,
-                                                                          bool value,
-                                                                          const PreferenceWriteHooks& hooks);
+[[nodiscard]] Result<> write_autostart_preference(const std::filesystem::path& file, bool value);
+[[nodiscard]] Result<> write_autostart_preference(const std::filesystem::path& file, bool value,
+                                                  const PreferenceWriteHooks& hooks);
 
 // Serialises every change of the registration and the preference. A holder that leaves by an exception
 // (its change stopped halfway, state unknown) poisons the lock: every later acquire then gives
@@ -61,7 +59,7 @@ class AutostartLock {
     };
 
     // Waits for the lock; "本机启动设置正忙" when it is poisoned.
-    [[nodiscard]] std::expected<Guard, std::string> acquire();
+    [[nodiscard]] Result<Guard> acquire();
 
   private:
     std::mutex mutex_;

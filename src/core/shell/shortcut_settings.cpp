@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::shell {
@@ -73,7 +74,7 @@ nlohmann::json shortcut_settings_json(const ShortcutSettings& settings) {
     return nlohmann::json{{"bindings", settings.bindings}, {"errors", settings.errors}};
 }
 
-std::expected<std::array<platform::Combination, 3>, std::string> normalize_shortcut_settings(
+Result<std::array<platform::Combination, 3>> normalize_shortcut_settings(
     const std::map<std::string, std::string>& bindings) {
     const std::string show_id(kGlobalShortcutIds[kShowPanelAction]);
     const std::string add_id(kGlobalShortcutIds[kQuickAddAction]);
@@ -125,17 +126,16 @@ std::string pick_recording_shortcut(const std::map<std::string, std::string>& bi
     return candidates.front();
 }
 
-std::expected<void, std::string> register_global_shortcuts(platform::GlobalShortcutFacility& facility,
-                                                           const platform::Combination& combination,
-                                                           int action) {
+Result<> register_global_shortcuts(platform::GlobalShortcutFacility& facility,
+                                   const platform::Combination& combination, int action) {
     auto registered = facility.register_combination(combination, action);
     if (!registered)
         return std::unexpected(fmt::format(fmt::runtime(kShortcutTakenTemplate), registered.error()));
     return {};
 }
 
-std::expected<void, std::string> unregister_global_shortcut(platform::GlobalShortcutFacility& facility,
-                                                            const platform::Combination& combination) {
+Result<> unregister_global_shortcut(platform::GlobalShortcutFacility& facility,
+                                    const platform::Combination& combination) {
     return facility.unregister_combination(combination);
 }
 
@@ -165,7 +165,7 @@ std::optional<std::map<std::string, std::string>> parse_shortcut_bindings(std::s
     return out;
 }
 
-std::expected<std::shared_ptr<ShortcutSettingsState>, std::string> load_shortcut_settings_at_set_up(
+Result<std::shared_ptr<ShortcutSettingsState>> load_shortcut_settings_at_set_up(
     const std::filesystem::path& file, platform::GlobalShortcutFacility& facility) {
     auto bindings = parse_shortcut_bindings(util::read_whole_file(file).value_or(std::string()))
                         .value_or(std::map<std::string, std::string>{});

@@ -15,6 +15,7 @@
 
 #include "platform/global_shortcut_facility.h"
 #include "store/data_home_paths.h"
+#include "util/result.h"
 
 namespace quorvelle::shell {
 
@@ -59,7 +60,7 @@ struct ShortcutSettingsState {
 
 // The three combinations in action order. Absent keys take their defaults (quickRecording the picked
 // one); a present but empty or malformed text is a format error. The map is not changed.
-[[nodiscard]] std::expected<std::array<platform::Combination, 3>, std::string> normalize_shortcut_settings(
+[[nodiscard]] Result<std::array<platform::Combination, 3>> normalize_shortcut_settings(
     const std::map<std::string, std::string>& bindings);
 
 // The quickRecording text for bindings that have none: the first free "Ctrl+Alt+Shift+…" candidate that is
@@ -70,11 +71,11 @@ struct ShortcutSettingsState {
 
 // Registers one combination for an action; a refusal becomes the "please pick another" text with the
 // facility's reason.
-[[nodiscard]] std::expected<void, std::string> register_global_shortcuts(
-    platform::GlobalShortcutFacility& facility, const platform::Combination& combination, int action);
+[[nodiscard]] Result<> register_global_shortcuts(platform::GlobalShortcutFacility& facility,
+                                                 const platform::Combination& combination, int action);
 // Unregisters one combination; the facility's error text unchanged.
-[[nodiscard]] std::expected<void, std::string> unregister_global_shortcut(
-    platform::GlobalShortcutFacility& facility, const platform::Combination& combination);
+[[nodiscard]] Result<> unregister_global_shortcut(platform::GlobalShortcutFacility& facility,
+                                                  const platform::Combination& combination);
 
 // The bindings of a "shortcuts.json" text: its `bindings` object of texts (or the first element of an
 // array); none for anything else.
@@ -84,9 +85,8 @@ struct ShortcutSettingsState {
 // The set-up load: reads the file (missing or invalid counts as empty, a map that does not normalise is
 // dropped), fills the defaults, registers in action order and records each failure in `errors` under the
 // binding id. Fails only when normalising after the defaults fails. The file is not rewritten.
-[[nodiscard]] std::expected<std::shared_ptr<ShortcutSettingsState>, std::string>
-load_shortcut_settings_at_set_up(const std::filesystem::path& file,
-                                 platform::GlobalShortcutFacility& facility);
+[[nodiscard]] Result<std::shared_ptr<ShortcutSettingsState>> load_shortcut_settings_at_set_up(
+    const std::filesystem::path& file, platform::GlobalShortcutFacility& facility);
 
 // "shortcuts.json" in the roaming app data folder; none when no config home can be found.
 [[nodiscard]] std::optional<std::filesystem::path> shortcut_settings_path(

@@ -12,6 +12,7 @@
 #include "util/file_checks.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::shell {
 
@@ -56,8 +57,7 @@ StartupSettings read_startup_settings(const json& settings) {
     return read;
 }
 
-std::expected<SessionMarkers, std::string> mark_session_started(const fs::path& home,
-                                                                std::string_view started_at) {
+Result<SessionMarkers> mark_session_started(const fs::path& home, std::string_view started_at) {
     SessionMarkers markers;
     markers.planned_upgrade = util::exists_quietly(home / store::kUpgradePendingName);
     if (markers.planned_upgrade) {
@@ -95,7 +95,7 @@ std::vector<fs::path> legacy_data_candidates(const fs::path& executable_dir, con
 
 namespace {
 
-std::expected<void, std::string> import_older_data(store::Store& store, const StartupInputs& inputs) {
+Result<> import_older_data(store::Store& store, const StartupInputs& inputs) {
     if (inputs.legacy == nullptr || inputs.legacy_candidates.empty())
         return {};
     auto empty = store::store_is_empty(store);
@@ -118,7 +118,7 @@ std::expected<void, std::string> import_older_data(store::Store& store, const St
 
 }  // namespace
 
-std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs& inputs) {
+Result<StartupData> prepare_startup_data(const StartupInputs& inputs) {
     StartupData data;
     if (inputs.register_toast_identity) {
         if (auto registered = inputs.register_toast_identity(); !registered)

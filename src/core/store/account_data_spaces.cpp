@@ -20,6 +20,7 @@
 #include "util/io_errors.h"
 #include "util/private_files.h"
 #include "util/random_ids.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -51,7 +52,7 @@ std::string quick_check_answer(Connection& connection) {
 }
 
 // The quick check on the file as it is; an open failure counts as a failed check.
-std::expected<void, std::string> quick_check_file(const fs::path& file) {
+Result<> quick_check_file(const fs::path& file) {
     auto connection = Connection::open(file, false);
     std::string detail = connection ? quick_check_answer(*connection) : connection.error();
     if (detail.empty())
@@ -59,7 +60,7 @@ std::expected<void, std::string> quick_check_file(const fs::path& file) {
     return std::unexpected(fmt::format(fmt::runtime(kQuickCheckFailedText), detail));
 }
 
-std::expected<void, std::string> quick_check_store(Store& store) {
+Result<> quick_check_store(Store& store) {
     std::string detail = quick_check_answer(store.connection());
     if (detail.empty())
         return {};
@@ -173,8 +174,8 @@ std::expected<OpenedDatabase, StoreError> open_account_database(const fs::path& 
     return open_settled(folder, std::move(*health), checked_healthy, journal);
 }
 
-std::expected<OpenedDatabase, std::string> check_recovery_required(const fs::path& profile,
-                                                                   const migration::RestoreJournal& journal) {
+Result<OpenedDatabase> check_recovery_required(const fs::path& profile,
+                                               const migration::RestoreJournal& journal) {
     const fs::path marker = profile / kRecoveryRequiredName;
     if (util::exists_quietly(marker))
         return std::unexpected(std::string(kRecoveryRecordedText));
@@ -202,7 +203,7 @@ std::expected<OpenedDatabase, std::string> check_recovery_required(const fs::pat
     return std::move(*opened);
 }
 
-std::expected<fs::path, std::string> resolve_profile_dir(const fs::path& data_home, std::string_view id) {
+Result<fs::path> resolve_profile_dir(const fs::path& data_home, std::string_view id) {
     const fs::path pointer = data_home / kProfileLocationsFolderName / fmt::format("{}.txt", id);
     auto named = read_marker_text(pointer);
     if (!named)
@@ -220,7 +221,7 @@ std::expected<fs::path, std::string> resolve_profile_dir(const fs::path& data_ho
     return folder;
 }
 
-std::expected<void, std::string> check_profile_owner(const fs::path& folder, std::string_view id) {
+Result<> check_profile_owner(const fs::path& folder, std::string_view id) {
     auto owner = read_marker_text(folder / kOwnerMarkerName);
     if (!owner || !*owner)
         return std::unexpected(std::string(kOwnerMissingText));
@@ -229,7 +230,7 @@ std::expected<void, std::string> check_profile_owner(const fs::path& folder, std
     return {};
 }
 
-std::expected<void, std::string> write_owner_marker(const fs::path& path, std::string_view text) {
+Result<> write_owner_marker(const fs::path& path, std::string_view text) {
     if (!path.has_parent_path() || !path.has_filename())
         return std::unexpected(std::string(kMarkerPathInvalidText));
     auto existing = read_marker_text(path);
@@ -269,8 +270,8 @@ std::expected<void, std::string> write_owner_marker(const fs::path& path, std::s
     return {};
 }
 
-std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data_home, std::string_view id,
-                                                            const migration::RestoreJournal& journal) {
+Result<fs::path> ensure_account_profile(const fs::path& data_home, std::string_view id,
+                                        const migration::RestoreJournal& journal) {
     auto profile = resolve_profile_dir(data_home, id);
     if (!profile)
         return profile;
@@ -288,7 +289,7 @@ std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data
     util::create_private_directory(staging, error);
     if (error)
         return std::unexpected(store_error_text(StoreError::io(util::io_error_text(error))));
-    auto built = [&]() -> std::expected<void, std::string> {
+    auto built = [&]() -> Result<> {
         {
             auto store = open_storage(staging, journal);
             if (!store)
@@ -327,8 +328,7 @@ std::string activation_to_json_text(const AccountDataActivation& activation) {
 namespace {
 
 // Counts of a folder's database as opened by the health check; the store is closed again.
-std::expected<UserDataCounts, std::string> counts_of(const fs::path& folder,
-                                                     const migration::RestoreJournal& journal) {
+Result<UserDataCounts> counts_of(const fs::path& folder, const migration::RestoreJournal& journal) {
     auto opened = open_account_database(folder, journal);
     if (!opened)
         return std::unexpected(store_error_text(opened.error()));
@@ -341,9 +341,9 @@ std::expected<UserDataCounts, std::string> counts_of(const fs::path& folder,
 
 }  // namespace
 
-std::expected<std::optional<UserDataCounts>, std::string> legacy_offer(
-    const fs::path& data_home, const fs::path& profile, std::string_view id,
-    const migration::RestoreJournal& journal) {
+Result<std::optional<UserDataCounts>> legacy_offer(const fs::path& data_home, const fs::path& profile,
+                                                   std::string_view id,
+                                                   const migration::RestoreJournal& journal) {
     if (util::exists_quietly(profile / kClaimedLegacyName))
         return std::optional<UserDataCounts>();
     for (std::string_view name : {kLegacyDataOwnerName, kLegacyDataClaimName}) {
@@ -361,10 +361,9 @@ std::expected<std::optional<UserDataCounts>, std::string> legacy_offer(
     return std::optional<UserDataCounts>(*counts);
 }
 
-std::expected<std::optional<UserDataCounts>, std::string> qa_offer(const fs::path& data_home,
-                                                                   const fs::path& profile,
-                                                                   std::string_view id,
-                                                                   const migration::RestoreJournal& journal) {
+Result<std::optional<UserDataCounts>> qa_offer(const fs::path& data_home, const fs::path& profile,
+                                               std::string_view id,
+                                               const migration::RestoreJournal& journal) {
     const auto none = std::optional<UserDataCounts>();
     if (util::exists_quietly(data_home / kQaDataOwnerName) ||
         util::exists_quietly(profile / kQaDataMigratedName))

@@ -16,6 +16,7 @@
 #include "store/data_home_layout.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -39,8 +40,7 @@ bool is_essential_file(std::string_view name) {
                        [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to, bool strict,
-                                           const RetryHooks& hooks) {
+Result<> copy_tree(const fs::path& from, const fs::path& to, bool strict, const RetryHooks& hooks) {
     std::error_code error;
     util::create_private_directories(to, error);
     if (error)
@@ -109,11 +109,11 @@ RetryHooks system_retry_hooks() {
     return hooks;
 }
 
-std::expected<void, std::string> remove_path_with_retry(const fs::path& path) {
+Result<> remove_path_with_retry(const fs::path& path) {
     return remove_path_with_retry(path, system_retry_hooks());
 }
 
-std::expected<void, std::string> remove_path_with_retry(const fs::path& path, const RetryHooks& hooks) {
+Result<> remove_path_with_retry(const fs::path& path, const RetryHooks& hooks) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (!fs::exists(status) && (!error || error == std::errc::no_such_file_or_directory))
@@ -141,7 +141,7 @@ bool is_skipped_data_entry(std::string_view name) {
                        [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
-std::expected<void, std::string> copy_data_dir_tree(const fs::path& from, const fs::path& to, bool strict) {
+Result<> copy_data_dir_tree(const fs::path& from, const fs::path& to, bool strict) {
     return copy_tree(from, to, strict, system_retry_hooks());
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "util/result.h"
+
 namespace quorvelle::store {
 
 // True for errors that mean "someone else holds the file right now": permission denied, busy, text
@@ -28,17 +30,15 @@ struct RetryHooks {
 // Removes a file, or a folder with everything in it. A missing path is success. In-use failures are
 // retried up to 8 attempts with the pauses above; the last error's text (or "文件仍被占用") is returned
 // after the eighth. Other failures stop at once with their text.
-[[nodiscard]] std::expected<void, std::string> remove_path_with_retry(const std::filesystem::path& path);
-[[nodiscard]] std::expected<void, std::string> remove_path_with_retry(const std::filesystem::path& path,
-                                                                      const RetryHooks& hooks);
+[[nodiscard]] Result<> remove_path_with_retry(const std::filesystem::path& path);
+[[nodiscard]] Result<> remove_path_with_retry(const std::filesystem::path& path, const RetryHooks& hooks);
 
 // Copies a data folder tree into `to`, skipping pointer and lock files, web-view profile caches and
 // database side files at every depth, refusing links ("数据目录包含不支持的链接或特殊文件，已停止更改位置").
 // A file that cannot be copied ("无法复制 {}：{}") stops the copy when `strict` is set (inside "录音") or
 // when it is one of the folder's essential files; any other such file is left behind.
-[[nodiscard]] std::expected<void, std::string> copy_data_dir_tree(const std::filesystem::path& from,
-                                                                  const std::filesystem::path& to,
-                                                                  bool strict);
+[[nodiscard]] Result<> copy_data_dir_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+                                          bool strict);
 
 // Whether the tree copy leaves an entry of this name behind.
 [[nodiscard]] bool is_skipped_data_entry(std::string_view name);

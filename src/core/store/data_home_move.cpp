@@ -14,6 +14,7 @@
 #include "util/file_checks.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -78,7 +79,7 @@ void find_unsettled_databases(const fs::path& folder, std::vector<fs::path>& fou
 // The copy leaves "-wal" and "-journal" behind, so every database must first hold all its commits in
 // its own file: SQLite replays a hot journal when the database is read and the checkpoint empties the
 // WAL. A log that still holds data afterwards (another connection keeps it) refuses the move.
-std::expected<void, std::string> settle_databases(const fs::path& home) {
+Result<> settle_databases(const fs::path& home) {
     std::vector<fs::path> databases;
     find_unsettled_databases(home, databases);
     for (const fs::path& database : databases) {
@@ -219,7 +220,7 @@ bool pointer_names(const fs::path& app_data, const fs::path& folder) {
 
 }  // namespace
 
-std::expected<std::string, std::string> serialize_move_state(const MoveState& state) {
+Result<std::string> serialize_move_state(const MoveState& state) {
     const std::string from = state.from.string();
     const std::string to = state.to.string();
     if (!util::is_valid_utf8(from) || !util::is_valid_utf8(to))
@@ -233,7 +234,7 @@ std::expected<std::string, std::string> serialize_move_state(const MoveState& st
     return object.dump();
 }
 
-std::expected<MoveState, std::string> parse_move_state(std::string_view text) {
+Result<MoveState> parse_move_state(std::string_view text) {
     std::vector<std::string> keys;
     nlohmann::json value;
     try {
@@ -280,7 +281,7 @@ std::expected<MoveState, std::string> parse_move_state(std::string_view text) {
     return state;
 }
 
-std::expected<void, std::string> write_move_state(const fs::path& app_data, const MoveState& state) {
+Result<> write_move_state(const fs::path& app_data, const MoveState& state) {
     auto text = serialize_move_state(state);
     if (!text)
         return std::unexpected(text.error());
@@ -297,7 +298,7 @@ void remove_data_home_files(const fs::path& folder) {
         (void)remove_path_with_retry(folder / name);
 }
 
-std::expected<fs::path, std::string> staging_folder_of(const fs::path& target) {
+Result<fs::path> staging_folder_of(const fs::path& target) {
     const fs::path parent = target.parent_path();
     if (parent.empty() || parent == target || !target.has_filename())
         return std::unexpected(std::string("新保存位置无效"));
@@ -328,8 +329,7 @@ void discard_move_target(const fs::path& app_data, const fs::path& old_home) {
         (void)remove_path_with_retry(old_home);
 }
 
-std::expected<fs::path, std::string> plan_data_home_directory(const fs::path& parent,
-                                                              const fs::path& current) {
+Result<fs::path> plan_data_home_directory(const fs::path& parent, const fs::path& current) {
     if (!util::is_folder_quietly(parent))
         return std::unexpected(std::string(kChosenFolderInvalid));
     auto resolved = resolve_final_path(parent);
@@ -358,7 +358,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
     const auto write_pointer = [&](const fs::path& home) {
         return write_text(app_data / kHomePointerName, home.string());
     };
-    const auto record = [&](const MoveState& state) -> std::expected<void, std::string> {
+    const auto record = [&](const MoveState& state) -> Result<> {
         auto text = serialize_move_state(state);
         if (!text)
             return std::unexpected(text.error());
@@ -398,7 +398,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
     };
     bool pointer_switched = false;
     // Runs the steps from the copy to the switch; the error is the text the rollback wraps.
-    auto carry_out = [&]() -> std::expected<void, std::string> {
+    auto carry_out = [&]() -> Result<> {
         if (auto copied = copy(old_home, *staging); !copied)
             return copied;
         if (auto marked = write_home_marker(*staging); !marked)

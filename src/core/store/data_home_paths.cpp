@@ -9,6 +9,7 @@
 #include "util/file_checks.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -56,7 +57,7 @@ std::optional<fs::path> roaming_app_data_folder(const EnvironmentLookup& env) {
     return base ? std::optional(*base / kAppDataFolderName) : std::nullopt;
 }
 
-std::expected<fs::path, std::string> resolve_final_path(const fs::path& path) {
+Result<fs::path> resolve_final_path(const fs::path& path) {
     std::error_code error;
     fs::path resolved = fs::canonical(path, error);
     if (error)
@@ -120,7 +121,7 @@ fs::path resolved_or_given(const fs::path& path) {
     return resolved ? *resolved : path;
 }
 
-std::expected<std::optional<fs::path>, std::string> read_home_pointer(const fs::path& app_data) {
+Result<std::optional<fs::path>> read_home_pointer(const fs::path& app_data) {
     auto text = util::read_whole_file(app_data / kHomePointerName);
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return std::nullopt;
@@ -132,11 +133,11 @@ std::expected<std::optional<fs::path>, std::string> read_home_pointer(const fs::
     return fs::path(std::string(trimmed));
 }
 
-std::expected<void, std::string> write_home_pointer(const fs::path& app_data, const fs::path& home) {
+Result<> write_home_pointer(const fs::path& app_data, const fs::path& home) {
     return util::write_text_atomically(app_data / kHomePointerName, home.string());
 }
 
-std::expected<void, std::string> write_home_marker(const fs::path& folder) {
+Result<> write_home_marker(const fs::path& folder) {
     return util::write_text_atomically(folder / kHomeMarkerName, kHomeMarkerText);
 }
 

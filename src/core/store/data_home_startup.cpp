@@ -9,6 +9,7 @@
 #include "util/file_checks.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -27,7 +28,7 @@ fs::path staging_for_recovery(const fs::path& target) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> adopt_data_home(const fs::path& app_data, const fs::path& folder) {
+Result<fs::path> adopt_data_home(const fs::path& app_data, const fs::path& folder) {
     if (!is_data_home(folder))
         return std::unexpected(std::string(kNotADataHome));
     if (auto written = write_home_marker(folder); !written)
@@ -37,9 +38,8 @@ std::expected<fs::path, std::string> adopt_data_home(const fs::path& app_data, c
     return resolved_or_given(folder);
 }
 
-std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::path& app_data,
-                                                                      const fs::path& current,
-                                                                      const MoveOptions& options) {
+Result<std::optional<fs::path>> resolve_data_home(const fs::path& app_data, const fs::path& current,
+                                                  const MoveOptions& options) {
     const fs::path parent = app_data.parent_path();
     std::vector<fs::path> candidates{app_data};
     for (std::string_view name :
@@ -105,7 +105,7 @@ std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::
     return *adopted;
 }
 
-std::expected<void, std::string> recover_interrupted_move(const fs::path& app_data) {
+Result<> recover_interrupted_move(const fs::path& app_data) {
     auto text = util::read_whole_file(app_data / kMoveStateName);
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return {};
@@ -144,7 +144,7 @@ std::expected<void, std::string> recover_interrupted_move(const fs::path& app_da
 
 namespace {
 
-std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, const MoveOptions& options) {
+Result<fs::path> locate_data_home(const fs::path& app_data, const MoveOptions& options) {
     std::error_code error;
     util::create_private_directories(app_data, error);
     if (error)
@@ -197,7 +197,7 @@ std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, 
 
 }  // namespace
 
-std::expected<fs::path, std::string> prepare_data_home(const fs::path& app_data, const MoveOptions& options) {
+Result<fs::path> prepare_data_home(const fs::path& app_data, const MoveOptions& options) {
     auto home = locate_data_home(app_data, options);
     if (home) {
         // Folders and files made by earlier versions were open to every local user.

@@ -8,17 +8,17 @@
 #include "store/data_files.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
 namespace fs = std::filesystem;
 
-std::expected<migration::Journal, std::string> RestoreJournalWithoutSeal::replay_migration_journal(
-    const fs::path& marker) const {
+Result<migration::Journal> RestoreJournalWithoutSeal::replay_migration_journal(const fs::path& marker) const {
     return std::unexpected(fmt::format(fmt::runtime(kJournalUnreadableText), util::display_path(marker)));
 }
 
-std::expected<void, std::string> RestoreJournalWithoutSeal::rollback_file_changes(
+Result<> RestoreJournalWithoutSeal::rollback_file_changes(
     const std::vector<migration::FileChange>& changes) const {
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         if (!change->before) {

@@ -10,6 +10,7 @@
 #include "store/local_stamps.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -467,7 +468,7 @@ std::expected<void, StoreError> create_schema(Store& store) {
     return set_app_meta(store, "schema_version", kSchemaVersion);
 }
 
-std::expected<void, std::string> create_sync_tables(Connection& connection) {
+Result<> create_sync_tables(Connection& connection) {
     if (auto created = connection.execute(kSyncSchema); !created)
         return created;
     for (const auto& [probe, statement] :

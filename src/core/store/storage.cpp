@@ -9,6 +9,7 @@
 #include "store/schema.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -22,7 +23,7 @@ constexpr std::string_view kNoRow = "Query returned no rows";
 
 // Copies `source` over `target` page by page: 256 pages a step, 5 ms after every step, so that other
 // connections to the target get their turn.
-std::expected<void, std::string> online_copy(Connection& source, Connection& target) {
+Result<> online_copy(Connection& source, Connection& target) {
     sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
     if (backup == nullptr)
         return std::unexpected(target.last_error());
@@ -147,7 +148,7 @@ std::expected<void, StoreError> set_app_meta(Store& store, std::string_view key,
     return {};
 }
 
-std::expected<std::string, std::string> query_app_meta_value(Connection& connection, std::string_view key) {
+Result<std::string> query_app_meta_value(Connection& connection, std::string_view key) {
     auto statement = connection.prepare("SELECT value FROM app_meta WHERE key=?1");
     if (!statement)
         return std::unexpected(std::move(statement.error()));

@@ -11,6 +11,7 @@
 
 #include "util/io_errors.h"
 #include "util/random_ids.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::util {
@@ -84,8 +85,7 @@ int open_private_file(const fs::path& path, int flags) {
 }
 
 // The part shared by the atomic writers: `fill` writes the content into the open temporary file.
-std::expected<void, std::string> replace_atomically(const fs::path& path,
-                                                    const std::function<std::error_code(int)>& fill) {
+Result<> replace_atomically(const fs::path& path, const std::function<std::error_code(int)>& fill) {
     if (path.empty() || !path.has_filename() || path.filename() == "." || path.filename() == "..")
         return std::unexpected(std::string("数据路径无效"));
     fs::path folder = path.parent_path();
@@ -103,7 +103,7 @@ std::expected<void, std::string> replace_atomically(const fs::path& path,
     if (!fd.valid())
         return std::unexpected(io_error_text(last_errno()));
 
-    auto fail = [&](std::error_code cause) -> std::expected<void, std::string> {
+    auto fail = [&](std::error_code cause) -> Result<> {
         fd.close();
         ::unlink(temporary.c_str());
         return std::unexpected(io_error_text(cause));
@@ -169,11 +169,11 @@ void restrict_to_owner(const fs::path& root) {
         restrict_to_owner(entries->path());
 }
 
-std::expected<void, std::string> write_text_atomically(const fs::path& path, std::string_view text) {
+Result<> write_text_atomically(const fs::path& path, std::string_view text) {
     return replace_atomically(path, [&](int fd) { return write_all(fd, text); });
 }
 
-std::expected<void, std::string> copy_file_atomically(const fs::path& from, const fs::path& to) {
+Result<> copy_file_atomically(const fs::path& from, const fs::path& to) {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid())
         return std::unexpected(io_error_text(last_errno()));

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "util/result.h"
+
 namespace quorvelle::util {
 
 // The data is the user's alone: folders are made 0700 and files 0600, whatever the umask.
@@ -28,13 +30,12 @@ void restrict_entry_to_owner(const std::filesystem::path& path);
 // target, and the folder is flushed. The new file is private; the parent folder is created when
 // missing. On failure the target is untouched and the temporary file removed. "数据路径无效" when the
 // path names no file in a folder.
-[[nodiscard]] std::expected<void, std::string> write_text_atomically(const std::filesystem::path& path,
-                                                                     std::string_view text);
+[[nodiscard]] Result<> write_text_atomically(const std::filesystem::path& path, std::string_view text);
 
 // Copies `from` to `to` the same way (temporary file, flush, rename, folder flush); an existing `to` is
 // replaced only once the copy is complete.
-[[nodiscard]] std::expected<void, std::string> copy_file_atomically(const std::filesystem::path& from,
-                                                                    const std::filesystem::path& to);
+[[nodiscard]] Result<> copy_file_atomically(const std::filesystem::path& from,
+                                            const std::filesystem::path& to);
 
 // Copies `from` into a new or truncated private file `to` in place and flushes it; the system's code of
 // the first failure.

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "util/io_errors.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::platform {
@@ -43,7 +44,7 @@ bool switched_off(std::string_view text) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> autostart_exe_path() {
+Result<fs::path> autostart_exe_path() {
     std::error_code error;
     fs::path target = fs::read_symlink("/proc/self/exe", error);
     if (error)
@@ -51,14 +52,14 @@ std::expected<fs::path, std::string> autostart_exe_path() {
     return target;
 }
 
-std::expected<std::string, std::string> autostart_command_text(const fs::path& executable) {
+Result<std::string> autostart_command_text(const fs::path& executable) {
     const std::string path = executable.string();
     if (path.empty() || std::any_of(path.begin(), path.end(), unsafe_in_exec))
         return std::unexpected(std::string(kInvalidExePathText));
     return fmt::format("\"{}\" {}", path, platform::kAutostartArgument);
 }
 
-std::expected<bool, std::string> XdgAutostartRegistration::autostart_enabled() {
+Result<bool> XdgAutostartRegistration::autostart_enabled() {
     if (!executable_)
         return std::unexpected(executable_.error());
     auto text = entries_.read_entry(kAutostartEntryName);
@@ -79,7 +80,7 @@ std::expected<bool, std::string> XdgAutostartRegistration::autostart_enabled() {
     return !switched_off(**text);
 }
 
-std::expected<void, std::string> XdgAutostartRegistration::write_autostart_registration(bool enabled) {
+Result<> XdgAutostartRegistration::write_autostart_registration(bool enabled) {
     if (!executable_)
         return std::unexpected(executable_.error());
     if (enabled) {

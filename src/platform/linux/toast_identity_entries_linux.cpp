@@ -8,6 +8,7 @@
 #include "platform/linux/startup_entries_linux.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::platform {
 
@@ -33,8 +34,8 @@ std::optional<fs::path> XdgToastIdentityEntries::entry_path(ToastIdentityEntry e
     return config_home_ ? std::optional(*config_home_ / "cn.tivelark.desktop.notifyrc") : std::nullopt;
 }
 
-std::expected<void, std::string> XdgToastIdentityEntries::register_identity(std::string_view display_name,
-                                                                            const fs::path& executable) {
+Result<> XdgToastIdentityEntries::register_identity(std::string_view display_name,
+                                                    const fs::path& executable) {
     const auto path = entry_path(ToastIdentityEntry::Identity);
     if (!path)
         return std::unexpected(
@@ -46,7 +47,7 @@ std::expected<void, std::string> XdgToastIdentityEntries::register_identity(std:
     return util::write_text_atomically(*path, text);
 }
 
-std::expected<void, std::string> XdgToastIdentityEntries::remove(ToastIdentityEntry entry) {
+Result<> XdgToastIdentityEntries::remove(ToastIdentityEntry entry) {
     const auto path = entry_path(entry);
     if (!path)
         return std::unexpected(

@@ -12,6 +12,8 @@
 // The XKB header names a member `explicit`, a keyword in C++.
 #define explicit explicit_
 #include <xcb/xkb.h>
+
+#include "util/result.h"
 #undef explicit
 
 namespace quorvelle::platform {
@@ -155,7 +157,7 @@ void X11GlobalShortcuts::read_modifier_mapping() {
         num_lock_mask_ = num_lock;
 }
 
-std::expected<std::pair<std::uint8_t, std::uint16_t>, std::string> X11GlobalShortcuts::resolve(
+Result<std::pair<std::uint8_t, std::uint16_t>> X11GlobalShortcuts::resolve(
     const platform::Combination& combination) const {
     const auto text = platform::combination_text(combination);
     auto sym = keysym_of(combination.key);
@@ -174,8 +176,7 @@ std::expected<std::pair<std::uint8_t, std::uint16_t>, std::string> X11GlobalShor
     return std::pair{keycodes.get()[0], modifiers};
 }
 
-std::expected<void, std::string> X11GlobalShortcuts::grab(std::uint8_t keycode, std::uint16_t modifiers,
-                                                          const std::string& text) {
+Result<> X11GlobalShortcuts::grab(std::uint8_t keycode, std::uint16_t modifiers, const std::string& text) {
     // A grab matches the exact modifier state, so Caps Lock and Num Lock need grabs of their own.
     const std::set<std::uint16_t> variants = {0, XCB_MOD_MASK_LOCK, num_lock_mask_,
                                               static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | num_lock_mask_)};
@@ -218,8 +219,7 @@ void X11GlobalShortcuts::ungrab(std::uint8_t keycode, std::uint16_t modifiers) {
         std::free(xcb_request_check(connection_, cookie));
 }
 
-std::expected<void, std::string> X11GlobalShortcuts::register_combination(
-    const platform::Combination& combination, int action) {
+Result<> X11GlobalShortcuts::register_combination(const platform::Combination& combination, int action) {
     if (!connected())
         return std::unexpected(std::string(kNoXDisplayError));
     const auto text = platform::combination_text(combination);
@@ -236,8 +236,7 @@ std::expected<void, std::string> X11GlobalShortcuts::register_combination(
     return {};
 }
 
-std::expected<void, std::string> X11GlobalShortcuts::unregister_combination(
-    const platform::Combination& combination) {
+Result<> X11GlobalShortcuts::unregister_combination(const platform::Combination& combination) {
     if (!connected())
         return std::unexpected(std::string(kNoXDisplayError));
     const auto text = platform::combination_text(combination);

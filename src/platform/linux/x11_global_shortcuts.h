@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/global_shortcut_facility.h"
+#include "util/result.h"
 
 struct xcb_connection_t;
 struct _XCBKeySymbols;
@@ -36,10 +37,9 @@ class X11GlobalShortcuts : public platform::GlobalShortcutFacility {
 
     // Fails when another client holds the combination, the keyboard has no such key, or it is registered
     // here already.
-    [[nodiscard]] std::expected<void, std::string> register_combination(
-        const platform::Combination& combination, int action) override;
-    [[nodiscard]] std::expected<void, std::string> unregister_combination(
-        const platform::Combination& combination) override;
+    [[nodiscard]] Result<> register_combination(const platform::Combination& combination,
+                                                int action) override;
+    [[nodiscard]] Result<> unregister_combination(const platform::Combination& combination) override;
     [[nodiscard]] bool is_registered(const platform::Combination& combination) const override;
 
   private:
@@ -50,11 +50,10 @@ class X11GlobalShortcuts : public platform::GlobalShortcutFacility {
     };
 
     void read_modifier_mapping();
-    [[nodiscard]] std::expected<std::pair<std::uint8_t, std::uint16_t>, std::string> resolve(
+    [[nodiscard]] Result<std::pair<std::uint8_t, std::uint16_t>> resolve(
         const platform::Combination& combination) const;
     // Grabs with every Lock/NumLock variant; all or none.
-    [[nodiscard]] std::expected<void, std::string> grab(std::uint8_t keycode, std::uint16_t modifiers,
-                                                        const std::string& text);
+    [[nodiscard]] Result<> grab(std::uint8_t keycode, std::uint16_t modifiers, const std::string& text);
     void ungrab(std::uint8_t keycode, std::uint16_t modifiers);
     void run_events();
     [[nodiscard]] bool connected() const;
