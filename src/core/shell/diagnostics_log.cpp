@@ -61,14 +61,10 @@ fs::path diagnostics_log_path(const fs::path& data_folder, int generation) {
     return folder / fmt::format("{}.{}", kLogFileName, generation);
 }
 
-std::string diagnostic_time_text(std::chrono::system_clock::time_point instant) {
-    return store::local_rfc3339(instant);
-}
-
 std::string diagnostic_line(std::chrono::system_clock::time_point instant, std::string_view event,
                             const nlohmann::json& context) {
     nlohmann::json line = nlohmann::json::object();
-    line["at"] = diagnostic_time_text(instant);
+    line["at"] = store::local_rfc3339(instant);
     line["context"] = context;
     line["event"] = std::string(event);
     return json::value_to_text(line);

@@ -151,10 +151,6 @@ std::expected<OpenedDatabase, StoreError> open_settled(const fs::path& folder, D
     return OpenedDatabase{std::move(*store), std::move(health)};
 }
 
-std::string marker_error_text(const std::error_code& error) {
-    return util::io_error_text(error);
-}
-
 }  // namespace
 
 std::expected<std::optional<std::string>, std::error_code> read_marker_text(const fs::path& path) {
@@ -246,7 +242,7 @@ Result<> write_owner_marker(const fs::path& path, std::string_view text) {
     {
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
-            return std::unexpected(marker_error_text(std::error_code(errno, std::system_category())));
+            return std::unexpected(util::io_error_text(std::error_code(errno, std::system_category())));
         error = util::write_all(fd, text);
         if (!error && ::fsync(fd) != 0)
             error = std::error_code(errno, std::system_category());
@@ -266,7 +262,7 @@ Result<> write_owner_marker(const fs::path& path, std::string_view text) {
         return {};
     }
     if (error)
-        return std::unexpected(marker_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     return {};
 }
 
