@@ -10,6 +10,7 @@
 
 #include "app/termination_signals.h"
 #include "app_commands/command_table.h"
+#include "util/result.h"
 #include "util/stack_thread.h"
 
 namespace quorvelle::app {
@@ -35,7 +36,7 @@ QtApplicationBuilder::~QtApplicationBuilder() {
 }
 
 std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const shell::LaunchFlags& flags) {
-    std::expected<ApplicationContext, std::string> made = std::unexpected(std::string("not made"));
+    Result<ApplicationContext> made = std::unexpected(std::string("not made"));
     api_ = api_origin_setting();
     auto ran = util::run_on_thread_with_stack(
         kContextStackBytes, [&] { made = make_application_context(front_end_, api_.origin); });

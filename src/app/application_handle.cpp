@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "commands/app_state.h"
+#include "util/result.h"
 
 namespace quorvelle::app {
 namespace {
@@ -22,9 +23,9 @@ struct Completion {
 
 }  // namespace
 
-std::expected<void, std::string> MainThreadWindowHost::on_window(
-    std::string_view label, const std::function<void(WebWindow&)>& work) {
-    std::expected<void, std::string> result = std::unexpected(std::string(kWindowNotFound));
+Result<> MainThreadWindowHost::on_window(std::string_view label,
+                                         const std::function<void(WebWindow&)>& work) {
+    Result<> result = std::unexpected(std::string(kWindowNotFound));
     handle_.run_on_main_and_wait([&] {
         if (WebWindow* window = windows_.find(label)) {
             work(*window);
@@ -53,58 +54,54 @@ void MainThreadWindowHost::close(std::string_view label) {
     });
 }
 
-std::expected<void, std::string> MainThreadWindowHost::show(std::string_view label) {
+Result<> MainThreadWindowHost::show(std::string_view label) {
     return on_window(label, [](WebWindow& w) { w.control().show(); });
 }
 
-std::expected<void, std::string> MainThreadWindowHost::hide(std::string_view label) {
+Result<> MainThreadWindowHost::hide(std::string_view label) {
     return on_window(label, [](WebWindow& w) { w.control().hide(); });
 }
 
-std::expected<void, std::string> MainThreadWindowHost::set_focus(std::string_view label) {
+Result<> MainThreadWindowHost::set_focus(std::string_view label) {
     return on_window(label, [](WebWindow& w) { w.control().set_focus(); });
 }
 
 // Core's geometry is fitted to the screens as the pages' is.
-std::expected<void, std::string> MainThreadWindowHost::set_size(std::string_view label, int width,
-                                                                int height) {
+Result<> MainThreadWindowHost::set_size(std::string_view label, int width, int height) {
     return on_window(label, [=, this](WebWindow& w) {
         w.control().set_size(fit_size({double(width), double(height)}, windows_.virtual_desktop(),
                                       w.control().scale_factor()));
     });
 }
 
-std::expected<void, std::string> MainThreadWindowHost::set_min_size(std::string_view label, int width,
-                                                                    int height) {
+Result<> MainThreadWindowHost::set_min_size(std::string_view label, int width, int height) {
     return on_window(label, [=, this](WebWindow& w) {
         w.control().set_min_size(fit_size({double(width), double(height)}, windows_.virtual_desktop(),
                                           w.control().scale_factor()));
     });
 }
 
-std::expected<void, std::string> MainThreadWindowHost::set_position(std::string_view label, int x, int y) {
+Result<> MainThreadWindowHost::set_position(std::string_view label, int x, int y) {
     return on_window(label, [=, this](WebWindow& w) {
         w.control().set_position(fit_position({double(x), double(y)}, logical_outer_size(w.control()),
                                               windows_.virtual_desktop()));
     });
 }
 
-std::expected<void, std::string> MainThreadWindowHost::set_always_on_top(std::string_view label,
-                                                                         bool on_top) {
+Result<> MainThreadWindowHost::set_always_on_top(std::string_view label, bool on_top) {
     return on_window(label, [=](WebWindow& w) { w.set_always_on_top(on_top); });
 }
 
-std::expected<void, std::string> MainThreadWindowHost::set_resizable(std::string_view label, bool resizable) {
+Result<> MainThreadWindowHost::set_resizable(std::string_view label, bool resizable) {
     return on_window(label, [=](WebWindow& w) { w.set_resizable(resizable); });
 }
 
-std::expected<void, std::string> MainThreadWindowHost::set_skip_taskbar(std::string_view label, bool skip) {
+Result<> MainThreadWindowHost::set_skip_taskbar(std::string_view label, bool skip) {
     return on_window(label, [=](WebWindow& w) { w.set_skip_taskbar(skip); });
 }
 
-std::expected<platform::Rect, std::string> MainThreadWindowHost::cursor_monitor_work_area() const {
-    std::expected<platform::Rect, std::string> result =
-        std::unexpected(std::string("no monitor is connected"));
+Result<platform::Rect> MainThreadWindowHost::cursor_monitor_work_area() const {
+    Result<platform::Rect> result = std::unexpected(std::string("no monitor is connected"));
     handle_.run_on_main_and_wait([&] {
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (screen == nullptr)

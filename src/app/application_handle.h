@@ -9,6 +9,7 @@
 #include "app/event_hub.h"
 #include "app/window_manager.h"
 #include "commands/app_handle.h"
+#include "util/result.h"
 
 namespace quorvelle::app {
 
@@ -50,20 +51,19 @@ class MainThreadWindowHost final : public platform::WindowHost {
     [[nodiscard]] bool exists(std::string_view label) const override;
     [[nodiscard]] std::vector<std::string> labels() const override;
     void close(std::string_view label) override;
-    std::expected<void, std::string> show(std::string_view label) override;
-    std::expected<void, std::string> hide(std::string_view label) override;
-    std::expected<void, std::string> set_focus(std::string_view label) override;
-    std::expected<void, std::string> set_size(std::string_view label, int width, int height) override;
-    std::expected<void, std::string> set_min_size(std::string_view label, int width, int height) override;
-    std::expected<void, std::string> set_position(std::string_view label, int x, int y) override;
-    std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) override;
-    std::expected<void, std::string> set_resizable(std::string_view label, bool resizable) override;
-    std::expected<void, std::string> set_skip_taskbar(std::string_view label, bool skip) override;
-    [[nodiscard]] std::expected<platform::Rect, std::string> cursor_monitor_work_area() const override;
+    Result<> show(std::string_view label) override;
+    Result<> hide(std::string_view label) override;
+    Result<> set_focus(std::string_view label) override;
+    Result<> set_size(std::string_view label, int width, int height) override;
+    Result<> set_min_size(std::string_view label, int width, int height) override;
+    Result<> set_position(std::string_view label, int x, int y) override;
+    Result<> set_always_on_top(std::string_view label, bool on_top) override;
+    Result<> set_resizable(std::string_view label, bool resizable) override;
+    Result<> set_skip_taskbar(std::string_view label, bool skip) override;
+    [[nodiscard]] Result<platform::Rect> cursor_monitor_work_area() const override;
 
   private:
-    std::expected<void, std::string> on_window(std::string_view label,
-                                               const std::function<void(WebWindow&)>& work);
+    Result<> on_window(std::string_view label, const std::function<void(WebWindow&)>& work);
 
     ApplicationHandle& handle_;
     WindowManager& windows_;

@@ -11,6 +11,7 @@
 #include "commands/dispatcher.h"
 #include "json/nesting.h"
 #include "app_config/application_context.h"
+#include "util/result.h"
 
 namespace quorvelle::app {
 namespace {
@@ -25,7 +26,7 @@ std::string payload_too_large_text() {
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> parse_payload(std::string_view text) {
+Result<nlohmann::json> parse_payload(std::string_view text) {
     if (text.size() > kMaxPayloadBytes)
         return std::unexpected(payload_too_large_text());
     if (json::nesting_exceeds(text))

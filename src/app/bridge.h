@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.h"
+
 namespace quorvelle::commands {
 class Dispatcher;
 }
@@ -32,7 +34,7 @@ struct BridgeServices {
 inline constexpr std::size_t kMaxPayloadBytes = 128u * 1024 * 1024;
 
 // The payload text of a call as JSON; the error is the parser's text.
-[[nodiscard]] std::expected<nlohmann::json, std::string> parse_payload(std::string_view text);
+[[nodiscard]] Result<nlohmann::json> parse_payload(std::string_view text);
 
 // The object "quorvelle" on the web channel of one page. The label is the window's own, stamped when
 // the window is made: nothing a page sends can change it. Lives on the main thread.

@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "util/result.h"
+
 namespace quorvelle::app {
 
 account::ApiOriginConfig api_origin_setting() {
@@ -14,8 +16,8 @@ account::ApiOriginConfig api_origin_setting() {
     return config;
 }
 
-std::expected<ApplicationContext, std::string> make_application_context(shell::EmbeddedFrontEnd front_end,
-                                                                        std::string_view api_origin) {
+Result<ApplicationContext> make_application_context(shell::EmbeddedFrontEnd front_end,
+                                                    std::string_view api_origin) {
     auto assets = std::make_shared<const shell::AssetProvider>(front_end);
     if (assets->find("/index.html") == nullptr) {
         return std::unexpected(std::string("the embedded front end has no /index.html"));

@@ -8,6 +8,7 @@
 #include "account/api_origin_config.h"
 #include "app_config/application_context.h"
 #include "shell/embedded_assets.h"
+#include "util/result.h"
 
 namespace quorvelle::app {
 
@@ -29,7 +30,7 @@ using account::is_plain_origin;
 [[nodiscard]] account::ApiOriginConfig api_origin_setting();
 
 // Builds the context; fails when the front end has no "/index.html" to serve.
-[[nodiscard]] std::expected<ApplicationContext, std::string> make_application_context(
-    shell::EmbeddedFrontEnd front_end, std::string_view api_origin);
+[[nodiscard]] Result<ApplicationContext> make_application_context(shell::EmbeddedFrontEnd front_end,
+                                                                  std::string_view api_origin);
 
 }  // namespace quorvelle::app

@@ -5,6 +5,8 @@
 
 #include <fmt/core.h>
 
+#include "util/result.h"
+
 namespace quorvelle::app {
 
 bool is_valid_event_name(std::string_view event) {
@@ -20,7 +22,7 @@ std::string json_text(const nlohmann::json& value) {
 
 EventHub::EventHub(Deliver deliver) : deliver_(std::move(deliver)) {}
 
-std::expected<std::uint32_t, std::string> EventHub::listen(std::string_view label, std::string_view event) {
+Result<std::uint32_t> EventHub::listen(std::string_view label, std::string_view event) {
     auto window = listeners_.try_emplace(std::string(label)).first;
     std::size_t held = 0;
     for (const auto& [name, ids] : window->second)

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.h"
+
 namespace quorvelle::app {
 
 // Event names the pages may use: letters, digits, "-", "/", ":" and "_".
@@ -40,8 +42,7 @@ class EventHub {
 
     // A fresh listener id, unique for the whole run; refused when the window holds
     // kMaxListenersPerWindow listeners already.
-    [[nodiscard]] std::expected<std::uint32_t, std::string> listen(std::string_view label,
-                                                                   std::string_view event);
+    [[nodiscard]] Result<std::uint32_t> listen(std::string_view label, std::string_view event);
     // Ends one listener; unknown ids are ignored.
     void unlisten(std::string_view label, std::string_view event, std::uint32_t id);
     [[nodiscard]] bool listens(std::string_view label, std::string_view event) const;

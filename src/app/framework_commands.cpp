@@ -11,6 +11,7 @@
 
 #include "json/reader.h"
 #include "app_config/application_context.h"
+#include "util/result.h"
 
 namespace quorvelle::app {
 namespace {
@@ -38,7 +39,7 @@ constexpr std::array<std::pair<std::string_view, ResizeDirection>, 8> kDirection
 enum class Sign { Any, NotNegative };
 
 // A finite number; the parser gives none other, but invocations are also made in-process.
-std::expected<double, std::string> read_number_member(const Json& object, std::string_view key, Sign sign) {
+Result<double> read_number_member(const Json& object, std::string_view key, Sign sign) {
     auto member = object.find(key);
     if (member == object.end())
         return std::unexpected(json::missing_field(key));
@@ -52,7 +53,7 @@ std::expected<double, std::string> read_number_member(const Json& object, std::s
     return number;
 }
 
-std::expected<std::any, std::string> read_logical_size(const Json& value) {
+Result<std::any> read_logical_size(const Json& value) {
     if (!value.is_object())
         return std::unexpected(json::invalid_type(value, "a size {width, height}"));
     auto width = read_number_member(value, "width", Sign::NotNegative);
@@ -64,7 +65,7 @@ std::expected<std::any, std::string> read_logical_size(const Json& value) {
     return LogicalSize{*width, *height};
 }
 
-std::expected<std::any, std::string> read_logical_position(const Json& value) {
+Result<std::any> read_logical_position(const Json& value) {
     if (!value.is_object())
         return std::unexpected(json::invalid_type(value, "a position {x, y}"));
     auto x = read_number_member(value, "x", Sign::Any);
@@ -76,7 +77,7 @@ std::expected<std::any, std::string> read_logical_position(const Json& value) {
     return LogicalPosition{*x, *y};
 }
 
-std::expected<std::any, std::string> read_resize_direction(const Json& value) {
+Result<std::any> read_resize_direction(const Json& value) {
     auto text = json::read_string(value);
     if (!text)
         return std::unexpected(text.error());
@@ -90,7 +91,7 @@ std::expected<std::any, std::string> read_resize_direction(const Json& value) {
     return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", *text, names));
 }
 
-std::expected<std::any, std::string> read_event_name(const Json& value) {
+Result<std::any> read_event_name(const Json& value) {
     auto text = json::read_string(value);
     if (!text)
         return std::unexpected(text.error());
@@ -106,7 +107,7 @@ std::expected<std::any, std::string> read_event_name(const Json& value) {
     return std::move(*text);
 }
 
-std::expected<std::any, std::string> read_filters(const Json& value) {
+Result<std::any> read_filters(const Json& value) {
     if (!value.is_array())
         return std::unexpected(json::invalid_type(value, json::kExpectSequence));
     std::vector<DialogFilter> filters;
@@ -159,7 +160,7 @@ Json size_json(PhysicalSize size) {
     return Json{{"width", size.width}, {"height", size.height}};
 }
 
-void answer(ReplyChannel& reply, const std::expected<void, std::string>& result) {
+void answer(ReplyChannel& reply, const Result<>& result) {
     if (result) {
         reply.succeed(nullptr);
     } else {
@@ -307,8 +308,7 @@ void FrameworkCommands::add_window_commands() {
     operation("toggle_maximize", [](FrameworkWindow& w) { w.toggle_maximize(); });
 
     auto setter =
-        [this](Command command,
-               std::function<std::expected<void, std::string>(FrameworkWindow&, const CommandContext&)> run) {
+        [this](Command command, std::function<Result<>(FrameworkWindow&, const CommandContext&)> run) {
             add(std::move(command),
                 [this, run = std::move(run)](const CommandContext& context, ReplyChannel& reply) {
                     FrameworkWindow* window = target(context);
@@ -320,12 +320,12 @@ void FrameworkCommands::add_window_commands() {
     // Geometry is fitted to the screens: beyond them the web engine fails to draw or crashes.
     setter(
         window_command("set_size").record_arg("value", read_logical_size),
-        [this](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+        [this](FrameworkWindow& w, const CommandContext& c) -> Result<> {
             w.set_size(fit_size(c.get<LogicalSize>("value"), windows_.virtual_desktop(), w.scale_factor()));
             return {};
         });
     setter(window_command("set_min_size").record_arg("value", read_logical_size, false),
-           [this](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+           [this](FrameworkWindow& w, const CommandContext& c) -> Result<> {
                const LogicalSize* size = c.get_if<LogicalSize>("value");
                w.set_min_size(size ? std::optional<LogicalSize>(
                                          fit_size(*size, windows_.virtual_desktop(), w.scale_factor()))
@@ -333,23 +333,23 @@ void FrameworkCommands::add_window_commands() {
                return {};
            });
     setter(window_command("set_position").record_arg("value", read_logical_position),
-           [this](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+           [this](FrameworkWindow& w, const CommandContext& c) -> Result<> {
                w.set_position(fit_position(c.get<LogicalPosition>("value"), logical_outer_size(w),
                                            windows_.virtual_desktop()));
                return {};
            });
     setter(window_command("set_always_on_top").arg("value", ArgType::Boolean),
-           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+           [](FrameworkWindow& w, const CommandContext& c) -> Result<> {
                w.set_always_on_top(c.get<bool>("value"));
                return {};
            });
     setter(window_command("set_skip_taskbar").arg("value", ArgType::Boolean),
-           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+           [](FrameworkWindow& w, const CommandContext& c) -> Result<> {
                w.set_skip_taskbar(c.get<bool>("value"));
                return {};
            });
     setter(window_command("set_title").arg("value", ArgType::Text),
-           [](FrameworkWindow& w, const CommandContext& c) -> std::expected<void, std::string> {
+           [](FrameworkWindow& w, const CommandContext& c) -> Result<> {
                w.set_title(c.get<std::string>("value"));
                return {};
            });

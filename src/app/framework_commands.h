@@ -10,6 +10,7 @@
 
 #include "app/event_hub.h"
 #include "commands/dispatcher.h"
+#include "util/result.h"
 
 namespace quorvelle::app {
 
@@ -68,8 +69,8 @@ class FrameworkWindow {
     virtual void set_skip_taskbar(bool skip) = 0;
     virtual void set_title(const std::string& title) = 0;
     // Hands the pointer drag to the window system; fails when it cannot start one now.
-    virtual std::expected<void, std::string> start_dragging() = 0;
-    virtual std::expected<void, std::string> start_resize_dragging(ResizeDirection direction) = 0;
+    virtual Result<> start_dragging() = 0;
+    virtual Result<> start_resize_dragging(ResizeDirection direction) = 0;
 
     [[nodiscard]] virtual PhysicalPosition inner_position() const = 0;
     [[nodiscard]] virtual PhysicalPosition outer_position() const = 0;

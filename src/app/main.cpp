@@ -20,7 +20,7 @@
 
 namespace {
 
-class StdConsole final : public quorvelle::shell::Console {
+class StdConsole final : public quorvelle::platform::Console {
   public:
     void out(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
     void flush_out() override { std::fflush(stdout); }

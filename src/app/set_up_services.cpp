@@ -7,6 +7,7 @@
 #include "commands/app_state.h"
 #include "platform/linux/toast_identity_entries_linux.h"
 #include "store/data_home_paths.h"
+#include "util/result.h"
 #include "windows/presentation.h"
 
 namespace quorvelle::app {
@@ -40,7 +41,7 @@ void QtSetUpServices::stop() {
     writer_.reset();
 }
 
-std::expected<shell::StartupData, std::string> QtSetUpServices::prepare_data() {
+Result<shell::StartupData> QtSetUpServices::prepare_data() {
     auto executable = platform::autostart_exe_path();
     const auto config_home = store::xdg_config_home(environment_);
     autostart_.emplace(config_home, executable);
@@ -49,7 +50,7 @@ std::expected<shell::StartupData, std::string> QtSetUpServices::prepare_data() {
                              const nlohmann::json& context) {
         shell::append_diagnostic_event(folder, event, context);
     };
-    inputs.register_toast_identity = [this, config_home, executable]() -> std::expected<void, std::string> {
+    inputs.register_toast_identity = [this, config_home, executable]() -> Result<> {
         if (!executable)
             return std::unexpected(executable.error());
         platform::XdgToastIdentityEntries entries(store::xdg_data_home(environment_), config_home);
@@ -91,7 +92,7 @@ void QtSetUpServices::start_privacy_thread() {
     // Protected notes cannot be sealed yet, so there is no idle lock to enforce.
 }
 
-std::expected<std::shared_ptr<shell::ShortcutSettingsState>, std::string> QtSetUpServices::load_shortcuts() {
+Result<std::shared_ptr<shell::ShortcutSettingsState>> QtSetUpServices::load_shortcuts() {
     auto file = shell::shortcut_settings_path(environment_);
     if (!file)
         return std::unexpected(std::string("无法确定快捷键设置目录：HOME 未设置"));
@@ -135,7 +136,7 @@ void QtSetUpServices::remember_main_ui_thread() {
     // Every window lives on the main thread here; the desktop check reads the session, not a thread.
 }
 
-std::expected<void, std::string> QtSetUpServices::install_main_window_hooks() {
+Result<> QtSetUpServices::install_main_window_hooks() {
     // The panel's native hooks come with the edge docking.
     return {};
 }

@@ -13,6 +13,7 @@
 #include "shell/diagnostics_log.h"
 #include "shell/set_up.h"
 #include "store/data_home_paths.h"
+#include "util/result.h"
 
 namespace quorvelle::app {
 
@@ -27,7 +28,7 @@ class QtSetUpServices final : public shell::SetUpServices {
 
     void stop();
 
-    std::expected<shell::StartupData, std::string> prepare_data() override;
+    Result<shell::StartupData> prepare_data() override;
     [[nodiscard]] const migration::RestoreJournal& journal() const override { return journal_; }
     std::shared_ptr<platform::TrayControl> tray() override { return tray_; }
     std::shared_ptr<recording::RecordingService> recording() override { return recording_; }
@@ -36,11 +37,11 @@ class QtSetUpServices final : public shell::SetUpServices {
     void ensure_tray_registered() override;
     void start_watchdog(std::shared_ptr<shell::Lifecycle> lifecycle) override;
     void start_privacy_thread() override;
-    std::expected<std::shared_ptr<shell::ShortcutSettingsState>, std::string> load_shortcuts() override;
+    Result<std::shared_ptr<shell::ShortcutSettingsState>> load_shortcuts() override;
     void disable_browser_accelerators() override;
     void watch_webview_process(std::shared_ptr<shell::Lifecycle> lifecycle) override;
     void remember_main_ui_thread() override;
-    std::expected<void, std::string> install_main_window_hooks() override;
+    Result<> install_main_window_hooks() override;
     void restore_offscreen_tab(windows::WindowPolicy& policy) override;
     void start_edge_docking(std::shared_ptr<windows::WindowPolicy> policy) override;
 

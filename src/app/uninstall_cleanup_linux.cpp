@@ -8,8 +8,8 @@
 
 namespace quorvelle::app {
 
-std::function<int(std::span<const std::string>)> linux_uninstall_cleanup(shell::Console& console,
-                                                                    platform::Processes& processes) {
+std::function<int(std::span<const std::string>)> linux_uninstall_cleanup(platform::Console& console,
+                                                                         platform::Processes& processes) {
     return [&console, &processes](std::span<const std::string> options) {
         const store::EnvironmentLookup environment = store::process_environment();
         const auto config_home = store::xdg_config_home(environment);

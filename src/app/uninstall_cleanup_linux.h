@@ -13,6 +13,6 @@ namespace quorvelle::app {
 // settings of the identity, the Secret Service, and the XDG data and config homes read from the
 // environment when it runs. For `EntryServices::uninstall_cleanup`.
 [[nodiscard]] std::function<int(std::span<const std::string>)> linux_uninstall_cleanup(
-    shell::Console& console, platform::Processes& processes);
+    platform::Console& console, platform::Processes& processes);
 
 }  // namespace quorvelle::app

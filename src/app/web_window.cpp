@@ -14,6 +14,7 @@
 
 #include "app/url_schemes.h"
 #include "app/x11_window_state.h"
+#include "util/result.h"
 
 namespace quorvelle::app {
 namespace {
@@ -317,7 +318,7 @@ void WebWindowControl::set_title(const std::string& title) {
     window_.setWindowTitle(QString::fromStdString(title));
 }
 
-std::expected<void, std::string> WebWindowControl::start_dragging() {
+Result<> WebWindowControl::start_dragging() {
     QWindow* handle = window_.windowHandle();
     if (handle == nullptr || !handle->startSystemMove()) {
         return std::unexpected(std::string("the window system did not start moving the window"));
@@ -325,7 +326,7 @@ std::expected<void, std::string> WebWindowControl::start_dragging() {
     return {};
 }
 
-std::expected<void, std::string> WebWindowControl::start_resize_dragging(ResizeDirection direction) {
+Result<> WebWindowControl::start_resize_dragging(ResizeDirection direction) {
     QWindow* handle = window_.windowHandle();
     if (handle == nullptr || !handle->startSystemResize(edges_of(direction))) {
         return std::unexpected(std::string("the window system did not start resizing the window"));

@@ -12,6 +12,7 @@
 #include "app/bridge.h"
 #include "app/framework_commands.h"
 #include "app_config/application_context.h"
+#include "util/result.h"
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -56,8 +57,8 @@ class WebWindowControl final : public FrameworkWindow {
     void set_always_on_top(bool on_top) override;
     void set_skip_taskbar(bool skip) override;
     void set_title(const std::string& title) override;
-    std::expected<void, std::string> start_dragging() override;
-    std::expected<void, std::string> start_resize_dragging(ResizeDirection direction) override;
+    Result<> start_dragging() override;
+    Result<> start_resize_dragging(ResizeDirection direction) override;
 
     [[nodiscard]] PhysicalPosition inner_position() const override;
     [[nodiscard]] PhysicalPosition outer_position() const override;

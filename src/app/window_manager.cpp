@@ -6,6 +6,8 @@
 
 #include <fmt/core.h>
 
+#include "util/result.h"
+
 namespace quorvelle::app {
 
 namespace {
@@ -21,7 +23,7 @@ WindowManager::~WindowManager() {
         delete window.data();
 }
 
-std::expected<WebWindow*, std::string> WindowManager::create(const app_config::WindowConfig& config) {
+Result<WebWindow*> WindowManager::create(const app_config::WindowConfig& config) {
     if (config.label.empty())
         return std::unexpected(std::string("a window needs a label"));
     if (find(config.label) != nullptr) {

@@ -14,6 +14,7 @@
 #include "app/framework_commands.h"
 #include "app/web_window.h"
 #include "app_config/application_context.h"
+#include "util/result.h"
 #include "windows/presentation.h"
 
 class QWebEngineProfile;
@@ -36,7 +37,7 @@ class WindowManager : public FrameworkWindows {
     void set_close_handler(CloseHandler handler) { close_handler_ = std::move(handler); }
 
     // Makes a window from its configuration; fails when the label is taken or empty.
-    [[nodiscard]] std::expected<WebWindow*, std::string> create(const app_config::WindowConfig& config);
+    [[nodiscard]] Result<WebWindow*> create(const app_config::WindowConfig& config);
     [[nodiscard]] WebWindow* find(std::string_view label) const;
     [[nodiscard]] FrameworkWindow* find_window(std::string_view label) override;
     [[nodiscard]] LogicalRect virtual_desktop() const override;

@@ -16,7 +16,7 @@ using fakes::read_file;
 using fakes::TempFolder;
 using fakes::write_file;
 
-class Console : public shell::Console {
+class Console : public platform::Console {
   public:
     std::string err_text;
     void out(std::string_view) override {}

@@ -8,6 +8,7 @@
 #include "account/auth_diagnostics.h"
 #include "commands/diagnostics.h"
 #include "commands/command_catalogue.h"
+#include "util/result.h"
 
 namespace quorvelle::account {
 namespace {
@@ -177,7 +178,7 @@ commands::Command export_auth_diagnostics_command(std::string version) {
 }
 
 commands::Command record_frontend_collapse_diagnostic_command() {
-    commands::RecordReader reader = [](const Json& value) -> std::expected<std::any, std::string> {
+    commands::RecordReader reader = [](const Json& value) -> Result<std::any> {
         auto state = read_frontend_state(value);
         if (!state)
             return std::unexpected(std::move(state.error()));

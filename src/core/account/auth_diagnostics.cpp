@@ -14,6 +14,7 @@
 #include "json/reader.h"
 #include "model/record_identity.h"
 #include "shell/diagnostics_log.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::account {
@@ -100,7 +101,7 @@ bool is_trace_prefix(std::string_view text) {
     return (text.size() == 8 || text.size() == 32) && std::all_of(text.begin(), text.end(), is_hex);
 }
 
-std::expected<FrontendState, std::string> read_frontend_state(const nlohmann::json& value) {
+Result<FrontendState> read_frontend_state(const nlohmann::json& value) {
     if (!value.is_object())
         return std::unexpected(json::invalid_type(value, "struct FrontendState"));
     FrontendState state;
@@ -237,8 +238,8 @@ nlohmann::ordered_json build_connectivity_report(const AuthTransportSettings& se
     return report;
 }
 
-std::expected<void, std::string> export_verification_report(const std::filesystem::path& data_folder,
-                                                            std::string_view path, const RuntimeFacts& facts) {
+Result<> export_verification_report(const std::filesystem::path& data_folder, std::string_view path,
+                                    const RuntimeFacts& facts) {
     const std::filesystem::path target{std::string(path)};
     std::error_code error;
     std::string extension = target.extension().string();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/auth_network.h"
+#include "util/result.h"
 
 namespace quorvelle::account {
 
@@ -50,7 +51,7 @@ struct FrontendState {
     std::vector<std::string> surfaces;  // empty when the key is missing
 };
 // Every key but `surfaces` is required; unknown keys are ignored. The error is the JSON reader's text.
-[[nodiscard]] std::expected<FrontendState, std::string> read_frontend_state(const nlohmann::json& value);
+[[nodiscard]] Result<FrontendState> read_frontend_state(const nlohmann::json& value);
 
 // The machine as reported: "linux" and the processor architecture the kernel names ("x86_64", ...).
 struct RuntimeFacts {
@@ -85,8 +86,7 @@ struct RuntimeFacts {
 
 // Checks the export path (absolute, not a folder, extension "txt" in any case) and writes the report
 // there; the error is the user text.
-[[nodiscard]] std::expected<void, std::string> export_verification_report(const std::filesystem::path& data_folder,
-                                                                          std::string_view path,
-                                                                          const RuntimeFacts& facts);
+[[nodiscard]] Result<> export_verification_report(const std::filesystem::path& data_folder,
+                                                  std::string_view path, const RuntimeFacts& facts);
 
 }  // namespace quorvelle::account

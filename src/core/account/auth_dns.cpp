@@ -11,6 +11,8 @@
 
 #include <fmt/core.h>
 
+#include "util/result.h"
+
 namespace quorvelle::account {
 namespace {
 
@@ -131,8 +133,7 @@ bool is_public_address(std::string_view ip, int type) {
     return false;
 }
 
-std::expected<DnsAnswer, std::string> read_dns_json_answer(const nlohmann::json& body, std::string_view api_host,
-                                                           int type) {
+Result<DnsAnswer> read_dns_json_answer(const nlohmann::json& body, std::string_view api_host, int type) {
     using std::unexpected;
     if (!body.is_object())
         return unexpected("DNS error or truncated answer");
@@ -301,10 +302,10 @@ bool ApiHostResolution::Claim::abandoned() const {
     return abandoned_;
 }
 
-std::expected<IpAddresses, std::string> ApiHostResolution::recover_within_deadline(bool& deadline_passed) {
+Result<IpAddresses> ApiHostResolution::recover_within_deadline(bool& deadline_passed) {
     auto self = shared_from_this();
     auto claim = std::make_shared<Claim>();
-    auto promise = std::make_shared<std::promise<std::expected<IpAddresses, std::string>>>();
+    auto promise = std::make_shared<std::promise<Result<IpAddresses>>>();
     auto result = promise->get_future();
     std::thread([self, claim, promise] { promise->set_value(self->recover(claim.get())); }).detach();
     if (result.wait_for(settings_.recovery_deadline) != std::future_status::ready && claim->abandon()) {
@@ -316,11 +317,11 @@ std::expected<IpAddresses, std::string> ApiHostResolution::recover_within_deadli
     return result.get();
 }
 
-std::expected<IpAddresses, std::string> ApiHostResolution::resolve_with_encrypted_dns() {
+Result<IpAddresses> ApiHostResolution::resolve_with_encrypted_dns() {
     return recover(nullptr);
 }
 
-std::expected<IpAddresses, std::string> ApiHostResolution::recover(Claim* claim) {
+Result<IpAddresses> ApiHostResolution::recover(Claim* claim) {
     std::lock_guard lock(cache_mutex_);
     const Clock::time_point start = now();
     if (cache_.addresses && start < cache_.addresses->second)
@@ -352,7 +353,7 @@ std::expected<IpAddresses, std::string> ApiHostResolution::recover(Claim* claim)
     return std::unexpected(std::move(text));
 }
 
-std::expected<DnsAnswer, std::string> ApiHostResolution::select_public_addresses() {
+Result<DnsAnswer> ApiHostResolution::select_public_addresses() {
     std::vector<std::string> failures;
     for (std::size_t i = 0; i < settings_.resolvers.size(); ++i) {
         auto aaaa = std::async(std::launch::async, [this, i] { return query_dns_over_https(i, kDnsTypeAaaa); });
@@ -398,7 +399,7 @@ std::shared_ptr<const net::HttpClient> ApiHostResolution::resolver_client(std::s
     return clients_[resolver];
 }
 
-std::expected<DnsAnswer, std::string> ApiHostResolution::query_dns_over_https(std::size_t resolver, int type) {
+Result<DnsAnswer> ApiHostResolution::query_dns_over_https(std::size_t resolver, int type) {
     using std::unexpected;
     const DohResolver& descriptor = settings_.resolvers[resolver];
     auto client = resolver_client(resolver);

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
+#include "util/result.h"
 
 namespace quorvelle::account {
 
@@ -69,8 +70,8 @@ struct DnsAnswer {
 // Checks one resolver's JSON answer for `api_host` and record `type`: header, question, alias chain
 // (at most 8 aliases, no loops) and the addresses of the final name, each public and of the asked
 // family. The time to live is the smallest met, at most 300 seconds. Failure texts are the recovery's.
-[[nodiscard]] std::expected<DnsAnswer, std::string> read_dns_json_answer(const nlohmann::json& body,
-                                                                         std::string_view api_host, int type);
+[[nodiscard]] Result<DnsAnswer> read_dns_json_answer(const nlohmann::json& body, std::string_view api_host,
+                                                     int type);
 
 // The operating system's lookup: a literal resolves to itself, a name through getaddrinfo.
 [[nodiscard]] std::expected<IpAddresses, net::FailureCause> lookup_host_blocking(std::string_view host);
@@ -87,12 +88,12 @@ class ApiHostResolution : public std::enable_shared_from_this<ApiHostResolution>
     // Direct route: the cached recovery only, within its deadline.
     [[nodiscard]] std::expected<IpAddresses, net::FailureCause> run_verified_dns_recovery();
     // The cached recovery, without a deadline.
-    [[nodiscard]] std::expected<IpAddresses, std::string> resolve_with_encrypted_dns();
+    [[nodiscard]] Result<IpAddresses> resolve_with_encrypted_dns();
     // Asks the resolvers in order, both record types of one resolver at once; the first resolver with
     // addresses ends the walk.
-    [[nodiscard]] std::expected<DnsAnswer, std::string> select_public_addresses();
+    [[nodiscard]] Result<DnsAnswer> select_public_addresses();
     // One query of one resolver.
-    [[nodiscard]] std::expected<DnsAnswer, std::string> query_dns_over_https(std::size_t resolver, int type);
+    [[nodiscard]] Result<DnsAnswer> query_dns_over_https(std::size_t resolver, int type);
 
     // The resolvers handed to the two routes' clients: the API host's name goes to the route's own
     // resolution, every other name to the system lookup.
@@ -121,8 +122,8 @@ class ApiHostResolution : public std::enable_shared_from_this<ApiHostResolution>
     };
 
     [[nodiscard]] std::chrono::steady_clock::time_point now() const;
-    [[nodiscard]] std::expected<IpAddresses, std::string> recover_within_deadline(bool& deadline_passed);
-    [[nodiscard]] std::expected<IpAddresses, std::string> recover(Claim* claim);
+    [[nodiscard]] Result<IpAddresses> recover_within_deadline(bool& deadline_passed);
+    [[nodiscard]] Result<IpAddresses> recover(Claim* claim);
     [[nodiscard]] std::shared_ptr<const net::HttpClient> resolver_client(std::size_t resolver);
 
     struct Cache {

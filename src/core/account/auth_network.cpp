@@ -9,6 +9,8 @@
 
 #include "model/record_identity.h"
 #include "net/network_error.h"
+#include "util/random_ids.h"
+#include "util/result.h"
 
 namespace quorvelle::account {
 namespace {
@@ -120,8 +122,8 @@ std::string ApiEndpoint::origin() const {
     return fmt::format("{}://{}{}", https ? "https" : "http", shown, default_port ? "" : fmt::format(":{}", port));
 }
 
-std::expected<ApiEndpoint, std::string> parse_api_endpoint(std::string_view origin,
-                                                           std::optional<std::string_view> loopback_address) {
+Result<ApiEndpoint> parse_api_endpoint(std::string_view origin,
+                                       std::optional<std::string_view> loopback_address) {
     const std::optional<net::UrlHost> parsed = net::parse_url_host(origin);
     const std::size_t scheme_end = origin.find("://");
     const std::string_view rest = scheme_end == std::string_view::npos ? origin : origin.substr(scheme_end + 3);
@@ -184,7 +186,7 @@ net::HeaderList build_auth_headers(std::string_view version, std::string_view pa
 std::expected<AuthExchange, AuthFailure> execute_auth_request(const AuthTransportSettings& settings,
                                                               const AuthRequest& request,
                                                               commands::Diagnostics& diagnostics) {
-    const std::string trace_id = model::new_record_id();
+    const std::string trace_id = util::new_record_id();
     auto refuse = [&](std::string_view code, bool safe = false) {
         return std::unexpected(AuthFailure{std::string(code), trace_id, safe});
     };

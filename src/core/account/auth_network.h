@@ -14,6 +14,7 @@
 #include "account/auth_dns.h"
 #include "net/http_client.h"
 #include "commands/diagnostics.h"
+#include "util/result.h"
 
 namespace quorvelle::account {
 
@@ -32,7 +33,7 @@ struct ApiEndpoint {
 // Reads an origin "https://host[:port]". Plain "http" is taken only for a loopback address literal, and
 // `loopback_address` only when it is a loopback literal (127.0.0.0/8 or ::1): the public-address filter
 // of the recovery is never widened. The error says what is wrong with the setting.
-[[nodiscard]] std::expected<ApiEndpoint, std::string> parse_api_endpoint(
+[[nodiscard]] Result<ApiEndpoint> parse_api_endpoint(
     std::string_view origin, std::optional<std::string_view> loopback_address = std::nullopt);
 
 // The identifier of the second route in events.

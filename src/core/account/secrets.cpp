@@ -7,6 +7,8 @@
 
 #include "store/data_home_paths.h"
 #include "commands/command_catalogue.h"
+#include "util/result.h"
+#include "util/text_files.h"
 
 namespace quorvelle::account {
 namespace {
@@ -19,13 +21,13 @@ std::unexpected<std::string> refuse(std::string_view text) {
     return std::unexpected(std::string(text));
 }
 
-CommandResult as_reply(const std::expected<void, std::string>& done) {
+CommandResult as_reply(const Result<>& done) {
     if (!done)
         return std::unexpected(Json(done.error()));
     return Json(nullptr);
 }
 
-CommandResult as_reply(const std::expected<std::optional<std::string>, std::string>& loaded) {
+CommandResult as_reply(const Result<std::optional<std::string>>& loaded) {
     if (!loaded)
         return std::unexpected(Json(loaded.error()));
     if (!loaded->has_value())
@@ -34,13 +36,13 @@ CommandResult as_reply(const std::expected<std::optional<std::string>, std::stri
 }
 
 // The entry's user name from the call: fixed, or made from the "phone" argument.
-using UserOf = std::function<std::expected<std::string, std::string>(const CommandContext&)>;
+using UserOf = std::function<Result<std::string>(const CommandContext&)>;
 
 UserOf fixed_user(std::string_view user) {
-    return [user](const CommandContext&) { return std::expected<std::string, std::string>(std::string(user)); };
+    return [user](const CommandContext&) { return Result<std::string>(std::string(user)); };
 }
 
-std::expected<std::string, std::string> phone_user(const CommandContext& context) {
+Result<std::string> phone_user(const CommandContext& context) {
     return login_password_user(context.get<std::string>("phone"));
 }
 
@@ -84,8 +86,8 @@ std::string credential_target(std::string_view user, const SecretKind& kind) {
     return target;
 }
 
-std::expected<std::string, std::string> login_password_user(std::string_view phone) {
-    phone = store::trim_white_space(phone);
+Result<std::string> login_password_user(std::string_view phone) {
+    phone = util::trim_white_space(phone);
     if (phone.size() != 11 || phone.front() != '1')
         return refuse(kPhoneFormatText);
     for (char c : phone) {
@@ -106,8 +108,8 @@ std::size_t utf16_units(std::string_view utf8) {
     return units;
 }
 
-std::expected<void, std::string> store_secret(platform::CredentialStore& store, const SecretKind& kind,
-                                              std::string_view user, std::string_view secret) {
+Result<> store_secret(platform::CredentialStore& store, const SecretKind& kind, std::string_view user,
+                      std::string_view secret) {
     if (secret.size() < kind.min_bytes || secret.size() > kind.max_bytes)
         return refuse(kind.texts.format);
     if (utf16_units(secret) > kMaxSecretUtf16Units)
@@ -119,8 +121,8 @@ std::expected<void, std::string> store_secret(platform::CredentialStore& store, 
     return {};
 }
 
-std::expected<std::optional<std::string>, std::string> load_secret(platform::CredentialStore& store,
-                                                                   const SecretKind& kind, std::string_view user) {
+Result<std::optional<std::string>> load_secret(platform::CredentialStore& store, const SecretKind& kind,
+                                               std::string_view user) {
     if (!store.open())
         return refuse(kind.texts.access);
     auto secret = store.read(credential_target(user, kind));
@@ -129,8 +131,7 @@ std::expected<std::optional<std::string>, std::string> load_secret(platform::Cre
     return std::move(*secret);
 }
 
-std::expected<void, std::string> delete_secret(platform::CredentialStore& store, const SecretKind& kind,
-                                               std::string_view user) {
+Result<> delete_secret(platform::CredentialStore& store, const SecretKind& kind, std::string_view user) {
     if (!store.open())
         return refuse(kind.texts.access);
     if (!store.remove(credential_target(user, kind)))

@@ -9,6 +9,7 @@
 
 #include "commands/dispatcher.h"
 #include "platform/credential_store.h"
+#include "util/result.h"
 
 namespace quorvelle::account {
 
@@ -56,22 +57,21 @@ inline constexpr std::size_t kMaxSecretUtf16Units = 1280;
 
 // The user name of a remembered login password: the phone trimmed of surrounding white space must be 11
 // ASCII digits beginning with "1"; "phone-" followed by it, else "手机号格式不正确".
-[[nodiscard]] std::expected<std::string, std::string> login_password_user(std::string_view phone);
+[[nodiscard]] Result<std::string> login_password_user(std::string_view phone);
 
 // UTF-16 code units of valid UTF-8 text.
 [[nodiscard]] std::size_t utf16_units(std::string_view utf8);
 
 // Checks the length, then opens the store and writes; any failure is the kind's text and leaves an
 // earlier secret of the entry as it was.
-[[nodiscard]] std::expected<void, std::string> store_secret(platform::CredentialStore& store,
-                                                            const SecretKind& kind, std::string_view user,
-                                                            std::string_view secret);
+[[nodiscard]] Result<> store_secret(platform::CredentialStore& store, const SecretKind& kind,
+                                    std::string_view user, std::string_view secret);
 // The secret, or none when the entry does not exist.
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> load_secret(
-    platform::CredentialStore& store, const SecretKind& kind, std::string_view user);
-// Success also when the entry does not exist.
-[[nodiscard]] std::expected<void, std::string> delete_secret(platform::CredentialStore& store,
+[[nodiscard]] Result<std::optional<std::string>> load_secret(platform::CredentialStore& store,
                                                              const SecretKind& kind, std::string_view user);
+// Success also when the entry does not exist.
+[[nodiscard]] Result<> delete_secret(platform::CredentialStore& store, const SecretKind& kind,
+                                     std::string_view user);
 
 // The nine inline `secure_*` commands over `store`, any window, in the order store, load, delete for the
 // refresh token, the account session and the remembered login password. `store` outlives the table.

@@ -9,6 +9,7 @@
 
 #include "account/secrets.h"
 #include "commands/diagnostics.h"
+#include "util/result.h"
 
 namespace quorvelle::account {
 namespace {
@@ -78,7 +79,7 @@ std::optional<std::string> stored_session_user(std::string_view record, std::chr
     return session["userId"].get<std::string>();
 }
 
-std::expected<std::string, std::string> session_reply_user(int status, std::string_view body) {
+Result<std::string> session_reply_user(int status, std::string_view body) {
     const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
     if (status != 200 || !reply.is_object())
         return std::unexpected(std::string(kSessionUnconfirmedText));
@@ -91,7 +92,7 @@ std::expected<std::string, std::string> session_reply_user(int status, std::stri
 SignedInSession::SignedInSession(platform::CredentialStore& store, Clock clock)
     : store_(store), clock_(std::move(clock)) {}
 
-std::expected<std::string, std::string> SignedInSession::signed_in_account_id() const {
+Result<std::string> SignedInSession::signed_in_account_id() const {
     std::lock_guard lock(mutex_);
     if (confirmed_)
         return *confirmed_;
@@ -103,8 +104,7 @@ std::expected<std::string, std::string> SignedInSession::signed_in_account_id() 
     return std::unexpected(std::string(commands::kNotSignedInText));
 }
 
-std::expected<std::string, std::string> SignedInSession::confirm(std::string_view authorization,
-                                                                 const SessionLookup& lookup) {
+Result<std::string> SignedInSession::confirm(std::string_view authorization, const SessionLookup& lookup) {
     // The lookup runs outside the lock: a slow service never blocks the data commands' guard.
     auto user = lookup(authorization);
     std::lock_guard lock(mutex_);
@@ -122,7 +122,7 @@ void SignedInSession::forget() {
 }
 
 SessionLookup account_service_session_lookup(std::shared_ptr<const AuthTransportSettings> transport) {
-    return [transport](std::string_view authorization) -> std::expected<std::string, std::string> {
+    return [transport](std::string_view authorization) -> Result<std::string> {
         class Silent final : public commands::Diagnostics {
           public:
             void log_event(std::string_view, const nlohmann::json&) override {}

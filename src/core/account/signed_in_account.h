@@ -14,6 +14,7 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "platform/credential_store.h"
+#include "util/result.h"
 
 namespace quorvelle::account {
 
@@ -23,7 +24,7 @@ inline constexpr std::string_view kSessionUnconfirmedText = "账号服务未确�
 
 // Asks the account service whose session an "Authorization" value opens ("GET /v1/account/session");
 // the reply's `data.userId`, or the failure text.
-using SessionLookup = std::function<std::expected<std::string, std::string>(std::string_view authorization)>;
+using SessionLookup = std::function<Result<std::string>(std::string_view authorization)>;
 
 // Who is signed in on this machine, as the native side knows it without taking a page's word for a user
 // id: the account the account service itself named for a live access token in this run
@@ -34,11 +35,10 @@ class SignedInSession final : public commands::SignedInAccount {
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     explicit SignedInSession(platform::CredentialStore& store, Clock clock = std::chrono::system_clock::now);
 
-    [[nodiscard]] std::expected<std::string, std::string> signed_in_account_id() const override;
+    [[nodiscard]] Result<std::string> signed_in_account_id() const override;
 
     // Looks the authorization up at the service and keeps the user id it names.
-    [[nodiscard]] std::expected<std::string, std::string> confirm(std::string_view authorization,
-                                                                  const SessionLookup& lookup);
+    [[nodiscard]] Result<std::string> confirm(std::string_view authorization, const SessionLookup& lookup);
     // Ends the confirmed account (sign-out, session end); the stored record is the web side's to delete.
     void forget();
 
@@ -54,7 +54,7 @@ class SignedInSession final : public commands::SignedInAccount {
                                                              std::chrono::system_clock::time_point now);
 
 // The user id of a "GET /v1/account/session" reply: status 200, an envelope with `data.userId` text.
-[[nodiscard]] std::expected<std::string, std::string> session_reply_user(int status, std::string_view body);
+[[nodiscard]] Result<std::string> session_reply_user(int status, std::string_view body);
 
 // The lookup over the account transport; a failure of any kind is "账号服务未确认登录状态，请重新登录".
 [[nodiscard]] SessionLookup account_service_session_lookup(std::shared_ptr<const AuthTransportSettings> transport);

@@ -1,6 +1,7 @@
 #include "commands/account_data_claim_commands.h"
 
 #include "commands/command_catalogue.h"
+#include "util/io_errors.h"
 #include "store/data_files.h"
 #include "store/data_home_layout.h"
 #include "store/user_data_counts.h"
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<store::AccountDataActivation, std::string> ready_counts(AppState& state) {
+Result<store::AccountDataActivation> ready_counts(AppState& state) {
     auto guard = lock_store_for_command(state);
     if (!guard)
         return std::unexpected(std::move(guard.error()));
@@ -29,18 +30,18 @@ std::optional<std::string> open_space(AppState& state) {
 }
 
 // The legacy data is this account's: the owner marker names it and the claim marker goes.
-std::expected<void, std::string> record_legacy_owner(const fs::path& home, const std::string& id,
+Result<> record_legacy_owner(const fs::path& home, const std::string& id,
                                                      bool removal_counts) {
     if (auto owner = store::write_owner_marker(home / store::kLegacyDataOwnerName, id); !owner)
         return owner;
     std::error_code error;
     fs::remove(home / store::kLegacyDataClaimName, error);
     if (error && removal_counts)
-        return std::unexpected(store::io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     return {};
 }
 
-std::expected<void, std::string> merge_legacy(AppState& state, const AccountDataServices& services,
+Result<> merge_legacy(AppState& state, const AccountDataServices& services,
                                               const fs::path& home, const fs::path& profile,
                                               const std::string& id) {
     if (open_space(state) != id) {
@@ -70,7 +71,7 @@ std::expected<void, std::string> merge_legacy(AppState& state, const AccountData
 
 }  // namespace
 
-std::expected<store::AccountDataActivation, std::string> claim_legacy_account_data(
+Result<store::AccountDataActivation> claim_legacy_account_data(
     AppState& state, const AccountDataServices& services, bool subject_given) {
     auto id = check_account_scope(services.account, subject_given);
     if (!id)
@@ -94,7 +95,7 @@ std::expected<store::AccountDataActivation, std::string> claim_legacy_account_da
     return ready_counts(state);
 }
 
-std::expected<store::AccountDataActivation, std::string> dismiss_account_recovery_data(
+Result<store::AccountDataActivation> dismiss_account_recovery_data(
     AppState& state, const AccountDataServices& services) {
     auto id = check_account_scope(services.account, false);
     if (!id)

@@ -6,6 +6,7 @@
 
 #include "commands/account_data_commands.h"
 #include "store/account_data_claims.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -16,11 +17,11 @@ inline constexpr std::string_view kLegacyMergeUnavailableText = "暂时无法把
 
 // The body of `claim_legacy_account_data`: the legacy data of the data home becomes the signed-in
 // account's, copied into a new profile when it has none. Replies "ready" with the open store's counts.
-[[nodiscard]] std::expected<store::AccountDataActivation, std::string> claim_legacy_account_data(
+[[nodiscard]] Result<store::AccountDataActivation> claim_legacy_account_data(
     AppState& state, const AccountDataServices& services, bool subject_given);
 
 // The body of `dismiss_account_recovery_data`: ".account-data-recovery-dismissed" in the open profile.
-[[nodiscard]] std::expected<store::AccountDataActivation, std::string> dismiss_account_recovery_data(
+[[nodiscard]] Result<store::AccountDataActivation> dismiss_account_recovery_data(
     AppState& state, const AccountDataServices& services);
 
 // `claim_legacy_account_data` {`qaSubject`?}: inline, any window, the `AppState` (key "state").

@@ -5,6 +5,7 @@
 #include "store/database_backups.h"
 #include "store/user_data_counts.h"
 #include "util/file_checks.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -21,9 +22,10 @@ void retire_store(std::optional<store::Store>& slot_store) {
     slot_store.reset();
 }
 
-std::expected<store::AccountDataActivation, std::string> create_and_open(
-    AppState& state, const fs::path& home, const std::string& id, const migration::RestoreJournal& journal,
-    bool backup_wanted) {
+Result<store::AccountDataActivation> create_and_open(AppState& state, const fs::path& home,
+                                                     const std::string& id,
+                                                     const migration::RestoreJournal& journal,
+                                                     bool backup_wanted) {
     auto profile = store::ensure_account_profile(home, id, journal);
     if (!profile)
         return std::unexpected(std::move(profile.error()));
@@ -33,9 +35,8 @@ std::expected<store::AccountDataActivation, std::string> create_and_open(
 }
 
 // An earlier legacy claim copied the data into the profile and stopped before the owner marker.
-std::expected<void, std::string> finish_interrupted_legacy_claim(const fs::path& home,
-                                                                 const fs::path& profile,
-                                                                 const std::string& id) {
+Result<> finish_interrupted_legacy_claim(const fs::path& home, const fs::path& profile,
+                                         const std::string& id) {
     if (!util::exists_quietly(profile / store::kClaimedLegacyName) ||
         util::exists_quietly(home / store::kLegacyDataOwnerName))
         return {};
@@ -58,8 +59,7 @@ bool previous_exit_unclean(AppHandle& app) {
 
 }  // namespace
 
-std::expected<std::string, std::string> check_account_scope(const SignedInAccount& account,
-                                                            bool subject_given) {
+Result<std::string> check_account_scope(const SignedInAccount& account, bool subject_given) {
     if (subject_given)
         return std::unexpected(std::string(kFrontEndSubjectText));
     auto user = account.signed_in_account_id();
@@ -68,10 +68,8 @@ std::expected<std::string, std::string> check_account_scope(const SignedInAccoun
     return profile_space_id(*user);
 }
 
-std::expected<void, std::string> activate_profile_store(AppState& state, std::string_view id,
-                                                        const fs::path& profile,
-                                                        const migration::RestoreJournal& journal,
-                                                        bool backup_wanted) {
+Result<> activate_profile_store(AppState& state, std::string_view id, const fs::path& profile,
+                                const migration::RestoreJournal& journal, bool backup_wanted) {
     if (auto owned = store::check_profile_owner(profile, id); !owned)
         return owned;
     auto opened = store::check_recovery_required(profile, journal);
@@ -91,7 +89,7 @@ std::expected<void, std::string> activate_profile_store(AppState& state, std::st
     return {};
 }
 
-std::expected<void, std::string> reopen_store(AppState& state, const migration::RestoreJournal& journal) {
+Result<> reopen_store(AppState& state, const migration::RestoreJournal& journal) {
     auto guard = state.lock_store();
     if (!guard)
         return std::unexpected(std::move(guard.error()));
@@ -106,8 +104,8 @@ std::expected<void, std::string> reopen_store(AppState& state, const migration::
     return {};
 }
 
-std::expected<store::AccountDataActivation, std::string> read_claim_state(
-    AppState& state, const migration::RestoreJournal& journal) {
+Result<store::AccountDataActivation> read_claim_state(AppState& state,
+                                                      const migration::RestoreJournal& journal) {
     store::UserDataCounts counts;
     fs::path profile;
     std::string id;
@@ -136,8 +134,9 @@ std::expected<store::AccountDataActivation, std::string> read_claim_state(
     return store::activation_of("ready", counts);
 }
 
-std::expected<store::AccountDataActivation, std::string> activate_account_data(
-    AppState& state, const AccountDataServices& services, bool subject_given, bool backup_wanted) {
+Result<store::AccountDataActivation> activate_account_data(AppState& state,
+                                                           const AccountDataServices& services,
+                                                           bool subject_given, bool backup_wanted) {
     auto recording = services.recording.lock_recording_operations();
     if (!recording)
         return std::unexpected(std::move(recording.error()));
@@ -188,8 +187,7 @@ std::expected<store::AccountDataActivation, std::string> activate_account_data(
     return create_and_open(state, home, *id, services.journal, backup_wanted);
 }
 
-std::expected<void, std::string> deactivate_account_data(AppState& state,
-                                                         const AccountDataServices& services) {
+Result<> deactivate_account_data(AppState& state, const AccountDataServices& services) {
     auto recording = services.recording.lock_recording_operations();
     if (!recording)
         return std::unexpected(std::move(recording.error()));

@@ -10,6 +10,7 @@
 #include "commands/dispatcher.h"
 #include "migration/restore_journal.h"
 #include "store/account_data_spaces.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -24,7 +25,7 @@ class RecordingOperations {
     virtual ~RecordingOperations() = default;
     // Takes the lock until the returned guard goes; refuses with "请先结束并保存正在进行的录音" (the lock
     // released) while a local recording runs.
-    [[nodiscard]] virtual std::expected<std::shared_ptr<void>, std::string> lock_recording_operations() = 0;
+    [[nodiscard]] virtual Result<std::shared_ptr<void>> lock_recording_operations() = 0;
 };
 
 // The windows that show one account's data.
@@ -45,32 +46,31 @@ struct AccountDataServices {
 };
 
 // The signed-in account's data-space id; a `qaSubject` (even empty) is refused.
-[[nodiscard]] std::expected<std::string, std::string> check_account_scope(const SignedInAccount& account,
-                                                                          bool subject_given);
+[[nodiscard]] Result<std::string> check_account_scope(const SignedInAccount& account, bool subject_given);
 
 // Opens `profile` after its owner and recovery checks and puts it in the slot with `id`; the store it
 // replaces is checkpointed, taken out of WAL mode and closed. `backup_wanted` asks for the automatic
 // copy of an unclean previous exit.
-[[nodiscard]] std::expected<void, std::string> activate_profile_store(
-    AppState& state, std::string_view id, const std::filesystem::path& profile,
-    const migration::RestoreJournal& journal, bool backup_wanted);
+[[nodiscard]] Result<> activate_profile_store(AppState& state, std::string_view id,
+                                              const std::filesystem::path& profile,
+                                              const migration::RestoreJournal& journal, bool backup_wanted);
 
 // Puts the locked data context ("session-locked") back in the slot; the id is cleared first, so a
 // failed opening still leaves no data space open.
-[[nodiscard]] std::expected<void, std::string> reopen_store(AppState& state,
-                                                            const migration::RestoreJournal& journal);
+[[nodiscard]] Result<> reopen_store(AppState& state, const migration::RestoreJournal& journal);
 
 // The claim state of the open data space: an offer of legacy or test-build data, else "ready" with the
 // open store's counts. Holds the store lock only while counting.
-[[nodiscard]] std::expected<store::AccountDataActivation, std::string> read_claim_state(
-    AppState& state, const migration::RestoreJournal& journal);
+[[nodiscard]] Result<store::AccountDataActivation> read_claim_state(AppState& state,
+                                                                    const migration::RestoreJournal& journal);
 
 // The body of `activate_account_data`; `backup_wanted` as for `activate_profile_store`.
-[[nodiscard]] std::expected<store::AccountDataActivation, std::string> activate_account_data(
-    AppState& state, const AccountDataServices& services, bool subject_given, bool backup_wanted);
+[[nodiscard]] Result<store::AccountDataActivation> activate_account_data(AppState& state,
+                                                                         const AccountDataServices& services,
+                                                                         bool subject_given,
+                                                                         bool backup_wanted);
 // The body of `deactivate_account_data`.
-[[nodiscard]] std::expected<void, std::string> deactivate_account_data(AppState& state,
-                                                                       const AccountDataServices& services);
+[[nodiscard]] Result<> deactivate_account_data(AppState& state, const AccountDataServices& services);
 
 // `activate_account_data` {`qaSubject`?}: inline, any window, the `AppState` (key "state"). Replies
 // `AccountDataActivation`. An unclean previous exit (from the start-up health, when registered) asks

@@ -8,6 +8,8 @@
 
 #include <openssl/evp.h>
 
+#include "util/result.h"
+
 namespace quorvelle::commands {
 
 namespace fs = std::filesystem;
@@ -103,14 +105,14 @@ void AppState::set_locked_context_dir(fs::path folder) {
     locked_context_dir_ = std::move(folder);
 }
 
-std::expected<StoreGuard, std::string> AppState::lock_store() {
+Result<StoreGuard> AppState::lock_store() {
     std::unique_lock lock(store_mutex_);
     if (broken_.load())
         return std::unexpected(std::string(kStoreUnavailableText));
     return StoreGuard(std::move(lock), slot_, broken_);
 }
 
-std::expected<StoreGuard, std::string> lock_store_for_command(AppState& state) {
+Result<StoreGuard> lock_store_for_command(AppState& state) {
     auto guard = state.lock_store();
     if (!guard)
         return guard;
@@ -168,8 +170,8 @@ std::string profile_space_id(std::string_view account_id) {
     return id;
 }
 
-std::expected<void, std::string> ensure_data_space_unchanged(const std::optional<std::string>& space_id,
-                                                             const SignedInAccount& account) {
+Result<> ensure_data_space_unchanged(const std::optional<std::string>& space_id,
+                                     const SignedInAccount& account) {
     auto account_id = account.signed_in_account_id();
     if (!account_id)
         return std::unexpected(std::move(account_id.error()));

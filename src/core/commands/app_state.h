@@ -14,6 +14,7 @@
 #include "commands/state_registry.h"
 #include "privacy/privacy_layer.h"
 #include "store/storage.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -92,7 +93,7 @@ class AppState {
 
     // Takes the store lock; "数据存储暂时不可用" once the lock is broken. Never wait for the main thread
     // while holding it (see StoreGuard).
-    [[nodiscard]] std::expected<StoreGuard, std::string> lock_store();
+    [[nodiscard]] Result<StoreGuard> lock_store();
     [[nodiscard]] bool store_broken() const { return broken_.load(); }
 
     [[nodiscard]] const privacy::PrivacyLayer& privacy() const { return *privacy_; }
@@ -118,7 +119,7 @@ class AppState {
 // lock ("数据存储暂时不可用"), no account data space open ("ACCOUNT_DATA_LOCKED: …"), an unfinished
 // restore ("migration-pending.sealed" in the slot's folder, checked at every call). A refusal releases
 // the lock.
-[[nodiscard]] std::expected<StoreGuard, std::string> lock_store_for_command(AppState& state);
+[[nodiscard]] Result<StoreGuard> lock_store_for_command(AppState& state);
 
 // The data-space id of the open account data space, or none.
 [[nodiscard]] std::optional<std::string> active_account_id(const StoreSlot& slot);
@@ -142,14 +143,14 @@ class SignedInAccount {
   public:
     virtual ~SignedInAccount() = default;
     // The signed-in account's id; "尚未登录" (or the account layer's own text) when nobody is.
-    [[nodiscard]] virtual std::expected<std::string, std::string> signed_in_account_id() const = 0;
+    [[nodiscard]] virtual Result<std::string> signed_in_account_id() const = 0;
 };
 
 // For a command acting on the open data space after the signed-in account may have changed: succeeds
 // when `space_id` is the signed-in account's data space. The account's failure text comes first, then
 // "ACCOUNT_DATA_LOCKED: 账号已切换，请重新打开设置" (also when no data space is open). Called with the
 // store guard held: the store lock is always taken before the account state's own lock.
-[[nodiscard]] std::expected<void, std::string> ensure_data_space_unchanged(
-    const std::optional<std::string>& space_id, const SignedInAccount& account);
+[[nodiscard]] Result<> ensure_data_space_unchanged(const std::optional<std::string>& space_id,
+                                                   const SignedInAccount& account);
 
 }  // namespace quorvelle::commands

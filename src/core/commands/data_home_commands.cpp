@@ -10,6 +10,8 @@
 #include "store/account_data_spaces.h"
 #include "store/data_files.h"
 #include "store/database_backups.h"
+#include "util/io_errors.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -19,15 +21,15 @@ namespace {
 
 constexpr std::string_view kCheckpointSql = "PRAGMA wal_checkpoint(TRUNCATE);";
 
-std::expected<void, std::string> profile_at(AppState& state, const fs::path& home, const std::string& id,
-                                            const migration::RestoreJournal& journal) {
+Result<> profile_at(AppState& state, const fs::path& home, const std::string& id,
+                    const migration::RestoreJournal& journal) {
     auto profile = store::resolve_profile_dir(home, id);
     if (!profile)
         return std::unexpected(std::move(profile.error()));
     return activate_profile_store(state, id, *profile, journal, false);
 }
 
-CommandResult text_reply(std::expected<std::string, std::string> reply) {
+CommandResult text_reply(Result<std::string> reply) {
     if (!reply)
         return std::unexpected(Json(std::move(reply.error())));
     return Json(std::move(*reply));
@@ -44,11 +46,11 @@ AppDataHomeMoveHost::~AppDataHomeMoveHost() {
         store::drop_store(std::move(*placeholder_));
 }
 
-std::expected<std::shared_ptr<void>, std::string> AppDataHomeMoveHost::hold_recording_operations() {
+Result<std::shared_ptr<void>> AppDataHomeMoveHost::hold_recording_operations() {
     return services_.recording.lock_recording_operations();
 }
 
-std::expected<bool, std::string> AppDataHomeMoveHost::account_data_space_open() {
+Result<bool> AppDataHomeMoveHost::account_data_space_open() {
     auto guard = lock_store_for_command(state_);
     if (!guard)
         return std::unexpected(std::move(guard.error()));
@@ -65,7 +67,7 @@ fs::path AppDataHomeMoveHost::app_data_dir() {
     return app_data_;
 }
 
-std::expected<void, std::string> AppDataHomeMoveHost::open_placeholder(const fs::path& hold) {
+Result<> AppDataHomeMoveHost::open_placeholder(const fs::path& hold) {
     auto opened = store::open_storage(hold, services_.journal);
     if (!opened)
         return std::unexpected(store::store_error_text(opened.error()));
@@ -113,8 +115,7 @@ void AppDataHomeMoveHost::pause(std::chrono::milliseconds duration) {
         std::this_thread::sleep_for(duration);
 }
 
-std::expected<void, std::string> AppDataHomeMoveHost::check_account_profile(const fs::path& target,
-                                                                            const std::string& account) {
+Result<> AppDataHomeMoveHost::check_account_profile(const fs::path& target, const std::string& account) {
     auto profile = store::resolve_profile_dir(target, account);
     if (!profile)
         return std::unexpected(std::move(profile.error()));
@@ -128,13 +129,12 @@ std::expected<void, std::string> AppDataHomeMoveHost::check_account_profile(cons
     return {};
 }
 
-std::expected<void, std::string> AppDataHomeMoveHost::reopen_at(const fs::path& folder,
-                                                                const std::optional<std::string>& account) {
+Result<> AppDataHomeMoveHost::reopen_at(const fs::path& folder, const std::optional<std::string>& account) {
     const fs::path locked = folder / store::kSessionLockedName;
     std::error_code error;
     fs::create_directories(locked, error);
     if (error)
-        return std::unexpected(store::io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     auto opened = store::open_storage(locked, services_.journal);
     if (!opened)
         return std::unexpected(store::store_error_text(opened.error()));
@@ -158,7 +158,7 @@ std::expected<void, std::string> AppDataHomeMoveHost::reopen_at(const fs::path& 
     return {};
 }
 
-std::expected<void, std::string> AppDataHomeMoveHost::after_reopen() {
+Result<> AppDataHomeMoveHost::after_reopen() {
     auto guard = lock_store_for_command(state_);
     if (!guard)
         return std::unexpected(std::move(guard.error()));
@@ -171,7 +171,7 @@ Command data_directory_command() {
     return command_for("data_directory")
         .state<AppState>("state")
         .run([](CommandContext& context) -> CommandResult {
-            return Json(store::display_path(current_data_dir(*context.state<AppState>())));
+            return Json(util::display_path(current_data_dir(*context.state<AppState>())));
         });
 }
 
@@ -179,7 +179,7 @@ namespace {
 
 // A command over `parentDirectory` whose body works through the move host.
 Command host_command(std::string_view name, DataHomeServices services,
-                     std::expected<std::string, std::string> (*body)(DataHomeMoveHost&, const fs::path&)) {
+                     Result<std::string> (*body)(DataHomeMoveHost&, const fs::path&)) {
     return command_for(name)
         .state<AppState>("state")
         .state<AppDataFolder>("appData")

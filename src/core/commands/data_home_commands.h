@@ -14,6 +14,7 @@
 #include "commands/dispatcher.h"
 #include "migration/restore_journal.h"
 #include "platform/file_manager.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -42,18 +43,18 @@ class AppDataHomeMoveHost final : public DataHomeMoveHost {
                         const DataHomeServices& services);
     ~AppDataHomeMoveHost() override;
 
-    [[nodiscard]] std::expected<std::shared_ptr<void>, std::string> hold_recording_operations() override;
-    [[nodiscard]] std::expected<bool, std::string> account_data_space_open() override;
+    [[nodiscard]] Result<std::shared_ptr<void>> hold_recording_operations() override;
+    [[nodiscard]] Result<bool> account_data_space_open() override;
     [[nodiscard]] std::filesystem::path current_data_dir() override;
     [[nodiscard]] std::filesystem::path app_data_dir() override;
-    [[nodiscard]] std::expected<void, std::string> open_placeholder(const std::filesystem::path& hold) override;
+    [[nodiscard]] Result<> open_placeholder(const std::filesystem::path& hold) override;
     [[nodiscard]] std::expected<std::optional<std::string>, HandOverFailure> hand_over_store() override;
     void pause(std::chrono::milliseconds duration) override;
-    [[nodiscard]] std::expected<void, std::string> check_account_profile(const std::filesystem::path& target,
-                                                                         const std::string& account) override;
-    [[nodiscard]] std::expected<void, std::string> reopen_at(const std::filesystem::path& folder,
-                                                             const std::optional<std::string>& account) override;
-    [[nodiscard]] std::expected<void, std::string> after_reopen() override;
+    [[nodiscard]] Result<> check_account_profile(const std::filesystem::path& target,
+                                                 const std::string& account) override;
+    [[nodiscard]] Result<> reopen_at(const std::filesystem::path& folder,
+                                     const std::optional<std::string>& account) override;
+    [[nodiscard]] Result<> after_reopen() override;
 
   private:
     AppState& state_;

@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include "store/data_files.h"
+#include "util/io_errors.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -20,16 +22,15 @@ std::string strip_all(std::string text, std::string_view part) {
 
 }  // namespace
 
-std::expected<std::string, std::string> plan_data_home_command(DataHomeMoveHost& host,
-                                                               const fs::path& parent) {
+Result<std::string> plan_data_home_command(DataHomeMoveHost& host, const fs::path& parent) {
     auto target = store::plan_data_home_directory(parent, host.current_data_dir());
     if (!target)
         return std::unexpected(target.error());
-    return store::display_path(*target);
+    return util::display_path(*target);
 }
 
-std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost& host, const fs::path& parent,
-                                                               const store::MoveOptions& options) {
+Result<std::string> migrate_data_directory(DataHomeMoveHost& host, const fs::path& parent,
+                                           const store::MoveOptions& options) {
     auto recording_guard = host.hold_recording_operations();
     if (!recording_guard)
         return std::unexpected(recording_guard.error());
@@ -46,7 +47,7 @@ std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost&
     auto resolved_target = store::resolve_final_path(*target);
     auto resolved_current = store::resolve_final_path(current);
     if (resolved_target && resolved_current && *resolved_target == *resolved_current)
-        return store::display_path(*target);
+        return util::display_path(*target);
 
     const fs::path app_data = host.app_data_dir();
     const fs::path hold = app_data / store::kRelocateHoldName;
@@ -88,14 +89,14 @@ std::expected<std::string, std::string> migrate_data_directory(DataHomeMoveHost&
             return std::unexpected(
                 fmt::format("{}。已尝试继续使用原位置，但未能重新打开数据：{}", moved.error().text, cause));
         return std::unexpected(fmt::format("保存位置已改为 {}，但重新打开数据失败，请重启Quorvelle。{}",
-                                           store::display_path(kept), cause));
+                                           util::display_path(kept), cause));
     }
     (void)store::remove_path_with_retry(hold);
     if (auto guarded = host.after_reopen(); !guarded)
         return std::unexpected(guarded.error());
     if (!moved)
         return std::unexpected(moved.error().text);
-    return store::display_path(kept);
+    return util::display_path(kept);
 }
 
 }  // namespace quorvelle::commands

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "json/reader.h"
+#include "util/result.h"
 #include "util/task_pool.h"
 
 namespace quorvelle::commands {
@@ -162,13 +163,13 @@ bool CommandContext::has(const std::string& key) const {
 namespace {
 
 template <class T>
-std::expected<std::any, std::string> as_any(std::expected<T, std::string> read) {
+Result<std::any> as_any(Result<T> read) {
     if (!read)
         return std::unexpected(std::move(read.error()));
     return std::any(std::move(*read));
 }
 
-std::expected<std::any, std::string> convert(const Param& param, const Json& value) {
+Result<std::any> convert(const Param& param, const Json& value) {
     switch (param.type) {
         case ArgType::Boolean:
             return as_any(json::read_bool(value));
@@ -242,8 +243,9 @@ void execute(const Command& command, Invocation& call, AppHandle& app) {
 
 }  // namespace
 
-std::expected<std::unordered_map<std::string, std::any>, std::string> read_parameters(
-    const Command& command, const Invocation& invocation, AppHandle& app) {
+Result<std::unordered_map<std::string, std::any>> read_parameters(const Command& command,
+                                                                  const Invocation& invocation,
+                                                                  AppHandle& app) {
     std::unordered_map<std::string, std::any> values;
     for (const Param& param : command.params) {
         switch (param.source) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/app_handle.h"
+#include "util/result.h"
 
 namespace quorvelle::util {
 class TaskPool;
@@ -86,7 +87,7 @@ enum class Kind { Inline, Async };
 enum class ArgType { Boolean, Text, U8, U32, U64, I64, F64, Value, TextObject, Record, U16, TextList };
 
 // Reads a record argument; the error is the JSON reader's text.
-using RecordReader = std::function<std::expected<std::any, std::string>(const Json&)>;
+using RecordReader = std::function<Result<std::any>(const Json&)>;
 
 struct Param {
     enum class Source { Json, Window, App, State };
@@ -221,8 +222,9 @@ class Dispatcher {
 // the call's error text. Exposed for the framework's own commands, which share the argument texts.
 // Read values are keyed by their JSON key; absent optional arguments, the window, the application and
 // shared states are not in the map (the body reaches them through its context).
-std::expected<std::unordered_map<std::string, std::any>, std::string> read_parameters(
-    const Command& command, const Invocation& invocation, AppHandle& app);
+Result<std::unordered_map<std::string, std::any>> read_parameters(const Command& command,
+                                                                  const Invocation& invocation,
+                                                                  AppHandle& app);
 
 // "Command {} not found"
 std::string command_not_found_text(std::string_view name);

@@ -7,6 +7,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store/store_error.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -110,7 +111,7 @@ std::string database_error(std::string message) {
     return store::store_error_text(store::StoreError::database(std::move(message)));
 }
 
-std::expected<void, std::string> merge_in_transaction(store::Connection& connection, const Json& settings) {
+Result<> merge_in_transaction(store::Connection& connection, const Json& settings) {
     auto read = connection.prepare("SELECT json FROM app_settings WHERE id=1");
     if (!read)
         return std::unexpected(database_error(std::move(read.error())));
@@ -165,7 +166,7 @@ const std::array<std::string_view, 91>& local_preference_keys() {
     return kPreferenceKeys;
 }
 
-std::expected<void, std::string> merge_local_preferences(store::Store& store, const Json& settings) {
+Result<> merge_local_preferences(store::Store& store, const Json& settings) {
     store::Connection& connection = store.connection();
     if (auto begun = connection.execute("BEGIN IMMEDIATE"); !begun)
         return std::unexpected(database_error(std::move(begun.error())));

@@ -7,6 +7,7 @@
 
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
+#include "util/result.h"
 
 namespace quorvelle::commands {
 
@@ -22,8 +23,7 @@ inline constexpr std::size_t kMaxPreferencesBytes = 1048576;
 // transaction: a value replaces, null removes, an absent key stays; other keys are ignored. Refuses a
 // non-object ("导入数据无效：设置格式无效") and one whose compact text exceeds 1 MiB
 // ("导入数据无效：设置内容过大").
-[[nodiscard]] std::expected<void, std::string> merge_local_preferences(store::Store& store,
-                                                                       const Json& settings);
+[[nodiscard]] Result<> merge_local_preferences(store::Store& store, const Json& settings);
 
 // `save_local_preferences` {`settings`}: inline, only from "main" ("请通过主面板保存设置"), the `AppState`
 // (key "state"). Checks that the open data space is still the signed-in account's; replies null.

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "json/writer.h"
+#include "util/result.h"
 
 namespace quorvelle::json {
 
@@ -28,7 +29,7 @@ std::string found_float_text(double number) {
 }
 
 template <class T>
-std::expected<T, std::string> read_integer(const nlohmann::json& value, std::string_view expected) {
+Result<T> read_integer(const nlohmann::json& value, std::string_view expected) {
     switch (value.type()) {
         case value_t::number_unsigned: {
             const auto number = value.get<std::uint64_t>();
@@ -94,39 +95,39 @@ std::string invalid_length(std::size_t count, std::string_view expected) {
     return fmt::format("invalid length {}, expected {}", count, expected);
 }
 
-std::expected<bool, std::string> read_bool(const nlohmann::json& value) {
+Result<bool> read_bool(const nlohmann::json& value) {
     if (!value.is_boolean())
         return std::unexpected(invalid_type(value, kExpectBoolean));
     return value.get<bool>();
 }
 
-std::expected<std::string, std::string> read_string(const nlohmann::json& value) {
+Result<std::string> read_string(const nlohmann::json& value) {
     if (!value.is_string())
         return std::unexpected(invalid_type(value, kExpectString));
     return value.get<std::string>();
 }
 
-std::expected<std::uint8_t, std::string> read_u8(const nlohmann::json& value) {
+Result<std::uint8_t> read_u8(const nlohmann::json& value) {
     return read_integer<std::uint8_t>(value, kExpectU8);
 }
 
-std::expected<std::uint16_t, std::string> read_u16(const nlohmann::json& value) {
+Result<std::uint16_t> read_u16(const nlohmann::json& value) {
     return read_integer<std::uint16_t>(value, kExpectU16);
 }
 
-std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& value) {
+Result<std::uint32_t> read_u32(const nlohmann::json& value) {
     return read_integer<std::uint32_t>(value, kExpectU32);
 }
 
-std::expected<std::uint64_t, std::string> read_u64(const nlohmann::json& value) {
+Result<std::uint64_t> read_u64(const nlohmann::json& value) {
     return read_integer<std::uint64_t>(value, kExpectU64);
 }
 
-std::expected<std::int64_t, std::string> read_i64(const nlohmann::json& value) {
+Result<std::int64_t> read_i64(const nlohmann::json& value) {
     return read_integer<std::int64_t>(value, kExpectI64);
 }
 
-std::expected<double, std::string> read_f64(const nlohmann::json& value) {
+Result<double> read_f64(const nlohmann::json& value) {
     switch (value.type()) {
         case value_t::number_float:
             return value.get<double>();
@@ -139,7 +140,7 @@ std::expected<double, std::string> read_f64(const nlohmann::json& value) {
     }
 }
 
-std::expected<std::map<std::string, std::string>, std::string> read_string_map(const nlohmann::json& value) {
+Result<std::map<std::string, std::string>> read_string_map(const nlohmann::json& value) {
     if (!value.is_object())
         return std::unexpected(invalid_type(value, kExpectMap));
     std::map<std::string, std::string> texts;
@@ -152,7 +153,7 @@ std::expected<std::map<std::string, std::string>, std::string> read_string_map(c
     return texts;
 }
 
-std::expected<std::vector<std::string>, std::string> read_string_list(const nlohmann::json& value) {
+Result<std::vector<std::string>> read_string_list(const nlohmann::json& value) {
     if (!value.is_array())
         return std::unexpected(invalid_type(value, kExpectSequence));
     std::vector<std::string> texts;

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.h"
+
 namespace quorvelle::json {
 
 // The reader error texts shared by the command arguments and the records. Every reader gives the
@@ -47,25 +49,23 @@ inline constexpr std::string_view kExpectSequence = "a sequence";
 inline constexpr std::string_view kExpectMap = "a map";
 
 // `true` or `false` only.
-[[nodiscard]] std::expected<bool, std::string> read_bool(const nlohmann::json& value);
+[[nodiscard]] Result<bool> read_bool(const nlohmann::json& value);
 // A JSON string only.
-[[nodiscard]] std::expected<std::string, std::string> read_string(const nlohmann::json& value);
+[[nodiscard]] Result<std::string> read_string(const nlohmann::json& value);
 // Integers take only a JSON integer within the type's range: a float (even 2.0) is an invalid type, an
 // integer out of range an invalid value.
-[[nodiscard]] std::expected<std::uint8_t, std::string> read_u8(const nlohmann::json& value);
-[[nodiscard]] std::expected<std::uint16_t, std::string> read_u16(const nlohmann::json& value);
-[[nodiscard]] std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& value);
-[[nodiscard]] std::expected<std::uint64_t, std::string> read_u64(const nlohmann::json& value);
-[[nodiscard]] std::expected<std::int64_t, std::string> read_i64(const nlohmann::json& value);
+[[nodiscard]] Result<std::uint8_t> read_u8(const nlohmann::json& value);
+[[nodiscard]] Result<std::uint16_t> read_u16(const nlohmann::json& value);
+[[nodiscard]] Result<std::uint32_t> read_u32(const nlohmann::json& value);
+[[nodiscard]] Result<std::uint64_t> read_u64(const nlohmann::json& value);
+[[nodiscard]] Result<std::int64_t> read_i64(const nlohmann::json& value);
 // Any JSON number; an integer is read as the same value.
-[[nodiscard]] std::expected<double, std::string> read_f64(const nlohmann::json& value);
+[[nodiscard]] Result<double> read_f64(const nlohmann::json& value);
 // A JSON object whose members are all strings (expected "a map"; a member of another kind gives the
 // text for that member with expected "a string").
-[[nodiscard]] std::expected<std::map<std::string, std::string>, std::string> read_string_map(
-    const nlohmann::json& value);
+[[nodiscard]] Result<std::map<std::string, std::string>> read_string_map(const nlohmann::json& value);
 // A JSON array whose elements are all strings (expected "a sequence"; an element of another kind gives
 // the text for that element with expected "a string").
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> read_string_list(
-    const nlohmann::json& value);
+[[nodiscard]] Result<std::vector<std::string>> read_string_list(const nlohmann::json& value);
 
 }  // namespace quorvelle::json

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "util/result.h"
+
 namespace quorvelle::migration {
 
 // One file replacement a restore made.
@@ -29,13 +31,12 @@ class RestoreJournal {
 
     // Reads, unseals and parses the journal at `marker`; an error text when any of that fails. Changes
     // nothing.
-    [[nodiscard]] virtual std::expected<Journal, std::string> replay_migration_journal(
+    [[nodiscard]] virtual Result<Journal> replay_migration_journal(
         const std::filesystem::path& marker) const = 0;
 
     // Undoes `changes` from the last to the first: an absent `before` deletes the target when it exists,
     // otherwise `before` is written back by atomic replacement. The first failure stops it with its text.
-    [[nodiscard]] virtual std::expected<void, std::string> rollback_file_changes(
-        const std::vector<FileChange>& changes) const = 0;
+    [[nodiscard]] virtual Result<> rollback_file_changes(const std::vector<FileChange>& changes) const = 0;
 };
 
 }  // namespace quorvelle::migration

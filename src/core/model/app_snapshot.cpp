@@ -1,6 +1,7 @@
 #include "model/app_snapshot.h"
 
 #include "model/record_io.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -56,11 +57,11 @@ const TodoRecord* find_live_todo(const AppSnapshot& snapshot, std::string_view i
     return nullptr;
 }
 
-std::expected<AppSnapshot, std::string> read_app_snapshot(const Json& value) {
+Result<AppSnapshot> read_app_snapshot(const Json& value) {
     return detail::read_as<AppSnapshot>(value);
 }
 
-std::expected<AppSnapshot, std::string> read_app_snapshot_text(std::string_view text) {
+Result<AppSnapshot> read_app_snapshot_text(std::string_view text) {
     return detail::read_text_as<AppSnapshot>(text);
 }
 

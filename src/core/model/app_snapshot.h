@@ -13,6 +13,7 @@
 #include "model/category_record.h"
 #include "model/side_records.h"
 #include "model/todo_record.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -42,10 +43,10 @@ struct AppSnapshot {
 
 // From a parsed value (a command argument): a key repeated in one object has already kept only its
 // last occurrence.
-[[nodiscard]] std::expected<AppSnapshot, std::string> read_app_snapshot(const Json& value);
+[[nodiscard]] Result<AppSnapshot> read_app_snapshot(const Json& value);
 // From JSON text read straight into the records: a record key given twice in one object fails with
 // "duplicate field `{}`"; inside open JSON values the last occurrence wins.
-[[nodiscard]] std::expected<AppSnapshot, std::string> read_app_snapshot_text(std::string_view text);
+[[nodiscard]] Result<AppSnapshot> read_app_snapshot_text(std::string_view text);
 
 // Compact text in field order: `privacy` only when present, `schemaVersion`, the eight lists, `settings`,
 // `migration`.

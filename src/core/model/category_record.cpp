@@ -4,6 +4,8 @@
 
 #include "model/record_identity.h"
 #include "model/record_io.h"
+#include "util/random_ids.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -88,7 +90,7 @@ QUORVELLE_WRITE_RECORD_FOR_BOTH(NoteRecord)
 
 CategoryRecord new_category_record() {
     CategoryRecord category;
-    category.id = new_record_id();
+    category.id = util::new_record_id();
     category.created_at = now_timestamp();
     category.updated_at = category.created_at;
     return category;
@@ -96,21 +98,21 @@ CategoryRecord new_category_record() {
 
 NoteRecord new_note_record() {
     NoteRecord note;
-    note.id = new_record_id();
+    note.id = util::new_record_id();
     note.created_at = now_timestamp();
     note.updated_at = note.created_at;
     return note;
 }
 
-std::expected<std::vector<CategoryRecord>, std::string> read_category_records(const Json& value) {
+Result<std::vector<CategoryRecord>> read_category_records(const Json& value) {
     return detail::read_as<std::vector<CategoryRecord>>(value);
 }
 
-std::expected<CategoryRecord, std::string> read_category_record(const Json& value) {
+Result<CategoryRecord> read_category_record(const Json& value) {
     return detail::read_as<CategoryRecord>(value);
 }
 
-std::expected<std::vector<NoteRecord>, std::string> read_note_records(const Json& value) {
+Result<std::vector<NoteRecord>> read_note_records(const Json& value) {
     return detail::read_as<std::vector<NoteRecord>>(value);
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -60,10 +61,9 @@ struct NoteRecord {
 [[nodiscard]] CategoryRecord new_category_record();
 [[nodiscard]] NoteRecord new_note_record();
 
-[[nodiscard]] std::expected<std::vector<CategoryRecord>, std::string> read_category_records(
-    const Json& value);
-[[nodiscard]] std::expected<CategoryRecord, std::string> read_category_record(const Json& value);
-[[nodiscard]] std::expected<std::vector<NoteRecord>, std::string> read_note_records(const Json& value);
+[[nodiscard]] Result<std::vector<CategoryRecord>> read_category_records(const Json& value);
+[[nodiscard]] Result<CategoryRecord> read_category_record(const Json& value);
+[[nodiscard]] Result<std::vector<NoteRecord>> read_note_records(const Json& value);
 
 void write_category_record(const CategoryRecord& category, json::TextWriter& out);
 void write_note_record(const NoteRecord& note, json::TextWriter& out);

@@ -6,6 +6,7 @@
 
 #include "json/writer.h"
 #include "model/record_io.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -214,7 +215,7 @@ class PlainStepsReader {
 
 // "[]" is what most list columns hold; it reads as the empty list without a parse.
 template <class T>
-std::expected<std::vector<T>, std::string> read_list_text(std::string_view text) {
+Result<std::vector<T>> read_list_text(std::string_view text) {
     if (text == "[]")
         return std::vector<T>{};
     return detail::read_text_as<std::vector<T>>(text);
@@ -264,30 +265,29 @@ std::optional<std::string> calendar_rule_to_text(const std::optional<Json>& rule
     return json::value_to_text(*rule);
 }
 
-std::expected<std::vector<Json>, std::string> read_json_list_text(std::string_view text) {
+Result<std::vector<Json>> read_json_list_text(std::string_view text) {
     return read_list_text<Json>(text);
 }
 
-std::expected<std::vector<std::string>, std::string> read_tag_ids_text(std::string_view text) {
+Result<std::vector<std::string>> read_tag_ids_text(std::string_view text) {
     return read_list_text<std::string>(text);
 }
 
-std::expected<std::vector<std::int64_t>, std::string> read_priorities_text(std::string_view text) {
+Result<std::vector<std::int64_t>> read_priorities_text(std::string_view text) {
     return read_list_text<std::int64_t>(text);
 }
 
-std::expected<std::vector<TodoStep>, std::string> read_todo_steps_text(std::string_view text) {
+Result<std::vector<TodoStep>> read_todo_steps_text(std::string_view text) {
     if (auto steps = PlainStepsReader(text).read())
         return std::move(*steps);
     return detail::read_text_as<std::vector<TodoStep>>(text);
 }
 
-std::expected<std::vector<CompletionTimeChange>, std::string> read_completion_changes_text(
-    std::string_view text) {
+Result<std::vector<CompletionTimeChange>> read_completion_changes_text(std::string_view text) {
     return read_list_text<CompletionTimeChange>(text);
 }
 
-std::expected<TimelineRecordSource, std::string> read_timeline_source_text(std::string_view text) {
+Result<TimelineRecordSource> read_timeline_source_text(std::string_view text) {
     return detail::read_text_as<TimelineRecordSource>(text);
 }
 

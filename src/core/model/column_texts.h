@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/todo_record.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -35,14 +36,11 @@ using Json = nlohmann::json;
 // Readers of those texts for the loader. Text that is not valid JSON (or nests deeper than 127 levels),
 // a value of the wrong shape or a record key repeated in one object fails with a text; the loader
 // decides what a failure means.
-[[nodiscard]] std::expected<std::vector<Json>, std::string> read_json_list_text(std::string_view text);
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> read_tag_ids_text(std::string_view text);
-[[nodiscard]] std::expected<std::vector<std::int64_t>, std::string> read_priorities_text(
-    std::string_view text);
-[[nodiscard]] std::expected<std::vector<TodoStep>, std::string> read_todo_steps_text(std::string_view text);
-[[nodiscard]] std::expected<std::vector<CompletionTimeChange>, std::string> read_completion_changes_text(
-    std::string_view text);
-[[nodiscard]] std::expected<TimelineRecordSource, std::string> read_timeline_source_text(
-    std::string_view text);
+[[nodiscard]] Result<std::vector<Json>> read_json_list_text(std::string_view text);
+[[nodiscard]] Result<std::vector<std::string>> read_tag_ids_text(std::string_view text);
+[[nodiscard]] Result<std::vector<std::int64_t>> read_priorities_text(std::string_view text);
+[[nodiscard]] Result<std::vector<TodoStep>> read_todo_steps_text(std::string_view text);
+[[nodiscard]] Result<std::vector<CompletionTimeChange>> read_completion_changes_text(std::string_view text);
+[[nodiscard]] Result<TimelineRecordSource> read_timeline_source_text(std::string_view text);
 
 }  // namespace quorvelle::model

@@ -5,12 +5,6 @@
 
 namespace quorvelle::model {
 
-// A version-4 UUID from the operating system's random source, as 32 lower-case hexadecimal digits
-// without hyphens.
-[[nodiscard]] std::string new_record_id();
-// The same kind of UUID in its hyphenated 8-4-4-4-12 form, for temporary file names.
-[[nodiscard]] std::string new_hyphenated_uuid();
-
 // The current local time as RFC 3339 text with its offset (never "Z"), seconds with 0, 3, 6 or 9
 // fractional digits, as few as show the value exactly: 2025-03-01T08:30:00.250000700+08:00.
 [[nodiscard]] std::string now_timestamp();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json/reader.h"
+#include "util/result.h"
 
 namespace quorvelle::model::detail {
 
@@ -14,7 +15,7 @@ constexpr std::size_t kMaxDepth = 128;
 constexpr std::string_view kDepthError = "recursion limit exceeded";
 
 template <class T>
-Error take(std::expected<T, std::string> result, T& out) {
+Error take(Result<T> result, T& out) {
     if (!result)
         return std::move(result.error());
     out = std::move(*result);
@@ -127,7 +128,7 @@ bool DuplicateKeys::contains(const Json& object, const std::string& key) const {
     return found != keys_.end() && std::ranges::find(found->second, key) != found->second.end();
 }
 
-std::expected<Json, std::string> parse_noting_duplicates(std::string_view text, DuplicateKeys& duplicates) {
+Result<Json> parse_noting_duplicates(std::string_view text, DuplicateKeys& duplicates) {
     Json root;
     DuplicateNotingBuilder builder(root, duplicates);
     if (!Json::sax_parse(text.begin(), text.end(), &builder))

@@ -19,6 +19,7 @@
 
 #include "json/reader.h"
 #include "model/app_snapshot.h"
+#include "util/result.h"
 
 namespace quorvelle::model::detail {
 
@@ -40,8 +41,7 @@ class DuplicateKeys {
 // Parses JSON text; a repeated key keeps its last value, as a parsed command argument does, and is
 // noted in `duplicates` so that record readers can refuse it. Arrays and objects nested more than 127
 // deep fail with "recursion limit exceeded".
-[[nodiscard]] std::expected<Json, std::string> parse_noting_duplicates(std::string_view text,
-                                                                       DuplicateKeys& duplicates);
+[[nodiscard]] Result<Json> parse_noting_duplicates(std::string_view text, DuplicateKeys& duplicates);
 
 struct ReadContext {
     const DuplicateKeys* duplicates = nullptr;
@@ -401,7 +401,7 @@ Json to_tree(const R& record) {
 
 // Runs a reader over `value`, giving the record or the error text.
 template <class T>
-std::expected<T, std::string> read_as(const Json& value, const ReadContext& context = {}) {
+Result<T> read_as(const Json& value, const ReadContext& context = {}) {
     T item{};
     if (auto error = read_field(value, item, context))
         return std::unexpected(std::move(*error));
@@ -410,7 +410,7 @@ std::expected<T, std::string> read_as(const Json& value, const ReadContext& cont
 
 // Parses `text` noting duplicates, then reads it as T.
 template <class T>
-std::expected<T, std::string> read_text_as(std::string_view text) {
+Result<T> read_text_as(std::string_view text) {
     DuplicateKeys duplicates;
     auto value = parse_noting_duplicates(text, duplicates);
     if (!value)

@@ -4,6 +4,8 @@
 
 #include "model/record_identity.h"
 #include "model/record_io.h"
+#include "util/random_ids.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -201,13 +203,13 @@ QUORVELLE_WRITE_RECORD_FOR_BOTH(MigrationInfo)
 
 TagRecord default_tag_record() {
     TagRecord tag;
-    tag.id = new_record_id();
+    tag.id = util::new_record_id();
     return tag;
 }
 
 TodoTemplate default_todo_template() {
     TodoTemplate item;
-    item.id = new_record_id();
+    item.id = util::new_record_id();
     item.created_at = now_timestamp();
     item.updated_at = item.created_at;
     return item;
@@ -215,7 +217,7 @@ TodoTemplate default_todo_template() {
 
 QuickAddPreset default_quick_add_preset() {
     QuickAddPreset preset;
-    preset.id = new_record_id();
+    preset.id = util::new_record_id();
     preset.created_at = now_timestamp();
     preset.updated_at = preset.created_at;
     return preset;
@@ -223,7 +225,7 @@ QuickAddPreset default_quick_add_preset() {
 
 SavedFilter default_saved_filter() {
     SavedFilter filter;
-    filter.id = new_record_id();
+    filter.id = util::new_record_id();
     filter.created_at = now_timestamp();
     filter.updated_at = filter.created_at;
     return filter;
@@ -231,42 +233,42 @@ SavedFilter default_saved_filter() {
 
 AdvancedReminder default_advanced_reminder() {
     AdvancedReminder reminder;
-    reminder.id = new_record_id();
+    reminder.id = util::new_record_id();
     reminder.created_at = now_timestamp();
     reminder.remind_at = reminder.created_at;
     reminder.updated_at = reminder.created_at;
     return reminder;
 }
 
-std::expected<std::vector<TagRecord>, std::string> read_tag_records(const Json& value) {
+Result<std::vector<TagRecord>> read_tag_records(const Json& value) {
     return detail::read_as<std::vector<TagRecord>>(value);
 }
 
-std::expected<std::vector<TodoTemplate>, std::string> read_todo_templates(const Json& value) {
+Result<std::vector<TodoTemplate>> read_todo_templates(const Json& value) {
     return detail::read_as<std::vector<TodoTemplate>>(value);
 }
 
-std::expected<std::vector<QuickAddPreset>, std::string> read_quick_add_presets(const Json& value) {
+Result<std::vector<QuickAddPreset>> read_quick_add_presets(const Json& value) {
     return detail::read_as<std::vector<QuickAddPreset>>(value);
 }
 
-std::expected<std::vector<SavedFilter>, std::string> read_saved_filters(const Json& value) {
+Result<std::vector<SavedFilter>> read_saved_filters(const Json& value) {
     return detail::read_as<std::vector<SavedFilter>>(value);
 }
 
-std::expected<std::vector<AdvancedReminder>, std::string> read_advanced_reminders(const Json& value) {
+Result<std::vector<AdvancedReminder>> read_advanced_reminders(const Json& value) {
     return detail::read_as<std::vector<AdvancedReminder>>(value);
 }
 
-std::expected<MigrationInfo, std::string> read_migration_info(const Json& value) {
+Result<MigrationInfo> read_migration_info(const Json& value) {
     return detail::read_as<MigrationInfo>(value);
 }
 
-std::expected<TimelineRemarkDraft, std::string> read_timeline_remark_draft(const Json& value) {
+Result<TimelineRemarkDraft> read_timeline_remark_draft(const Json& value) {
     return detail::read_as<TimelineRemarkDraft>(value);
 }
 
-std::expected<std::vector<TimelineRemarkDraft>, std::string> read_timeline_remark_drafts(const Json& value) {
+Result<std::vector<TimelineRemarkDraft>> read_timeline_remark_drafts(const Json& value) {
     return detail::read_as<std::vector<TimelineRemarkDraft>>(value);
 }
 

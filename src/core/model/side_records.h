@@ -10,6 +10,7 @@
 
 #include "json/writer.h"
 #include "model/todo_record.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -120,18 +121,15 @@ struct TimelineRemarkDraft {
 // `remind_at` = `created_at` = `updated_at` = now.
 [[nodiscard]] AdvancedReminder default_advanced_reminder();
 
-[[nodiscard]] std::expected<std::vector<TagRecord>, std::string> read_tag_records(const Json& value);
-[[nodiscard]] std::expected<std::vector<TodoTemplate>, std::string> read_todo_templates(const Json& value);
-[[nodiscard]] std::expected<std::vector<QuickAddPreset>, std::string> read_quick_add_presets(
-    const Json& value);
-[[nodiscard]] std::expected<std::vector<SavedFilter>, std::string> read_saved_filters(const Json& value);
-[[nodiscard]] std::expected<std::vector<AdvancedReminder>, std::string> read_advanced_reminders(
-    const Json& value);
-[[nodiscard]] std::expected<MigrationInfo, std::string> read_migration_info(const Json& value);
-[[nodiscard]] std::expected<TimelineRemarkDraft, std::string> read_timeline_remark_draft(const Json& value);
+[[nodiscard]] Result<std::vector<TagRecord>> read_tag_records(const Json& value);
+[[nodiscard]] Result<std::vector<TodoTemplate>> read_todo_templates(const Json& value);
+[[nodiscard]] Result<std::vector<QuickAddPreset>> read_quick_add_presets(const Json& value);
+[[nodiscard]] Result<std::vector<SavedFilter>> read_saved_filters(const Json& value);
+[[nodiscard]] Result<std::vector<AdvancedReminder>> read_advanced_reminders(const Json& value);
+[[nodiscard]] Result<MigrationInfo> read_migration_info(const Json& value);
+[[nodiscard]] Result<TimelineRemarkDraft> read_timeline_remark_draft(const Json& value);
 // The `timelineRemarks` argument: an array of drafts.
-[[nodiscard]] std::expected<std::vector<TimelineRemarkDraft>, std::string> read_timeline_remark_drafts(
-    const Json& value);
+[[nodiscard]] Result<std::vector<TimelineRemarkDraft>> read_timeline_remark_drafts(const Json& value);
 
 void write_tag_record(const TagRecord& tag, json::TextWriter& out);
 void write_todo_template(const TodoTemplate& item, json::TextWriter& out);

@@ -5,6 +5,8 @@
 
 #include "model/record_identity.h"
 #include "model/record_io.h"
+#include "util/random_ids.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -165,32 +167,32 @@ QUORVELLE_WRITE_RECORD_FOR_BOTH(TodoRecord)
 
 TodoRecord default_todo_record() {
     TodoRecord todo;
-    todo.id = new_record_id();
+    todo.id = util::new_record_id();
     todo.created_at = now_timestamp();
     return todo;
 }
 
-std::expected<std::vector<TodoRecord>, std::string> read_todo_records(const Json& value) {
+Result<std::vector<TodoRecord>> read_todo_records(const Json& value) {
     return detail::read_as<std::vector<TodoRecord>>(value);
 }
 
-std::expected<TodoRecord, std::string> read_todo_record(const Json& value) {
+Result<TodoRecord> read_todo_record(const Json& value) {
     return detail::read_as<TodoRecord>(value);
 }
 
-std::expected<TodoStep, std::string> read_todo_step(const Json& value) {
+Result<TodoStep> read_todo_step(const Json& value) {
     return detail::read_as<TodoStep>(value);
 }
 
-std::expected<std::vector<TodoStep>, std::string> read_todo_steps(const Json& value) {
+Result<std::vector<TodoStep>> read_todo_steps(const Json& value) {
     return detail::read_as<std::vector<TodoStep>>(value);
 }
 
-std::expected<std::vector<CompletionTimeChange>, std::string> read_completion_changes(const Json& value) {
+Result<std::vector<CompletionTimeChange>> read_completion_changes(const Json& value) {
     return detail::read_as<std::vector<CompletionTimeChange>>(value);
 }
 
-std::expected<TimelineRecordSource, std::string> read_timeline_source(const Json& value) {
+Result<TimelineRecordSource> read_timeline_source(const Json& value) {
     return detail::read_as<TimelineRecordSource>(value);
 }
 

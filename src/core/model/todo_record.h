@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "util/result.h"
 
 namespace quorvelle::model {
 
@@ -98,13 +99,12 @@ struct TodoRecord {
 [[nodiscard]] TodoRecord default_todo_record();
 
 // Objects, or arrays of field values in field order (not for `TodoStep`, which must be an object).
-[[nodiscard]] std::expected<std::vector<TodoRecord>, std::string> read_todo_records(const Json& value);
-[[nodiscard]] std::expected<TodoRecord, std::string> read_todo_record(const Json& value);
-[[nodiscard]] std::expected<TodoStep, std::string> read_todo_step(const Json& value);
-[[nodiscard]] std::expected<std::vector<TodoStep>, std::string> read_todo_steps(const Json& value);
-[[nodiscard]] std::expected<std::vector<CompletionTimeChange>, std::string> read_completion_changes(
-    const Json& value);
-[[nodiscard]] std::expected<TimelineRecordSource, std::string> read_timeline_source(const Json& value);
+[[nodiscard]] Result<std::vector<TodoRecord>> read_todo_records(const Json& value);
+[[nodiscard]] Result<TodoRecord> read_todo_record(const Json& value);
+[[nodiscard]] Result<TodoStep> read_todo_step(const Json& value);
+[[nodiscard]] Result<std::vector<TodoStep>> read_todo_steps(const Json& value);
+[[nodiscard]] Result<std::vector<CompletionTimeChange>> read_completion_changes(const Json& value);
+[[nodiscard]] Result<TimelineRecordSource> read_timeline_source(const Json& value);
 
 // Writers in field order with the omissions marked above.
 void write_todo_record(const TodoRecord& todo, json::TextWriter& out);

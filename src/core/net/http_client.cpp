@@ -15,6 +15,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::net {
@@ -215,7 +216,7 @@ int pem_certificate_count(const std::string& pem) {
 // The base roots (the given file, else libcurl's own bundle when it has one) followed by the further
 // roots, as one PEM text. libcurl takes a single root file, so a further root is added this way and
 // the base roots keep applying.
-std::expected<std::string, std::string> combined_ca_bundle(const HttpClientOptions& options) {
+Result<std::string> combined_ca_bundle(const HttpClientOptions& options) {
     std::string bundle;
     std::optional<std::filesystem::path> base = options.ca_file;
     if (!base) {
@@ -271,7 +272,7 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
         build_error_ = std::move(bundle.error());
 }
 
-std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
+Result<HttpClient> HttpClient::create(HttpClientOptions options) {
     HttpClient client(std::move(options));
     if (client.build_error_)
         return std::unexpected(*client.build_error_);

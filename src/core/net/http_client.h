@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/network_error.h"
+#include "util/result.h"
 
 namespace quorvelle::net {
 
@@ -87,7 +88,7 @@ class HttpClient {
     explicit HttpClient(HttpClientOptions options);
     // The client, or why it cannot be built (a further root file that is unreadable or holds no
     // certificate).
-    [[nodiscard]] static std::expected<HttpClient, std::string> create(HttpClientOptions options);
+    [[nodiscard]] static Result<HttpClient> create(HttpClientOptions options);
 
     // Sends the request and streams the body into `sink`. A header name or value that HTTP does not
     // allow fails before any traffic, as a failure that is neither a time-out nor while connecting.

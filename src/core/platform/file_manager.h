@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 // The desktop's file manager.
@@ -13,7 +15,7 @@ class FileManager {
 
     // Starts the file manager on `folder` and does not wait for it; the error is the system's text
     // when it cannot be started.
-    [[nodiscard]] virtual std::expected<void, std::string> open_folder(const std::filesystem::path& folder) = 0;
+    [[nodiscard]] virtual Result<> open_folder(const std::filesystem::path& folder) = 0;
 };
 
 }  // namespace quorvelle::platform

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 // Processes of the operating system, as the shell needs them.
@@ -15,7 +17,7 @@ public:
 
     [[nodiscard]] virtual std::uint32_t current_pid() const = 0;
     // Path of the running executable; the error is the system's text.
-    [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> current_executable() const = 0;
+    [[nodiscard]] virtual Result<std::filesystem::path> current_executable() const = 0;
 
     enum class WaitResult { Exited, TimedOut, CannotOpen };
     // Waits for the process to end, at most `timeout`. CannotOpen when it cannot be watched at all
@@ -23,8 +25,8 @@ public:
     virtual WaitResult wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) = 0;
 
     // Starts `program` without arguments in `working_dir` and does not wait for it or keep a handle.
-    virtual std::expected<void, std::string> spawn_detached(const std::filesystem::path& program,
-                                                            const std::filesystem::path& working_dir) = 0;
+    virtual Result<> spawn_detached(const std::filesystem::path& program,
+                                    const std::filesystem::path& working_dir) = 0;
 };
 
 }  // namespace quorvelle::platform

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 // The per-user entries that start programs when the user signs in, by name: the start command and the
@@ -14,16 +16,14 @@ class StartupEntries {
     virtual ~StartupEntries() = default;
 
     // The start command of `name`; none when no command is registered under it.
-    [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> read_command(
-        std::string_view name) = 0;
+    [[nodiscard]] virtual Result<std::optional<std::string>> read_command(std::string_view name) = 0;
     // Registers `command` under `name`, replacing the command there; the system's enabled/disabled
     // record of the same name is kept as it is.
-    [[nodiscard]] virtual std::expected<void, std::string> write_command(std::string_view name,
-                                                                         std::string_view command) = 0;
+    [[nodiscard]] virtual Result<> write_command(std::string_view name, std::string_view command) = 0;
     // Removes the command of `name`; a missing one is success.
-    [[nodiscard]] virtual std::expected<void, std::string> remove_command(std::string_view name) = 0;
+    [[nodiscard]] virtual Result<> remove_command(std::string_view name) = 0;
     // Removes the enabled/disabled record of `name`; a missing one is success.
-    [[nodiscard]] virtual std::expected<void, std::string> remove_approval(std::string_view name) = 0;
+    [[nodiscard]] virtual Result<> remove_approval(std::string_view name) = 0;
 };
 
 }  // namespace quorvelle::platform

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 // The two per-user records that the notification identity leaves: the identity with its display name,
@@ -17,11 +19,11 @@ class ToastIdentityEntries {
 
     // Writes the identity record with `display_name` for the program at `executable`, replacing an
     // older one; a failure gives the system's error text.
-    [[nodiscard]] virtual std::expected<void, std::string> register_identity(
-        std::string_view display_name, const std::filesystem::path& executable) = 0;
+    [[nodiscard]] virtual Result<> register_identity(std::string_view display_name,
+                                                     const std::filesystem::path& executable) = 0;
     // Removes the record; a missing one is success. A record that holds others (a folder) is not removed
     // and is a failure.
-    [[nodiscard]] virtual std::expected<void, std::string> remove(ToastIdentityEntry entry) = 0;
+    [[nodiscard]] virtual Result<> remove(ToastIdentityEntry entry) = 0;
 };
 
 }  // namespace quorvelle::platform

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 // The web-view runtime every window needs. On Linux that is Qt WebEngine with its helper process.
@@ -22,12 +24,12 @@ public:
 
     // Success when the process runs under the same account as the desktop session; a refusal text
     // beginning "DESKTOP_ACCOUNT_MISMATCH: " or another error text otherwise.
-    virtual std::expected<void, std::string> check_setup_desktop_account() = 0;
+    virtual Result<> check_setup_desktop_account() = 0;
     // The installed runtime's version text, or an error text.
-    virtual std::expected<std::string, std::string> probe_runtime_version() = 0;
+    virtual Result<std::string> probe_runtime_version() = 0;
     // Reads and checks the runtime installer manifest, then downloads and verifies the installer into
     // `destination`; an error text on failure.
-    virtual std::expected<void, std::string> download_verified_installer(const std::filesystem::path& destination) = 0;
+    virtual Result<> download_verified_installer(const std::filesystem::path& destination) = 0;
     virtual Preparation prepare_runtime(bool interactive, std::optional<std::uint64_t> owner_window) = 0;
     // Shows the failure dialog with the buttons 20 "重新检测并重试", 21 "打开微软下载页",
     // 22 "复制错误信息" and 23 "退出"; answers the number of the button chosen.

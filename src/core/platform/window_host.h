@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 struct Rect {
@@ -25,18 +27,18 @@ class WindowHost {
     [[nodiscard]] virtual std::vector<std::string> labels() const = 0;
     // Asks the event loop to close the window; a missing window is no failure.
     virtual void close(std::string_view label) = 0;
-    virtual std::expected<void, std::string> show(std::string_view label) = 0;
-    virtual std::expected<void, std::string> hide(std::string_view label) = 0;
+    virtual Result<> show(std::string_view label) = 0;
+    virtual Result<> hide(std::string_view label) = 0;
     // Raises the window and gives it the keyboard focus.
-    virtual std::expected<void, std::string> set_focus(std::string_view label) = 0;
-    virtual std::expected<void, std::string> set_size(std::string_view label, int width, int height) = 0;
-    virtual std::expected<void, std::string> set_min_size(std::string_view label, int width, int height) = 0;
-    virtual std::expected<void, std::string> set_position(std::string_view label, int x, int y) = 0;
-    virtual std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) = 0;
-    virtual std::expected<void, std::string> set_resizable(std::string_view label, bool resizable) = 0;
-    virtual std::expected<void, std::string> set_skip_taskbar(std::string_view label, bool skip) = 0;
+    virtual Result<> set_focus(std::string_view label) = 0;
+    virtual Result<> set_size(std::string_view label, int width, int height) = 0;
+    virtual Result<> set_min_size(std::string_view label, int width, int height) = 0;
+    virtual Result<> set_position(std::string_view label, int x, int y) = 0;
+    virtual Result<> set_always_on_top(std::string_view label, bool on_top) = 0;
+    virtual Result<> set_resizable(std::string_view label, bool resizable) = 0;
+    virtual Result<> set_skip_taskbar(std::string_view label, bool skip) = 0;
     // The work area (logical pixels) of the monitor under the pointer.
-    [[nodiscard]] virtual std::expected<Rect, std::string> cursor_monitor_work_area() const = 0;
+    [[nodiscard]] virtual Result<Rect> cursor_monitor_work_area() const = 0;
 };
 
 }  // namespace quorvelle::platform

@@ -8,6 +8,7 @@
 
 #include "model/app_snapshot.h"
 #include "privacy/privacy_state.h"
+#include "util/result.h"
 
 // The layer is handed the store it works on; the store itself sits above this folder.
 namespace quorvelle::store {
@@ -36,8 +37,8 @@ class PrivacyLayer {
     // emptied (content, tags, title references), unlocked ones opened, older-list notes sealed by a
     // protection emptied, and `privacy` set to the status. Failures are user texts: the store error's
     // text, "隐私数据格式异常" or "隐私状态异常".
-    [[nodiscard]] virtual std::expected<model::AppSnapshot, std::string> load_data_with_privacy(
-        store::Store& store, PrivacyMode mode) const = 0;
+    [[nodiscard]] virtual Result<model::AppSnapshot> load_data_with_privacy(store::Store& store,
+                                                                            PrivacyMode mode) const = 0;
 
     // Locks every unlocked note when the idle time has passed, the machine slept or a lock is forced;
     // true when it locked. Without idle tracking nothing is ever due.
@@ -45,23 +46,21 @@ class PrivacyLayer {
 
     // "quorvelle-private-v1:" and the sealed text, with the note id bound into the seal. Without the
     // sealing key nothing can be sealed, and the save that needs it is refused.
-    [[nodiscard]] virtual std::expected<std::string, std::string> protect_private_text(
-        std::string_view text, std::string_view note_id) const;
+    [[nodiscard]] virtual Result<std::string> protect_private_text(std::string_view text,
+                                                                   std::string_view note_id) const;
     // The opened text of sealed content, plain text unchanged; "隐私数据格式异常" when it cannot be opened.
-    [[nodiscard]] virtual std::expected<std::string, std::string> unseal_private_text(
-        std::string text, std::string_view note_id) const;
+    [[nodiscard]] virtual Result<std::string> unseal_private_text(std::string text,
+                                                                  std::string_view note_id) const;
     // Image bytes with the protection removed when they carry the private-image marker, else unchanged.
-    [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, std::string> unseal_private_image(
+    [[nodiscard]] virtual Result<std::vector<std::uint8_t>> unseal_private_image(
         std::vector<std::uint8_t> bytes, std::string_view image_id) const;
     // Seals one stored note (content, revisions, images), records it as protected (and as a timeline
     // note when it is one) and stores the configuration. Failures are its user texts.
-    [[nodiscard]] virtual std::expected<void, std::string> protect_stored_note(
-        store::Store& store, std::string_view note_id) const;
+    [[nodiscard]] virtual Result<> protect_stored_note(store::Store& store, std::string_view note_id) const;
 };
 
 // Accepted unless the note is protected and not unlocked ("便签已锁定，请先输入隐私锁密码").
-[[nodiscard]] std::expected<void, std::string> ensure_note_unlocked(const PrivacyLockState& state,
-                                                                    std::string_view note_id);
+[[nodiscard]] Result<> ensure_note_unlocked(const PrivacyLockState& state, std::string_view note_id);
 
 // Empties what a locked note must not show: content, tags and title references; the title stays.
 void mask_locked_note(model::CategoryRecord& note);

@@ -7,6 +7,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "util/result.h"
 
 namespace quorvelle::privacy {
 
@@ -16,7 +17,7 @@ using Json = nlohmann::json;
 
 std::atomic<std::uint64_t> epoch_counter{1};
 
-std::expected<std::set<std::string>, std::string> read_id_set(const Json& value) {
+Result<std::set<std::string>> read_id_set(const Json& value) {
     if (!value.is_array())
         return std::unexpected(json::invalid_type(value, json::kExpectSequence));
     std::set<std::string> ids;
@@ -30,7 +31,7 @@ std::expected<std::set<std::string>, std::string> read_id_set(const Json& value)
 }
 
 template <class T>
-std::expected<void, std::string> assign(std::expected<T, std::string> read, T& field) {
+Result<> assign(Result<T> read, T& field) {
     if (!read)
         return std::unexpected(std::move(read.error()));
     field = std::move(*read);
@@ -51,7 +52,7 @@ std::uint64_t take_privacy_epoch() {
     return epoch_counter.fetch_add(1);
 }
 
-std::expected<PrivacyConfig, std::string> read_privacy_config(std::string_view text) {
+Result<PrivacyConfig> read_privacy_config(std::string_view text) {
     // The parse callback sees every key of the top-level object; a repeat there is refused, as the
     // record's fields are; deeper maps keep their last value.
     std::set<std::string> top_keys;
@@ -75,7 +76,7 @@ std::expected<PrivacyConfig, std::string> read_privacy_config(std::string_view t
 
     PrivacyConfig config;
     for (const auto& [key, member] : value.items()) {
-        std::expected<void, std::string> read;
+        Result<> read;
         if (key == "verifier") {
             read = assign(json::read_string(member), config.verifier);
         } else if (key == "salt") {

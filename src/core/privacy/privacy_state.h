@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.h"
+
 namespace quorvelle::privacy {
 
 // The stored privacy-lock configuration (app_meta "privacy-lock-v1").
@@ -83,7 +85,7 @@ inline constexpr std::string_view kPrivateTextPrefix = "quorvelle-private-v1:";
 // Reads the configuration's JSON text. Any subset of keys is accepted and unknown keys are skipped; a
 // key given twice, a value of the wrong type or text that is not a JSON object fails with the reader's
 // message.
-[[nodiscard]] std::expected<PrivacyConfig, std::string> read_privacy_config(std::string_view text);
+[[nodiscard]] Result<PrivacyConfig> read_privacy_config(std::string_view text);
 
 // Compact JSON in field order; `idleSeconds` only when present.
 [[nodiscard]] std::string serialize_privacy_config(const PrivacyConfig& config);

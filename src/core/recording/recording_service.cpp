@@ -1,12 +1,14 @@
 #include "recording/recording_service.h"
 
+#include "util/result.h"
+
 namespace quorvelle::recording {
 
 bool recording_phase_busy(std::string_view phase) {
     return phase == "starting" || phase == "recording" || phase == "saving";
 }
 
-std::expected<std::shared_ptr<void>, std::string> RecordingOperationsLock::lock_recording_operations() {
+Result<std::shared_ptr<void>> RecordingOperationsLock::lock_recording_operations() {
     auto held = std::make_shared<std::unique_lock<std::mutex>>(*operations_);
     {
         std::lock_guard phase_lock(service_->mutex);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/account_data_commands.h"
+#include "util/result.h"
 
 namespace quorvelle::recording {
 
@@ -28,7 +29,7 @@ class RecordingOperationsLock final : public commands::RecordingOperations {
         : service_(std::move(service)) {}
 
     // Refuses "请先结束并保存正在进行的录音" while a recording runs; the lock is then not kept.
-    std::expected<std::shared_ptr<void>, std::string> lock_recording_operations() override;
+    Result<std::shared_ptr<void>> lock_recording_operations() override;
 
   private:
     std::shared_ptr<RecordingService> service_;

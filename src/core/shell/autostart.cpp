@@ -13,6 +13,9 @@
 #include "json/reader.h"
 #include "model/record_identity.h"
 #include "store/data_files.h"
+#include "util/io_errors.h"
+#include "util/random_ids.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::shell {
@@ -57,11 +60,10 @@ fs::path autostart_preference_path(const fs::path& app_data) {
     return app_data / kAutostartPreferenceName;
 }
 
-std::expected<std::optional<bool>, std::string> read_startup_preferences(const fs::path& file) {
+Result<std::optional<bool>> read_startup_preferences(const fs::path& file) {
     auto text = util::read_file_if_present(file);
     if (!text)
-        return std::unexpected(
-            fmt::format(fmt::runtime(kReadFailedText), store::io_error_text(text.error())));
+        return std::unexpected(fmt::format(fmt::runtime(kReadFailedText), util::io_error_text(text.error())));
     if (!*text)
         return std::nullopt;
     nlohmann::json parsed;
@@ -76,24 +78,23 @@ std::expected<std::optional<bool>, std::string> read_startup_preferences(const f
     return parsed.get<bool>();
 }
 
-std::expected<void, std::string> write_autostart_preference(const fs::path& file, bool value) {
+Result<> write_autostart_preference(const fs::path& file, bool value) {
     return write_autostart_preference(file, value, PreferenceWriteHooks{});
 }
 
-std::expected<void, std::string> write_autostart_preference(const fs::path& file, bool value,
-                                                            const PreferenceWriteHooks& hooks) {
+Result<> write_autostart_preference(const fs::path& file, bool value, const PreferenceWriteHooks& hooks) {
     const fs::path folder = file.parent_path();
     if (folder.empty() || !file.has_filename())
         return std::unexpected(std::string(kInvalidPathText));
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        return std::unexpected(store::io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
 
-    const fs::path temporary = folder / fmt::format("autostart-{}.tmp", model::new_hyphenated_uuid());
-    auto fail = [&](std::error_code cause) -> std::expected<void, std::string> {
+    const fs::path temporary = folder / fmt::format("autostart-{}.tmp", util::new_hyphenated_uuid());
+    auto fail = [&](std::error_code cause) -> Result<> {
         ::unlink(temporary.c_str());
-        return std::unexpected(fmt::format(fmt::runtime(kSaveFailedText), store::io_error_text(cause)));
+        return std::unexpected(fmt::format(fmt::runtime(kSaveFailedText), util::io_error_text(cause)));
     };
     if (auto cause = fill_temporary(temporary, value ? "true" : "false"))
         return fail(cause);
@@ -116,7 +117,7 @@ AutostartLock::Guard::~Guard() {
         owner_->poisoned_ = true;
 }
 
-std::expected<AutostartLock::Guard, std::string> AutostartLock::acquire() {
+Result<AutostartLock::Guard> AutostartLock::acquire() {
     std::unique_lock lock(mutex_);
     if (poisoned_)
         return std::unexpected(std::string(kAutostartBusyText));
@@ -129,7 +130,7 @@ AutostartLock& autostart_lock() {
 }
 
 std::optional<std::string> renew_autostart_at_start(const fs::path& app_data, bool auto_start_not_false,
-                                                    AutostartRegistration& registration,
+                                                    platform::AutostartRegistration& registration,
                                                     AutostartLock& lock) {
     auto guard = lock.acquire();
     if (!guard)

@@ -8,32 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/autostart_registration.h"
+#include "util/result.h"
+
 namespace quorvelle::shell {
 
-// The switch the start command carries, so that a start at sign-in can tell itself apart.
-inline constexpr std::string_view kAutostartArgument = "--tivelark-autostart";
 inline constexpr std::string_view kAutostartPreferenceName = "autostart-preference.json";
 inline constexpr std::string_view kAutostartBusyText = "本机启动设置正忙";
-
-// The start-with-the-desktop facility: enable / disable / is-enabled of this program's entry.
-class AutostartRegistration {
-  public:
-    virtual ~AutostartRegistration() = default;
-
-    // Registers (true) or removes (false), then verifies that the desktop shows the wanted state; a
-    // state the desktop did not confirm is an error text, the registration left as the desktop left it.
-    [[nodiscard]] virtual std::expected<void, std::string> write_autostart_registration(bool enabled) = 0;
-    // Whether this program's entry, with this executable's command, is in effect.
-    [[nodiscard]] virtual std::expected<bool, std::string> autostart_enabled() = 0;
-};
 
 // "{app_data}/autostart-preference.json".
 [[nodiscard]] std::filesystem::path autostart_preference_path(const std::filesystem::path& app_data);
 
 // The stored choice; none when the file does not exist. "读取本机启动设置失败：{}" when it cannot be
 // read, "本机启动设置格式无效：{}" when its text is not a JSON boolean.
-[[nodiscard]] std::expected<std::optional<bool>, std::string> read_startup_preferences(
-    const std::filesystem::path& file);
+[[nodiscard]] Result<std::optional<bool>> read_startup_preferences(const std::filesystem::path& file);
 
 // What the preference write does between its steps, replaceable so that tests can watch the temporary
 // file and make the replace fail.
@@ -46,11 +34,9 @@ struct PreferenceWriteHooks {
 // over the file, the folder flushed). "本机启动设置路径无效" for a path without a folder; a folder that
 // cannot be created gives its I/O error text; a failed write or replace removes the temporary file and
 // gives "保存本机启动设置失败：{}". The old file stays whole on every failure.
-[[nodiscard]] std::expected<void, std::string> write_autostart_preference(const std::filesystem::path& file,
-                                                                          bool value);
-[[nodiscard]] std::expected<void, std::string> write_autostart_preference(const std::filesystem::path& file,
-                                                                          bool value,
-                                                                          const PreferenceWriteHooks& hooks);
+[[nodiscard]] Result<> write_autostart_preference(const std::filesystem::path& file, bool value);
+[[nodiscard]] Result<> write_autostart_preference(const std::filesystem::path& file, bool value,
+                                                  const PreferenceWriteHooks& hooks);
 
 // Serialises every change of the registration and the preference. A holder that leaves by an exception
 // (its change stopped halfway, state unknown) poisons the lock: every later acquire then gives
@@ -73,7 +59,7 @@ class AutostartLock {
     };
 
     // Waits for the lock; "本机启动设置正忙" when it is poisoned.
-    [[nodiscard]] std::expected<Guard, std::string> acquire();
+    [[nodiscard]] Result<Guard> acquire();
 
   private:
     std::mutex mutex_;
@@ -86,9 +72,8 @@ class AutostartLock {
 // The renewal at start: under the lock, a stored preference is applied; without one, start with the
 // desktop is registered unless `auto_start_not_false` is false (then nothing is changed). Gives the
 // step's error text (the caller logs "startup.registration_failed"), none on success.
-[[nodiscard]] std::optional<std::string> renew_autostart_at_start(const std::filesystem::path& app_data,
-                                                                  bool auto_start_not_false,
-                                                                  AutostartRegistration& registration,
-                                                                  AutostartLock& lock = autostart_lock());
+[[nodiscard]] std::optional<std::string> renew_autostart_at_start(
+    const std::filesystem::path& app_data, bool auto_start_not_false,
+    platform::AutostartRegistration& registration, AutostartLock& lock = autostart_lock());
 
 }  // namespace quorvelle::shell

@@ -12,6 +12,7 @@
 #include "store/data_files.h"
 #include "store/data_home_layout.h"
 #include "store/local_stamps.h"
+#include "util/private_files.h"
 #include "util/text_files.h"
 
 namespace quorvelle::shell {
@@ -60,14 +61,10 @@ fs::path diagnostics_log_path(const fs::path& data_folder, int generation) {
     return folder / fmt::format("{}.{}", kLogFileName, generation);
 }
 
-std::string diagnostic_time_text(std::chrono::system_clock::time_point instant) {
-    return store::local_rfc3339(instant);
-}
-
 std::string diagnostic_line(std::chrono::system_clock::time_point instant, std::string_view event,
                             const nlohmann::json& context) {
     nlohmann::json line = nlohmann::json::object();
-    line["at"] = diagnostic_time_text(instant);
+    line["at"] = store::local_rfc3339(instant);
     line["context"] = context;
     line["event"] = std::string(event);
     return json::value_to_text(line);
@@ -77,7 +74,7 @@ void append_diagnostic_event(const fs::path& data_folder, std::string_view event
                              const nlohmann::json& context) {
     const std::lock_guard guard(log_lock());
     std::error_code error;
-    store::create_private_directories(data_folder / store::kLogsFolderName, error);
+    util::create_private_directories(data_folder / store::kLogsFolderName, error);
     if (error)
         return;
 
@@ -87,11 +84,10 @@ void append_diagnostic_event(const fs::path& data_folder, std::string_view event
         return;
 
     // The log tells what the user did: it is theirs alone, whatever the umask.
-    const int fd =
-        ::open(current.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, store::kPrivateFileMode);
+    const int fd = ::open(current.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, util::kPrivateFileMode);
     if (fd < 0)
         return;
-    (void)::fchmod(fd, store::kPrivateFileMode);
+    (void)::fchmod(fd, util::kPrivateFileMode);
     std::string text = diagnostic_line(std::chrono::system_clock::now(), event, context);
     text.push_back('\n');
     (void)util::write_all(fd, text);

@@ -33,10 +33,6 @@ inline constexpr std::size_t kDiagnosticsQueueCapacity = 64;
 [[nodiscard]] std::filesystem::path diagnostics_log_path(const std::filesystem::path& data_folder,
                                                          int generation = 0);
 
-// The `at` text of a line: local time in RFC 3339 with the local offset, fractional seconds with 3, 6
-// or 9 digits (the fewest that hold the value exactly), none when zero.
-[[nodiscard]] std::string diagnostic_time_text(std::chrono::system_clock::time_point instant);
-
 // The line for an event, without its line feed: {"at","context","event"} compactly, the keys of every
 // object in byte order.
 [[nodiscard]] std::string diagnostic_line(std::chrono::system_clock::time_point instant,

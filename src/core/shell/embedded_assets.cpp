@@ -7,6 +7,8 @@
 
 #include <fmt/core.h>
 
+#include "util/result.h"
+
 namespace quorvelle::shell {
 namespace {
 
@@ -64,7 +66,7 @@ const EmbeddedAsset* AssetProvider::find(std::string_view path) const {
     return found == by_path_.end() ? nullptr : found->second;
 }
 
-std::expected<ServedAsset, std::string> AssetProvider::serve(std::string_view request_path) const {
+Result<ServedAsset> AssetProvider::serve(std::string_view request_path) const {
     const std::string path = normalise_request_path(request_path);
     const std::array<std::string, 4> candidates = {
         "/" + path,
@@ -88,7 +90,7 @@ std::vector<std::string> AssetProvider::script_hashes() const {
     return {front_end_.script_hashes.begin(), front_end_.script_hashes.end()};
 }
 
-std::expected<std::string, std::string> brotli_decompress(const std::uint8_t* data, std::size_t size) {
+Result<std::string> brotli_decompress(const std::uint8_t* data, std::size_t size) {
     struct StateDeleter {
         void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
     };

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/result.h"
+
 namespace quorvelle::shell {
 
 // One file of the built front end as the executable stores it: brotli-compressed bytes under its exact
@@ -42,7 +44,7 @@ class AssetProvider {
     [[nodiscard]] const EmbeddedAsset* find(std::string_view path) const;
     // Serves a request path: cut at "?" or "#", strip slashes, percent-decode, empty means
     // "index.html"; then the path, path + ".html", path + "/index.html", and last "index.html".
-    [[nodiscard]] std::expected<ServedAsset, std::string> serve(std::string_view request_path) const;
+    [[nodiscard]] Result<ServedAsset> serve(std::string_view request_path) const;
     [[nodiscard]] std::vector<std::string> script_hashes() const;
     [[nodiscard]] std::size_t size() const { return front_end_.assets.size(); }
 
@@ -52,7 +54,6 @@ class AssetProvider {
 };
 
 // Decodes brotli bytes; the error says why.
-[[nodiscard]] std::expected<std::string, std::string> brotli_decompress(const std::uint8_t* data,
-                                                                        std::size_t size);
+[[nodiscard]] Result<std::string> brotli_decompress(const std::uint8_t* data, std::size_t size);
 
 }  // namespace quorvelle::shell

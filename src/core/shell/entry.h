@@ -5,22 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/webview_runtime.h"
 
 namespace quorvelle::shell {
 
-// Standard output and error of the process.
-class Console {
-public:
-    virtual ~Console() = default;
-    virtual void out(std::string_view text) = 0;
-    virtual void flush_out() = 0;
-    virtual void err(std::string_view text) = 0;
-};
-
 struct EntryServices {
     platform::WebviewRuntime& runtime;
-    Console& console;
+    platform::Console& console;
     // The uninstall clean-up: the arguments behind its switch; answers the exit code. May be empty
     // while the clean-up is not part of the build.
     std::function<int(std::span<const std::string>)> uninstall_cleanup;

@@ -15,6 +15,7 @@
 #include "shell/diagnostics_log.h"
 #include "store/storage.h"
 #include "updates/update_download.h"
+#include "util/result.h"
 #include "windows/presentation.h"
 
 namespace quorvelle::shell {
@@ -54,10 +55,9 @@ std::shared_ptr<windows::WindowPolicy> start_window_policy(const StartupSettings
     return policy;
 }
 
-std::expected<void, std::string> prepare_main_window(SetUpServices& services, commands::AppHandle& app,
-                                                     const std::shared_ptr<Lifecycle>& lifecycle,
-                                                     const std::shared_ptr<windows::WindowPolicy>& policy,
-                                                     bool hidden) {
+Result<> prepare_main_window(SetUpServices& services, commands::AppHandle& app,
+                             const std::shared_ptr<Lifecycle>& lifecycle,
+                             const std::shared_ptr<windows::WindowPolicy>& policy, bool hidden) {
     platform::WindowHost& host = app.windows();
     if (!host.exists(windows::kMainLabel))
         return {};
@@ -87,8 +87,7 @@ bool starts_hidden(const LaunchFlags& flags, bool start_hidden_to_tray, bool for
     return start_hidden_to_tray && flags.autostart && !force_reveal && !flags.post_install;
 }
 
-std::expected<void, std::string> run_set_up(SetUpServices& services, commands::AppHandle& app,
-                                            const LaunchFlags& flags) {
+Result<> run_set_up(SetUpServices& services, commands::AppHandle& app, const LaunchFlags& flags) {
     auto data = services.prepare_data();
     if (!data)
         return std::unexpected(std::move(data.error()));

@@ -15,6 +15,7 @@
 #include "shell/shortcut_settings.h"
 #include "shell/startup_data_home.h"
 #include "platform/tray_control.h"
+#include "util/result.h"
 #include "windows/shared_window_states.h"
 
 namespace quorvelle::shell {
@@ -30,7 +31,7 @@ class SetUpServices {
 
     // The start-up data steps (toast identity, data home, markers, health check, older data, settings,
     // start with the desktop); the failure is the set-up's text.
-    [[nodiscard]] virtual std::expected<StartupData, std::string> prepare_data() = 0;
+    [[nodiscard]] virtual Result<StartupData> prepare_data() = 0;
     [[nodiscard]] virtual const migration::RestoreJournal& journal() const = 0;
     // The tray icon's and the recorder's states, made before the command table that uses them and
     // registered in their places in the order.
@@ -44,8 +45,7 @@ class SetUpServices {
     virtual void start_watchdog(std::shared_ptr<Lifecycle> lifecycle) = 0;
     virtual void start_privacy_thread() = 0;
     // The global shortcuts read and registered; fails when they cannot be normalised.
-    [[nodiscard]] virtual std::expected<std::shared_ptr<ShortcutSettingsState>, std::string>
-    load_shortcuts() = 0;
+    [[nodiscard]] virtual Result<std::shared_ptr<ShortcutSettingsState>> load_shortcuts() = 0;
 
     // The main window's native preparation, in this order.
     virtual void disable_browser_accelerators() = 0;
@@ -53,7 +53,7 @@ class SetUpServices {
     // the page's process exits.
     virtual void watch_webview_process(std::shared_ptr<Lifecycle> lifecycle) = 0;
     virtual void remember_main_ui_thread() = 0;
-    [[nodiscard]] virtual std::expected<void, std::string> install_main_window_hooks() = 0;
+    [[nodiscard]] virtual Result<> install_main_window_hooks() = 0;
     virtual void restore_offscreen_tab(windows::WindowPolicy& policy) = 0;
     virtual void start_edge_docking(std::shared_ptr<windows::WindowPolicy> policy) = 0;
 };
@@ -61,8 +61,8 @@ class SetUpServices {
 // The set-up step: prepares the data, decides the hidden start, registers every shared state in its
 // order, starts the owners' threads and prepares the main window. Nothing done before a failure is
 // undone; the caller shows the text and ends the start.
-[[nodiscard]] std::expected<void, std::string> run_set_up(SetUpServices& services, commands::AppHandle& app,
-                                                          const LaunchFlags& flags);
+[[nodiscard]] Result<> run_set_up(SetUpServices& services, commands::AppHandle& app,
+                                  const LaunchFlags& flags);
 
 // Whether the main window starts hidden: only an autostart launch with `startHiddenToTray`, never when
 // the reveal is forced.

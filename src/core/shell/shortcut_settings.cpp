@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::shell {
@@ -26,8 +27,8 @@ bool is_key_name(std::string_view key) {
     return false;
 }
 
-std::optional<Combination> parse_binding(const std::map<std::string, std::string>& bindings,
-                                         const std::string& id, std::string_view fallback) {
+std::optional<platform::Combination> parse_binding(const std::map<std::string, std::string>& bindings,
+                                                   const std::string& id, std::string_view fallback) {
     auto found = bindings.find(id);
     return parse_combination(found == bindings.end() ? fallback : std::string_view(found->second));
 }
@@ -43,7 +44,7 @@ std::vector<std::string> recording_candidates() {
 
 }  // namespace
 
-std::optional<Combination> parse_combination(std::string_view text) {
+std::optional<platform::Combination> parse_combination(std::string_view text) {
     std::vector<std::string_view> parts;
     for (;;) {
         const auto plus = text.find('+');
@@ -52,7 +53,7 @@ std::optional<Combination> parse_combination(std::string_view text) {
             break;
         text.remove_prefix(plus + 1);
     }
-    Combination combination;
+    platform::Combination combination;
     if (!is_key_name(parts.back()))
         return std::nullopt;
     combination.key = std::string(parts.back());
@@ -68,23 +69,12 @@ std::optional<Combination> parse_combination(std::string_view text) {
     return combination;
 }
 
-std::string combination_text(const Combination& combination) {
-    std::string text;
-    if (combination.ctrl)
-        text += "Ctrl+";
-    if (combination.alt)
-        text += "Alt+";
-    if (combination.shift)
-        text += "Shift+";
-    return text + combination.key;
-}
-
 nlohmann::json shortcut_settings_json(const ShortcutSettings& settings) {
     // nlohmann::json keeps object members sorted by key.
     return nlohmann::json{{"bindings", settings.bindings}, {"errors", settings.errors}};
 }
 
-std::expected<std::array<Combination, 3>, std::string> normalize_shortcut_settings(
+Result<std::array<platform::Combination, 3>> normalize_shortcut_settings(
     const std::map<std::string, std::string>& bindings) {
     const std::string show_id(kGlobalShortcutIds[kShowPanelAction]);
     const std::string add_id(kGlobalShortcutIds[kQuickAddAction]);
@@ -99,7 +89,7 @@ std::expected<std::array<Combination, 3>, std::string> normalize_shortcut_settin
     if (*show_panel == *quick_add)
         return std::unexpected(std::string(kSameGlobalShortcutsError));
 
-    std::optional<Combination> recording;
+    std::optional<platform::Combination> recording;
     if (auto found = bindings.find(recording_id); found != bindings.end())
         recording = parse_combination(found->second);
     else
@@ -108,12 +98,13 @@ std::expected<std::array<Combination, 3>, std::string> normalize_shortcut_settin
         return std::unexpected(std::string(kQuickRecordingFormatError));
     if (*recording == *show_panel || *recording == *quick_add)
         return std::unexpected(std::string(kQuickRecordingDuplicateError));
-    return std::array<Combination, 3>{*show_panel, *quick_add, *recording};
+    return std::array<platform::Combination, 3>{*show_panel, *quick_add, *recording};
 }
 
 std::string pick_recording_shortcut(const std::map<std::string, std::string>& bindings,
-                                    const Combination& show_panel, const Combination& quick_add) {
-    std::vector<Combination> taken;
+                                    const platform::Combination& show_panel,
+                                    const platform::Combination& quick_add) {
+    std::vector<platform::Combination> taken;
     for (const auto& [id, text] : bindings) {
         if (auto parsed = parse_combination(text))
             taken.push_back(std::move(*parsed));
@@ -135,16 +126,16 @@ std::string pick_recording_shortcut(const std::map<std::string, std::string>& bi
     return candidates.front();
 }
 
-std::expected<void, std::string> register_global_shortcuts(GlobalShortcutFacility& facility,
-                                                           const Combination& combination, int action) {
+Result<> register_global_shortcuts(platform::GlobalShortcutFacility& facility,
+                                   const platform::Combination& combination, int action) {
     auto registered = facility.register_combination(combination, action);
     if (!registered)
         return std::unexpected(fmt::format(fmt::runtime(kShortcutTakenTemplate), registered.error()));
     return {};
 }
 
-std::expected<void, std::string> unregister_global_shortcut(GlobalShortcutFacility& facility,
-                                                            const Combination& combination) {
+Result<> unregister_global_shortcut(platform::GlobalShortcutFacility& facility,
+                                    const platform::Combination& combination) {
     return facility.unregister_combination(combination);
 }
 
@@ -174,8 +165,8 @@ std::optional<std::map<std::string, std::string>> parse_shortcut_bindings(std::s
     return out;
 }
 
-std::expected<std::shared_ptr<ShortcutSettingsState>, std::string> load_shortcut_settings_at_set_up(
-    const std::filesystem::path& file, GlobalShortcutFacility& facility) {
+Result<std::shared_ptr<ShortcutSettingsState>> load_shortcut_settings_at_set_up(
+    const std::filesystem::path& file, platform::GlobalShortcutFacility& facility) {
     auto bindings = parse_shortcut_bindings(util::read_whole_file(file).value_or(std::string()))
                         .value_or(std::map<std::string, std::string>{});
     if (!normalize_shortcut_settings(bindings))

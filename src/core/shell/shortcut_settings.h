@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/global_shortcut_facility.h"
 #include "store/data_home_paths.h"
+#include "util/result.h"
 
 namespace quorvelle::shell {
 
@@ -35,19 +37,10 @@ inline constexpr std::string_view kQuickRecordingFormatError = "快速录音快�
 inline constexpr std::string_view kQuickRecordingDuplicateError = "快速录音快捷键与其他全局快捷键重复";
 inline constexpr std::string_view kShortcutTakenTemplate = "快捷键被系统或其他应用占用，请更换组合（{}）";
 
-// Modifiers and one key; the same combination whatever order the modifiers were written in.
-struct Combination {
-    bool ctrl = false, alt = false, shift = false;
-    std::string key;
-    friend bool operator==(const Combination&, const Combination&) = default;
-};
-
 // Parses "Ctrl+Shift+Space" etc.: up to three distinct modifiers "Ctrl", "Alt", "Shift" in any order, then
 // one key ("A"-"Z", "0"-"9", "F1"-"F12", "Space", "Enter", "Delete", "ArrowUp", "ArrowDown"). Names are
 // case-sensitive; none when malformed.
-[[nodiscard]] std::optional<Combination> parse_combination(std::string_view text);
-// The canonical text: modifiers in the order Ctrl, Alt, Shift, then the key.
-[[nodiscard]] std::string combination_text(const Combination& combination);
+[[nodiscard]] std::optional<platform::Combination> parse_combination(std::string_view text);
 
 struct ShortcutSettings {
     std::map<std::string, std::string> bindings;
@@ -56,18 +49,6 @@ struct ShortcutSettings {
 
 // {bindings, errors}, keys ascending.
 [[nodiscard]] nlohmann::json shortcut_settings_json(const ShortcutSettings& settings);
-
-// The global-shortcut facility of the desktop: action 0 showPanel, 1 quickAdd, 2 quickRecording.
-// Every failure carries the facility's own error text.
-class GlobalShortcutFacility {
-  public:
-    virtual ~GlobalShortcutFacility() = default;
-    [[nodiscard]] virtual std::expected<void, std::string> register_combination(
-        const Combination& combination, int action) = 0;
-    [[nodiscard]] virtual std::expected<void, std::string> unregister_combination(
-        const Combination& combination) = 0;
-    [[nodiscard]] virtual bool is_registered(const Combination& combination) const = 0;
-};
 
 // Created once at set-up and kept until exit; `recording_paused` changes only while `mutex` is held.
 struct ShortcutSettingsState {
@@ -79,23 +60,22 @@ struct ShortcutSettingsState {
 
 // The three combinations in action order. Absent keys take their defaults (quickRecording the picked
 // one); a present but empty or malformed text is a format error. The map is not changed.
-[[nodiscard]] std::expected<std::array<Combination, 3>, std::string> normalize_shortcut_settings(
+[[nodiscard]] Result<std::array<platform::Combination, 3>> normalize_shortcut_settings(
     const std::map<std::string, std::string>& bindings);
 
 // The quickRecording text for bindings that have none: the first free "Ctrl+Alt+Shift+…" candidate that is
 // neither given combination nor any parsable value of the bindings.
 [[nodiscard]] std::string pick_recording_shortcut(const std::map<std::string, std::string>& bindings,
-                                                  const Combination& show_panel,
-                                                  const Combination& quick_add);
+                                                  const platform::Combination& show_panel,
+                                                  const platform::Combination& quick_add);
 
 // Registers one combination for an action; a refusal becomes the "please pick another" text with the
 // facility's reason.
-[[nodiscard]] std::expected<void, std::string> register_global_shortcuts(GlobalShortcutFacility& facility,
-                                                                         const Combination& combination,
-                                                                         int action);
+[[nodiscard]] Result<> register_global_shortcuts(platform::GlobalShortcutFacility& facility,
+                                                 const platform::Combination& combination, int action);
 // Unregisters one combination; the facility's error text unchanged.
-[[nodiscard]] std::expected<void, std::string> unregister_global_shortcut(GlobalShortcutFacility& facility,
-                                                                          const Combination& combination);
+[[nodiscard]] Result<> unregister_global_shortcut(platform::GlobalShortcutFacility& facility,
+                                                  const platform::Combination& combination);
 
 // The bindings of a "shortcuts.json" text: its `bindings` object of texts (or the first element of an
 // array); none for anything else.
@@ -105,8 +85,8 @@ struct ShortcutSettingsState {
 // The set-up load: reads the file (missing or invalid counts as empty, a map that does not normalise is
 // dropped), fills the defaults, registers in action order and records each failure in `errors` under the
 // binding id. Fails only when normalising after the defaults fails. The file is not rewritten.
-[[nodiscard]] std::expected<std::shared_ptr<ShortcutSettingsState>, std::string>
-load_shortcut_settings_at_set_up(const std::filesystem::path& file, GlobalShortcutFacility& facility);
+[[nodiscard]] Result<std::shared_ptr<ShortcutSettingsState>> load_shortcut_settings_at_set_up(
+    const std::filesystem::path& file, platform::GlobalShortcutFacility& facility);
 
 // "shortcuts.json" in the roaming app data folder; none when no config home can be found.
 [[nodiscard]] std::optional<std::filesystem::path> shortcut_settings_path(

@@ -10,6 +10,9 @@
 #include "store/database_backups.h"
 #include "store/row_loading.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::shell {
 
@@ -54,8 +57,7 @@ StartupSettings read_startup_settings(const json& settings) {
     return read;
 }
 
-std::expected<SessionMarkers, std::string> mark_session_started(const fs::path& home,
-                                                                std::string_view started_at) {
+Result<SessionMarkers> mark_session_started(const fs::path& home, std::string_view started_at) {
     SessionMarkers markers;
     markers.planned_upgrade = util::exists_quietly(home / store::kUpgradePendingName);
     if (markers.planned_upgrade) {
@@ -63,7 +65,7 @@ std::expected<SessionMarkers, std::string> mark_session_started(const fs::path& 
         fs::remove(home / store::kUpgradePendingName, ignored);
     }
     const bool was_active = util::exists_quietly(home / store::kSessionActiveName);
-    if (auto written = store::write_text_atomically(home / store::kSessionActiveName, started_at); !written)
+    if (auto written = util::write_text_atomically(home / store::kSessionActiveName, started_at); !written)
         return std::unexpected(with(kRunStateText, written.error()));
     markers.previous_exit_unclean = was_active && !markers.planned_upgrade;
     return markers;
@@ -93,7 +95,7 @@ std::vector<fs::path> legacy_data_candidates(const fs::path& executable_dir, con
 
 namespace {
 
-std::expected<void, std::string> import_older_data(store::Store& store, const StartupInputs& inputs) {
+Result<> import_older_data(store::Store& store, const StartupInputs& inputs) {
     if (inputs.legacy == nullptr || inputs.legacy_candidates.empty())
         return {};
     auto empty = store::store_is_empty(store);
@@ -116,7 +118,7 @@ std::expected<void, std::string> import_older_data(store::Store& store, const St
 
 }  // namespace
 
-std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs& inputs) {
+Result<StartupData> prepare_startup_data(const StartupInputs& inputs) {
     StartupData data;
     if (inputs.register_toast_identity) {
         if (auto registered = inputs.register_toast_identity(); !registered)
@@ -127,17 +129,17 @@ std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs
         return std::unexpected(with(kNoAppDataText, "HOME is not set"));
     data.app_data = *app_data;
     std::error_code error;
-    store::create_private_directories(data.app_data, error);
+    util::create_private_directories(data.app_data, error);
     if (error)
-        return std::unexpected(with(kNoDataHomeText, store::io_error_text(error)));
+        return std::unexpected(with(kNoDataHomeText, util::io_error_text(error)));
 
     auto home = store::prepare_data_home(data.app_data);
     if (!home)
         return std::unexpected(with(kNoDataHomeText, home.error()));
     data.data_home = *home;
-    store::create_private_directories(data.data_home, error);
+    util::create_private_directories(data.data_home, error);
     if (error)
-        return std::unexpected(with(kRunStateText, store::io_error_text(error)));
+        return std::unexpected(with(kRunStateText, util::io_error_text(error)));
     // Before any store opens, so that no backup of this run is under way.
     store::sweep_backup_leftovers(data.data_home, store::process_start_time());
 
@@ -161,7 +163,7 @@ std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs
     data.health.database_status = health.status;
     data.health.recovered_backup = health.recovered_backup;
     if (health.quarantined)
-        data.health.quarantined_database = store::display_path(*health.quarantined);
+        data.health.quarantined_database = util::display_path(*health.quarantined);
     log("storage.startup_check", {{"status", health.status},
                                   {"recoveredBackup", health.recovered_backup.has_value()},
                                   {"quarantinedDatabase", health.quarantined.has_value()},

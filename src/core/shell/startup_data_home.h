@@ -16,6 +16,7 @@
 #include "commands/diagnostics.h"
 #include "store/data_home_startup.h"
 #include "store/storage.h"
+#include "util/result.h"
 
 namespace quorvelle::shell {
 
@@ -47,8 +48,8 @@ struct SessionMarkers {
 // Removes "upgrade-pending" (a failure is ignored), notes a left-over "session-active" and writes it
 // anew with `started_at`; "无法初始化运行状态：{}" when it cannot be written. A planned upgrade is never an
 // unclean exit.
-[[nodiscard]] std::expected<SessionMarkers, std::string> mark_session_started(
-    const std::filesystem::path& home, std::string_view started_at);
+[[nodiscard]] Result<SessionMarkers> mark_session_started(const std::filesystem::path& home,
+                                                          std::string_view started_at);
 
 // The forced reveal of this start: always after an installation (the marker then stays for the next
 // start); otherwise when "force-reveal-once" exists, which is removed (a failure is ignored).
@@ -77,12 +78,12 @@ struct StartupInputs {
                        const nlohmann::json& context)>
         append_event;
     // Registers the notification identity; a failure is written to standard error and the start goes on.
-    std::function<std::expected<void, std::string>()> register_toast_identity;
+    std::function<Result<>()> register_toast_identity;
     // Older data folders are imported only with an importer.
     LegacyImporter* legacy = nullptr;
     std::vector<std::filesystem::path> legacy_candidates;
     // Start with the desktop is renewed only with a registration.
-    AutostartRegistration* autostart = nullptr;
+    platform::AutostartRegistration* autostart = nullptr;
     std::string version = "1.1.1";
 };
 
@@ -101,6 +102,6 @@ struct StartupData {
 // settled), session markers with "app.session_started", the health check with "storage.startup_check" and the
 // automatic backup after an unclean exit, the older data folder, the start-up settings, the renewal of start
 // with the desktop ("startup.registration_failed" on failure). Each failure is the set-up's text.
-[[nodiscard]] std::expected<StartupData, std::string> prepare_startup_data(const StartupInputs& inputs);
+[[nodiscard]] Result<StartupData> prepare_startup_data(const StartupInputs& inputs);
 
 }  // namespace quorvelle::shell

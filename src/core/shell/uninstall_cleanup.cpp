@@ -10,6 +10,7 @@
 
 #include "store/data_files.h"
 #include "store/data_folder_cleanup.h"
+#include "util/io_errors.h"
 #include "util/text_files.h"
 
 namespace quorvelle::shell {
@@ -128,7 +129,7 @@ std::optional<store::CleanupError> clean_data(UninstallServices& services, bool 
         auto pointer = util::read_whole_file(app_data / store::kHomePointerName);
         if (!pointer && pointer.error() != std::errc::no_such_file_or_directory)
             return CleanupError(IoError::system(pointer.error()));
-        const std::string_view named = pointer ? store::trim_white_space(*pointer) : std::string_view();
+        const std::string_view named = pointer ? util::trim_white_space(*pointer) : std::string_view();
         if (!named.empty()) {
             home = fs::path(std::string(named));
         } else {
@@ -252,14 +253,14 @@ std::optional<std::error_code> write_report(const std::string& path, const std::
 std::string normalize_start_command(std::string_view command) {
     if (auto nul = command.find('\0'); nul != std::string_view::npos)
         command = command.substr(0, nul);
-    command = store::trim_white_space(command);
+    command = util::trim_white_space(command);
     if (command.ends_with(kAutostartSwitch))
         command.remove_suffix(kAutostartSwitch.size());
     while (!command.empty() && command.front() == '"')
         command.remove_prefix(1);
     while (!command.empty() && command.back() == '"')
         command.remove_suffix(1);
-    command = store::trim_white_space(command);
+    command = util::trim_white_space(command);
     if (command.starts_with(R"(\\?\UNC\)"))
         return R"(\\)" + std::string(command.substr(8));
     if (command.starts_with(R"(\\?\)"))
@@ -321,7 +322,7 @@ int run_uninstall_cleanup(std::span<const std::string> options, UninstallService
         services.console.err(line + "\n");
     if (read.report_path) {
         if (auto failure = write_report(*read.report_path, encode_cleanup_report(lines)))
-            services.console.err(fmt::format("无法写入卸载结果：{}\n", store::io_error_text(*failure)));
+            services.console.err(fmt::format("无法写入卸载结果：{}\n", util::io_error_text(*failure)));
     }
     return code;
 }

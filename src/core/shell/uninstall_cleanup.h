@@ -27,7 +27,7 @@ struct UninstallServices {
     platform::StartupEntries& startup_entries;
     platform::ToastIdentityEntries& toast_identity;
     platform::CredentialStore& credentials;
-    Console& console;
+    platform::Console& console;
     // The user's folders are read from here (XDG_DATA_HOME, XDG_CONFIG_HOME, HOME).
     store::EnvironmentLookup environment;
     // File names of the program in its folder that a start entry may name.

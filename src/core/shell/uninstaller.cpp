@@ -6,10 +6,11 @@
 #include <fmt/core.h>
 
 #include "commands/command_catalogue.h"
+#include "util/result.h"
 
 namespace quorvelle::shell {
 
-std::expected<void, std::string> launch_installed_uninstaller(platform::Processes& processes) {
+Result<> launch_installed_uninstaller(platform::Processes& processes) {
     auto executable = processes.current_executable();
     if (!executable)
         return std::unexpected(executable.error());

@@ -6,6 +6,7 @@
 
 #include "commands/dispatcher.h"
 #include "platform/processes.h"
+#include "util/result.h"
 
 namespace quorvelle::shell {
 
@@ -15,7 +16,7 @@ inline constexpr std::string_view kUninstallerFileName = "uninstall";
 
 // Starts the uninstaller beside the running executable, detached, without arguments, in the executable's
 // folder. The error is the user text of the reply.
-[[nodiscard]] std::expected<void, std::string> launch_installed_uninstaller(platform::Processes& processes);
+[[nodiscard]] Result<> launch_installed_uninstaller(platform::Processes& processes);
 
 // `launch_installed_uninstaller`: starts the uninstaller beside the executable (main window only).
 [[nodiscard]] commands::Command launch_installed_uninstaller_command(platform::Processes& processes);

@@ -2,12 +2,12 @@
 
 #include "commands/command_catalogue.h"
 #include "privacy/privacy_layer.h"
+#include "util/result.h"
 
 namespace quorvelle::snapshot {
 
-std::expected<model::AppSnapshot, std::string> load_snapshot_for(commands::AppState& state,
-                                                                 std::string_view caller_label) {
-    std::expected<model::AppSnapshot, std::string> loaded;
+Result<model::AppSnapshot> load_snapshot_for(commands::AppState& state, std::string_view caller_label) {
+    Result<model::AppSnapshot> loaded;
     {
         auto guard = commands::lock_store_for_command(state);
         if (!guard)

@@ -7,6 +7,7 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "model/app_snapshot.h"
+#include "util/result.h"
 
 namespace quorvelle::snapshot {
 
@@ -14,8 +15,8 @@ namespace quorvelle::snapshot {
 // in the export privacy mode; windows other than "main" and "export" get every protected note masked,
 // unlocked or not. The store lock is held only while the rows are read. Failures are user texts: the
 // guard's refusals, the store error's text or the privacy layer's texts.
-[[nodiscard]] std::expected<model::AppSnapshot, std::string> load_snapshot_for(commands::AppState& state,
-                                                                               std::string_view caller_label);
+[[nodiscard]] Result<model::AppSnapshot> load_snapshot_for(commands::AppState& state,
+                                                           std::string_view caller_label);
 
 // `load_snapshot`: async, from every window, with the `AppState` (key "state"). Replies the snapshot
 // object, written by the snapshot writer.

@@ -11,6 +11,7 @@
 #include "store/database_backups.h"
 #include "store/snapshot_writing.h"
 #include "store/timeline_remarks.h"
+#include "util/result.h"
 
 namespace quorvelle::snapshot {
 
@@ -18,7 +19,7 @@ namespace {
 
 using model::Json;
 using store::StoreError;
-using Result = std::expected<void, StoreError>;
+using StoreResult = std::expected<void, StoreError>;
 
 constexpr std::string_view kOpenLibrarySavepoint = "SAVEPOINT library_privacy_save";
 constexpr std::string_view kReleaseLibrarySavepoint = "RELEASE library_privacy_save";
@@ -53,8 +54,8 @@ bool timeline_entry_exists(const model::AppSnapshot& snapshot, const model::Time
     return false;
 }
 
-Result check_drafts(const privacy::PrivacyLockState& state, const model::AppSnapshot& snapshot,
-                    const std::vector<model::TimelineRemarkDraft>& drafts) {
+StoreResult check_drafts(const privacy::PrivacyLockState& state, const model::AppSnapshot& snapshot,
+                         const std::vector<model::TimelineRemarkDraft>& drafts) {
     for (const model::TimelineRemarkDraft& draft : drafts) {
         const model::TodoRecord* todo = model::find_live_todo(snapshot, draft.todo_id);
         if (!todo)
@@ -105,9 +106,9 @@ std::expected<bool, StoreError> note_is_stored(store::Connection& connection, co
 }
 
 // `library` is the snapshot's own grouping, already checked: it depends on nothing the savepoint changes.
-Result reconcile_and_write(store::Store& store, const privacy::PrivacyLayer& privacy,
-                           const model::AppSnapshot& snapshot, const NoteLibraryGroups& library,
-                           const std::vector<model::TimelineRemarkDraft>& drafts) {
+StoreResult reconcile_and_write(store::Store& store, const privacy::PrivacyLayer& privacy,
+                                const model::AppSnapshot& snapshot, const NoteLibraryGroups& library,
+                                const std::vector<model::TimelineRemarkDraft>& drafts) {
     privacy::PrivacyLockState& state = store.privacy();
     privacy::PrivacyConfig& config = state.config;
     std::erase_if(config.inherited_groups, [&](const auto& entry) {
@@ -150,7 +151,7 @@ std::string text_member(const Json& object, std::string_view key, bool& is_text)
 
 }  // namespace
 
-std::expected<NoteLibraryGroups, std::string> check_note_library_groups(const model::AppSnapshot& snapshot) {
+Result<NoteLibraryGroups> check_note_library_groups(const model::AppSnapshot& snapshot) {
     const Json* data = nullptr;
     if (snapshot.settings.is_object()) {
         if (const auto found = snapshot.settings.find("noteLibraryData"); found != snapshot.settings.end())

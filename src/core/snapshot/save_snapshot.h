@@ -11,6 +11,7 @@
 #include "model/app_snapshot.h"
 #include "privacy/privacy_layer.h"
 #include "store/storage.h"
+#include "util/result.h"
 
 namespace quorvelle::snapshot {
 
@@ -24,8 +25,7 @@ struct NoteLibraryGroups {
     std::set<std::string> groups;
     std::map<std::string, std::string> note_groups;
 };
-[[nodiscard]] std::expected<NoteLibraryGroups, std::string> check_note_library_groups(
-    const model::AppSnapshot& snapshot);
+[[nodiscard]] Result<NoteLibraryGroups> check_note_library_groups(const model::AppSnapshot& snapshot);
 
 // Checks the remark drafts, reconciles note-group protection when notes moved between groups (inside
 // the savepoint "library_privacy_save", the privacy configuration restored on failure) and writes the

@@ -1,6 +1,7 @@
 #include "snapshot/snapshot_arguments.h"
 
 #include "model/app_snapshot.h"
+#include "util/result.h"
 
 namespace quorvelle::snapshot {
 
@@ -8,8 +9,8 @@ namespace {
 
 // The record goes into the `std::any` the command context hands out; a failed read keeps its text.
 template <class T>
-commands::RecordReader argument_reader(std::expected<T, std::string> (*read)(const model::Json&)) {
-    return [read](const commands::Json& value) -> std::expected<std::any, std::string> {
+commands::RecordReader argument_reader(Result<T> (*read)(const model::Json&)) {
+    return [read](const commands::Json& value) -> Result<std::any> {
         auto record = read(value);
         if (!record)
             return std::unexpected(std::move(record.error()));

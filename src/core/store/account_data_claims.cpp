@@ -13,6 +13,9 @@
 #include "store/database_backups.h"
 #include "store/user_data_counts.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/random_ids.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -25,21 +28,21 @@ std::error_code last_error() {
     return {errno, std::system_category()};
 }
 
-std::expected<void, std::string> write_plain_file(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
+Result<> write_plain_file(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, util::kPrivateFileMode);
     if (fd < 0)
-        return std::unexpected(io_error_text(last_error()));
+        return std::unexpected(util::io_error_text(last_error()));
     std::error_code error = util::write_all(fd, text);
     if (!error && ::fsync(fd) != 0)
         error = last_error();
     ::close(fd);
     if (error)
-        return std::unexpected(io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     return {};
 }
 
 // Fills the staging folder from the legacy database; the folder is removed by the caller on failure.
-std::expected<void, std::string> fill_staging(const fs::path& data_home, const fs::path& staging,
+Result<> fill_staging(const fs::path& data_home, const fs::path& staging,
                                               std::string_view id, const migration::RestoreJournal& journal,
                                               const CopyDatabase& copy) {
     fs::path backup;
@@ -63,7 +66,7 @@ std::expected<void, std::string> fill_staging(const fs::path& data_home, const f
         backup = *made;
     }
     const fs::path database = staging / kDatabaseFileName;
-    if (auto copied = copy ? copy(backup, database) : copy_file_atomically(backup, database); !copied)
+    if (auto copied = copy ? copy(backup, database) : util::copy_file_atomically(backup, database); !copied)
         return copied;
     // Checked as the file lies: opening with the health check first would replace a damaged copy by an
     // empty store, and the claim would take nothing.
@@ -83,7 +86,7 @@ std::expected<void, std::string> fill_staging(const fs::path& data_home, const f
 
 }  // namespace
 
-std::expected<void, std::string> claim_legacy_marker(const fs::path& path, std::string_view id) {
+Result<> claim_legacy_marker(const fs::path& path, std::string_view id) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
         std::error_code error = util::write_all(fd, id);
@@ -94,10 +97,10 @@ std::expected<void, std::string> claim_legacy_marker(const fs::path& path, std::
             return {};
         std::error_code ignored;
         fs::remove(path, ignored);
-        return std::unexpected(io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     }
     if (errno != EEXIST)
-        return std::unexpected(io_error_text(last_error()));
+        return std::unexpected(util::io_error_text(last_error()));
     auto existing = read_marker_text(path);
     if (!existing || !*existing)
         return std::unexpected(std::string(kClaimMarkerUnreadableText));
@@ -106,7 +109,7 @@ std::expected<void, std::string> claim_legacy_marker(const fs::path& path, std::
     return {};
 }
 
-std::expected<void, std::string> copy_legacy_into_profile(const fs::path& data_home, const fs::path& profile,
+Result<> copy_legacy_into_profile(const fs::path& data_home, const fs::path& profile,
                                                           std::string_view id,
                                                           const migration::RestoreJournal& journal,
                                                           const CopyDatabase& copy) {
@@ -115,19 +118,19 @@ std::expected<void, std::string> copy_legacy_into_profile(const fs::path& data_h
     if (auto claimed = claim_legacy_marker(data_home / kLegacyDataClaimName, id); !claimed)
         return claimed;
     std::error_code error;
-    create_private_directories(data_home / kProfilesFolderName, error);
+    util::create_private_directories(data_home / kProfilesFolderName, error);
     if (error)
-        return std::unexpected(io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     const fs::path staging =
-        data_home / kProfilesFolderName / fmt::format(".claiming-{}", model::new_hyphenated_uuid());
-    create_private_directory(staging, error);
+        data_home / kProfilesFolderName / fmt::format(".claiming-{}", util::new_hyphenated_uuid());
+    util::create_private_directory(staging, error);
     if (error)
-        return std::unexpected(io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     auto filled = fill_staging(data_home, staging, id, journal, copy);
     if (filled) {
         fs::rename(staging, profile, error);
         if (error)
-            filled = std::unexpected(io_error_text(error));
+            filled = std::unexpected(util::io_error_text(error));
     }
     if (!filled) {
         std::error_code ignored;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "migration/restore_journal.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -18,19 +19,19 @@ inline constexpr std::string_view kNoLegacyDataToMergeText = "未检测到需要
 
 // Creates the claim marker `path` holding `id` exclusively (created new, written, flushed). An existing
 // one naming `id` is success; one naming another account refuses.
-[[nodiscard]] std::expected<void, std::string> claim_legacy_marker(const std::filesystem::path& path,
+[[nodiscard]] Result<> claim_legacy_marker(const std::filesystem::path& path,
                                                                    std::string_view id);
 
 // How the legacy database's backup reaches the staging folder; tests replace it to damage the copy.
 using CopyDatabase =
-    std::function<std::expected<void, std::string>(const std::filesystem::path&, const std::filesystem::path&)>;
+    std::function<Result<>(const std::filesystem::path&, const std::filesystem::path&)>;
 
 // The copy road of a legacy claim for an account without a profile folder: the legacy database of
 // `data_home` is backed up, the backup copied into "profiles/.claiming-{uuid}", checked with
 // "PRAGMA quick_check(1)" as it lies, given ".owner" (`id`) and ".claimed-legacy", and renamed to
 // `profile`. The claim marker ".legacy-data-claim" is made first and stays on every failure, so the same
 // account may try again; the staging folder goes. The legacy database is only read.
-[[nodiscard]] std::expected<void, std::string> copy_legacy_into_profile(
+[[nodiscard]] Result<> copy_legacy_into_profile(
     const std::filesystem::path& data_home, const std::filesystem::path& profile, std::string_view id,
     const migration::RestoreJournal& journal, const CopyDatabase& copy = {});
 

@@ -17,6 +17,10 @@
 #include "store/database_backups.h"
 #include "store/local_stamps.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/random_ids.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -48,7 +52,7 @@ std::string quick_check_answer(Connection& connection) {
 }
 
 // The quick check on the file as it is; an open failure counts as a failed check.
-std::expected<void, std::string> quick_check_file(const fs::path& file) {
+Result<> quick_check_file(const fs::path& file) {
     auto connection = Connection::open(file, false);
     std::string detail = connection ? quick_check_answer(*connection) : connection.error();
     if (detail.empty())
@@ -56,7 +60,7 @@ std::expected<void, std::string> quick_check_file(const fs::path& file) {
     return std::unexpected(fmt::format(fmt::runtime(kQuickCheckFailedText), detail));
 }
 
-std::expected<void, std::string> quick_check_store(Store& store) {
+Result<> quick_check_store(Store& store) {
     std::string detail = quick_check_answer(store.connection());
     if (detail.empty())
         return {};
@@ -83,9 +87,9 @@ using BeforeQuarantine = std::function<std::expected<void, StoreError>(const fs:
 std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder,
                                                           const BeforeQuarantine& before_quarantine) {
     std::error_code error;
-    create_private_directories(folder, error);
+    util::create_private_directories(folder, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     DatabaseHealth health;
     const fs::path database = folder / kDatabaseFileName;
     if (!util::exists_quietly(database) || quick_check_file(database))
@@ -94,20 +98,20 @@ std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder
     const fs::path quarantine =
         folder / kRecoveryFolderName /
         fmt::format("corrupt-{}-{}", local_file_stamp(std::chrono::system_clock::now(), false),
-                    model::new_hyphenated_uuid());
+                    util::new_hyphenated_uuid());
     if (before_quarantine) {
         if (auto ready = before_quarantine(quarantine); !ready)
             return std::unexpected(std::move(ready.error()));
     }
-    create_private_directories(quarantine, error);
+    util::create_private_directories(quarantine, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     for (std::string_view name : kDatabaseFileNames) {
         if (!util::exists_quietly(folder / name))
             continue;
         fs::rename(folder / name, quarantine / name, error);
         if (error)
-            return std::unexpected(StoreError::io(io_error_text(error)));
+            return std::unexpected(StoreError::io(util::io_error_text(error)));
     }
     health.quarantined = quarantine;
 
@@ -121,7 +125,7 @@ std::expected<DatabaseHealth, StoreError> settle_database(const fs::path& folder
             return std::unexpected(std::move(usable.error()));
         if (!*usable)
             continue;
-        if (auto copied = copy_file_atomically(file, database); !copied)
+        if (auto copied = util::copy_file_atomically(file, database); !copied)
             return std::unexpected(StoreError::io(std::move(copied.error())));
         health.status = "restored_backup";
         health.recovered_backup = entry.file_name;
@@ -147,17 +151,13 @@ std::expected<OpenedDatabase, StoreError> open_settled(const fs::path& folder, D
     return OpenedDatabase{std::move(*store), std::move(health)};
 }
 
-std::string marker_error_text(const std::error_code& error) {
-    return io_error_text(error);
-}
-
 }  // namespace
 
 std::expected<std::optional<std::string>, std::error_code> read_marker_text(const fs::path& path) {
     auto text = util::read_file_if_present(path, util::FinalLink::refuse);
     if (!text || !*text)
         return text;
-    return std::optional<std::string>(std::string(trim_white_space(**text)));
+    return std::optional<std::string>(std::string(util::trim_white_space(**text)));
 }
 
 std::expected<OpenedDatabase, StoreError> open_account_database(const fs::path& folder,
@@ -170,15 +170,15 @@ std::expected<OpenedDatabase, StoreError> open_account_database(const fs::path& 
     return open_settled(folder, std::move(*health), checked_healthy, journal);
 }
 
-std::expected<OpenedDatabase, std::string> check_recovery_required(const fs::path& profile,
-                                                                   const migration::RestoreJournal& journal) {
+Result<OpenedDatabase> check_recovery_required(const fs::path& profile,
+                                               const migration::RestoreJournal& journal) {
     const fs::path marker = profile / kRecoveryRequiredName;
     if (util::exists_quietly(marker))
         return std::unexpected(std::string(kRecoveryRecordedText));
     const bool present = util::exists_quietly(profile / kDatabaseFileName);
     auto health =
         settle_database(profile, [&](const fs::path& quarantine) -> std::expected<void, StoreError> {
-            if (auto written = write_text_atomically(marker, quarantine.string()); !written)
+            if (auto written = util::write_text_atomically(marker, quarantine.string()); !written)
                 return std::unexpected(StoreError::io(std::move(written.error())));
             return {};
         });
@@ -190,7 +190,7 @@ std::expected<OpenedDatabase, std::string> check_recovery_required(const fs::pat
         std::error_code error;
         fs::remove(marker, error);
         if (error)
-            return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
+            return std::unexpected(store_error_text(StoreError::io(util::io_error_text(error))));
     }
     const bool checked_healthy = present && health->status == "healthy";
     auto opened = open_settled(profile, std::move(*health), checked_healthy, journal);
@@ -199,7 +199,7 @@ std::expected<OpenedDatabase, std::string> check_recovery_required(const fs::pat
     return std::move(*opened);
 }
 
-std::expected<fs::path, std::string> resolve_profile_dir(const fs::path& data_home, std::string_view id) {
+Result<fs::path> resolve_profile_dir(const fs::path& data_home, std::string_view id) {
     const fs::path pointer = data_home / kProfileLocationsFolderName / fmt::format("{}.txt", id);
     auto named = read_marker_text(pointer);
     if (!named)
@@ -217,7 +217,7 @@ std::expected<fs::path, std::string> resolve_profile_dir(const fs::path& data_ho
     return folder;
 }
 
-std::expected<void, std::string> check_profile_owner(const fs::path& folder, std::string_view id) {
+Result<> check_profile_owner(const fs::path& folder, std::string_view id) {
     auto owner = read_marker_text(folder / kOwnerMarkerName);
     if (!owner || !*owner)
         return std::unexpected(std::string(kOwnerMissingText));
@@ -226,23 +226,23 @@ std::expected<void, std::string> check_profile_owner(const fs::path& folder, std
     return {};
 }
 
-std::expected<void, std::string> write_owner_marker(const fs::path& path, std::string_view text) {
+Result<> write_owner_marker(const fs::path& path, std::string_view text) {
     if (!path.has_parent_path() || !path.has_filename())
         return std::unexpected(std::string(kMarkerPathInvalidText));
     auto existing = read_marker_text(path);
     if (!existing)
         return std::unexpected(std::string(kMarkerUnreadableText));
     if (*existing) {
-        if (**existing != trim_white_space(text))
+        if (**existing != util::trim_white_space(text))
             return std::unexpected(std::string(kMarkerConflictText));
         return {};
     }
-    const fs::path temporary = path.parent_path() / fmt::format(".marker-{}", model::new_hyphenated_uuid());
+    const fs::path temporary = path.parent_path() / fmt::format(".marker-{}", util::new_hyphenated_uuid());
     std::error_code error;
     {
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
-            return std::unexpected(marker_error_text(std::error_code(errno, std::system_category())));
+            return std::unexpected(util::io_error_text(std::error_code(errno, std::system_category())));
         error = util::write_all(fd, text);
         if (!error && ::fsync(fd) != 0)
             error = std::error_code(errno, std::system_category());
@@ -257,17 +257,17 @@ std::expected<void, std::string> write_owner_marker(const fs::path& path, std::s
         auto raced = read_marker_text(path);
         if (!raced || !*raced)
             return std::unexpected(std::string(kMarkerUnreadableText));
-        if (**raced != trim_white_space(text))
+        if (**raced != util::trim_white_space(text))
             return std::unexpected(std::string(kMarkerConflictText));
         return {};
     }
     if (error)
-        return std::unexpected(marker_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     return {};
 }
 
-std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data_home, std::string_view id,
-                                                            const migration::RestoreJournal& journal) {
+Result<fs::path> ensure_account_profile(const fs::path& data_home, std::string_view id,
+                                        const migration::RestoreJournal& journal) {
     auto profile = resolve_profile_dir(data_home, id);
     if (!profile)
         return profile;
@@ -278,14 +278,14 @@ std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data
         return profile;
     }
     const fs::path profiles = data_home / kProfilesFolderName;
-    create_private_directories(profiles, error);
+    util::create_private_directories(profiles, error);
     if (error)
-        return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
-    const fs::path staging = profiles / fmt::format(".creating-{}", model::new_hyphenated_uuid());
-    create_private_directory(staging, error);
+        return std::unexpected(store_error_text(StoreError::io(util::io_error_text(error))));
+    const fs::path staging = profiles / fmt::format(".creating-{}", util::new_hyphenated_uuid());
+    util::create_private_directory(staging, error);
     if (error)
-        return std::unexpected(store_error_text(StoreError::io(io_error_text(error))));
-    auto built = [&]() -> std::expected<void, std::string> {
+        return std::unexpected(store_error_text(StoreError::io(util::io_error_text(error))));
+    auto built = [&]() -> Result<> {
         {
             auto store = open_storage(staging, journal);
             if (!store)
@@ -301,7 +301,7 @@ std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data
         std::error_code renamed;
         fs::rename(staging, *profile, renamed);
         if (renamed)
-            return std::unexpected(store_error_text(StoreError::io(io_error_text(renamed))));
+            return std::unexpected(store_error_text(StoreError::io(util::io_error_text(renamed))));
         return {};
     }();
     if (!built) {
@@ -311,7 +311,7 @@ std::expected<fs::path, std::string> ensure_account_profile(const fs::path& data
     return profile;
 }
 
-std::expected<void, std::string> quick_check_database_file(const fs::path& file) {
+Result<> quick_check_database_file(const fs::path& file) {
     return quick_check_file(file);
 }
 
@@ -328,8 +328,7 @@ std::string activation_to_json_text(const AccountDataActivation& activation) {
 namespace {
 
 // Counts of a folder's database as opened by the health check; the store is closed again.
-std::expected<UserDataCounts, std::string> counts_of(const fs::path& folder,
-                                                     const migration::RestoreJournal& journal) {
+Result<UserDataCounts> counts_of(const fs::path& folder, const migration::RestoreJournal& journal) {
     auto opened = open_account_database(folder, journal);
     if (!opened)
         return std::unexpected(store_error_text(opened.error()));
@@ -342,9 +341,9 @@ std::expected<UserDataCounts, std::string> counts_of(const fs::path& folder,
 
 }  // namespace
 
-std::expected<std::optional<UserDataCounts>, std::string> legacy_offer(
-    const fs::path& data_home, const fs::path& profile, std::string_view id,
-    const migration::RestoreJournal& journal) {
+Result<std::optional<UserDataCounts>> legacy_offer(const fs::path& data_home, const fs::path& profile,
+                                                   std::string_view id,
+                                                   const migration::RestoreJournal& journal) {
     if (util::exists_quietly(profile / kClaimedLegacyName))
         return std::optional<UserDataCounts>();
     for (std::string_view name : {kLegacyDataOwnerName, kLegacyDataClaimName}) {
@@ -362,10 +361,9 @@ std::expected<std::optional<UserDataCounts>, std::string> legacy_offer(
     return std::optional<UserDataCounts>(*counts);
 }
 
-std::expected<std::optional<UserDataCounts>, std::string> qa_offer(const fs::path& data_home,
-                                                                   const fs::path& profile,
-                                                                   std::string_view id,
-                                                                   const migration::RestoreJournal& journal) {
+Result<std::optional<UserDataCounts>> qa_offer(const fs::path& data_home, const fs::path& profile,
+                                               std::string_view id,
+                                               const migration::RestoreJournal& journal) {
     const auto none = std::optional<UserDataCounts>();
     if (util::exists_quietly(data_home / kQaDataOwnerName) ||
         util::exists_quietly(profile / kQaDataMigratedName))

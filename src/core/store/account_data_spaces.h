@@ -12,6 +12,7 @@
 #include "store/data_home_layout.h"
 #include "store/storage.h"
 #include "store/user_data_counts.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -58,28 +59,26 @@ struct OpenedDatabase {
 
 // "PRAGMA quick_check(1)" of the file as it lies, without the health check's repair: a file that fails
 // it, or does not open, gives "数据库快速检查失败：{}".
-[[nodiscard]] std::expected<void, std::string> quick_check_database_file(const std::filesystem::path& file);
+[[nodiscard]] Result<> quick_check_database_file(const std::filesystem::path& file);
 
 // Opens a profile's database, refusing one that is damaged without a usable backup. ".recovery-required"
 // (the quarantine folder's path) is written before anything is moved and removed once a backup took its
 // place, so no crash or failed write can let an empty store stand in for the damaged one; none is ever
 // created here for a damaged profile.
-[[nodiscard]] std::expected<OpenedDatabase, std::string> check_recovery_required(
-    const std::filesystem::path& profile, const migration::RestoreJournal& journal);
+[[nodiscard]] Result<OpenedDatabase> check_recovery_required(const std::filesystem::path& profile,
+                                                             const migration::RestoreJournal& journal);
 
 // The profile folder of `id`: "profiles/{id}" of the data home, or the folder that
 // "profile-locations/{id}.txt" names, which must be a folder with "tivelark.db" and `id`'s ".owner".
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_profile_dir(
-    const std::filesystem::path& data_home, std::string_view id);
+[[nodiscard]] Result<std::filesystem::path> resolve_profile_dir(const std::filesystem::path& data_home,
+                                                                std::string_view id);
 
 // ".owner" of `folder` must name `id` (trimmed, byte for byte).
-[[nodiscard]] std::expected<void, std::string> check_profile_owner(const std::filesystem::path& folder,
-                                                                   std::string_view id);
+[[nodiscard]] Result<> check_profile_owner(const std::filesystem::path& folder, std::string_view id);
 
 // A marker that never changes: an existing file must already hold `text` (trimmed); a new one goes to
 // ".marker-{uuid}" beside it and is renamed into place.
-[[nodiscard]] std::expected<void, std::string> write_owner_marker(const std::filesystem::path& path,
-                                                                  std::string_view text);
+[[nodiscard]] Result<> write_owner_marker(const std::filesystem::path& path, std::string_view text);
 
 // A small marker file's trimmed text, read without following a link; none when it does not exist.
 [[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_marker_text(
@@ -87,8 +86,9 @@ struct OpenedDatabase {
 
 // The profile folder of `id`, made when missing: a new profile is built in "profiles/.creating-{uuid}"
 // (database checked, ".owner" written) and renamed into place; a failure removes the staging folder.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> ensure_account_profile(
-    const std::filesystem::path& data_home, std::string_view id, const migration::RestoreJournal& journal);
+[[nodiscard]] Result<std::filesystem::path> ensure_account_profile(const std::filesystem::path& data_home,
+                                                                   std::string_view id,
+                                                                   const migration::RestoreJournal& journal);
 
 // What waits to be taken over, and the store it is counted in.
 struct AccountDataActivation {
@@ -106,14 +106,16 @@ struct AccountDataActivation {
 
 // The counts of the legacy database at the top of the data home when `profile` has not taken it, no
 // owner or claim marker names another account, and it holds user data; none otherwise.
-[[nodiscard]] std::expected<std::optional<UserDataCounts>, std::string> legacy_offer(
-    const std::filesystem::path& data_home, const std::filesystem::path& profile, std::string_view id,
-    const migration::RestoreJournal& journal);
+[[nodiscard]] Result<std::optional<UserDataCounts>> legacy_offer(const std::filesystem::path& data_home,
+                                                                 const std::filesystem::path& profile,
+                                                                 std::string_view id,
+                                                                 const migration::RestoreJournal& journal);
 
 // The single test-build profile with data beside a data home named "cn.tivelark.desktop", when this
 // account may take it over (no ".qa-data-owner", no claim by another account, `profile` not migrated).
-[[nodiscard]] std::expected<std::optional<UserDataCounts>, std::string> qa_offer(
-    const std::filesystem::path& data_home, const std::filesystem::path& profile, std::string_view id,
-    const migration::RestoreJournal& journal);
+[[nodiscard]] Result<std::optional<UserDataCounts>> qa_offer(const std::filesystem::path& data_home,
+                                                             const std::filesystem::path& profile,
+                                                             std::string_view id,
+                                                             const migration::RestoreJournal& journal);
 
 }  // namespace quorvelle::store

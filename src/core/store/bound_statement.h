@@ -11,6 +11,7 @@
 
 #include "store/database.h"
 #include "store/store_error.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -73,7 +74,7 @@ class BoundStatement {
 
   private:
     int next() { return ++index_; }
-    BoundStatement& check(std::expected<void, std::string> bound) {
+    BoundStatement& check(Result<> bound) {
         if (!bound && !error_)
             error_ = std::move(bound.error());
         return *this;

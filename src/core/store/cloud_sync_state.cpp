@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/reader.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -15,7 +16,7 @@ using Json = nlohmann::json;
 
 // Parses `text`, failing on a key repeated inside the record, its `accountPolicy` or its `control`; the
 // revision maps keep their last value, as maps do.
-std::expected<Json, std::string> parse_refusing_duplicates(std::string_view text) {
+Result<Json> parse_refusing_duplicates(std::string_view text) {
     struct Frame {
         int depth;
         std::string owner;
@@ -66,14 +67,14 @@ std::expected<Json, std::string> parse_refusing_duplicates(std::string_view text
 }
 
 template <class T>
-std::expected<void, std::string> take(std::expected<T, std::string> read, T& field) {
+Result<> take(Result<T> read, T& field) {
     if (!read)
         return std::unexpected(std::move(read.error()));
     field = std::move(*read);
     return {};
 }
 
-std::expected<void, std::string> take_optional_text(const Json& value, std::optional<std::string>& field) {
+Result<> take_optional_text(const Json& value, std::optional<std::string>& field) {
     if (value.is_null()) {
         field.reset();
         return {};
@@ -85,8 +86,7 @@ std::expected<void, std::string> take_optional_text(const Json& value, std::opti
     return {};
 }
 
-std::expected<void, std::string> take_revision_map(
-    const Json& value, std::optional<std::map<std::string, std::int64_t>>& field) {
+Result<> take_revision_map(const Json& value, std::optional<std::map<std::string, std::int64_t>>& field) {
     if (value.is_null()) {
         field.reset();
         return {};
@@ -104,7 +104,7 @@ std::expected<void, std::string> take_revision_map(
     return {};
 }
 
-std::expected<void, std::string> take_policy(const Json& value, std::optional<AccountSyncPolicy>& field) {
+Result<> take_policy(const Json& value, std::optional<AccountSyncPolicy>& field) {
     if (value.is_null()) {
         field.reset();
         return {};
@@ -115,7 +115,7 @@ std::expected<void, std::string> take_policy(const Json& value, std::optional<Ac
     bool has_enabled = false;
     bool has_revision = false;
     for (const auto& [key, item] : value.items()) {
-        std::expected<void, std::string> read;
+        Result<> read;
         if (key == "enabled") {
             read = take(json::read_bool(item), policy.enabled);
             has_enabled = true;
@@ -136,7 +136,7 @@ std::expected<void, std::string> take_policy(const Json& value, std::optional<Ac
     return {};
 }
 
-std::expected<void, std::string> take_control(const Json& value, std::optional<CloudSyncControl>& field) {
+Result<> take_control(const Json& value, std::optional<CloudSyncControl>& field) {
     if (value.is_null()) {
         field.reset();
         return {};
@@ -145,7 +145,7 @@ std::expected<void, std::string> take_control(const Json& value, std::optional<C
         return std::unexpected(json::invalid_type(value, "struct Control"));
     CloudSyncControl control;
     for (const auto& [key, item] : value.items()) {
-        std::expected<void, std::string> read;
+        Result<> read;
         if (key == "revision")
             read = take(json::read_string(item), control.revision);
         else if (key == "allNotes")
@@ -167,7 +167,7 @@ std::expected<void, std::string> take_control(const Json& value, std::optional<C
 
 }  // namespace
 
-std::expected<CloudSyncConfig, std::string> read_cloud_sync_config(std::string_view text) {
+Result<CloudSyncConfig> read_cloud_sync_config(std::string_view text) {
     auto value = parse_refusing_duplicates(text);
     if (!value)
         return std::unexpected(std::move(value.error()));
@@ -175,7 +175,7 @@ std::expected<CloudSyncConfig, std::string> read_cloud_sync_config(std::string_v
         return std::unexpected(json::invalid_type(*value, "struct CloudSyncConfig"));
     CloudSyncConfig config;
     for (const auto& [key, item] : value->items()) {
-        std::expected<void, std::string> read;
+        Result<> read;
         if (key == "enabled")
             read = take(json::read_bool(item), config.enabled);
         else if (key == "accountPolicy")
@@ -216,7 +216,7 @@ std::expected<CloudSyncConfig, std::string> read_cloud_sync_config(std::string_v
     return config;
 }
 
-std::expected<CloudSyncConfig, std::string> load_cloud_sync_state(Store& store) {
+Result<CloudSyncConfig> load_cloud_sync_state(Store& store) {
     auto statement = store.connection().prepare("SELECT json FROM cloud_meta WHERE id=1");
     if (!statement)
         return std::unexpected(std::string(kSyncStorageFailureText));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "store/storage.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -58,11 +59,11 @@ inline constexpr std::string_view kSyncStateInvalidText = "同步状态异常";
 
 // Reads the record JSON: unknown keys are skipped; a key given twice in the record or its policy or
 // control, a wrong type, or a policy without `enabled` or `revision` fails with the reader's text.
-[[nodiscard]] std::expected<CloudSyncConfig, std::string> read_cloud_sync_config(std::string_view text);
+[[nodiscard]] Result<CloudSyncConfig> read_cloud_sync_config(std::string_view text);
 
 // The stored record, or the defaults when there is none. A failed query gives
 // "同步数据存储失败，请检查数据目录权限和可用空间"; a record that cannot be read gives "同步状态异常".
 // Nothing is written back.
-[[nodiscard]] std::expected<CloudSyncConfig, std::string> load_cloud_sync_state(Store& store);
+[[nodiscard]] Result<CloudSyncConfig> load_cloud_sync_state(Store& store);
 
 }  // namespace quorvelle::store

@@ -8,42 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "util/result.h"
+
 namespace quorvelle::store {
-
-// The platform's display of an I/O error: the system message followed by its number,
-// "No such file or directory (os error 2)".
-[[nodiscard]] std::string io_error_text(const std::error_code& error);
-
-// A path as messages show it (long-path prefixes dropped; Linux paths are shown unchanged).
-[[nodiscard]] std::string display_path(const std::filesystem::path& path);
-
-// The data is the user's alone: folders are made 0700 and files 0600, whatever the umask.
-inline constexpr unsigned kPrivateFolderMode = 0700;
-inline constexpr unsigned kPrivateFileMode = 0600;
-
-// `std::filesystem::create_directories` with every folder it makes private; existing folders stay as
-// they are. `error` is cleared on success.
-void create_private_directories(const std::filesystem::path& path, std::error_code& error);
-// One new private folder; an existing entry of that name is the error.
-void create_private_directory(const std::filesystem::path& path, std::error_code& error);
-// Takes group and other access away from `root` and from everything below it; links are neither
-// followed nor changed. Failures are ignored.
-void restrict_to_owner(const std::filesystem::path& root);
-// The same for `path` alone.
-void restrict_entry_to_owner(const std::filesystem::path& path);
-
-// Replaces the file at `path` with `text` so that a crash at any moment leaves either the old or the new
-// file whole: the text goes to ".tmp-{name}-{uuid}" beside the target, is flushed, renamed over the
-// target, and the folder is flushed. The new file is private; the parent folder is created when
-// missing. On failure the target is untouched and the temporary file removed. "数据路径无效" when the
-// path names no file in a folder.
-[[nodiscard]] std::expected<void, std::string> write_text_atomically(const std::filesystem::path& path,
-                                                                     std::string_view text);
-
-// Copies `from` to `to` the same way (temporary file, flush, rename, folder flush); an existing `to` is
-// replaced only once the copy is complete.
-[[nodiscard]] std::expected<void, std::string> copy_file_atomically(const std::filesystem::path& from,
-                                                                    const std::filesystem::path& to);
 
 // True for errors that mean "someone else holds the file right now": permission denied, busy, text
 // file busy, timed out.
@@ -63,17 +30,15 @@ struct RetryHooks {
 // Removes a file, or a folder with everything in it. A missing path is success. In-use failures are
 // retried up to 8 attempts with the pauses above; the last error's text (or "文件仍被占用") is returned
 // after the eighth. Other failures stop at once with their text.
-[[nodiscard]] std::expected<void, std::string> remove_path_with_retry(const std::filesystem::path& path);
-[[nodiscard]] std::expected<void, std::string> remove_path_with_retry(const std::filesystem::path& path,
-                                                                      const RetryHooks& hooks);
+[[nodiscard]] Result<> remove_path_with_retry(const std::filesystem::path& path);
+[[nodiscard]] Result<> remove_path_with_retry(const std::filesystem::path& path, const RetryHooks& hooks);
 
 // Copies a data folder tree into `to`, skipping pointer and lock files, web-view profile caches and
 // database side files at every depth, refusing links ("数据目录包含不支持的链接或特殊文件，已停止更改位置").
 // A file that cannot be copied ("无法复制 {}：{}") stops the copy when `strict` is set (inside "录音") or
 // when it is one of the folder's essential files; any other such file is left behind.
-[[nodiscard]] std::expected<void, std::string> copy_data_dir_tree(const std::filesystem::path& from,
-                                                                  const std::filesystem::path& to,
-                                                                  bool strict);
+[[nodiscard]] Result<> copy_data_dir_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+                                          bool strict);
 
 // Whether the tree copy leaves an entry of this name behind.
 [[nodiscard]] bool is_skipped_data_entry(std::string_view name);

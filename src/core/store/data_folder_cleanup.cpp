@@ -14,6 +14,7 @@
 #include "store/data_files.h"
 #include "store/data_home_layout.h"
 #include "store/data_home_paths.h"
+#include "util/io_errors.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -139,7 +140,7 @@ std::expected<std::string, std::error_code> read_marker(const fs::path& path) {
 
 bool owner_is(const fs::path& folder, std::string_view id) {
     auto owner = read_marker(folder / kOwnerMarkerName);
-    return owner && trim_white_space(*owner) == id;
+    return owner && util::trim_white_space(*owner) == id;
 }
 
 // Removes `name` inside the open folder `parent_fd`. Every step works relative to descriptors of
@@ -213,7 +214,7 @@ CleanupResult clean_profile_locations(const fs::path& root) {
         auto text = read_marker(pointer);
         if (!text)
             return std::unexpected(IoError::system(text.error()));
-        const fs::path profile(std::string(trim_white_space(*text)));
+        const fs::path profile(std::string(util::trim_white_space(*text)));
         if (!profile.is_absolute())
             return std::unexpected(IoError::invalid_input("账号数据位置不是绝对路径"));
         if (auto cleared = clear_closed_profile(root, profile, id); !cleared)
@@ -253,11 +254,11 @@ CleanupResult clean_owned_profiles(const fs::path& profiles, std::optional<Clean
 }  // namespace
 
 std::string IoError::text() const {
-    return message.empty() ? io_error_text(code) : message;
+    return message.empty() ? util::io_error_text(code) : message;
 }
 
 std::string CleanupPathError::text() const {
-    return fmt::format("{}：{}", display_path(path), source.text());
+    return fmt::format("{}：{}", util::display_path(path), source.text());
 }
 
 std::error_code CleanupError::code() const {
@@ -392,7 +393,7 @@ CleanupResult clear_closed_profile(const fs::path& data_home, const fs::path& pr
     auto owner = read_marker(profile / kOwnerMarkerName);
     if (!owner)
         return std::unexpected(IoError::system(owner.error()));
-    if (trim_white_space(*owner) != id)
+    if (util::trim_white_space(*owner) != id)
         return std::unexpected(IoError::invalid_input(kClosedProfileOwnerText));
     if (auto cleaned = clean_profile_folder(profile); !cleaned)
         return cleaned;

@@ -12,6 +12,9 @@
 #include "store/data_files.h"
 #include "store/database.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -76,7 +79,7 @@ void find_unsettled_databases(const fs::path& folder, std::vector<fs::path>& fou
 // The copy leaves "-wal" and "-journal" behind, so every database must first hold all its commits in
 // its own file: SQLite replays a hot journal when the database is read and the checkpoint empties the
 // WAL. A log that still holds data afterwards (another connection keeps it) refuses the move.
-std::expected<void, std::string> settle_databases(const fs::path& home) {
+Result<> settle_databases(const fs::path& home) {
     std::vector<fs::path> databases;
     find_unsettled_databases(home, databases);
     for (const fs::path& database : databases) {
@@ -84,16 +87,16 @@ std::expected<void, std::string> settle_databases(const fs::path& home) {
             auto db = Connection::open(database, false);
             if (!db)
                 return std::unexpected(
-                    fmt::format(fmt::runtime(kLogNotFolded), display_path(database), db.error()));
+                    fmt::format(fmt::runtime(kLogNotFolded), util::display_path(database), db.error()));
             auto settled = db->execute("SELECT count(*) FROM sqlite_master;PRAGMA wal_checkpoint(TRUNCATE);");
             if (!settled)
                 return std::unexpected(
-                    fmt::format(fmt::runtime(kLogNotFolded), display_path(database), settled.error()));
+                    fmt::format(fmt::runtime(kLogNotFolded), util::display_path(database), settled.error()));
         }
         for (std::string_view suffix : kDatabaseLogSuffixes) {
             const fs::path log = database.string() + std::string(suffix);
             if (non_empty_file(log))
-                return std::unexpected(fmt::format(fmt::runtime(kLogStillHeld), display_path(log)));
+                return std::unexpected(fmt::format(fmt::runtime(kLogStillHeld), util::display_path(log)));
         }
     }
     return {};
@@ -217,7 +220,7 @@ bool pointer_names(const fs::path& app_data, const fs::path& folder) {
 
 }  // namespace
 
-std::expected<std::string, std::string> serialize_move_state(const MoveState& state) {
+Result<std::string> serialize_move_state(const MoveState& state) {
     const std::string from = state.from.string();
     const std::string to = state.to.string();
     if (!util::is_valid_utf8(from) || !util::is_valid_utf8(to))
@@ -231,7 +234,7 @@ std::expected<std::string, std::string> serialize_move_state(const MoveState& st
     return object.dump();
 }
 
-std::expected<MoveState, std::string> parse_move_state(std::string_view text) {
+Result<MoveState> parse_move_state(std::string_view text) {
     std::vector<std::string> keys;
     nlohmann::json value;
     try {
@@ -278,11 +281,11 @@ std::expected<MoveState, std::string> parse_move_state(std::string_view text) {
     return state;
 }
 
-std::expected<void, std::string> write_move_state(const fs::path& app_data, const MoveState& state) {
+Result<> write_move_state(const fs::path& app_data, const MoveState& state) {
     auto text = serialize_move_state(state);
     if (!text)
         return std::unexpected(text.error());
-    return write_text_atomically(app_data / kMoveStateName, *text);
+    return util::write_text_atomically(app_data / kMoveStateName, *text);
 }
 
 void clear_move_state(const fs::path& app_data) {
@@ -295,7 +298,7 @@ void remove_data_home_files(const fs::path& folder) {
         (void)remove_path_with_retry(folder / name);
 }
 
-std::expected<fs::path, std::string> staging_folder_of(const fs::path& target) {
+Result<fs::path> staging_folder_of(const fs::path& target) {
     const fs::path parent = target.parent_path();
     if (parent.empty() || parent == target || !target.has_filename())
         return std::unexpected(std::string("新保存位置无效"));
@@ -326,8 +329,7 @@ void discard_move_target(const fs::path& app_data, const fs::path& old_home) {
         (void)remove_path_with_retry(old_home);
 }
 
-std::expected<fs::path, std::string> plan_data_home_directory(const fs::path& parent,
-                                                              const fs::path& current) {
+Result<fs::path> plan_data_home_directory(const fs::path& parent, const fs::path& current) {
     if (!util::is_folder_quietly(parent))
         return std::unexpected(std::string(kChosenFolderInvalid));
     auto resolved = resolve_final_path(parent);
@@ -351,12 +353,12 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
         return std::unexpected(MoveError{MoveErrorKind::Failed, std::move(text)});
     };
     const auto write_text = [&](const fs::path& path, std::string_view text) {
-        return options.write_text ? options.write_text(path, text) : write_text_atomically(path, text);
+        return options.write_text ? options.write_text(path, text) : util::write_text_atomically(path, text);
     };
     const auto write_pointer = [&](const fs::path& home) {
         return write_text(app_data / kHomePointerName, home.string());
     };
-    const auto record = [&](const MoveState& state) -> std::expected<void, std::string> {
+    const auto record = [&](const MoveState& state) -> Result<> {
         auto text = serialize_move_state(state);
         if (!text)
             return std::unexpected(text.error());
@@ -365,7 +367,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
 
     const bool target_exists = util::exists_quietly(target);
     if (target_exists && (holds_user_data(target) || holds_data_home_contents(target)))
-        return failed(fmt::format(fmt::runtime(kTargetHasData), display_path(target)));
+        return failed(fmt::format(fmt::runtime(kTargetHasData), util::display_path(target)));
     if (auto settled = settle_databases(old_home); !settled)
         return failed(fmt::format(fmt::runtime(kMoveFailed), settled.error()));
     if (target_exists && is_data_home(target)) {
@@ -396,7 +398,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
     };
     bool pointer_switched = false;
     // Runs the steps from the copy to the switch; the error is the text the rollback wraps.
-    auto carry_out = [&]() -> std::expected<void, std::string> {
+    auto carry_out = [&]() -> Result<> {
         if (auto copied = copy(old_home, *staging); !copied)
             return copied;
         if (auto marked = write_home_marker(*staging); !marked)
@@ -423,7 +425,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
             std::error_code error;
             fs::rename(*staging, target, error);
             if (error)
-                return std::unexpected(io_error_text(error));
+                return std::unexpected(util::io_error_text(error));
         }
         if (stop(MoveStep::TargetFilled))
             return std::unexpected(std::string(kMoveAbandonedText));
@@ -460,7 +462,7 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
                 return std::unexpected(
                     MoveError{MoveErrorKind::PointerNotRestored,
                               fmt::format(fmt::runtime(kPointerNotRestored), done.error(), restored.error(),
-                                          display_path(resolved_or_given(target)))});
+                                          util::display_path(resolved_or_given(target)))});
             }
         }
         finish_data_home_move(app_data, old_home, target, *staging);

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "store/data_home_paths.h"
+#include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -23,12 +25,11 @@ struct MoveState {
 
 // {"from":…,"to":…,"stage":…} without white space; "path contains invalid UTF-8 characters" for a
 // path that is not UTF-8.
-[[nodiscard]] std::expected<std::string, std::string> serialize_move_state(const MoveState& state);
+[[nodiscard]] Result<std::string> serialize_move_state(const MoveState& state);
 // Unknown keys are skipped; a missing or repeated key, an unknown stage or malformed JSON is an error.
-[[nodiscard]] std::expected<MoveState, std::string> parse_move_state(std::string_view text);
+[[nodiscard]] Result<MoveState> parse_move_state(std::string_view text);
 
-[[nodiscard]] std::expected<void, std::string> write_move_state(const std::filesystem::path& app_data,
-                                                                const MoveState& state);
+[[nodiscard]] Result<> write_move_state(const std::filesystem::path& app_data, const MoveState& state);
 // Deletes "data-home-move.json"; outcomes are ignored.
 void clear_move_state(const std::filesystem::path& app_data);
 
@@ -37,8 +38,7 @@ void clear_move_state(const std::filesystem::path& app_data);
 void remove_data_home_files(const std::filesystem::path& folder);
 
 // ".quorvelle-moving" beside the target; "新保存位置无效" for a target without a parent.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> staging_folder_of(
-    const std::filesystem::path& target);
+[[nodiscard]] Result<std::filesystem::path> staging_folder_of(const std::filesystem::path& target);
 
 // Ends a move keeping `kept`: removes the staging folder, clears `given_up` (unless the pointer names
 // it or it is `kept`) of its data-home entries and of files identical to `kept`'s, removes it when that
@@ -52,8 +52,8 @@ void discard_move_target(const std::filesystem::path& app_data, const std::files
 
 // The target a move into the chosen `parent` would use: the parent itself when it is named
 // "Quorvelle", else its "Quorvelle" subfolder; refused inside the current data folder.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> plan_data_home_directory(
-    const std::filesystem::path& parent, const std::filesystem::path& current);
+[[nodiscard]] Result<std::filesystem::path> plan_data_home_directory(const std::filesystem::path& parent,
+                                                                     const std::filesystem::path& current);
 
 // The points a move passes; a test may stop the move right after one to play a crash.
 enum class MoveStep {
@@ -71,17 +71,14 @@ enum class MoveStep {
 
 struct MoveOptions {
     // The tree copy; the default is the data-folder tree copy started non-strict.
-    std::function<std::expected<void, std::string>(const std::filesystem::path& from,
-                                                   const std::filesystem::path& to)>
-        copy;
+    std::function<Result<>(const std::filesystem::path& from, const std::filesystem::path& to)> copy;
     // The manual move's extra check of the target (the open account's profile); may be empty.
-    std::function<std::expected<void, std::string>(const std::filesystem::path& target)> check_target;
+    std::function<Result<>(const std::filesystem::path& target)> check_target;
     bool manual = false;
     // Returns true to abandon the move at once after the step, leaving everything as a crash would.
     std::function<bool(MoveStep)> stop_after;
-    // The atomic writer of the pointer and of the move record; the default is `write_text_atomically`.
-    std::function<std::expected<void, std::string>(const std::filesystem::path& path, std::string_view text)>
-        write_text;
+    // The atomic writer of the pointer and of the move record; the default is `util::write_text_atomically`.
+    std::function<Result<>(const std::filesystem::path& path, std::string_view text)> write_text;
 };
 
 enum class MoveErrorKind {

@@ -7,6 +7,9 @@
 
 #include "store/data_files.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -54,49 +57,11 @@ std::optional<fs::path> roaming_app_data_folder(const EnvironmentLookup& env) {
     return base ? std::optional(*base / kAppDataFolderName) : std::nullopt;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    // Unicode White_Space beyond ASCII, as UTF-8.
-    static constexpr std::array<std::string_view, 19> kWide = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    auto strip_front = [&]() {
-        if (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
-            text.remove_prefix(1);
-            return true;
-        }
-        for (std::string_view wide : kWide) {
-            if (text.starts_with(wide)) {
-                text.remove_prefix(wide.size());
-                return true;
-            }
-        }
-        return false;
-    };
-    auto strip_back = [&]() {
-        if (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
-            text.remove_suffix(1);
-            return true;
-        }
-        for (std::string_view wide : kWide) {
-            if (text.ends_with(wide)) {
-                text.remove_suffix(wide.size());
-                return true;
-            }
-        }
-        return false;
-    };
-    while (strip_front()) {
-    }
-    while (strip_back()) {
-    }
-    return text;
-}
-
-std::expected<fs::path, std::string> resolve_final_path(const fs::path& path) {
+Result<fs::path> resolve_final_path(const fs::path& path) {
     std::error_code error;
     fs::path resolved = fs::canonical(path, error);
     if (error)
-        return std::unexpected(io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     return resolved;
 }
 
@@ -156,24 +121,24 @@ fs::path resolved_or_given(const fs::path& path) {
     return resolved ? *resolved : path;
 }
 
-std::expected<std::optional<fs::path>, std::string> read_home_pointer(const fs::path& app_data) {
+Result<std::optional<fs::path>> read_home_pointer(const fs::path& app_data) {
     auto text = util::read_whole_file(app_data / kHomePointerName);
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return std::nullopt;
     if (!text)
-        return std::unexpected(fmt::format("无法读取保存位置：{}", io_error_text(text.error())));
-    const std::string_view trimmed = trim_white_space(*text);
+        return std::unexpected(fmt::format("无法读取保存位置：{}", util::io_error_text(text.error())));
+    const std::string_view trimmed = util::trim_white_space(*text);
     if (trimmed.empty())
         return std::nullopt;
     return fs::path(std::string(trimmed));
 }
 
-std::expected<void, std::string> write_home_pointer(const fs::path& app_data, const fs::path& home) {
-    return write_text_atomically(app_data / kHomePointerName, home.string());
+Result<> write_home_pointer(const fs::path& app_data, const fs::path& home) {
+    return util::write_text_atomically(app_data / kHomePointerName, home.string());
 }
 
-std::expected<void, std::string> write_home_marker(const fs::path& folder) {
-    return write_text_atomically(folder / kHomeMarkerName, kHomeMarkerText);
+Result<> write_home_marker(const fs::path& folder) {
+    return util::write_text_atomically(folder / kHomeMarkerName, kHomeMarkerText);
 }
 
 }  // namespace quorvelle::store

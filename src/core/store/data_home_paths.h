@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "store/data_home_layout.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -24,16 +25,12 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder(const EnvironmentLookup& env);
 [[nodiscard]] std::optional<std::filesystem::path> roaming_app_data_folder(const EnvironmentLookup& env);
 
-// Surrounding white space (ASCII and Unicode spaces) removed.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
-
 // True when both paths resolve to the same folder; paths that cannot be resolved compare as given.
 [[nodiscard]] bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // True when `path` is `root` or lies below it, compared component by component.
 [[nodiscard]] bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
 // The final path of an existing entry, or the error's text.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_final_path(
-    const std::filesystem::path& path);
+[[nodiscard]] Result<std::filesystem::path> resolve_final_path(const std::filesystem::path& path);
 
 // "Quorvelle" beside the app data folder (inside it when it has no parent).
 [[nodiscard]] std::filesystem::path default_data_home(const std::filesystem::path& app_data);
@@ -46,10 +43,10 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::filesystem::path resolved_or_given(const std::filesystem::path& path);
 
 // None when "data-home.txt" is missing or blank, else its trimmed path; "无法读取保存位置：{}".
-[[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string> read_home_pointer(
+[[nodiscard]] Result<std::optional<std::filesystem::path>> read_home_pointer(
     const std::filesystem::path& app_data);
-[[nodiscard]] std::expected<void, std::string> write_home_pointer(const std::filesystem::path& app_data,
-                                                                  const std::filesystem::path& home);
-[[nodiscard]] std::expected<void, std::string> write_home_marker(const std::filesystem::path& folder);
+[[nodiscard]] Result<> write_home_pointer(const std::filesystem::path& app_data,
+                                          const std::filesystem::path& home);
+[[nodiscard]] Result<> write_home_marker(const std::filesystem::path& folder);
 
 }  // namespace quorvelle::store

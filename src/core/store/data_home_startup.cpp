@@ -7,6 +7,9 @@
 #include "store/data_files.h"
 #include "store/data_folder_cleanup.h"
 #include "util/file_checks.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::store {
@@ -25,7 +28,7 @@ fs::path staging_for_recovery(const fs::path& target) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> adopt_data_home(const fs::path& app_data, const fs::path& folder) {
+Result<fs::path> adopt_data_home(const fs::path& app_data, const fs::path& folder) {
     if (!is_data_home(folder))
         return std::unexpected(std::string(kNotADataHome));
     if (auto written = write_home_marker(folder); !written)
@@ -35,9 +38,8 @@ std::expected<fs::path, std::string> adopt_data_home(const fs::path& app_data, c
     return resolved_or_given(folder);
 }
 
-std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::path& app_data,
-                                                                      const fs::path& current,
-                                                                      const MoveOptions& options) {
+Result<std::optional<fs::path>> resolve_data_home(const fs::path& app_data, const fs::path& current,
+                                                  const MoveOptions& options) {
     const fs::path parent = app_data.parent_path();
     std::vector<fs::path> candidates{app_data};
     for (std::string_view name :
@@ -103,12 +105,12 @@ std::expected<std::optional<fs::path>, std::string> resolve_data_home(const fs::
     return *adopted;
 }
 
-std::expected<void, std::string> recover_interrupted_move(const fs::path& app_data) {
+Result<> recover_interrupted_move(const fs::path& app_data) {
     auto text = util::read_whole_file(app_data / kMoveStateName);
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return {};
     if (!text)
-        return std::unexpected(fmt::format("无法读取搬家状态：{}", io_error_text(text.error())));
+        return std::unexpected(fmt::format("无法读取搬家状态：{}", util::io_error_text(text.error())));
     auto state = parse_move_state(*text);
     if (!state)
         return std::unexpected(fmt::format("搬家状态损坏：{}", state.error()));
@@ -142,11 +144,11 @@ std::expected<void, std::string> recover_interrupted_move(const fs::path& app_da
 
 namespace {
 
-std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, const MoveOptions& options) {
+Result<fs::path> locate_data_home(const fs::path& app_data, const MoveOptions& options) {
     std::error_code error;
-    create_private_directories(app_data, error);
+    util::create_private_directories(app_data, error);
     if (error)
-        return std::unexpected(io_error_text(error));
+        return std::unexpected(util::io_error_text(error));
     if (auto recovered = recover_interrupted_move(app_data); !recovered)
         return std::unexpected(recovered.error());
     auto pointer = read_home_pointer(app_data);
@@ -167,9 +169,9 @@ std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, 
             return std::unexpected(resolved.error());
         if (*resolved)
             return **resolved;
-        create_private_directories(home, error);
+        util::create_private_directories(home, error);
         if (error)
-            return std::unexpected(io_error_text(error));
+            return std::unexpected(util::io_error_text(error));
         if (auto marked = write_home_marker(home); !marked)
             return std::unexpected(marked.error());
         if (auto written = write_home_pointer(app_data, home); !written)
@@ -179,7 +181,7 @@ std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, 
 
     const fs::path named = **pointer;
     if (!is_data_home(named))
-        return std::unexpected(fmt::format(fmt::runtime(kPointerUnusable), display_path(named)));
+        return std::unexpected(fmt::format(fmt::runtime(kPointerUnusable), util::display_path(named)));
     if (holds_user_data(named)) {
         (void)write_home_marker(named);
         return named;
@@ -195,12 +197,12 @@ std::expected<fs::path, std::string> locate_data_home(const fs::path& app_data, 
 
 }  // namespace
 
-std::expected<fs::path, std::string> prepare_data_home(const fs::path& app_data, const MoveOptions& options) {
+Result<fs::path> prepare_data_home(const fs::path& app_data, const MoveOptions& options) {
     auto home = locate_data_home(app_data, options);
     if (home) {
         // Folders and files made by earlier versions were open to every local user.
-        restrict_entry_to_owner(app_data);
-        restrict_to_owner(*home);
+        util::restrict_entry_to_owner(app_data);
+        util::restrict_to_owner(*home);
     }
     return home;
 }

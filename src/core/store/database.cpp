@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "store/data_files.h"
+#include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -44,38 +46,38 @@ std::string Statement::last_error() const {
     return db_ == nullptr ? std::string("statement not prepared") : std::string(sqlite3_errmsg(db_));
 }
 
-std::expected<void, std::string> Statement::bind_text(int index, std::string_view text) {
+Result<> Statement::bind_text(int index, std::string_view text) {
     if (sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
         SQLITE_OK)
         return std::unexpected(last_error());
     return {};
 }
 
-std::expected<void, std::string> Statement::bind_int64(int index, std::int64_t number) {
+Result<> Statement::bind_int64(int index, std::int64_t number) {
     if (sqlite3_bind_int64(statement_, index, number) != SQLITE_OK)
         return std::unexpected(last_error());
     return {};
 }
 
-std::expected<void, std::string> Statement::bind_double(int index, double number) {
+Result<> Statement::bind_double(int index, double number) {
     if (sqlite3_bind_double(statement_, index, number) != SQLITE_OK)
         return std::unexpected(last_error());
     return {};
 }
 
-std::expected<void, std::string> Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
+Result<> Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
     if (sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
         return std::unexpected(last_error());
     return {};
 }
 
-std::expected<void, std::string> Statement::bind_null(int index) {
+Result<> Statement::bind_null(int index) {
     if (sqlite3_bind_null(statement_, index) != SQLITE_OK)
         return std::unexpected(last_error());
     return {};
 }
 
-std::expected<bool, std::string> Statement::step() {
+Result<bool> Statement::step() {
     const int code = sqlite3_step(statement_);
     if (code == SQLITE_ROW)
         return true;
@@ -159,16 +161,16 @@ Connection::~Connection() {
     close();
 }
 
-std::expected<Connection, std::string> Connection::open(const std::filesystem::path& file, bool create) {
+Result<Connection> Connection::open(const std::filesystem::path& file, bool create) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
     if (create && !file.empty() && file != ":memory:") {
         // SQLite would make the file 0644; its "-wal", "-shm" and "-journal" take the database's mode.
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
         if (fd >= 0) {
-            (void)::fchmod(fd, kPrivateFileMode);
+            (void)::fchmod(fd, util::kPrivateFileMode);
             ::close(fd);
         }
     }
@@ -182,7 +184,7 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
     return Connection(db);
 }
 
-std::expected<void, std::string> Connection::execute(std::string_view sql) {
+Result<> Connection::execute(std::string_view sql) {
     // sqlite3_exec needs a terminated text.
     const std::string text(sql);
     char* message = nullptr;
@@ -195,7 +197,7 @@ std::expected<void, std::string> Connection::execute(std::string_view sql) {
     return {};
 }
 
-std::expected<Statement, std::string> Connection::prepare(std::string_view sql) {
+Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* statement = nullptr;
     const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
     if (code != SQLITE_OK) {
@@ -206,7 +208,7 @@ std::expected<Statement, std::string> Connection::prepare(std::string_view sql) 
     return Statement(db_, statement);
 }
 
-std::expected<std::optional<std::int64_t>, std::string> Connection::query_int64(std::string_view sql) {
+Result<std::optional<std::int64_t>> Connection::query_int64(std::string_view sql) {
     auto statement = prepare(sql);
     if (!statement)
         return std::unexpected(std::move(statement.error()));
@@ -218,7 +220,7 @@ std::expected<std::optional<std::int64_t>, std::string> Connection::query_int64(
     return std::optional<std::int64_t>(statement->column_int64(0));
 }
 
-std::expected<void, std::string> Connection::set_busy_timeout(int milliseconds) {
+Result<> Connection::set_busy_timeout(int milliseconds) {
     const int code = sqlite3_busy_timeout(db_, milliseconds);
     if (code != SQLITE_OK)
         return std::unexpected(error_of(db_, code));

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -35,14 +37,14 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
     ~Statement();
 
-    [[nodiscard]] std::expected<void, std::string> bind_text(int index, std::string_view text);
-    [[nodiscard]] std::expected<void, std::string> bind_int64(int index, std::int64_t number);
-    [[nodiscard]] std::expected<void, std::string> bind_double(int index, double number);
-    [[nodiscard]] std::expected<void, std::string> bind_blob(int index, std::span<const std::uint8_t> bytes);
-    [[nodiscard]] std::expected<void, std::string> bind_null(int index);
+    [[nodiscard]] Result<> bind_text(int index, std::string_view text);
+    [[nodiscard]] Result<> bind_int64(int index, std::int64_t number);
+    [[nodiscard]] Result<> bind_double(int index, double number);
+    [[nodiscard]] Result<> bind_blob(int index, std::span<const std::uint8_t> bytes);
+    [[nodiscard]] Result<> bind_null(int index);
 
     // True while a row is at hand, false once the statement is done.
-    [[nodiscard]] std::expected<bool, std::string> step();
+    [[nodiscard]] Result<bool> step();
     // Rewinds for another run with new bindings.
     void reset();
 
@@ -78,19 +80,18 @@ class Connection {
     ~Connection();
 
     // Read-write; `create` makes the file when it is absent, otherwise a missing file is an error.
-    [[nodiscard]] static std::expected<Connection, std::string> open(const std::filesystem::path& file,
-                                                                     bool create = true);
+    [[nodiscard]] static Result<Connection> open(const std::filesystem::path& file, bool create = true);
 
     [[nodiscard]] bool is_open() const { return db_ != nullptr; }
     [[nodiscard]] sqlite3* handle() const { return db_; }
 
     // Runs every statement of `sql` in order; the first failure ends it.
-    [[nodiscard]] std::expected<void, std::string> execute(std::string_view sql);
-    [[nodiscard]] std::expected<Statement, std::string> prepare(std::string_view sql);
+    [[nodiscard]] Result<> execute(std::string_view sql);
+    [[nodiscard]] Result<Statement> prepare(std::string_view sql);
     // The first column of the first row as an integer; none when there is no row.
-    [[nodiscard]] std::expected<std::optional<std::int64_t>, std::string> query_int64(std::string_view sql);
+    [[nodiscard]] Result<std::optional<std::int64_t>> query_int64(std::string_view sql);
 
-    [[nodiscard]] std::expected<void, std::string> set_busy_timeout(int milliseconds);
+    [[nodiscard]] Result<> set_busy_timeout(int milliseconds);
     [[nodiscard]] std::string last_error() const;
 
     void close();

@@ -12,6 +12,8 @@
 #include "store/data_home_paths.h"
 #include "store/local_stamps.h"
 #include "store/user_data_counts.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
 
 namespace quorvelle::store {
 
@@ -37,13 +39,13 @@ std::expected<fs::path, StoreError> create_database_backup(Store& store, bool au
         return std::unexpected(StoreError::database(std::move(checkpoint.error())));
     const fs::path folder = store.folder() / kBackupsFolderName;
     std::error_code error;
-    create_private_directories(folder, error);
+    util::create_private_directories(folder, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     const fs::path target = folder / fmt::format("tivelark-{}{}.db", automatic ? "auto-" : "",
                                                  local_file_stamp(Clock::now(), true));
     // A half-written copy must never look like a backup the health check could restore.
-    if (auto copied = copy_file_atomically(store.folder() / kDatabaseFileName, target); !copied)
+    if (auto copied = util::copy_file_atomically(store.folder() / kDatabaseFileName, target); !copied)
         return std::unexpected(StoreError::io(std::move(copied.error())));
     return target;
 }
@@ -57,17 +59,17 @@ std::expected<std::vector<BackupEntry>, StoreError> list_auto_backups(const fs::
     std::error_code error;
     if (!fs::exists(folder, error)) {
         if (error && error != std::errc::no_such_file_or_directory)
-            return std::unexpected(StoreError::io(io_error_text(error)));
+            return std::unexpected(StoreError::io(util::io_error_text(error)));
         return std::vector<BackupEntry>{};
     }
     fs::directory_iterator entries(folder, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     std::vector<BackupEntry> list;
     const std::string now = local_rfc3339(Clock::now());
     for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
         if (error)
-            return std::unexpected(StoreError::io(io_error_text(error)));
+            return std::unexpected(StoreError::io(util::io_error_text(error)));
         const fs::path& path = entries->path();
         if (path.extension() != ".db")
             continue;
@@ -79,7 +81,7 @@ std::expected<std::vector<BackupEntry>, StoreError> list_auto_backups(const fs::
         list.push_back(std::move(entry));
     }
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     // By instant, not by text: local offsets change with daylight saving, and a time that cannot be read
     // must not pass for the newest copy.
     std::stable_sort(list.begin(), list.end(), [](const BackupEntry& a, const BackupEntry& b) {

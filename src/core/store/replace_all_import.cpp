@@ -37,16 +37,16 @@ constexpr std::string_view kDeleteMissing =
 constexpr std::string_view kWriteSettings =
     "INSERT INTO app_settings(id,json) VALUES (1,?1) ON CONFLICT(id) DO UPDATE SET json=excluded.json";
 
-using Result = std::expected<void, StoreError>;
+using StoreResult = std::expected<void, StoreError>;
 
-Result remember_id(Statement& record_id, std::string_view kind, const std::string& id) {
+StoreResult remember_id(Statement& record_id, std::string_view kind, const std::string& id) {
     return BoundStatement(record_id).text(kind).text(id).run();
 }
 
 // In list order, records each id under `kind` and upserts every column of the record.
 template <class R, class... C>
-Result upsert_each(Connection& connection, Statement& record_id, std::string_view kind,
-                   const Table<R, C...>& columns, const std::vector<R>& records) {
+StoreResult upsert_each(Connection& connection, Statement& record_id, std::string_view kind,
+                        const Table<R, C...>& columns, const std::vector<R>& records) {
     QUORVELLE_PREPARE(upsert, upsert_sql(columns));
     for (const R& record : records) {
         QUORVELLE_TRY(remember_id(record_id, kind, record.id));
@@ -59,7 +59,7 @@ Result upsert_each(Connection& connection, Statement& record_id, std::string_vie
 
 }  // namespace
 
-Result import_snapshot_rows(Connection& connection, const model::AppSnapshot& snapshot) {
+StoreResult import_snapshot_rows(Connection& connection, const model::AppSnapshot& snapshot) {
     QUORVELLE_TRY(execute_batch(connection, kCreateIncomingIds));
     QUORVELLE_TRY(execute_batch(connection, "DELETE FROM incoming_ids;DELETE FROM todo_tags;"));
     QUORVELLE_PREPARE(record_id, kRecordId);

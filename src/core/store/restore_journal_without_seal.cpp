@@ -6,29 +6,31 @@
 #include <fmt/core.h>
 
 #include "store/data_files.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
 namespace fs = std::filesystem;
 
-std::expected<migration::Journal, std::string> RestoreJournalWithoutSeal::replay_migration_journal(
-    const fs::path& marker) const {
-    return std::unexpected(fmt::format(fmt::runtime(kJournalUnreadableText), display_path(marker)));
+Result<migration::Journal> RestoreJournalWithoutSeal::replay_migration_journal(const fs::path& marker) const {
+    return std::unexpected(fmt::format(fmt::runtime(kJournalUnreadableText), util::display_path(marker)));
 }
 
-std::expected<void, std::string> RestoreJournalWithoutSeal::rollback_file_changes(
+Result<> RestoreJournalWithoutSeal::rollback_file_changes(
     const std::vector<migration::FileChange>& changes) const {
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         if (!change->before) {
             std::error_code error;
             fs::remove(change->target, error);
             if (error)
-                return std::unexpected(io_error_text(error));
+                return std::unexpected(util::io_error_text(error));
             continue;
         }
         const std::string_view bytes(reinterpret_cast<const char*>(change->before->data()),
                                      change->before->size());
-        if (auto written = write_text_atomically(change->target, bytes); !written)
+        if (auto written = util::write_text_atomically(change->target, bytes); !written)
             return written;
     }
     return {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "migration/restore_journal.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -19,10 +20,10 @@ inline constexpr std::string_view kJournalUnreadableText =
 // skipped; the rollback works on the files as the contract says.
 class RestoreJournalWithoutSeal final : public migration::RestoreJournal {
   public:
-    [[nodiscard]] std::expected<migration::Journal, std::string> replay_migration_journal(
+    [[nodiscard]] Result<migration::Journal> replay_migration_journal(
         const std::filesystem::path& marker) const override;
 
-    [[nodiscard]] std::expected<void, std::string> rollback_file_changes(
+    [[nodiscard]] Result<> rollback_file_changes(
         const std::vector<migration::FileChange>& changes) const override;
 };
 

@@ -16,6 +16,7 @@
 #include "model/column_texts.h"
 #include "store/cloud_sync_state.h"
 #include "store/record_columns.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -106,7 +107,7 @@ class Row {
 
     // A text column holding JSON that the load may read as empty when it does not parse.
     template <class T>
-    T json_or(int column, std::expected<T, std::string> (*read)(std::string_view), T fallback) {
+    T json_or(int column, Result<T> (*read)(std::string_view), T fallback) {
         const std::string_view stored = text_view(column);
         if (error_)
             return fallback;
@@ -136,10 +137,9 @@ class Row {
 };
 
 // Runs `sql` (with `bind` applied) and hands every row to `read`; the first failure is the database error.
-std::expected<void, StoreError> for_each_row(
-    Connection& connection, std::string_view sql,
-    const std::function<std::expected<void, std::string>(Statement&)>& bind,
-    const std::function<void(Row&)>& read) {
+std::expected<void, StoreError> for_each_row(Connection& connection, std::string_view sql,
+                                             const std::function<Result<>(Statement&)>& bind,
+                                             const std::function<void(Row&)>& read) {
     auto statement = connection.prepare(sql);
     if (!statement)
         return std::unexpected(StoreError::database(std::move(statement.error())));

@@ -8,6 +8,9 @@
 
 #include "store/data_files.h"
 #include "store/local_stamps.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -402,12 +405,12 @@ std::expected<void, StoreError> copy_before_first_upgrade(Store& store) {
         return checkpoint;
     const fs::path backups = store.folder() / kBackupsFolderName;
     std::error_code error;
-    create_private_directories(backups, error);
+    util::create_private_directories(backups, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     const fs::path copy = backups / fmt::format("tivelark-before-schema-2-{}.db",
                                                 local_file_stamp(std::chrono::system_clock::now(), false));
-    if (auto copied = copy_file_atomically(store.folder() / kDatabaseFileName, copy); !copied)
+    if (auto copied = util::copy_file_atomically(store.folder() / kDatabaseFileName, copy); !copied)
         return std::unexpected(StoreError::io(std::move(copied.error())));
     return set_app_meta(store, "schema_2_backup", "1");
 }
@@ -465,7 +468,7 @@ std::expected<void, StoreError> create_schema(Store& store) {
     return set_app_meta(store, "schema_version", kSchemaVersion);
 }
 
-std::expected<void, std::string> create_sync_tables(Connection& connection) {
+Result<> create_sync_tables(Connection& connection) {
     if (auto created = connection.execute(kSyncSchema); !created)
         return created;
     for (const auto& [probe, statement] :

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "store/storage.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -16,7 +17,7 @@ inline constexpr std::string_view kSchemaVersion = "17";
 [[nodiscard]] std::expected<void, StoreError> create_schema(Store& store);
 
 // The cloud tables; created after the privacy configuration is loaded. Failures carry SQLite's message.
-[[nodiscard]] std::expected<void, std::string> create_sync_tables(Connection& connection);
+[[nodiscard]] Result<> create_sync_tables(Connection& connection);
 
 // Whether `categories` / `todos` has the column, compared byte for byte with "PRAGMA table_info".
 [[nodiscard]] std::expected<bool, StoreError> has_category_column(Store& store, std::string_view column);

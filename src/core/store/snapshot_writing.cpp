@@ -16,7 +16,7 @@ namespace quorvelle::store {
 namespace {
 
 using model::Json;
-using Result = std::expected<void, StoreError>;
+using StoreResult = std::expected<void, StoreError>;
 
 constexpr std::string_view kOpenSavepoint = "SAVEPOINT snapshot_rows_save";
 constexpr std::string_view kReleaseSavepoint = "RELEASE snapshot_rows_save";
@@ -68,8 +68,8 @@ bool edit_token_current(const privacy::PrivacyLockState& state, const model::Cat
     return sent.updated_at >= stored.updated_at;
 }
 
-Result prepare_private_notes(Store& store, const privacy::PrivacyLayer& privacy, model::AppSnapshot& copy,
-                             const std::set<std::string>& newly_protected) {
+StoreResult prepare_private_notes(Store& store, const privacy::PrivacyLayer& privacy,
+                                  model::AppSnapshot& copy, const std::set<std::string>& newly_protected) {
     const privacy::PrivacyLockState& state = store.privacy();
     const privacy::PrivacyConfig& config = state.config;
     bool needed = !config.protected_notes.empty() || config.all_notes || !config.legacy_notes.empty();
@@ -177,9 +177,9 @@ privacy::PrivacyConfig rebuild_config(privacy::PrivacyConfig config, const model
     return config;
 }
 
-Result write_rows(Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& copy,
-                  const privacy::PrivacyConfig& config,
-                  const std::vector<model::TimelineRemarkDraft>& drafts) {
+StoreResult write_rows(Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& copy,
+                       const privacy::PrivacyConfig& config,
+                       const std::vector<model::TimelineRemarkDraft>& drafts) {
     Connection& connection = store.connection();
     // A web side that never loaded the data must not empty a store that has to-dos.
     auto todo_count = connection.query_int64("SELECT COUNT(*) FROM todos");
@@ -235,9 +235,10 @@ void sync_timeline_reminder_messages(Json& settings, const std::vector<Json>& en
     settings["timelineReminderMessages"] = std::move(merged);
 }
 
-Result write_snapshot_rows(Store& store, const privacy::PrivacyLayer& privacy,
-                           const model::AppSnapshot& snapshot, const std::set<std::string>& newly_protected,
-                           const std::vector<model::TimelineRemarkDraft>& drafts) {
+StoreResult write_snapshot_rows(Store& store, const privacy::PrivacyLayer& privacy,
+                                const model::AppSnapshot& snapshot,
+                                const std::set<std::string>& newly_protected,
+                                const std::vector<model::TimelineRemarkDraft>& drafts) {
     auto stored_settings = read_stored_settings(store.connection());
     if (!stored_settings)
         return std::unexpected(std::move(stored_settings.error()));

@@ -7,6 +7,9 @@
 
 #include "store/data_files.h"
 #include "store/schema.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -20,7 +23,7 @@ constexpr std::string_view kNoRow = "Query returned no rows";
 
 // Copies `source` over `target` page by page: 256 pages a step, 5 ms after every step, so that other
 // connections to the target get their turn.
-std::expected<void, std::string> online_copy(Connection& source, Connection& target) {
+Result<> online_copy(Connection& source, Connection& target) {
     sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
     if (backup == nullptr)
         return std::unexpected(target.last_error());
@@ -70,7 +73,7 @@ std::expected<void, StoreError> replay_pending_restore(const fs::path& folder, c
         return std::unexpected(StoreError::invalid_backup(std::move(checkpointed.error())));
     target->close();
     if (!fs::remove(marker, error) && error)
-        return std::unexpected(StoreError::invalid_backup(io_error_text(error)));
+        return std::unexpected(StoreError::invalid_backup(util::io_error_text(error)));
     source->close();
     return {};
 }
@@ -80,14 +83,14 @@ std::expected<void, StoreError> replay_pending_restore(const fs::path& folder, c
 std::expected<Store, StoreError> open_storage(const fs::path& folder,
                                               const migration::RestoreJournal& journal) {
     std::error_code error;
-    create_private_directories(folder, error);
+    util::create_private_directories(folder, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
 
     const fs::path marker = folder / kRestoreMarkerName;
     const bool pending = fs::exists(marker, error);
     if (error)
-        return std::unexpected(StoreError::io(io_error_text(error)));
+        return std::unexpected(StoreError::io(util::io_error_text(error)));
     if (pending) {
         if (auto replayed = replay_pending_restore(folder, marker, journal); !replayed)
             return std::unexpected(std::move(replayed.error()));
@@ -145,7 +148,7 @@ std::expected<void, StoreError> set_app_meta(Store& store, std::string_view key,
     return {};
 }
 
-std::expected<std::string, std::string> query_app_meta_value(Connection& connection, std::string_view key) {
+Result<std::string> query_app_meta_value(Connection& connection, std::string_view key) {
     auto statement = connection.prepare("SELECT value FROM app_meta WHERE key=?1");
     if (!statement)
         return std::unexpected(std::move(statement.error()));

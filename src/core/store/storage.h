@@ -11,6 +11,7 @@
 #include "store/data_home_layout.h"
 #include "store/database.h"
 #include "store/store_error.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -56,8 +57,7 @@ class Store {
 [[nodiscard]] std::expected<void, StoreError> set_app_meta(Store& store, std::string_view key,
                                                            std::string_view value);
 // For a bare connection (the database inside a backup archive): a key without a row is an error too.
-[[nodiscard]] std::expected<std::string, std::string> query_app_meta_value(Connection& connection,
-                                                                           std::string_view key);
+[[nodiscard]] Result<std::string> query_app_meta_value(Connection& connection, std::string_view key);
 
 // Reads "privacy-lock-v1" into the store's privacy state and takes a fresh epoch; without a stored
 // value the configuration stays empty. A stored text that is not the configuration's JSON is a data

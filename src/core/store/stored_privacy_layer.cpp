@@ -3,11 +3,12 @@
 #include <chrono>
 
 #include "store/row_loading.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
-std::expected<model::AppSnapshot, std::string> StoredPrivacyLayer::load_data_with_privacy(
-    Store& store, privacy::PrivacyMode mode) const {
+Result<model::AppSnapshot> StoredPrivacyLayer::load_data_with_privacy(Store& store,
+                                                                      privacy::PrivacyMode mode) const {
     auto snapshot = load_all_rows(store);
     if (!snapshot)
         return std::unexpected(store_error_text(snapshot.error()));

@@ -6,6 +6,7 @@
 #include "model/app_snapshot.h"
 #include "privacy/privacy_layer.h"
 #include "store/storage.h"
+#include "util/result.h"
 
 namespace quorvelle::store {
 
@@ -14,8 +15,8 @@ namespace quorvelle::store {
 // that would have to be shown is refused rather than passed on.
 class StoredPrivacyLayer final : public privacy::PrivacyLayer {
   public:
-    [[nodiscard]] std::expected<model::AppSnapshot, std::string> load_data_with_privacy(
-        Store& store, privacy::PrivacyMode mode) const override;
+    [[nodiscard]] Result<model::AppSnapshot> load_data_with_privacy(Store& store,
+                                                                    privacy::PrivacyMode mode) const override;
 };
 
 }  // namespace quorvelle::store

@@ -13,13 +13,14 @@
 #include "json/writer.h"
 #include "model/record_identity.h"
 #include "store/bound_statement.h"
+#include "util/random_ids.h"
 
 namespace quorvelle::store {
 
 namespace {
 
 using model::Json;
-using Result = std::expected<void, StoreError>;
+using StoreResult = std::expected<void, StoreError>;
 
 // A remark's owner: the to-do, and the step ("" for the to-do itself).
 struct Owner {
@@ -80,7 +81,7 @@ bool contains_note_image(const Json& node) {
 }
 
 template <class Visit>
-Result for_each_content_child(Json& node, Visit&& visit) {
+StoreResult for_each_content_child(Json& node, Visit&& visit) {
     if (!node.is_object())
         return {};
     const auto content = node.find("content");
@@ -94,7 +95,7 @@ Result for_each_content_child(Json& node, Visit&& visit) {
 // Walks every value of a document; `on_file` rewrites the `attrs.fileId` of an `editorFile` node. A
 // string that is itself a rich document is walked and written back in the same form.
 template <class OnFile>
-Result walk_files(Json& value, OnFile& on_file) {
+StoreResult walk_files(Json& value, OnFile& on_file) {
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
         if (!std::string_view(text).starts_with(kRichNotePrefix))
@@ -134,7 +135,7 @@ class DraftWriter {
   public:
     DraftWriter(Store& store, const privacy::PrivacyLayer& privacy) : store_(store), privacy_(privacy) {}
 
-    Result store_draft(const model::TodoRecord& todo, const model::TimelineRemarkDraft& draft) {
+    StoreResult store_draft(const model::TodoRecord& todo, const model::TimelineRemarkDraft& draft) {
         Connection& connection = store_.connection();
         QUORVELLE_PREPARE(exists,
                           "SELECT EXISTS(SELECT 1 FROM todo_local_remark_documents WHERE todo_id=?1 AND "
@@ -174,7 +175,7 @@ class DraftWriter {
     }
 
   private:
-    Result copy_note_images(Json& node) {
+    StoreResult copy_note_images(Json& node) {
         if (has_type(node, "noteImage")) {
             const std::string* id = text_attr(node, "attachmentId");
             if (!id)
@@ -215,7 +216,7 @@ class DraftWriter {
         if (static_cast<std::int64_t>(data->size()) != byte_size)
             return std::unexpected(refusal("记录中的图片数据不完整"));
 
-        std::string copy_id = model::new_record_id();
+        std::string copy_id = util::new_record_id();
         QUORVELLE_PREPARE(
             insert,
             "INSERT INTO todo_local_images(id,todo_id,step_id,file_name,mime_type,byte_size,width,"
@@ -259,7 +260,7 @@ class DraftWriter {
         if (static_cast<std::int64_t>(data.size()) != byte_size)
             return std::unexpected(refusal("记录中的附件不完整"));
 
-        std::string copy_id = model::new_record_id();
+        std::string copy_id = util::new_record_id();
         QUORVELLE_PREPARE(insert,
                           "INSERT INTO editor_files(id,todo_id,step_id,file_name,extension,byte_size,data) "
                           "VALUES(?1,?2,'',?3,?4,?5,?6)");
@@ -307,7 +308,7 @@ class RemarkPropagation {
   public:
     explicit RemarkPropagation(Connection& connection) : connection_(connection) {}
 
-    Result run(const model::AppSnapshot& snapshot) {
+    StoreResult run(const model::AppSnapshot& snapshot) {
         std::unordered_map<std::string, const model::TodoRecord*> index;
         for (const model::TodoRecord& todo : snapshot.todos)
             index.emplace(todo.id, &todo);
@@ -337,7 +338,7 @@ class RemarkPropagation {
     }
 
   private:
-    Result take_from_head(const model::TodoRecord& todo, const model::TodoRecord& head) {
+    StoreResult take_from_head(const model::TodoRecord& todo, const model::TodoRecord& head) {
         const std::string& version = *todo.repeat_content_version;
         QUORVELLE_TRY(store_remark_version({head.id, ""}, {todo.id, ""}, version));
         for (std::size_t i = 0; i < todo.steps.size(); ++i) {
@@ -360,7 +361,7 @@ class RemarkPropagation {
         return {};
     }
 
-    Result repeated_steps(const model::TodoRecord& todo) {
+    StoreResult repeated_steps(const model::TodoRecord& todo) {
         for (const model::TodoStep& step : todo.steps) {
             const auto series = step.kept.find("repeatSeriesId");
             const std::string* version = kept_text(step, "repeatContentVersion");
@@ -381,7 +382,7 @@ class RemarkPropagation {
         return {};
     }
 
-    Result inherit(const model::TodoRecord& todo,
+    StoreResult inherit(const model::TodoRecord& todo,
                    const std::unordered_map<std::string, const model::TodoRecord*>& index,
                    std::set<std::string>& visited) {
         if (!visited.insert(todo.id).second)
@@ -413,7 +414,7 @@ class RemarkPropagation {
         return {};
     }
 
-    Result store_remark_version(const Owner& source, const Owner& destination, const std::string& version) {
+    StoreResult store_remark_version(const Owner& source, const Owner& destination, const std::string& version) {
         Connection& connection = connection_;
         QUORVELLE_PREPARE(read,
                           "SELECT version FROM todo_local_remark_versions WHERE todo_id=?1 AND step_id=?2");
@@ -432,7 +433,7 @@ class RemarkPropagation {
         return BoundStatement(write).text(destination.todo_id).text(destination.step_id).text(version).run();
     }
 
-    Result copy_remark_document(const Owner& source, const Owner& destination, bool overwrite) {
+    StoreResult copy_remark_document(const Owner& source, const Owner& destination, bool overwrite) {
         Connection& connection = connection_;
         if (!overwrite) {
             QUORVELLE_PREPARE(exists,
@@ -479,7 +480,7 @@ class RemarkPropagation {
             .run();
     }
 
-    Result copy_remark_images(Json& node, const Owner& source, const Owner& destination,
+    StoreResult copy_remark_images(Json& node, const Owner& source, const Owner& destination,
                               std::map<std::string, std::string>& copied) {
         if (has_type(node, "noteImage")) {
             if (const std::string* id = text_attr(node, "attachmentId")) {
@@ -512,7 +513,7 @@ class RemarkPropagation {
         if (*row) {
             copy_id = earlier.column_text(0);
         } else {
-            copy_id = model::new_record_id();
+            copy_id = util::new_record_id();
             QUORVELLE_PREPARE(
                 copy,
                 "INSERT INTO todo_local_images(id,todo_id,step_id,file_name,mime_type,byte_size,"
@@ -552,7 +553,7 @@ class RemarkPropagation {
             "data,origin_id) SELECT ?1,?2,?3,file_name,extension,byte_size,data,?4 FROM "
             "editor_files WHERE id=?4 AND todo_id=?5 AND step_id=?6");
         QUORVELLE_TRY(BoundStatement(copy)
-                          .text(model::new_record_id())
+                          .text(util::new_record_id())
                           .text(destination.todo_id)
                           .text(destination.step_id)
                           .text(file_id)
@@ -574,7 +575,7 @@ class RemarkPropagation {
 
 }  // namespace
 
-Result store_timeline_remark_drafts(Store& store, const privacy::PrivacyLayer& privacy,
+StoreResult store_timeline_remark_drafts(Store& store, const privacy::PrivacyLayer& privacy,
                                     const model::AppSnapshot& snapshot,
                                     const std::vector<model::TimelineRemarkDraft>& drafts) {
     DraftWriter writer(store, privacy);
@@ -587,7 +588,7 @@ Result store_timeline_remark_drafts(Store& store, const privacy::PrivacyLayer& p
     return {};
 }
 
-Result propagate_repeat_remarks(Connection& connection, const model::AppSnapshot& snapshot) {
+StoreResult propagate_repeat_remarks(Connection& connection, const model::AppSnapshot& snapshot) {
     return RemarkPropagation(connection).run(snapshot);
 }
 

@@ -8,6 +8,8 @@
 
 #include <fmt/core.h>
 
+#include "util/result.h"
+
 namespace quorvelle::util {
 namespace {
 
@@ -34,8 +36,7 @@ std::string system_text(int code) {
 
 }  // namespace
 
-std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
-                                                          std::function<void()> work) {
+Result<> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
     pthread_attr_t attributes;
     if (int rc = pthread_attr_init(&attributes); rc != 0) {
         return std::unexpected(fmt::format("cannot prepare a thread: {}", system_text(rc)));

@@ -3,11 +3,50 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 namespace quorvelle::util {
 
 namespace fs = std::filesystem;
+
+std::string_view trim_white_space(std::string_view text) {
+    // Unicode White_Space beyond ASCII, as UTF-8.
+    static constexpr std::array<std::string_view, 19> kWide = {
+        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+    auto strip_front = [&]() {
+        if (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
+            text.remove_prefix(1);
+            return true;
+        }
+        for (std::string_view wide : kWide) {
+            if (text.starts_with(wide)) {
+                text.remove_prefix(wide.size());
+                return true;
+            }
+        }
+        return false;
+    };
+    auto strip_back = [&]() {
+        if (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
+            text.remove_suffix(1);
+            return true;
+        }
+        for (std::string_view wide : kWide) {
+            if (text.ends_with(wide)) {
+                text.remove_suffix(wide.size());
+                return true;
+            }
+        }
+        return false;
+    };
+    while (strip_front()) {
+    }
+    while (strip_back()) {
+    }
+    return text;
+}
 
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;

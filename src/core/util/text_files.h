@@ -12,6 +12,9 @@ namespace quorvelle::util {
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
+// Surrounding white space (ASCII and Unicode spaces) removed.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+
 // Whether a read may go through `path` when it is itself a symbolic link; a refused link fails with
 // the system's "too many levels of symbolic links".
 enum class FinalLink { follow, refuse };

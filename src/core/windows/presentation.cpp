@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/command_catalogue.h"
+#include "util/result.h"
 
 namespace quorvelle::windows {
 
@@ -26,7 +27,7 @@ platform::Rect fit_into_work_area(const platform::Rect& work_area, int width, in
     return fitted;
 }
 
-std::expected<void, std::string> show_main_window(platform::WindowHost& host, int width, bool topmost) {
+Result<> show_main_window(platform::WindowHost& host, int width, bool topmost) {
     const auto label = kMainLabel;
     if (auto done = host.set_min_size(label, kMinimumSide, kMinimumSide); !done)
         return done;
@@ -49,7 +50,7 @@ std::expected<void, std::string> show_main_window(platform::WindowHost& host, in
     return host.set_focus(label);
 }
 
-std::expected<void, std::string> prepare_main_after_login(platform::WindowHost& host, int width, int height) {
+Result<> prepare_main_after_login(platform::WindowHost& host, int width, int height) {
     auto work_area = host.cursor_monitor_work_area();
     if (!work_area)
         return std::unexpected(std::move(work_area.error()));

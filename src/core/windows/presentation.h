@@ -6,6 +6,7 @@
 
 #include "commands/dispatcher.h"
 #include "platform/window_host.h"
+#include "util/result.h"
 
 namespace quorvelle::windows {
 
@@ -20,12 +21,11 @@ inline constexpr std::string_view kMainWindowMissing = "主窗口不存在";
 // Shows the main window as a `width`-wide panel: minimum size 240 × 240, size width × 680, fitted into
 // the work area of the monitor under the pointer and centred, put into the topmost or normal band,
 // shown and focused. The error is the first failing window operation's text.
-[[nodiscard]] std::expected<void, std::string> show_main_window(platform::WindowHost& host, int width, bool topmost);
+[[nodiscard]] Result<> show_main_window(platform::WindowHost& host, int width, bool topmost);
 
 // Sizes the main window to `width` × `height` (fitted into the work area) and centres it on the monitor
 // under the pointer, without showing it.
-[[nodiscard]] std::expected<void, std::string> prepare_main_after_login(platform::WindowHost& host, int width,
-                                                                        int height);
+[[nodiscard]] Result<> prepare_main_after_login(platform::WindowHost& host, int width, int height);
 
 // `show_main_window`: makes "main" not resizable and shows it 480 wide and topmost. Answers null,
 // "主窗口不存在" when there is no main window, or a window operation's error text.

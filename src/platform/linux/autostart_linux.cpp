@@ -5,8 +5,9 @@
 
 #include <fmt/core.h>
 
-#include "store/data_files.h"
-#include "store/data_home_paths.h"
+#include "util/io_errors.h"
+#include "util/result.h"
+#include "util/text_files.h"
 
 namespace quorvelle::platform {
 
@@ -43,22 +44,22 @@ bool switched_off(std::string_view text) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> autostart_exe_path() {
+Result<fs::path> autostart_exe_path() {
     std::error_code error;
     fs::path target = fs::read_symlink("/proc/self/exe", error);
     if (error)
-        return std::unexpected(fmt::format(fmt::runtime(kNoExePathText), store::io_error_text(error)));
+        return std::unexpected(fmt::format(fmt::runtime(kNoExePathText), util::io_error_text(error)));
     return target;
 }
 
-std::expected<std::string, std::string> autostart_command_text(const fs::path& executable) {
+Result<std::string> autostart_command_text(const fs::path& executable) {
     const std::string path = executable.string();
     if (path.empty() || std::any_of(path.begin(), path.end(), unsafe_in_exec))
         return std::unexpected(std::string(kInvalidExePathText));
-    return fmt::format("\"{}\" {}", path, shell::kAutostartArgument);
+    return fmt::format("\"{}\" {}", path, platform::kAutostartArgument);
 }
 
-std::expected<bool, std::string> XdgAutostartRegistration::autostart_enabled() {
+Result<bool> XdgAutostartRegistration::autostart_enabled() {
     if (!executable_)
         return std::unexpected(executable_.error());
     auto text = entries_.read_entry(kAutostartEntryName);
@@ -72,14 +73,14 @@ std::expected<bool, std::string> XdgAutostartRegistration::autostart_enabled() {
     auto expected = autostart_command_text(*executable_);
     if (!expected)
         return std::unexpected(expected.error());
-    const std::string unquoted = fmt::format("{} {}", executable_->string(), shell::kAutostartArgument);
-    const std::string_view registered = store::trim_white_space(*exec);
+    const std::string unquoted = fmt::format("{} {}", executable_->string(), platform::kAutostartArgument);
+    const std::string_view registered = util::trim_white_space(*exec);
     if (!ascii_iequals(registered, *expected) && !ascii_iequals(registered, unquoted))
         return false;
     return !switched_off(**text);
 }
 
-std::expected<void, std::string> XdgAutostartRegistration::write_autostart_registration(bool enabled) {
+Result<> XdgAutostartRegistration::write_autostart_registration(bool enabled) {
     if (!executable_)
         return std::unexpected(executable_.error());
     if (enabled) {

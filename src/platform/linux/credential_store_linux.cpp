@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 #include <libsecret/secret.h>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 namespace {
@@ -32,7 +34,7 @@ std::string error_text(GError* error) {
 
 }  // namespace
 
-std::expected<void, std::string> SecretServiceCredentialStore::open() {
+Result<> SecretServiceCredentialStore::open() {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (error != nullptr) {
@@ -46,7 +48,7 @@ std::expected<void, std::string> SecretServiceCredentialStore::open() {
     return {};
 }
 
-std::expected<std::vector<std::string>, std::string> SecretServiceCredentialStore::list_targets() {
+Result<std::vector<std::string>> SecretServiceCredentialStore::list_targets() {
     GError* error = nullptr;
     GList* items =
         secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &error, nullptr);
@@ -67,8 +69,7 @@ std::expected<std::vector<std::string>, std::string> SecretServiceCredentialStor
     return targets;
 }
 
-std::expected<std::optional<std::string>, std::string> SecretServiceCredentialStore::read(
-    std::string_view target) {
+Result<std::optional<std::string>> SecretServiceCredentialStore::read(std::string_view target) {
     GError* error = nullptr;
     const std::string name(target);
     gchar* secret =
@@ -82,8 +83,7 @@ std::expected<std::optional<std::string>, std::string> SecretServiceCredentialSt
     return value;
 }
 
-std::expected<void, std::string> SecretServiceCredentialStore::write(std::string_view target,
-                                                                     std::string_view secret) {
+Result<> SecretServiceCredentialStore::write(std::string_view target, std::string_view secret) {
     GError* error = nullptr;
     const std::string name(target);
     const std::string value(secret);
@@ -95,7 +95,7 @@ std::expected<void, std::string> SecretServiceCredentialStore::write(std::string
     return {};
 }
 
-std::expected<void, std::string> SecretServiceCredentialStore::remove(std::string_view target) {
+Result<> SecretServiceCredentialStore::remove(std::string_view target) {
     GError* error = nullptr;
     const std::string name(target);
     // False without an error means there was nothing to delete.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/credential_store.h"
+#include "util/result.h"
 
 namespace quorvelle::platform {
 
@@ -10,11 +11,11 @@ namespace quorvelle::platform {
 class SecretServiceCredentialStore final : public CredentialStore {
   public:
     // Connects to the Secret Service on the session bus with an open session.
-    std::expected<void, std::string> open() override;
-    std::expected<std::vector<std::string>, std::string> list_targets() override;
-    std::expected<std::optional<std::string>, std::string> read(std::string_view target) override;
-    std::expected<void, std::string> write(std::string_view target, std::string_view secret) override;
-    std::expected<void, std::string> remove(std::string_view target) override;
+    Result<> open() override;
+    Result<std::vector<std::string>> list_targets() override;
+    Result<std::optional<std::string>> read(std::string_view target) override;
+    Result<> write(std::string_view target, std::string_view secret) override;
+    Result<> remove(std::string_view target) override;
 };
 
 }  // namespace quorvelle::platform

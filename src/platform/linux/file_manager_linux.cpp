@@ -1,10 +1,11 @@
 #include "platform/linux/file_manager_linux.h"
 
 #include "platform/linux/processes_linux.h"
+#include "util/result.h"
 
 namespace quorvelle::platform {
 
-std::expected<void, std::string> XdgFileManager::open_folder(const std::filesystem::path& folder) {
+Result<> XdgFileManager::open_folder(const std::filesystem::path& folder) {
     auto program = find_program(opener_);
     if (!program)
         return std::unexpected(std::move(program.error()));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/file_manager.h"
+#include "util/result.h"
 
 namespace quorvelle::platform {
 
@@ -12,7 +13,7 @@ class XdgFileManager final : public FileManager {
     // `opener` is the program to start, looked up on PATH when it has no slash.
     explicit XdgFileManager(std::string opener = "xdg-open") : opener_(std::move(opener)) {}
 
-    [[nodiscard]] std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
+    [[nodiscard]] Result<> open_folder(const std::filesystem::path& folder) override;
 
   private:
     std::string opener_;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/result.h"
+
 extern char** environ;
 
 namespace quorvelle::platform {
@@ -132,7 +134,7 @@ std::uint32_t LinuxProcesses::current_pid() const {
     return static_cast<std::uint32_t>(::getpid());
 }
 
-std::expected<std::filesystem::path, std::string> LinuxProcesses::current_executable() const {
+Result<std::filesystem::path> LinuxProcesses::current_executable() const {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
@@ -156,12 +158,12 @@ Processes::WaitResult LinuxProcesses::wait_for_exit(std::uint32_t pid, std::chro
     return wait_by_polling(target, timeout);
 }
 
-std::expected<void, std::string> LinuxProcesses::spawn_detached(const std::filesystem::path& program,
-                                                                const std::filesystem::path& working_dir) {
+Result<> LinuxProcesses::spawn_detached(const std::filesystem::path& program,
+                                        const std::filesystem::path& working_dir) {
     return spawn_detached_with(program, {}, working_dir);
 }
 
-std::expected<std::filesystem::path, std::string> find_program(std::string_view name) {
+Result<std::filesystem::path> find_program(std::string_view name) {
     if (name.find('/') != std::string_view::npos)
         return std::filesystem::path(name);
     const char* path = std::getenv("PATH");
@@ -180,9 +182,8 @@ std::expected<std::filesystem::path, std::string> find_program(std::string_view 
     return std::unexpected(system_text(ENOENT));
 }
 
-std::expected<void, std::string> spawn_detached_with(const std::filesystem::path& program,
-                                                     const std::vector<std::string>& arguments,
-                                                     const std::filesystem::path& working_dir) {
+Result<> spawn_detached_with(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& working_dir) {
     // Everything the children need is prepared before fork: after it only async-signal-safe calls.
     std::vector<std::string> texts{program.string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());

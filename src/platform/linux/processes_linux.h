@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/processes.h"
+#include "util/result.h"
 
 namespace quorvelle::platform {
 
@@ -19,12 +20,12 @@ class LinuxProcesses final : public Processes {
     explicit LinuxProcesses(WaitMethod method = WaitMethod::Pidfd) : method_(method) {}
 
     [[nodiscard]] std::uint32_t current_pid() const override;
-    [[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable() const override;
+    [[nodiscard]] Result<std::filesystem::path> current_executable() const override;
     WaitResult wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) override;
     // The child runs in a session of its own and is reaped by the intermediate process, so no zombie
     // stays behind; an exec failure in the child is reported here as the system's text.
-    std::expected<void, std::string> spawn_detached(const std::filesystem::path& program,
-                                                    const std::filesystem::path& working_dir) override;
+    Result<> spawn_detached(const std::filesystem::path& program,
+                            const std::filesystem::path& working_dir) override;
 
   private:
     WaitMethod method_;
@@ -32,11 +33,11 @@ class LinuxProcesses final : public Processes {
 
 // `name` itself when it holds a slash, else the first executable file of that name on PATH; the
 // system's text for "No such file or directory" when there is none.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> find_program(std::string_view name);
+[[nodiscard]] Result<std::filesystem::path> find_program(std::string_view name);
 
 // Starts `program` with `arguments` as `LinuxProcesses::spawn_detached` starts it.
-[[nodiscard]] std::expected<void, std::string> spawn_detached_with(const std::filesystem::path& program,
-                                                                   const std::vector<std::string>& arguments,
-                                                                   const std::filesystem::path& working_dir);
+[[nodiscard]] Result<> spawn_detached_with(const std::filesystem::path& program,
+                                           const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& working_dir);
 
 }  // namespace quorvelle::platform

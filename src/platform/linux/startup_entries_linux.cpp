@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "store/data_files.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
+#include "util/result.h"
 #include "util/text_files.h"
 
 namespace quorvelle::platform {
@@ -16,18 +18,18 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errno_text(int error) {
-    return store::io_error_text(std::error_code(error, std::system_category()));
+    return util::io_error_text(std::error_code(error, std::system_category()));
 }
 
 // The file's text; none when it does not exist.
-std::expected<std::optional<std::string>, std::string> read_optional(const fs::path& path) {
+Result<std::optional<std::string>> read_optional(const fs::path& path) {
     auto text = util::read_file_if_present(path);
     if (!text)
-        return std::unexpected(store::io_error_text(text.error()));
+        return std::unexpected(util::io_error_text(text.error()));
     return std::move(*text);
 }
 
-std::expected<void, std::string> unlink_optional(const fs::path& path) {
+Result<> unlink_optional(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return std::unexpected(errno_text(errno));
     return {};
@@ -134,8 +136,7 @@ std::optional<fs::path> XdgStartupEntries::entry_path(std::string_view name) con
     return *config_home_ / "autostart" / (std::string(name) + ".desktop");
 }
 
-std::expected<std::optional<std::string>, std::string> XdgStartupEntries::read_command(
-    std::string_view name) {
+Result<std::optional<std::string>> XdgStartupEntries::read_command(std::string_view name) {
     const auto path = entry_path(name);
     if (!path)
         return std::unexpected(errno_text(ENOENT));
@@ -147,16 +148,14 @@ std::expected<std::optional<std::string>, std::string> XdgStartupEntries::read_c
     return desktop_entry_value(**text, "Exec");
 }
 
-std::expected<std::optional<std::string>, std::string> XdgStartupEntries::read_entry(
-    std::string_view name) const {
+Result<std::optional<std::string>> XdgStartupEntries::read_entry(std::string_view name) const {
     const auto path = entry_path(name);
     if (!path)
         return std::unexpected(errno_text(ENOENT));
     return read_optional(*path);
 }
 
-std::expected<void, std::string> XdgStartupEntries::write_command(std::string_view name,
-                                                                  std::string_view command) {
+Result<> XdgStartupEntries::write_command(std::string_view name, std::string_view command) {
     const auto path = entry_path(name);
     if (!path)
         return std::unexpected(errno_text(ENOENT));
@@ -171,17 +170,17 @@ std::expected<void, std::string> XdgStartupEntries::write_command(std::string_vi
                 text += std::string(key) + "=" + escape_desktop_value(*value) + "\n";
         }
     }
-    return store::write_text_atomically(*path, text);
+    return util::write_text_atomically(*path, text);
 }
 
-std::expected<void, std::string> XdgStartupEntries::remove_command(std::string_view name) {
+Result<> XdgStartupEntries::remove_command(std::string_view name) {
     const auto path = entry_path(name);
     if (!path)
         return std::unexpected(errno_text(ENOENT));
     return unlink_optional(*path);
 }
 
-std::expected<void, std::string> XdgStartupEntries::remove_approval(std::string_view name) {
+Result<> XdgStartupEntries::remove_approval(std::string_view name) {
     const auto path = entry_path(name);
     if (!path)
         return std::unexpected(errno_text(ENOENT));

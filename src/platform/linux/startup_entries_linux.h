@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/startup_entries.h"
+#include "util/result.h"
 
 namespace quorvelle::platform {
 
@@ -18,18 +19,17 @@ class XdgStartupEntries final : public StartupEntries {
 
     [[nodiscard]] std::optional<std::filesystem::path> entry_path(std::string_view name) const;
 
-    std::expected<std::optional<std::string>, std::string> read_command(std::string_view name) override;
+    Result<std::optional<std::string>> read_command(std::string_view name) override;
     // The whole text of the entry's file; none when it does not exist.
-    [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_entry(
-        std::string_view name) const;
+    [[nodiscard]] Result<std::optional<std::string>> read_entry(std::string_view name) const;
     // Writes "{name}.desktop" atomically: Type=Application, Name, Exec=`command`. The desktop's own
     // switch-off keys (Hidden, X-GNOME-Autostart-enabled) of an existing file are carried over, so that
     // rewriting the command never overrides the user's choice in the desktop's start-up settings.
-    std::expected<void, std::string> write_command(std::string_view name, std::string_view command) override;
+    Result<> write_command(std::string_view name, std::string_view command) override;
     // Deletes the whole file: the entry is this program's.
-    std::expected<void, std::string> remove_command(std::string_view name) override;
+    Result<> remove_command(std::string_view name) override;
     // Deletes a file that holds no command; one with a command belongs to someone else and stays.
-    std::expected<void, std::string> remove_approval(std::string_view name) override;
+    Result<> remove_approval(std::string_view name) override;
 
   private:
     std::optional<std::filesystem::path> config_home_;

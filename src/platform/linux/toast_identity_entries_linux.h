@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/toast_identity_entries.h"
+#include "util/result.h"
 
 namespace quorvelle::platform {
 
@@ -19,10 +20,10 @@ class XdgToastIdentityEntries final : public ToastIdentityEntries {
     [[nodiscard]] std::optional<std::filesystem::path> entry_path(ToastIdentityEntry entry) const;
     // Writes the identity's desktop entry atomically: Type=Application, Name=`display_name`, Exec=the
     // quoted executable, NoDisplay=true (no menu item), X-GNOME-UsesNotifications=true.
-    std::expected<void, std::string> register_identity(std::string_view display_name,
-                                                       const std::filesystem::path& executable) override;
+    Result<> register_identity(std::string_view display_name,
+                               const std::filesystem::path& executable) override;
     // A folder in the file's place is not removed and is a failure.
-    std::expected<void, std::string> remove(ToastIdentityEntry entry) override;
+    Result<> remove(ToastIdentityEntry entry) override;
 
   private:
     std::optional<std::filesystem::path> data_home_;

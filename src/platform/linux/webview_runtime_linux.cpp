@@ -13,6 +13,8 @@
 
 #include <fmt/core.h>
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 namespace {
 
@@ -49,7 +51,7 @@ std::filesystem::path QtWebEngineRuntime::helper_process_path() {
     return std::filesystem::path(folder.toStdString()) / "QtWebEngineProcess";
 }
 
-std::expected<void, std::string> QtWebEngineRuntime::check_setup_desktop_account() {
+Result<> QtWebEngineRuntime::check_setup_desktop_account() {
     const char* display = std::getenv("DISPLAY");
     if (!display)
         return {};
@@ -65,7 +67,7 @@ std::expected<void, std::string> QtWebEngineRuntime::check_setup_desktop_account
     return std::unexpected(std::string("DESKTOP_ACCOUNT_MISMATCH: 当前进程与桌面会话不属于同一账户"));
 }
 
-std::expected<std::string, std::string> QtWebEngineRuntime::probe_runtime_version() {
+Result<std::string> QtWebEngineRuntime::probe_runtime_version() {
     const auto helper = helper_process_path();
     struct stat info {};
     const bool usable =
@@ -76,8 +78,7 @@ std::expected<std::string, std::string> QtWebEngineRuntime::probe_runtime_versio
     return std::string(qWebEngineVersion());
 }
 
-std::expected<void, std::string> QtWebEngineRuntime::download_verified_installer(
-    const std::filesystem::path&) {
+Result<> QtWebEngineRuntime::download_verified_installer(const std::filesystem::path&) {
     return std::unexpected(fmt::format("RUNTIME_DOWNLOAD_UNSUPPORTED: {}", kPackageHint));
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/webview_runtime.h"
+#include "util/result.h"
 
 namespace quorvelle::platform {
 
@@ -29,12 +30,11 @@ class QtWebEngineRuntime final : public WebviewRuntime {
 
     // Success without a local X display to compare with; a socket owned by root says nothing about the
     // session's account and counts as a match.
-    std::expected<void, std::string> check_setup_desktop_account() override;
+    Result<> check_setup_desktop_account() override;
     // qWebEngineVersion() when the helper exists and is executable: $QTWEBENGINEPROCESS_PATH when set,
     // else Qt's library executables folder.
-    std::expected<std::string, std::string> probe_runtime_version() override;
-    std::expected<void, std::string> download_verified_installer(
-        const std::filesystem::path& destination) override;
+    Result<std::string> probe_runtime_version() override;
+    Result<> download_verified_installer(const std::filesystem::path& destination) override;
     Preparation prepare_runtime(bool interactive,
                                          std::optional<std::uint64_t> owner_window) override;
     // Without a dialog the answer is 23 ("退出").

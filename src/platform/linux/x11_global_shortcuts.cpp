@@ -12,6 +12,8 @@
 // The XKB header names a member `explicit`, a keyword in C++.
 #define explicit explicit_
 #include <xcb/xkb.h>
+
+#include "util/result.h"
 #undef explicit
 
 namespace quorvelle::platform {
@@ -155,9 +157,9 @@ void X11GlobalShortcuts::read_modifier_mapping() {
         num_lock_mask_ = num_lock;
 }
 
-std::expected<std::pair<std::uint8_t, std::uint16_t>, std::string> X11GlobalShortcuts::resolve(
-    const shell::Combination& combination) const {
-    const auto text = shell::combination_text(combination);
+Result<std::pair<std::uint8_t, std::uint16_t>> X11GlobalShortcuts::resolve(
+    const platform::Combination& combination) const {
+    const auto text = platform::combination_text(combination);
     auto sym = keysym_of(combination.key);
     if (!sym)
         return std::unexpected(fmt::format("无法识别的按键：{}", combination.key));
@@ -174,8 +176,7 @@ std::expected<std::pair<std::uint8_t, std::uint16_t>, std::string> X11GlobalShor
     return std::pair{keycodes.get()[0], modifiers};
 }
 
-std::expected<void, std::string> X11GlobalShortcuts::grab(std::uint8_t keycode, std::uint16_t modifiers,
-                                                          const std::string& text) {
+Result<> X11GlobalShortcuts::grab(std::uint8_t keycode, std::uint16_t modifiers, const std::string& text) {
     // A grab matches the exact modifier state, so Caps Lock and Num Lock need grabs of their own.
     const std::set<std::uint16_t> variants = {0, XCB_MOD_MASK_LOCK, num_lock_mask_,
                                               static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | num_lock_mask_)};
@@ -218,11 +219,10 @@ void X11GlobalShortcuts::ungrab(std::uint8_t keycode, std::uint16_t modifiers) {
         std::free(xcb_request_check(connection_, cookie));
 }
 
-std::expected<void, std::string> X11GlobalShortcuts::register_combination(
-    const shell::Combination& combination, int action) {
+Result<> X11GlobalShortcuts::register_combination(const platform::Combination& combination, int action) {
     if (!connected())
         return std::unexpected(std::string(kNoXDisplayError));
-    const auto text = shell::combination_text(combination);
+    const auto text = platform::combination_text(combination);
     std::lock_guard lock(mutex_);
     if (grabs_.contains(text))
         return std::unexpected(fmt::format("{} 已经注册", text));
@@ -236,11 +236,10 @@ std::expected<void, std::string> X11GlobalShortcuts::register_combination(
     return {};
 }
 
-std::expected<void, std::string> X11GlobalShortcuts::unregister_combination(
-    const shell::Combination& combination) {
+Result<> X11GlobalShortcuts::unregister_combination(const platform::Combination& combination) {
     if (!connected())
         return std::unexpected(std::string(kNoXDisplayError));
-    const auto text = shell::combination_text(combination);
+    const auto text = platform::combination_text(combination);
     std::lock_guard lock(mutex_);
     auto found = grabs_.find(text);
     if (found == grabs_.end())
@@ -253,9 +252,9 @@ std::expected<void, std::string> X11GlobalShortcuts::unregister_combination(
     return {};
 }
 
-bool X11GlobalShortcuts::is_registered(const shell::Combination& combination) const {
+bool X11GlobalShortcuts::is_registered(const platform::Combination& combination) const {
     std::lock_guard lock(mutex_);
-    return grabs_.contains(shell::combination_text(combination));
+    return grabs_.contains(platform::combination_text(combination));
 }
 
 void X11GlobalShortcuts::run_events() {

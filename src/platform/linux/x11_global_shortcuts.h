@@ -10,7 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "shell/shortcut_settings.h"
+#include "platform/global_shortcut_facility.h"
+#include "util/result.h"
 
 struct xcb_connection_t;
 struct _XCBKeySymbols;
@@ -22,7 +23,7 @@ inline constexpr std::string_view kNoXDisplayError = "没有可用的 X 显示";
 // System-wide key combinations as passive key grabs on the root window, over a connection of its own.
 // The handler runs on the facility's event thread with the action and whether the keys went down (true)
 // or up (false); each press is reported once however long the keys are held.
-class X11GlobalShortcuts : public shell::GlobalShortcutFacility {
+class X11GlobalShortcuts : public platform::GlobalShortcutFacility {
   public:
     using Handler = std::function<void(int action, bool pressed)>;
 
@@ -36,11 +37,10 @@ class X11GlobalShortcuts : public shell::GlobalShortcutFacility {
 
     // Fails when another client holds the combination, the keyboard has no such key, or it is registered
     // here already.
-    [[nodiscard]] std::expected<void, std::string> register_combination(const shell::Combination& combination,
-                                                                        int action) override;
-    [[nodiscard]] std::expected<void, std::string> unregister_combination(
-        const shell::Combination& combination) override;
-    [[nodiscard]] bool is_registered(const shell::Combination& combination) const override;
+    [[nodiscard]] Result<> register_combination(const platform::Combination& combination,
+                                                int action) override;
+    [[nodiscard]] Result<> unregister_combination(const platform::Combination& combination) override;
+    [[nodiscard]] bool is_registered(const platform::Combination& combination) const override;
 
   private:
     struct Grab {
@@ -50,11 +50,10 @@ class X11GlobalShortcuts : public shell::GlobalShortcutFacility {
     };
 
     void read_modifier_mapping();
-    [[nodiscard]] std::expected<std::pair<std::uint8_t, std::uint16_t>, std::string> resolve(
-        const shell::Combination& combination) const;
+    [[nodiscard]] Result<std::pair<std::uint8_t, std::uint16_t>> resolve(
+        const platform::Combination& combination) const;
     // Grabs with every Lock/NumLock variant; all or none.
-    [[nodiscard]] std::expected<void, std::string> grab(std::uint8_t keycode, std::uint16_t modifiers,
-                                                        const std::string& text);
+    [[nodiscard]] Result<> grab(std::uint8_t keycode, std::uint16_t modifiers, const std::string& text);
     void ungrab(std::uint8_t keycode, std::uint16_t modifiers);
     void run_events();
     [[nodiscard]] bool connected() const;

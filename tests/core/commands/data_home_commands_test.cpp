@@ -15,6 +15,7 @@
 #include "fakes/fake_signed_in_account.h"
 #include "store/data_files.h"
 #include "store/data_home_startup.h"
+#include "util/io_errors.h"
 #include "util/task_pool.h"
 
 namespace quorvelle::commands {
@@ -202,8 +203,8 @@ TEST_F(DataHomeCommandsTest, RefusalsLeaveTheDataWhereItWas) {
              write_file(t.elsewhere / "Quorvelle" / "tivelark.db", "");
          },
          [](DataHomeCommandsTest& t) {
-             return "该位置已有Quorvelle数据：" + store::display_path(fs::canonical(t.elsewhere) / "Quorvelle") +
-                    "\n请选择其他文件夹。";
+             return "该位置已有Quorvelle数据：" +
+                    util::display_path(fs::canonical(t.elsewhere) / "Quorvelle") + "\n请选择其他文件夹。";
          },
          true},
     };

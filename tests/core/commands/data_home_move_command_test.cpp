@@ -8,6 +8,7 @@
 #include "core/store/data_home_fixtures.h"
 #include "store/data_files.h"
 #include "store/data_home_startup.h"
+#include "util/private_files.h"
 
 namespace quorvelle::commands {
 namespace {
@@ -18,7 +19,7 @@ using store::MoveOptions;
 using store::prepare_data_home;
 using store::same_path;
 using store::write_home_pointer;
-using store::write_text_atomically;
+using util::write_text_atomically;
 
 // The running program as the manual move sees it, with every call recorded.
 class FakeMoveHost : public DataHomeMoveHost {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/model_test_support.h"
+#include "util/random_ids.h"
 
 namespace quorvelle::model {
 namespace {
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecordIdentityTest, IdsAreFreshVersionFourUuidsWithoutHyphens) {
     std::set<std::string> ids;
     for (int i = 0; i < 1000; ++i) {
-        const std::string id = new_record_id();
+        const std::string id = util::new_record_id();
         ASSERT_TRUE(testing::is_fresh_id(id)) << id;
         ids.insert(id);
     }

@@ -19,7 +19,7 @@ using fakes::read_file;
 using fakes::TempFolder;
 using fakes::write_file;
 
-class FakeAutostartRegistration : public AutostartRegistration {
+class FakeAutostartRegistration : public platform::AutostartRegistration {
   public:
     std::vector<bool> writes;
     std::optional<std::string> write_error;

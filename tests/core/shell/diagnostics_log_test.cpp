@@ -14,6 +14,7 @@
 
 #include "fakes/folder_tree.h"
 #include "fakes/temp_folder.h"
+#include "store/local_stamps.h"
 
 namespace quorvelle::shell {
 namespace {
@@ -206,7 +207,7 @@ TEST_P(TimeTextTest, FractionHasTheFewestOfThreeSixOrNineDigits) {
     const auto instant = std::chrono::sys_seconds(std::chrono::seconds(1740789000)) +
                          std::chrono::duration_cast<std::chrono::system_clock::duration>(
                              std::chrono::nanoseconds(c.nanoseconds));
-    const std::string text = diagnostic_time_text(instant);
+    const std::string text = store::local_rfc3339(instant);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(
         text, match, std::regex(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:00((?:\.\d+)?)[+-]\d{2}:\d{2}$)")))

@@ -14,7 +14,7 @@ namespace {
 using Status = platform::WebviewRuntime::PreparationStatus;
 using Preparation = platform::WebviewRuntime::Preparation;
 
-class RecordingConsole : public Console {
+class RecordingConsole : public platform::Console {
   public:
     std::string out_text;
     std::string err_text;

@@ -18,35 +18,36 @@ namespace {
 
 using Bindings = std::map<std::string, std::string>;
 
-Combination combo(std::string_view text) {
+platform::Combination combo(std::string_view text) {
     auto parsed = parse_combination(text);
     EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed.value_or(Combination{});
+    return parsed.value_or(platform::Combination{});
 }
 
 // Refuses the combinations named in `refused` with the reason "held by test"; remembers the others.
-class FakeFacility : public GlobalShortcutFacility {
+class FakeFacility : public platform::GlobalShortcutFacility {
   public:
     std::set<std::string> refused;
     std::map<std::string, int> registered;
     std::vector<int> attempts;
 
-    std::expected<void, std::string> register_combination(const Combination& combination,
+    std::expected<void, std::string> register_combination(const platform::Combination& combination,
                                                           int action) override {
         attempts.push_back(action);
-        const auto text = combination_text(combination);
+        const auto text = platform::combination_text(combination);
         if (refused.contains(text) || registered.contains(text))
             return std::unexpected("held by test");
         registered.emplace(text, action);
         return {};
     }
-    std::expected<void, std::string> unregister_combination(const Combination& combination) override {
-        if (registered.erase(combination_text(combination)) == 0)
+    std::expected<void, std::string> unregister_combination(
+        const platform::Combination& combination) override {
+        if (registered.erase(platform::combination_text(combination)) == 0)
             return std::unexpected("not registered");
         return {};
     }
-    bool is_registered(const Combination& combination) const override {
-        return registered.contains(combination_text(combination));
+    bool is_registered(const platform::Combination& combination) const override {
+        return registered.contains(platform::combination_text(combination));
     }
 };
 
@@ -62,7 +63,7 @@ TEST_P(ParseCombination, AcceptsTheKeyGrammarOnly) {
     auto parsed = parse_combination(c.text);
     ASSERT_EQ(parsed.has_value(), c.canonical.has_value()) << c.text;
     if (parsed) {
-        EXPECT_EQ(combination_text(*parsed), *c.canonical);
+        EXPECT_EQ(platform::combination_text(*parsed), *c.canonical);
     }
 }
 
@@ -104,7 +105,7 @@ TEST_P(NormalizeShortcutSettings, GivesTheThreeCombinationsOrTheFirstError) {
     ASSERT_TRUE(result.has_value()) << result.error();
     const auto& texts = std::get<std::array<const char*, 3>>(c.expected);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(combination_text((*result)[i]), texts[i]) << i;
+        EXPECT_EQ(platform::combination_text((*result)[i]), texts[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,7 +237,7 @@ TEST_P(LoadShortcutSettingsAtSetUp, FillsDefaultsRegistersAndRecordsRefusals) {
     EXPECT_EQ(facility.attempts, (std::vector<int>{0, 1, 2}));
     for (int action = 0; action < 3; ++action) {
         const std::string id(kGlobalShortcutIds[action]);
-        const auto text = combination_text(combo(c.bindings.at(id)));
+        const auto text = platform::combination_text(combo(c.bindings.at(id)));
         EXPECT_EQ(facility.registered.contains(text), !c.errors.contains(id)) << id;
         if (facility.registered.contains(text)) {
             EXPECT_EQ(facility.registered.at(text), action);

@@ -28,7 +28,7 @@ using Tree = std::set<std::string>;
 const std::string kId(64, 'f');
 const std::string kOwnCommand = "\"/opt/quorvelle/quorvelle\" --tivelark-autostart";
 
-class RecordingConsole : public Console {
+class RecordingConsole : public platform::Console {
   public:
     std::string err_text;
     void out(std::string_view) override {}

@@ -8,6 +8,7 @@
 #include "store/account_data_spaces.h"
 #include "store/data_files.h"
 #include "store/user_data_counts.h"
+#include "util/private_files.h"
 
 namespace quorvelle::store {
 namespace {
@@ -40,7 +41,7 @@ class AccountDataClaimsTest : public ::testing::Test {
 
 // A copy whose pages after the first are garbage: the header still opens, the tables do not.
 std::expected<void, std::string> damaging_copy(const fs::path& from, const fs::path& to) {
-    if (auto copied = copy_file_atomically(from, to); !copied)
+    if (auto copied = util::copy_file_atomically(from, to); !copied)
         return copied;
     std::fstream file(to, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(4096);

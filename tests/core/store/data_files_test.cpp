@@ -14,6 +14,8 @@
 #include <csignal>
 
 #include "fakes/temp_folder.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
 
 namespace quorvelle::store {
 namespace {
@@ -36,18 +38,18 @@ std::vector<std::string> leftovers(const fs::path& folder) {
 TEST(AtomicWriteTest, WritesAndReplacesWithoutLeavingATemporaryFile) {
     TempFolder temp;
     const fs::path target = temp / "nested/data-home.txt";
-    ASSERT_TRUE(write_text_atomically(target, "第一版").has_value());
+    ASSERT_TRUE(util::write_text_atomically(target, "第一版").has_value());
     EXPECT_EQ(read_file(target), "第一版");
-    ASSERT_TRUE(write_text_atomically(target, "second").has_value());
+    ASSERT_TRUE(util::write_text_atomically(target, "second").has_value());
     EXPECT_EQ(read_file(target), "second");
-    ASSERT_TRUE(write_text_atomically(target, "").has_value());
+    ASSERT_TRUE(util::write_text_atomically(target, "").has_value());
     EXPECT_EQ(read_file(target), "");
     EXPECT_TRUE(leftovers(target.parent_path()).empty());
 }
 
 TEST(AtomicWriteTest, APathWithoutAFileNameIsRefused) {
     for (const fs::path& path : {fs::path(), fs::path("/"), fs::path("/tmp/..")}) {
-        auto written = write_text_atomically(path, "x");
+        auto written = util::write_text_atomically(path, "x");
         ASSERT_FALSE(written.has_value()) << path;
         EXPECT_EQ(written.error(), "数据路径无效") << path;
     }
@@ -58,7 +60,7 @@ TEST(AtomicWriteTest, AFailedRenameLeavesTheTargetAndRemovesTheTemporaryFile) {
     // A folder with content cannot be replaced by a file.
     const fs::path target = temp / "settings.json";
     write_file(target / "inside.txt", "kept");
-    auto written = write_text_atomically(target, "new");
+    auto written = util::write_text_atomically(target, "new");
     ASSERT_FALSE(written.has_value());
     EXPECT_NE(written.error().find("(os error "), std::string::npos) << written.error();
     EXPECT_EQ(read_file(target / "inside.txt"), "kept");
@@ -71,7 +73,7 @@ TEST(AtomicWriteTest, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
     // Large enough that a kill often lands in the middle of writing one.
     const std::string first(256 * 1024, 'a');
     const std::string second(384 * 1024, 'b');
-    ASSERT_TRUE(write_text_atomically(target, first).has_value());
+    ASSERT_TRUE(util::write_text_atomically(target, first).has_value());
 
     std::mt19937 random(20250101);
     std::uniform_int_distribution<int> delay_us(0, 4000);
@@ -80,7 +82,7 @@ TEST(AtomicWriteTest, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (unsigned n = 0;; ++n)
-                (void)write_text_atomically(target, n % 2 == 0 ? second : first);
+                (void)util::write_text_atomically(target, n % 2 == 0 ? second : first);
         }
         usleep(static_cast<useconds_t>(delay_us(random)));
         kill(child, SIGKILL);
@@ -147,7 +149,7 @@ TEST_P(RemoveWithRetryTest, FollowsTheRetrySchedule) {
         const std::errc last = static_cast<std::size_t>(c.attempts) <= c.failures.size()
                                    ? c.failures[static_cast<std::size_t>(c.attempts) - 1]
                                    : std::errc::device_or_resource_busy;
-        EXPECT_EQ(removed.error(), io_error_text(std::make_error_code(last)));
+        EXPECT_EQ(removed.error(), util::io_error_text(std::make_error_code(last)));
     }
 }
 
@@ -316,10 +318,10 @@ TEST(CopyFileAtomicallyTest, CopiesBytesAndReplacesOnlyWhenComplete) {
         bytes[i] = static_cast<char>(i * 7);
     write_file(temp / "source.db", bytes);
     write_file(temp / "copy.db", "older copy");
-    ASSERT_TRUE(copy_file_atomically(temp / "source.db", temp / "copy.db").has_value());
+    ASSERT_TRUE(util::copy_file_atomically(temp / "source.db", temp / "copy.db").has_value());
     EXPECT_EQ(read_file(temp / "copy.db"), bytes);
 
-    auto missing = copy_file_atomically(temp / "absent.db", temp / "copy.db");
+    auto missing = util::copy_file_atomically(temp / "absent.db", temp / "copy.db");
     EXPECT_FALSE(missing.has_value());
     EXPECT_EQ(read_file(temp / "copy.db"), bytes);
     EXPECT_TRUE(leftovers(temp.path()).empty());

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/shortcut_settings.h"
+
 namespace quorvelle::platform {
 namespace {
 
@@ -98,10 +100,10 @@ class Presses {
     std::vector<std::pair<int, bool>> seen_;
 };
 
-shell::Combination combo(std::string_view text) {
+platform::Combination combo(std::string_view text) {
     auto parsed = shell::parse_combination(text);
     EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed.value_or(shell::Combination{});
+    return parsed.value_or(platform::Combination{});
 }
 
 class X11GlobalShortcutsTest : public ::testing::Test {
