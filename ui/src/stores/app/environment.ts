@@ -1,6 +1,7 @@
 // What the store needs from its surroundings: the window it runs in, how it loads and saves, the
 // official holidays and the areas that apply display settings. Tests and other areas replace parts.
 import { initializeAutostart, announceSaved } from '../../shell/native-commands'
+import { applyDisplaySettings } from '../../shell/display'
 import type { Settings } from '../../model/records'
 import { bridgePersistence, type Persistence } from './persistence'
 import { emptyHolidayLookup, type HolidayLookup } from './rules/repeat'
@@ -24,9 +25,9 @@ export function windowKindOf(search: string): WindowKind {
   return 'main'
 }
 
-function applyThemeAttribute(settings: Settings): void {
+function applyDisplay(settings: Settings): void {
   if (typeof document === 'undefined') return
-  if (typeof settings.themeId === 'string') document.documentElement.dataset.theme = settings.themeId
+  applyDisplaySettings(settings)
 }
 
 export function defaultEnvironment(win: Window = window): AppStoreEnvironment {
@@ -36,7 +37,7 @@ export function defaultEnvironment(win: Window = window): AppStoreEnvironment {
     persistence: bridgePersistence(),
     holidays: emptyHolidayLookup,
     normaliseHooks: {},
-    applyDisplay: applyThemeAttribute,
+    applyDisplay,
     announceSaved: (at) => announceSaved(at, windowKind === 'main'),
     initializeAutostart,
   }

@@ -6,6 +6,7 @@ import MainPanel from './MainPanel.vue'
 import { setPageBridge } from '../../native/bridge'
 import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
 import { flush } from '../../testing/fake-native'
+import { useAppStore } from '../../stores/app'
 
 let bridge: FakeBridge
 
@@ -49,6 +50,22 @@ describe('App', () => {
       expect(wrapper.emitted('noticeClosed')).toHaveLength(1)
       await wrapper.get('[data-testid="app-notice"]').trigger('click')
       expect(wrapper.emitted('noticeClosed')).toHaveLength(2)
+      wrapper.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('moves the current day on at midnight with no edit', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 26, 23, 59, 30) })
+    try {
+      const pinia = createPinia()
+      const wrapper = mount(App, { props: { search: '' }, global: { plugins: [pinia] } })
+      await flush()
+      const store = useAppStore(pinia)
+      expect(store.currentDay).toBe('2026-12-26')
+      await vi.advanceTimersByTimeAsync(60_000)
+      expect(store.currentDay).toBe('2026-12-27')
       wrapper.unmount()
     } finally {
       vi.useRealTimers()
