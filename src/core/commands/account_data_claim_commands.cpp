@@ -119,9 +119,7 @@ Command claim_legacy_account_data_command(AccountDataServices services) {
         .run([services](CommandContext& context) -> CommandResult {
             auto activation =
                 claim_legacy_account_data(*context.state<AppState>(), services, context.has("qaSubject"));
-            if (!activation)
-                return std::unexpected(Json(std::move(activation.error())));
-            return Reply::ready(store::activation_to_json_text(*activation));
+            return activation_reply(std::move(activation));
         });
 }
 
@@ -130,9 +128,7 @@ Command dismiss_account_recovery_data_command(AccountDataServices services) {
         .state<AppState>("state")
         .run([services](CommandContext& context) -> CommandResult {
             auto activation = dismiss_account_recovery_data(*context.state<AppState>(), services);
-            if (!activation)
-                return std::unexpected(Json(std::move(activation.error())));
-            return Reply::ready(store::activation_to_json_text(*activation));
+            return activation_reply(std::move(activation));
         });
 }
 

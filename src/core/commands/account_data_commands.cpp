@@ -195,6 +195,12 @@ Result<> deactivate_account_data(AppState& state, const AccountDataServices& ser
     return reopen_store(state, services.journal);
 }
 
+CommandResult activation_reply(Result<store::AccountDataActivation> activation) {
+    if (!activation)
+        return std::unexpected(Json(std::move(activation.error())));
+    return Reply::ready(store::activation_to_json_text(*activation));
+}
+
 Command activate_account_data_command(AccountDataServices services) {
     return command_for("activate_account_data")
         .state<AppState>("state")
@@ -202,9 +208,7 @@ Command activate_account_data_command(AccountDataServices services) {
             const bool subject_given = context.has("qaSubject");
             auto activation = activate_account_data(*context.state<AppState>(), services, subject_given,
                                                     previous_exit_unclean(context.app()));
-            if (!activation)
-                return std::unexpected(Json(std::move(activation.error())));
-            return Reply::ready(store::activation_to_json_text(*activation));
+            return activation_reply(std::move(activation));
         });
 }
 

@@ -72,6 +72,10 @@ struct AccountDataServices {
 // The body of `deactivate_account_data`.
 [[nodiscard]] Result<> deactivate_account_data(AppState& state, const AccountDataServices& services);
 
+// The reply of a command that opens or keeps an account's data space: the activation record, or the
+// error text.
+[[nodiscard]] CommandResult activation_reply(Result<store::AccountDataActivation> activation);
+
 // `activate_account_data` {`qaSubject`?}: inline, any window, the `AppState` (key "state"). Replies
 // `AccountDataActivation`. An unclean previous exit (from the start-up health, when registered) asks
 // for a backup of the opened profile.
