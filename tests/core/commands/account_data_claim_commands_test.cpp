@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/commands/account_data_fixture.h"
 #include "core/store/store_test_support.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_privacy.h"
@@ -21,38 +22,17 @@ using fakes::read_file;
 using fakes::TempFolder;
 using fakes::write_file;
 
-constexpr std::string_view kUser = "user-1";
 constexpr std::string_view kSecondUser = "user-2";
 
-// The activation and claim commands over a data home in a temporary folder with the locked data
-// context in the slot, as set-up leaves it.
-class AccountDataClaimCommandsTest : public ::testing::Test {
+// The activation and claim commands over the fixture's data home.
+class AccountDataClaimCommandsTest : public fixtures::AccountDataFixture {
   public:
-    void SetUp() override {
-        app.registry.manage(state);
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(state->locked_context_dir(), journal);
-        guard->slot().folder = state->locked_context_dir();
-        account.sign_in(std::string(kUser));
-    }
-
-    commands::Outcome call(const std::string& command, Json payload = Json::object()) {
-        fakes::ReplyRecorder replies;
-        EXPECT_TRUE(
-            fakes::bridge_invoke(dispatcher, fakes::make_invocation(command, payload, "main", replies)));
-        EXPECT_EQ(replies.count(), 1u);
-        auto outcome = replies.outcomes().at(0);
-        if (outcome.ok && outcome.ready_json)
-            outcome.value = Json::parse(*outcome.ready_json);
-        return outcome;
+    AccountDataClaimCommandsTest() {
+        serve({activate_account_data_command(services), claim_legacy_account_data_command(services),
+               dismiss_account_recovery_data_command(services)});
     }
     static Json activation(std::string status, int todos) {
         return {{"status", status}, {"todoCount", todos}, {"noteCount", 0}, {"attachmentCount", 0}};
-    }
-    std::optional<std::string> open_space() {
-        auto guard = state->lock_store();
-        return guard->slot().space_id;
     }
     std::int64_t todos_in(const fs::path& folder) {
         store::Connection connection = store::testing::raw_connection(folder);
@@ -66,30 +46,8 @@ class AccountDataClaimCommandsTest : public ::testing::Test {
                 names.push_back(entry.path().filename().string());
         return names;
     }
-    void add_legacy_todo(std::string_view id = "a") {
-        store::Store legacy = store::testing::open_ok(home.path(), journal);
-        store::testing::exec(legacy.connection(),
-                             std::string("INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,"
-                                         "sort_order,priority,category_id) VALUES ('") +
-                                 std::string(id) + "','x',0,'c',0,'',0,0,'l')");
-        store::leave_wal_mode(legacy);
-    }
 
-    TempFolder home;
-    fakes::FakeRestoreJournal journal;
-    fakes::FakeSignedInAccount account;
-    fakes::FakeRecordingOperations recording;
-    fakes::FakeAccountWindows windows;
     const std::string space = profile_space_id(kUser);
-    std::shared_ptr<AppState> state =
-        std::make_shared<AppState>(std::make_shared<fakes::FakePrivacyLayer>(), home.path());
-    fakes::FakeApp app;
-    util::TaskPool pool{1};
-    AccountDataServices services{account, recording, windows, journal};
-    Dispatcher dispatcher{app,
-                          pool,
-                          {activate_account_data_command(services), claim_legacy_account_data_command(services),
-                           dismiss_account_recovery_data_command(services)}};
 };
 
 TEST_F(AccountDataClaimCommandsTest, TheFirstAccountTakesTheLegacyDataIntoANewProfileAndOnlyOnce) {

@@ -1,22 +1,11 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { useAccountState } from './account-state'
-import { setAccountClient } from './client'
-import { createAccountSession, SESSION_EXPIRED_TEXT } from './session'
-import { createFakeService, envelope, memorySecrets, memoryStorage } from './testing'
+import { SESSION_EXPIRED_TEXT } from './session'
+import { envelope, installFakeAccount } from './testing'
 
 function install() {
-  const service = createFakeService()
-  const { kept, secrets } = memorySecrets()
-  const session = createAccountSession({
-    client: service.client,
-    secrets,
-    storage: memoryStorage,
-    online: () => true,
-    randomId: () => '00000000-0000-4000-8000-000000000001',
-    sha256Hex: async () => '0'.repeat(64),
-  })
-  setAccountClient({ client: service.client, session })
+  const { service, kept, session } = installFakeAccount()
   return { service, kept }
 }
 

@@ -1,10 +1,9 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useAccountState } from './account-state'
-import { setAccountClient } from './client'
-import { createAccountSession, SESSION_EXPIRED_TEXT, type SessionRecord } from './session'
+import { SESSION_EXPIRED_TEXT, type SessionRecord } from './session'
 import { createSessionUpkeep, RECOVERY_DELAY_MS, REFRESH_SPACING_MS, SESSION_CHECK_INTERVAL_MS } from './session-upkeep'
-import { createFakeService, envelope, memorySecrets, memoryStorage } from './testing'
+import { envelope, installFakeAccount } from './testing'
 
 const DAY = 86400000
 
@@ -16,17 +15,7 @@ function visiblePage() {
 
 // A signed-in account whose renewals the fake service answers after `delay` ms.
 async function signedIn(options: { age?: number; delay?: number; pendingSaves?: boolean; flushes?: boolean } = {}) {
-  const service = createFakeService()
-  const { kept, secrets } = memorySecrets()
-  const session = createAccountSession({
-    client: service.client,
-    secrets,
-    storage: memoryStorage,
-    online: () => true,
-    randomId: () => '00000000-0000-4000-8000-000000000001',
-    sha256Hex: async () => '0'.repeat(64),
-  })
-  setAccountClient({ client: service.client, session })
+  const { service, kept, session } = installFakeAccount()
   let issued = 0
   service.script('/v1/auth/token/refresh', async () => {
     await new Promise((resolve) => setTimeout(resolve, options.delay ?? 0))
@@ -143,17 +132,7 @@ describe('the session upkeep', () => {
   })
 
   it('while signed out with a cached session waiting, recovers it and hands it to the completion', async () => {
-    const service = createFakeService()
-    const { kept, secrets } = memorySecrets()
-    const session = createAccountSession({
-      client: service.client,
-      secrets,
-      storage: memoryStorage,
-      online: () => true,
-      randomId: () => '00000000-0000-4000-8000-000000000001',
-      sha256Hex: async () => '0'.repeat(64),
-    })
-    setAccountClient({ client: service.client, session })
+    const { service, kept, session } = installFakeAccount()
     kept.refreshToken = 't'.repeat(40)
     const account = useAccountState()
     await account.initialize()

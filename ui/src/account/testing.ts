@@ -1,5 +1,7 @@
 // A fake account service behind the native transport for the account tests: each test scripts the
 // replies by path, and every request and recorded outcome is kept.
+import { setAccountClient } from './client'
+import { createAccountSession } from './session'
 import { createApiClient, type ApiClientDeps, type NativeAuthReply, type NativeAuthRequest } from './api-client'
 
 export type Scripted = NativeAuthReply | { fail: Record<string, unknown> } | ((request: NativeAuthRequest) => Promise<NativeAuthReply> | NativeAuthReply)
@@ -71,4 +73,20 @@ export function memorySecrets() {
       deleteLoginPassword: async (phone: string) => void kept.passwords.delete(phone),
     },
   }
+}
+
+// The page's account client over a fresh fake service and in-memory secrets, with fixed ids and digests.
+export function installFakeAccount() {
+  const service = createFakeService()
+  const { kept, secrets } = memorySecrets()
+  const session = createAccountSession({
+    client: service.client,
+    secrets,
+    storage: memoryStorage,
+    online: () => true,
+    randomId: () => '00000000-0000-4000-8000-000000000001',
+    sha256Hex: async () => '0'.repeat(64),
+  })
+  setAccountClient({ client: service.client, session })
+  return { service, kept, session }
 }
