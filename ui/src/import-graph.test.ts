@@ -56,7 +56,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   native: [],
   // The boot installs page-wide primitives (themed selects) and loads the roots.
   shell: ['components', 'model', 'native', 'windows'],
-  'stores/app/rules': ['model'],
+  // The display normalisers are the shell's, so that a stored setting and a broadcast agree.
+  'stores/app/rules': ['model', 'shell'],
   'stores/app': ['model', 'native', 'shell', 'stores/app/rules'],
   account: ['components', 'model', 'native', 'shell'],
   windows: ['account', 'components', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules'],

@@ -3,6 +3,7 @@ import { applyDisplaySettings } from './display'
 import { applyTheme, findTheme, listenThemeChanges, normaliseThemeId, THEME_STORAGE_KEY } from './themes'
 import { applyReadingSettings, contrastRatio, installReadingListener, railMetrics, READING_LAYOUT_EVENT, type ReadingLayoutDetail } from './reading'
 import { applyOpacity, installOpacityListener } from './opacity'
+import { listenDisplayChanges } from './fonts'
 import { createFakeBridge, type FakeBridge } from '../testing/fake-bridge'
 
 const root = document.documentElement
@@ -35,6 +36,11 @@ describe('stored display settings as this window shows them', () => {
     ['an opacity of 73', { panelOpacityPercent: 73 }, () => variable('--panel-opacity'), '0.75'],
     ['an interface scale of 150', { uiScalePercent: 150 }, () => root.dataset.uiScale, '100'],
     ['a side-rail width of 300', { sideRailWidth: 300 }, () => variable('--reading-side-rail-width'), '144px'],
+    ['an interface font', { uiFontFamily: 'LXGW WenKai' }, () => variable('--ui-font-family'), '"LXGW WenKai", var(--font-stack)'],
+    ['an interface font that would end the CSS value', { uiFontFamily: 'Evil"; color: red' }, () => variable('--ui-font-family'), '"Evil color: red", var(--font-stack)'],
+    ['the system font', { uiFontFamily: 'System' }, () => variable('--ui-font-family'), ''],
+    ['a font size between two of the catalogue', { uiFontSize: 12.5 }, () => variable('--ui-font-size'), '12px'],
+    ['no font size', {}, () => variable('--ui-font-size'), '13px'],
   ]
   it.each(cases)('%s', (_name, settings, read, expected) => {
     applyDisplaySettings(settings, window, 'main')
@@ -133,6 +139,17 @@ describe('changes broadcast by other windows', () => {
     bridge.deliver('tivelark-opacity-changed', { percent: 100 })
     bridge.deliver('tivelark-theme-changed', { themeId: 'rose-mist' })
     expect([root.dataset.chromeSize, variable('--panel-opacity'), root.dataset.theme]).toEqual(['16', '0.3', 'dark-heal'])
+  })
+
+  it('follows the interface font chosen in another window, and stops when removed', async () => {
+    const stop = await listenDisplayChanges(document, bridge)
+    bridge.deliver('tivelark-display-changed', { fontFamily: 'Noto Serif CJK SC', fontSize: 16 })
+    expect([variable('--ui-font-family'), variable('--ui-font-size')]).toEqual(['"Noto Serif CJK SC", var(--font-stack)', '16px'])
+    bridge.deliver('tivelark-display-changed', { fontFamily: '', fontSize: 'large' })
+    expect([variable('--ui-font-family'), variable('--ui-font-size')]).toEqual(['', '13px'])
+    stop()
+    bridge.deliver('tivelark-display-changed', { fontFamily: 'SimSun', fontSize: 18 })
+    expect(variable('--ui-font-size')).toBe('13px')
   })
 
   it('keeps a quick-add window opaque when another window changes the opacity', async () => {

@@ -1,8 +1,9 @@
-// The display settings of an account, applied to this window at once: theme, opacity, reading settings
-// and the side-rail width. The application store hands its settings here after a load, a replace and
+// The display settings of an account, applied to this window at once: theme, opacity, reading settings,
+// the interface font and the side-rail width. The application store hands its settings here after a load, a replace and
 // each display setter.
 import { pageBridge } from '../native/bridge'
 import { applyTheme } from './themes'
+import { applyInterfaceFont } from './fonts'
 import { applyOpacity, windowLabelOf } from './opacity'
 import { applyReadingSettings, applySideRailWidth } from './reading'
 
@@ -15,6 +16,8 @@ export interface DisplaySettings {
   uiContrast?: unknown
   uiTextColors?: unknown
   sideRailWidth?: unknown
+  uiFontFamily?: unknown
+  uiFontSize?: unknown
 }
 
 export function applyDisplaySettings(settings: DisplaySettings, win: Window = window, label = windowLabelOf(win, pageBridge(win).label)): void {
@@ -22,4 +25,5 @@ export function applyDisplaySettings(settings: DisplaySettings, win: Window = wi
   applyOpacity(settings.panelOpacityPercent, label, win.document)
   applySideRailWidth(settings.sideRailWidth, win.document)
   applyReadingSettings(settings, win)
+  applyInterfaceFont({ fontFamily: settings.uiFontFamily, fontSize: settings.uiFontSize }, win.document)
 }

@@ -140,6 +140,14 @@ describe('command names and argument keys', () => {
     ['listSystemFonts', () => commands.listSystemFonts(), 'list_system_fonts', none],
     ['exitApp', () => commands.exitApp(), 'exit_app', none],
     ['noteWindowReady', () => commands.noteWindowReady(), 'note_window_ready', none],
+    ['mainLifecycleHeartbeat', () => commands.mainLifecycleHeartbeat(true, false), 'main_lifecycle_heartbeat', () => ({ dirty: true, confirmation: false })],
+    ['mainLifecycleProblem', () => commands.mainLifecycleProblem('promise'), 'main_lifecycle_problem', () => ({ stage: 'promise' })],
+    ['acknowledgeMainActivation', () => commands.acknowledgeMainActivation(7), 'acknowledge_main_activation', () => ({ id: 7 })],
+    ['recoverApplication', () => commands.recoverApplication('quit'), 'recover_application', () => ({ action: 'quit' })],
+    ['cancelNativeQuit', () => commands.cancelNativeQuit(), 'cancel_native_quit', none],
+    ['confirmUnsavedExit', () => commands.confirmUnsavedExit(), 'confirm_unsaved_exit', none],
+    ['exitAppIfAvailable', () => commands.exitAppIfAvailable(), 'exit_app', none],
+    ['hideMainIfAvailable', () => commands.hideMainIfAvailable(), 'hide_main', none],
     ['loadSnapshot', () => commands.loadSnapshot(), 'load_snapshot', none],
     ['saveSnapshot', () => commands.saveSnapshot({ todos: [] }), 'save_snapshot', () => ({ snapshot: { todos: [] } })],
     ['saveSnapshot, no remarks', () => commands.saveSnapshot({ todos: [] }, []), 'save_snapshot', () => ({ snapshot: { todos: [] } })],
@@ -187,6 +195,7 @@ describe('replies and errors', () => {
     ['prepareMainForStartup passes the reply', () => commands.prepareMainForStartup(), 'ok', { value: true }],
     ['loadSnapshot passes errors on', () => commands.loadSnapshot(), 'fail', { error: '数据存储暂时不可用' }],
     ['saveSnapshot passes errors on', () => commands.saveSnapshot({}), 'fail', { error: '数据存储暂时不可用' }],
+    ['a lifecycle command passes other errors on', () => commands.cancelNativeQuit(), 'fail', { error: '数据存储暂时不可用' }],
   ]
   it.each(cases)('%s', async (_name, run, answer, expected) => {
     useBridge('main', () => {
@@ -198,6 +207,26 @@ describe('replies and errors', () => {
       (error: unknown) => ({ error }),
     )
     expect(seen).toEqual(expected)
+  })
+})
+
+describe('commands an older native side lacks', () => {
+  const missing: [string, string][] = [
+    ['the native body is not built', 'command cancel_native_quit has no body'],
+    ['the native side does not know the command', 'Command cancel_native_quit not found'],
+  ]
+  it.each(missing)('answer "not available" when %s', async (_name, text) => {
+    useBridge('main', () => {
+      throw text
+    })
+    await expect(commands.cancelNativeQuit()).resolves.toBe(commands.NOT_AVAILABLE)
+    await expect(commands.confirmUnsavedExit()).resolves.toBe(false)
+  })
+
+  it('pass the reply of a native side that has them', async () => {
+    useBridge('main', () => true)
+    await expect(commands.confirmUnsavedExit()).resolves.toBe(true)
+    await expect(commands.acknowledgeMainActivation(3)).resolves.toBe(true)
   })
 })
 

@@ -311,6 +311,32 @@ export const prepareMainWindowResize = (label: string) => run('prepare_main_wind
 export const cancelMainWindowResize = (label: string) => run('cancel_main_window_resize', { label })
 export const listSystemFonts = () => call<string[]>('list_system_fonts')
 export const exitApp = () => run('exit_app')
+// The lifecycle commands (watchdog beats, activation receipts, quit hand-over) may be missing from an
+// older native side: a command it does not know answers `NOT_AVAILABLE` instead of failing.
+export const NOT_AVAILABLE = Symbol('not available')
+const MISSING_COMMAND = /^(?:command \S+ has no body|Command \S+ not found)$/
+
+export async function callIfAvailable<T = unknown>(command: string, args?: CommandArgs): Promise<T | typeof NOT_AVAILABLE> {
+  try {
+    return await call<T>(command, args)
+  } catch (error) {
+    if (MISSING_COMMAND.test(errorText(error))) return NOT_AVAILABLE
+    throw error
+  }
+}
+
+export type LifecycleStage = 'startup' | 'error' | 'promise'
+export type RecoveryAction = 'activation' | 'quit'
+
+export const mainLifecycleHeartbeat = (dirty: boolean, confirmation: boolean) => callIfAvailable('main_lifecycle_heartbeat', { dirty, confirmation })
+export const mainLifecycleProblem = (stage: LifecycleStage) => callIfAvailable('main_lifecycle_problem', { stage })
+export const acknowledgeMainActivation = (id: number) => callIfAvailable('acknowledge_main_activation', { id })
+export const recoverApplication = (action: RecoveryAction) => callIfAvailable('recover_application', { action })
+export const cancelNativeQuit = () => callIfAvailable('cancel_native_quit')
+// The native question "quit anyway?"; answers true to quit.
+export const confirmUnsavedExit = async () => (await callIfAvailable<boolean>('confirm_unsaved_exit')) === true
+export const exitAppIfAvailable = () => callIfAvailable('exit_app')
+export const hideMainIfAvailable = () => callIfAvailable('hide_main')
 // A note window stays hidden until its page reports in, also after a failed start.
 export const noteWindowReady = () => run('note_window_ready')
 
@@ -454,6 +480,12 @@ export function createCommandFallbacks(): FallbackTable {
     cancel_main_window_resize: nothing,
     list_system_fonts: () => [],
     exit_app: nothing,
+    main_lifecycle_heartbeat: nothing,
+    main_lifecycle_problem: nothing,
+    acknowledge_main_activation: nothing,
+    recover_application: nothing,
+    cancel_native_quit: nothing,
+    confirm_unsaved_exit: () => false,
     note_window_ready: nothing,
     load_snapshot: readStoredSnapshot,
     save_snapshot: ({ snapshot }) => {

@@ -2,6 +2,7 @@
 import { NOTE_KIND } from '../../../model/categories'
 import { localTimeText, newId } from '../../../model/dates'
 import type { AppSnapshot, CategoryRecord, Settings } from '../../../model/records'
+import { DEFAULT_THEME_ID } from '../../../shell/themes'
 
 export const SNAPSHOT_SCHEMA_VERSION = 10
 export const TODO_CATEGORY_TITLE = '待办'
@@ -69,7 +70,7 @@ export function newCategory(fields: { id?: string; title: string; kind: number; 
 
 export function defaultSettings(todoCategoryId: string): Settings {
   return {
-    themeId: 'warm-order',
+    themeId: DEFAULT_THEME_ID,
     activeCategoryId: todoCategoryId,
     boardScope: 0,
     weekStartsOn: 1,
@@ -147,15 +148,3 @@ export function devicePreferences(settings: Settings): Record<string, unknown> {
   return result
 }
 
-export const THEME_IDS = [
-  'warm-order', 'paper-companion', 'modern-warm', 'matcha-calm', 'honey-apricot', 'caramel-latte', 'rose-mist',
-  'butter-chestnut', 'sea-salt-blue', 'minimal-fresh', 'dark-heal',
-] as const
-export const DEFAULT_THEME_ID = 'warm-order'
-const OLDER_THEMES: Record<string, string> = { 'ink-minimal': 'minimal-fresh', 'clear-night': 'dark-heal' }
-
-export function normaliseThemeId(value: unknown): string {
-  if (typeof value !== 'string') return DEFAULT_THEME_ID
-  if ((THEME_IDS as readonly string[]).includes(value)) return value
-  return OLDER_THEMES[value] ?? DEFAULT_THEME_ID
-}

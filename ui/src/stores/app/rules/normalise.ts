@@ -32,8 +32,12 @@ import {
   uniqueTexts,
   type Loose,
 } from './coerce'
-import { DEFAULT_TAG_COLOR, SNAPSHOT_SCHEMA_VERSION, TODO_CATEGORY_TITLE, defaultSnapshot, newCategory, normaliseThemeId } from './defaults'
+import { DEFAULT_TAG_COLOR, SNAPSHOT_SCHEMA_VERSION, TODO_CATEGORY_TITLE, defaultSnapshot, newCategory } from './defaults'
 import { normaliseTodoLists } from './lists'
+import { normaliseUiFontFamily, normaliseUiFontSize } from '../../../shell/fonts'
+import { normalisePanelOpacity } from '../../../shell/opacity'
+import { normaliseThemeId } from '../../../shell/themes'
+import { normaliseChromeFontSize, normaliseRailTabSize, normaliseSideRailWidth } from '../../../shell/reading'
 import { normaliseQuadrantRules, normaliseQuadrantView } from './quadrant-settings'
 import { isValidRepeatRule } from './repeat'
 
@@ -56,52 +60,10 @@ export interface NormaliseOptions {
   hooks?: NormaliseHooks
 }
 
-export const FONT_SIZES = [10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20] as const
-export const FONT_PRESETS: Record<string, string> = {
-  system: '',
-  yahei: 'Microsoft YaHei UI',
-  heiti: 'SimHei',
-  song: 'SimSun',
-  dengxian: 'DengXian',
-}
-
 const CLOCK = /^([01]\d|2[0-3]):[0-5]\d$/
 const OCCURRENCE = /^occ:(.+):(\d{4}-\d{2}-\d{2})$/
 const REMINDER_KINDS = ['base', 'advance', 'follow_up', 'snooze', 'custom', 'step']
 const REMINDER_STATUSES = ['pending', 'snoozed', 'dismissed']
-
-export function normaliseUiFontFamily(value: unknown, fontId?: unknown): string {
-  const preset = typeof fontId === 'string' ? (FONT_PRESETS[fontId] ?? '') : ''
-  if (typeof value !== 'string') return preset
-  const cleaned = cutText(value.trim(), 64).replace(/["';{}\\]/g, '')
-  const family = cleaned.trim().toLowerCase() === 'system' ? '' : cleaned.trim()
-  return family || preset
-}
-
-export function normaliseUiFontSize(value: unknown): number {
-  if (!finite(value)) return 13
-  let best: number = FONT_SIZES[0]
-  for (const size of FONT_SIZES) if (Math.abs(size - value) < Math.abs(best - value)) best = size
-  return best
-}
-
-export function normalisePanelOpacity(value: unknown): number {
-  if (value === null || value === '' || value === undefined) return 100
-  if (!finite(value)) return 100
-  return Math.min(100, Math.max(10, Math.round(value / 5) * 5))
-}
-
-export function normaliseChromeFontSize(value: unknown): number {
-  return finite(value) ? Math.min(17, Math.max(12, Math.round(value))) : 13
-}
-
-export function normaliseRailTabSize(value: unknown): number {
-  return finite(value) && value >= 100 && value <= 200 ? Math.min(154, value) : 100
-}
-
-export function normaliseSideRailWidth(value: unknown): number | undefined {
-  return finite(value) ? Math.min(144, Math.max(42, Math.round(value))) : undefined
-}
 
 // The interval of an advanced reminder's repeats in minutes, by its cycle mode.
 export function normaliseReminderInterval(value: unknown, cycleMode: unknown): number | null {
@@ -397,7 +359,7 @@ function normaliseDisplay(settings: Settings): void {
   settings.railTabSizePercent = normaliseRailTabSize(settings.railTabSizePercent)
   for (const key of ['sideRailWidth', 'sideRailContentWidth']) {
     const width = normaliseSideRailWidth(settings[key])
-    if (width === undefined) delete settings[key]
+    if (width === null) delete settings[key]
     else settings[key] = width
   }
   settings.sideRailWidthMode = settings.sideRailWidthMode === 'content' ? 'content' : 'fixed'
@@ -418,7 +380,7 @@ function normaliseRailTabs(settings: Settings, noteIds: Set<string>, listIds: Se
   }
   for (const [key, value] of Object.entries(stored)) {
     const width = normaliseSideRailWidth(value)
-    if (width !== undefined && keyExists(key)) widths[key] = width
+    if (width !== null && keyExists(key)) widths[key] = width
   }
   settings.sideRailTabWidths = widths
 }
