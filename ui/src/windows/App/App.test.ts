@@ -7,6 +7,8 @@ import { setPageBridge } from '../../native/bridge'
 import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
 import { flush } from '../../testing/fake-native'
 import { useAppStore } from '../../stores/app'
+import { createCommandFallbacks } from '../../shell/native-commands'
+import { deferred } from '../../testing/fake-bridge'
 
 let bridge: FakeBridge
 
@@ -18,22 +20,29 @@ beforeEach(() => {
 afterEach(() => setPageBridge(undefined))
 
 describe('App', () => {
-  it('shows the main panel with the program name and shows its window', async () => {
-    const wrapper = mount(MainPanel, { global: { plugins: [createPinia()] } })
-    await flush()
-    expect(wrapper.get('[data-testid="app-title"]').text()).toBe('Quorvelle')
-    expect(bridge.commands()).toEqual(['show_main_window'])
-    wrapper.unmount()
+  it('shows the main panel with today in its title bar and shows its window', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 27, 9, 30), toFake: ['Date'] })
+    try {
+      const wrapper = mount(MainPanel, { global: { plugins: [createPinia()] } })
+      await flush()
+      const date = wrapper.get('[data-testid="app-date"]')
+      expect([date.text(), date.attributes('datetime')]).toEqual(['12月27日 周日', '2026-12-27'])
+      expect(bridge.commands()).toEqual(['show_main_window'])
+      wrapper.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
-  it('drags from the title and closes from its button', async () => {
+  it('drags from the title bar, not from its buttons, and asks to hide from its close button', async () => {
     const wrapper = mount(MainPanel, { global: { plugins: [createPinia()] } })
     await wrapper.get('[data-testid="app-close"]').trigger('mousedown', { button: 0 })
     await wrapper.get('[data-testid="app-title-bar"]').trigger('mousedown', { button: 2 })
-    await wrapper.get('[data-testid="app-title"]').trigger('mousedown', { button: 0 })
+    await wrapper.get('[data-testid="app-date"]').trigger('mousedown', { button: 0 })
     await wrapper.get('[data-testid="app-close"]').trigger('click')
     await flush()
-    expect(bridge.commands()).toEqual(['show_main_window', 'plugin:window|start_dragging', 'plugin:window|close'])
+    expect(bridge.commands()).toEqual(['show_main_window', 'plugin:window|start_dragging'])
+    expect(wrapper.emitted('hide')).toHaveLength(1)
     window.dispatchEvent(new MouseEvent('mouseup'))
     wrapper.unmount()
   })
@@ -81,12 +90,190 @@ describe('App', () => {
     wrapper.unmount()
   })
 
+  it.each([['?quick-add=1'], ['?todo-editor=1'], ['?export=1']])('%s follows the interface font chosen in another window', async (search) => {
+    const wrapper = mount(App, { props: { search } })
+    await flush()
+    bridge.deliver('tivelark-display-changed', { fontFamily: 'Noto Serif CJK SC', fontSize: 15 })
+    const style = document.documentElement.style
+    expect([style.getPropertyValue('--ui-font-family'), style.getPropertyValue('--ui-font-size')]).toEqual(['"Noto Serif CJK SC", var(--font-stack)', '15px'])
+    wrapper.unmount()
+    await flush()
+    style.removeProperty('--ui-font-family')
+    bridge.deliver('tivelark-display-changed', { fontFamily: 'SimSun', fontSize: 15 })
+    expect(style.getPropertyValue('--ui-font-family')).toBe('')
+  })
+
   it.each([['?quick-add=1'], ['?todo-editor=1'], ['?export=1'], ['?calendar=1']])('%s gets the quiet placeholder', async (search) => {
     const wrapper = mount(App, { props: { search } })
     await flush()
     expect(wrapper.get('[data-testid="window-placeholder"]').text()).toBe('此窗口的内容尚未提供')
     expect(wrapper.find('[data-testid="app-title"]').exists()).toBe(false)
     expect(bridge.calls).toEqual([])
+    wrapper.unmount()
+  })
+})
+
+// The main panel signed in on this machine's stored session, with the browser's answers for the rest.
+type Answers = Record<string, (args: Record<string, unknown>) => unknown>
+async function mountSignedIn(answers: Answers = {}) {
+  const fallbacks = createCommandFallbacks()
+  const table: Answers = {
+    secure_load_account_session: () => JSON.stringify({ userId: 'u-1', phone: '138****0011' }),
+    ...answers,
+  }
+  bridge.answer = (command, args) => (table[command] ?? fallbacks[command] ?? (() => null))(args ?? {})
+  const pinia = createPinia()
+  const wrapper = mount(App, { props: { search: '' }, global: { plugins: [pinia] }, attachTo: document.body })
+  for (let i = 0; i < 100 && !wrapper.find('[data-testid="todo-composer"]').exists(); i++) await vi.advanceTimersByTimeAsync(10)
+  expect(wrapper.find('[data-testid="todo-composer"]').exists()).toBe(true)
+  return { wrapper, store: useAppStore(pinia) }
+}
+
+async function addThroughComposer(wrapper: Awaited<ReturnType<typeof mountSignedIn>>['wrapper'], title: string) {
+  await wrapper.get('[data-testid="todo-composer"]').setValue(title)
+  await wrapper.get('form').trigger('submit')
+}
+
+describe('the main panel root, signed in', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 27, 10, 0) })
+    window.localStorage.clear()
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+    document.body.innerHTML = ''
+  })
+
+  const health: [string, Record<string, unknown>, string][] = [
+    ['a restored backup', { databaseStatus: 'restored_backup', recoveredBackup: 'daily-20261226.db' }, '数据已安全恢复检测到数据库异常，已从备份 daily-20261226.db 恢复；原文件已隔离保留。'],
+    ['a reset store', { databaseStatus: 'reset_after_corruption', recoveredBackup: null }, '数据存储需要处理检测到数据库异常且没有可用备份，原文件已隔离保留，并已创建新的数据存储。'],
+  ]
+  it.each(health)('opens on the panel with the notice after %s', async (_name, reply, text) => {
+    const { wrapper } = await mountSignedIn({ get_startup_health: () => ({ previousExitUnclean: true, quarantinedDatabase: 'q.db', ...reply }) })
+    expect(wrapper.get('[data-testid="app-date"]').text()).toBe('12月27日 周日')
+    expect(wrapper.get('[data-testid="app-notice"]').text()).toBe(text)
+    wrapper.unmount()
+  })
+
+  it('beats at once, acknowledges an activation from the start-up after the mount, and quits through the native side', async () => {
+    const fallbacks = createCommandFallbacks()
+    const pinia = createPinia()
+    bridge.answer = (command, args) =>
+      command === 'secure_load_account_session' ? JSON.stringify({ userId: 'u-1' }) : (fallbacks[command] ?? (() => null))(args ?? {})
+    const wrapper = mount(App, { props: { search: '' }, global: { plugins: [pinia] } })
+    bridge.deliver('request-surface-activation', { id: 9, loginRequired: false })
+    for (let i = 0; i < 100 && !bridge.commands().includes('acknowledge_main_activation'); i++) await vi.advanceTimersByTimeAsync(10)
+    expect(bridge.calls.find((call) => call.command === 'main_lifecycle_heartbeat')?.args).toEqual({ dirty: false, confirmation: false })
+    const commands = bridge.commands()
+    // Acknowledged once the store has loaded and the panel is shown.
+    expect(commands.indexOf('acknowledge_main_activation')).toBeGreaterThan(commands.indexOf('load_snapshot'))
+    expect(commands.indexOf('acknowledge_main_activation')).toBeGreaterThan(commands.lastIndexOf('show_main_window'))
+    expect(bridge.calls.find((call) => call.command === 'acknowledge_main_activation')?.args).toEqual({ id: 9 })
+    bridge.calls.length = 0
+    bridge.deliver('request-app-quit', null)
+    bridge.deliver('request-app-quit', null)
+    await vi.advanceTimersByTimeAsync(10)
+    expect(bridge.commands().filter((command) => ['exit_app', 'cancel_native_quit', 'plugin:window|close'].includes(command))).toEqual(['exit_app', 'cancel_native_quit'])
+    wrapper.unmount()
+  })
+
+  it('closes the main window to quit while the native side has no exit, and hides once for two quick clicks', async () => {
+    const missing = (command: string) => () => {
+      throw `command ${command} has no body`
+    }
+    const { wrapper } = await mountSignedIn({ exit_app: missing('exit_app'), hide_main: missing('hide_main'), cancel_native_quit: missing('cancel_native_quit') })
+    bridge.calls.length = 0
+    await wrapper.get('[data-testid="app-close"]').trigger('click')
+    await wrapper.get('[data-testid="app-close"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(10)
+    expect(bridge.commands().filter((command) => ['hide_main', 'exit_app', 'plugin:window|close'].includes(command))).toEqual(['hide_main', 'exit_app', 'plugin:window|close'])
+    wrapper.unmount()
+  })
+
+  it('shows the slow-save line for a save still running 1200 ms after it started, then that it is saved', async () => {
+    let save = deferred()
+    const { wrapper } = await mountSignedIn({ save_snapshot: () => save.promise })
+    await addThroughComposer(wrapper, '写周报')
+    // The save starts 420 ms after the change.
+    await vi.advanceTimersByTimeAsync(420 + 1199)
+    expect(wrapper.find('[data-testid="save-status"]').exists()).toBe(false)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(wrapper.get('[data-testid="save-status"]').text()).toBe('内容仍在保存，请稍候')
+    save.resolve(null)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(wrapper.get('[data-testid="save-status"]').text()).toBe('内容已保存')
+    // A quick save says nothing and clears the line.
+    save = deferred()
+    await addThroughComposer(wrapper, '买牛奶')
+    await vi.advanceTimersByTimeAsync(800)
+    save.resolve(null)
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(wrapper.find('[data-testid="save-status"]').exists()).toBe(false)
+    wrapper.unmount()
+  })
+
+  const animations: [unknown, boolean][] = [
+    ['cat', true],
+    ['check', true],
+    ['off', false],
+  ]
+  it.each(animations)('completing the last open to-do of today with the animation %s celebrates: %s', async (animation, shown) => {
+    const { wrapper, store } = await mountSignedIn()
+    store.snapshot.settings.todayCompletionAnimation = animation
+    await addThroughComposer(wrapper, '整理书桌')
+    await addThroughComposer(wrapper, '给花浇水')
+    await vi.advanceTimersByTimeAsync(0)
+    await wrapper.findAll('[data-testid="todo-complete"]')[0]!.trigger('click')
+    expect(wrapper.find('[data-testid="completion-celebration"]').exists()).toBe(false)
+    await wrapper.get('[data-testid="todo-complete"]').trigger('click')
+    const celebration = wrapper.find('[data-testid="completion-celebration"]')
+    expect(celebration.exists()).toBe(shown)
+    if (shown) {
+      expect(celebration.text()).toBe('今天的待办都完成啦辛苦了，给自己一点轻松的时间吧。')
+      expect(celebration.attributes('data-animation')).toBe(animation)
+      await vi.advanceTimersByTimeAsync(2799)
+      expect(wrapper.find('[data-testid="completion-celebration"]').exists()).toBe(true)
+      await vi.advanceTimersByTimeAsync(1)
+      expect(wrapper.find('[data-testid="completion-celebration"]').exists()).toBe(false)
+    }
+    wrapper.unmount()
+  })
+
+  it('switches the theme from the title bar, tells the other windows, and closes on Escape with focus back on its button', async () => {
+    const { wrapper } = await mountSignedIn()
+    const button = wrapper.get('[data-testid="theme-switcher"]')
+    expect(button.attributes('data-tooltip')).toBe('更换主题 · 当前暖白秩序')
+    await button.trigger('click')
+    expect(wrapper.get('[data-testid="theme-popover"]').attributes('aria-label')).toBe('选择面板主题')
+    await wrapper.get('[data-testid="theme-option-dark-heal"]').trigger('click')
+    expect(document.documentElement.dataset.theme).toBe('dark-heal')
+    expect(bridge.emitted).toContainEqual({ target: null, event: 'tivelark-theme-changed', payload: { themeId: 'dark-heal' } })
+    expect(wrapper.get('[data-testid="theme-announcement"]').text()).toBe('已切换为深色治愈')
+    expect(wrapper.get('[data-testid="theme-option-dark-heal"]').attributes('aria-checked')).toBe('true')
+    await wrapper.findAll('.theme-switcher__preset').find((preset) => preset.text() === '50%')!.trigger('click')
+    expect(document.documentElement.style.getPropertyValue('--panel-opacity')).toBe('0.5')
+    expect(wrapper.get('[data-testid="opacity-value"]').text()).toBe('50%')
+    await wrapper.get('[data-testid="theme-popover"]').trigger('keydown', { key: 'Escape' })
+    expect(wrapper.find('[data-testid="theme-popover"]').exists()).toBe(false)
+    expect(document.activeElement).toBe(button.element)
+    // A theme chosen in another window shows here too.
+    bridge.deliver('tivelark-theme-changed', { themeId: 'clear-night' })
+    bridge.deliver('tivelark-theme-changed', { themeId: 'rose-mist' })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(wrapper.get('[data-testid="theme-name"]').text()).toBe('玫瑰晨雾')
+    expect(document.documentElement.dataset.theme).toBe('rose-mist')
+    wrapper.unmount()
+  })
+
+  it('closes the theme popover on a pointer-down outside and on another popup', async () => {
+    const { wrapper } = await mountSignedIn()
+    await wrapper.get('[data-testid="theme-switcher"]').trigger('click')
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(wrapper.find('[data-testid="theme-popover"]').exists()).toBe(false)
+    await wrapper.get('[data-testid="theme-switcher"]').trigger('click')
+    await wrapper.get('[data-testid="account-menu"]').trigger('click')
+    expect(wrapper.find('[data-testid="theme-popover"]').exists()).toBe(false)
     wrapper.unmount()
   })
 })
