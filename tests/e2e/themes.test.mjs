@@ -35,7 +35,7 @@ before(async () => {
   await signInWithSms(page, service, '13800000011');
   await addTodo(page, '整理书桌');
   await addTodo(page, '给花浇水');
-  await waitFor(() => page.evaluate(`!!document.querySelector('[data-testid="theme-card"]')`), 'the panel');
+  await waitFor(() => page.evaluate(`!!document.querySelector('[data-testid="theme-switcher"]')`), 'the panel');
 }, { timeout: 180000 });
 
 after(async () => {
