@@ -265,6 +265,24 @@ describe('the main panel root, signed in', () => {
     wrapper.unmount()
   })
 
+  it('shows a notice another part of the page sends, and keeps the browser menu to text fields', async () => {
+    const { wrapper } = await mountSignedIn()
+    await addThroughComposer(wrapper, '整理书桌')
+    window.dispatchEvent(new CustomEvent('tivelark-notice', { detail: { title: '复制成功', message: '图文周报已复制，附件保留文件名' } }))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(wrapper.get('[data-testid="app-notice"]').text()).toBe('复制成功图文周报已复制，附件保留文件名')
+    const menu = (target: Element) => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
+      target.dispatchEvent(event)
+      return event.defaultPrevented
+    }
+    expect(menu(wrapper.get('[data-testid="todo-item"]').element)).toBe(true)
+    expect(menu(wrapper.get('[data-testid="app-date"]').element)).toBe(true)
+    expect(menu(wrapper.get('[data-testid="todo-composer"]').element)).toBe(false)
+    wrapper.unmount()
+    expect(menu(document.body)).toBe(false)
+  })
+
   it('closes the theme popover on a pointer-down outside and on another popup', async () => {
     const { wrapper } = await mountSignedIn()
     await wrapper.get('[data-testid="theme-switcher"]').trigger('click')
