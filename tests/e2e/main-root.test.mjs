@@ -48,6 +48,13 @@ test('the title bar shows today and the account, in the CJK font with no text of
   for (const label of [bar.text, ...bar.labels]) assert.doesNotMatch(label, /[A-Za-z]{2,}/, label);
   await sleep(150);
   await page.screenshot('main-panel.png');
+  await click(page, 'account-menu');
+  await waitFor(() => page.evaluate(`getComputedStyle(document.querySelector('[role="menu"]')).display !== 'none'`), 'the account menu');
+  assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent.trim())`), ['退出登录', '退出应用']);
+  await sleep(200);
+  await page.screenshot('main-account-menu.png');
+  await page.evaluate(`document.querySelector('[role="menu"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);
+  await waitFor(() => page.evaluate(`getComputedStyle(document.querySelector('[role="menu"]')).display === 'none'`), 'the account menu to close');
 });
 
 test('the theme switcher changes the theme and the opacity, and closes on Escape', async () => {
