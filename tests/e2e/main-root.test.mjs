@@ -100,3 +100,15 @@ test('the chosen theme and opacity come back after a restart, and finishing toda
   await page.screenshot('main-celebration.png');
   await waitFor(async () => !(await visible(page, 'completion-celebration')), 'the celebration to go', 5000, 100);
 });
+
+test('the close button saves and ends the program while the native side cannot hide to the tray yet', { timeout: 60000 }, async () => {
+  await addTodo(page, '明早散步');
+  await click(page, 'app-close');
+  const ended = await Promise.race([session.exited, sleep(20000).then(() => null)]);
+  assert.ok(ended, 'the program did not end');
+  assert.equal(ended.code, 0, JSON.stringify(ended));
+  // The to-do added just before is in the store after a restart.
+  await session.restart();
+  page = await session.attach();
+  await waitFor(async () => (await todoTitles(page)).includes('明早散步'), 'the to-do after the restart', 30000);
+});
