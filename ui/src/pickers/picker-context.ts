@@ -1,6 +1,6 @@
 // What the pickers read from their window: today's day key that moves on by itself, and the week start.
-import { getActivePinia } from 'pinia'
-import { computed, inject, onBeforeUnmount, onMounted, ref, type InjectionKey, type Ref } from 'vue'
+import type { Pinia } from 'pinia'
+import { computed, getCurrentInstance, inject, onBeforeUnmount, onMounted, ref, type InjectionKey, type Ref } from 'vue'
 import { todayKey } from '../model/dates'
 import { useAppStore } from '../stores/app'
 
@@ -31,10 +31,16 @@ export function useTodayKey(): Ref<string> {
   return today
 }
 
+// The application store when the page installed one; pickers also work without it.
+export function optionalAppStore() {
+  const pinia = getCurrentInstance()?.appContext.config.globalProperties.$pinia as Pinia | undefined
+  return pinia ? useAppStore(pinia) : null
+}
+
 // The window's week start, else the store's setting, else Monday.
 export function useWeekStart() {
   const provided = inject(WEEK_START_KEY, null)
-  const store = getActivePinia() ? useAppStore() : null
+  const store = optionalAppStore()
   return computed(() => {
     if (provided?.value !== null && provided?.value !== undefined) return provided.value === 0 ? 0 : 1
     return store?.settings?.weekStartsOn === 0 ? 0 : 1

@@ -41,7 +41,8 @@ describe('DateTimePicker', () => {
     await pick('2026-03-08')
     expect(wrapper.text()).toContain('开始 3月8日 · 再选结束日期')
     await pick('2026-03-03')
-    expect([wrapper.props('date'), wrapper.props('endDate')]).toEqual(['2026-03-03', '2026-03-08'])
+    const props = wrapper.props() as { date: string; endDate: string }
+    expect([props.date, props.endDate]).toEqual(['2026-03-03', '2026-03-08'])
   })
 
   const pasted: [string, string | null][] = [
