@@ -73,14 +73,14 @@ export function usePointerReorder(options: ReorderOptions) {
   const animationMs = options.animationMs ?? 180
   const sameGroup = options.sameGroup ?? (() => true)
 
-  const state = reactive({ armingId: '', draggingId: '', offset: 0, shifts: {} as Record<string, number>, dropLine: null as number | null })
+  const state = reactive({ armingId: '', draggingId: '', offset: 0, shifts: {} as Record<string, number>, drop: null as { targetId: string; place: Place } | null })
   let timer: ReturnType<typeof setTimeout> | null = null
   let startX = 0
   let startY = 0
   let pointerY = 0
   let pointerId = -1
   let item: HTMLElement | null = null
-  let others: (Slot & { height: number })[] = []
+  let others: Slot[] = []
   let ownTop = 0
   let ownHeight = 0
   let startScroll = 0
@@ -101,7 +101,7 @@ export function usePointerReorder(options: ReorderOptions) {
     state.draggingId = ''
     state.offset = 0
     state.shifts = {}
-    state.dropLine = null
+    state.drop = null
     document.documentElement.classList.remove(DRAGGING_CLASS)
     document.removeEventListener('pointermove', onMove, true)
     document.removeEventListener('pointerup', onUp, true)
@@ -146,7 +146,7 @@ export function usePointerReorder(options: ReorderOptions) {
       .filter((el) => el !== item && sameGroup(id, el.getAttribute(options.idAttribute)!))
       .map((el) => {
         const r = el.getBoundingClientRect()
-        return { id: el.getAttribute(options.idAttribute)!, middle: r.top + r.height / 2, height: r.height }
+        return { id: el.getAttribute(options.idAttribute)!, middle: r.top + r.height / 2 }
       })
     item.setPointerCapture?.(pointerId)
     state.armingId = ''
@@ -173,8 +173,7 @@ export function usePointerReorder(options: ReorderOptions) {
       else if (i < index && i >= ownIndex) shifts[slot.id] = -ownHeight
     })
     state.shifts = shifts
-    const before = others[index]
-    state.dropLine = before ? before.middle - before.height / 2 : others.length ? others[others.length - 1]!.middle + others[others.length - 1]!.height / 2 : null
+    state.drop = dropTarget(others, index)
   }
 
   function autoScroll(): void {

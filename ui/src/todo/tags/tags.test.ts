@@ -138,7 +138,7 @@ describe('TagColorPicker', () => {
 })
 
 describe('PriorityBadge', () => {
-  const cases: [unknown, boolean, string | null, string | null][] = [
+  const cases: [number, boolean, string | null, string | null][] = [
     [3, false, 'priority-badge-p3', '高优先级'],
     [1, false, 'priority-badge-p1', '低优先级'],
     [0, false, null, null],
