@@ -95,6 +95,32 @@ describe('ThemedDateField', () => {
   })
 })
 
+describe('the floating layer of a field', () => {
+  const closers: [string, () => void, boolean][] = [
+    ['Escape, focus back on the trigger', () => document.querySelector('.picker-layer')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })), true],
+    ['a press outside', () => document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })), false],
+    ['a window resize', () => window.dispatchEvent(new Event('resize')), false],
+  ]
+  it.each(closers)('closes on %s', async (_name, close, focused) => {
+    wrapper = mount(ThemedDateField, { props: { label: '重复开始日期' }, attachTo: document.body })
+    await wrapper.get('.picker-field__trigger').trigger('click')
+    await flushPromises()
+    expect(document.querySelector('.picker-layer')).not.toBeNull()
+    close()
+    await flushPromises()
+    expect(document.querySelector('.picker-layer')).toBeNull()
+    expect(document.activeElement === wrapper.get('.picker-field__trigger').element).toBe(focused)
+  })
+
+  it('closes when the field becomes disabled', async () => {
+    wrapper = mount(ThemedDateField, { props: { label: '重复开始日期' }, attachTo: document.body })
+    await wrapper.get('.picker-field__trigger').trigger('click')
+    await wrapper.setProps({ disabled: true })
+    await flushPromises()
+    expect(document.querySelector('.picker-layer')).toBeNull()
+  })
+})
+
 describe('TagSelector', () => {
   const tags = [
     { id: 'b', name: 'Beta', color: '#4D7FA8', sortOrder: 2 },
