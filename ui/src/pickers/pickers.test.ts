@@ -3,6 +3,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import DateTimePicker from './DateTimePicker.vue'
 import TagSelector from './TagSelector.vue'
 import ThemedDateField from './ThemedDateField.vue'
+import TimelineDateTimeField from './TimelineDateTimeField.vue'
 import { monthGrid, parsePastedTime, rangeLabel } from './picker-dates'
 import { placeLayer } from './floating-layer'
 
@@ -118,6 +119,24 @@ describe('the floating layer of a field', () => {
     await wrapper.setProps({ disabled: true })
     await flushPromises()
     expect(document.querySelector('.picker-layer')).toBeNull()
+  })
+})
+
+describe('TimelineDateTimeField', () => {
+  it('confirms a day and time as YYYY-MM-DDTHH:MM and clears to empty', async () => {
+    wrapper = mount(TimelineDateTimeField, { props: { label: '重复起始时间', modelValue: '2026-03-05T09:30', clearable: true }, attachTo: document.body })
+    expect(wrapper.get('.picker-field__trigger').text()).toBe('2026-03-05 09:30')
+    await wrapper.get('.picker-field__trigger').trigger('click')
+    await flushPromises()
+    document.querySelector<HTMLButtonElement>('[data-day="2026-03-12"]')!.click()
+    const hours = document.querySelector<HTMLInputElement>('input[aria-label="小时"]')!
+    hours.value = '7'
+    hours.dispatchEvent(new Event('input'))
+    await flushPromises()
+    button('确定').click()
+    expect(wrapper.emitted('update:modelValue')).toEqual([['2026-03-12T07:30']])
+    button('清除重复起始时间').click()
+    expect(wrapper.emitted('update:modelValue')!.at(-1)).toEqual([''])
   })
 })
 

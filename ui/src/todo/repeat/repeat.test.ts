@@ -87,6 +87,21 @@ describe('CustomRepeatDialog', () => {
     expect([ahead, until]).toEqual([100, null])
   })
 
+  it('writes no week interval once the rule is no longer weekday-based', async () => {
+    const weekly = rule({ range: 'dates', start: '2026-03-02', end: '2026-04-30', frequency: 'selected-weekdays', weekdays: [1], weekInterval: 2 })
+    wrapper = mount(CustomRepeatDialog, { props: { modelValue: weekly }, attachTo: document.body })
+    expect(preview()).toContain('每2周的周一')
+    await flushPromises()
+    document.querySelector<HTMLElement>('[aria-label="日期范围重复方式"]')!.click()
+    await flushPromises()
+    ;[...document.querySelectorAll<HTMLElement>('[role="option"]')].find((o) => o.textContent?.trim() === '每天')!.click()
+    await flushPromises()
+    button('确定').click()
+    const [text] = wrapper.emitted('apply')![0] as [string]
+    expect(JSON.parse(text.slice(7))).toMatchObject({ frequency: 'daily' })
+    expect(JSON.parse(text.slice(7))).not.toHaveProperty('weekInterval')
+  })
+
   it('counts the past dates the series lacks up to yesterday and the end date', () => {
     const parsed = parsedDraft({ range: 'dates', start: '2026-03-02', end: '2026-03-31', frequency: 'weekdays' } as RuleDraft)!
     expect(missingPastDates(parsed, '2026-03-18', null, ['2026-03-03'], { mark: () => null })).toHaveLength(11)
