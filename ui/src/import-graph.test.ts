@@ -62,6 +62,10 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   account: ['components', 'model', 'native', 'shell'],
   windows: ['account', 'components', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
+  // The shared date, schedule and tag pickers.
+  pickers: ['components', 'model', 'stores/app', 'stores/app/rules'],
+  // The building blocks of a to-do row and the to-do pages.
+  todo: ['components', 'model', 'pickers', 'stores/app', 'stores/app/rules'],
   styles: [],
   testing: ['native'],
 }

@@ -1,9 +1,10 @@
 // The repeat rules as the views use them, with the official holidays the calendar area provides.
-import { shallowRef } from 'vue'
+import { computed, shallowRef } from 'vue'
 import type { StoreCore } from './core'
 import {
   REPEAT_OPTIONS,
   describeCustomRule,
+  holidayYearsOf,
   isValidRepeatRule,
   isWorkingDay,
   nextCustomOccurrence,
@@ -26,6 +27,8 @@ export function createRepeatModule(core: StoreCore) {
   return {
     repeatOptions: REPEAT_OPTIONS,
     holidays,
+    // The years the official holiday data covers.
+    holidayYears: computed(() => holidayYearsOf(holidays.value)),
     setHolidayLookup,
     repeatRuleLabel,
     describeCustomRule,

@@ -68,12 +68,14 @@ export function createTemplatesModule(core: StoreCore, saves: SaveLoop, todos: T
     return saved
   }
 
-  function deleteTodoTemplate(id: string): void {
-    if (!mutationsAllowed.value) return
+  // Whether the template was deleted.
+  function deleteTodoTemplate(id: string): boolean {
+    if (!mutationsAllowed.value) return false
     const index = snapshot.value.templates.findIndex((t) => t.id === id)
-    if (index < 0) return
+    if (index < 0) return false
     snapshot.value.templates.splice(index, 1)
     saves.scheduleSave(0)
+    return true
   }
 
   function createTodoFromTemplate(id: string): TodoRecord | null {

@@ -8,13 +8,18 @@ export type HolidayMark = 'work' | 'off'
 // Official holiday data: "work" marks a make-up working day, "off" a day off.
 export interface HolidayLookup {
   mark(day: string): HolidayMark | null | undefined
+  // The years the data covers, ascending.
+  years?: readonly number[]
 }
 
-export const emptyHolidayLookup: HolidayLookup = { mark: () => null }
+export const emptyHolidayLookup: HolidayLookup = { mark: () => null, years: [] }
 
-export function holidayLookupFrom(marks: Record<string, HolidayMark>): HolidayLookup {
-  return { mark: (day) => marks[day] ?? null }
+export function holidayLookupFrom(marks: Record<string, HolidayMark>, years?: readonly number[]): HolidayLookup {
+  const covered = years ?? [...new Set(Object.keys(marks).map((day) => Number(day.slice(0, 4))))]
+  return { mark: (day) => marks[day] ?? null, years: [...covered].sort((a, b) => a - b) }
 }
+
+export const holidayYearsOf = (lookup: HolidayLookup): number[] => [...(lookup.years ?? [])]
 
 export const CUSTOM_PREFIX = 'custom:'
 export const NAMED_RULES = ['daily', 'weekdays', 'statutory-workdays', 'weekly', 'monthly', 'after-week'] as const
