@@ -332,6 +332,8 @@ Result<> X11WindowSystem::place(std::string_view label, std::optional<PixelRect>
     if (target) {
         // The client's own position: the framework's windows keep the static gravity.
         const PixelRect f = frame_extents(*id);
+        directory_.admit_size(label, std::max(1, target->width() - f.left - f.right),
+                              std::max(1, target->height() - f.top - f.bottom));
         const std::uint32_t values[] = {static_cast<std::uint32_t>(target->left + f.left),
                                         static_cast<std::uint32_t>(target->top + f.top),
                                         static_cast<std::uint32_t>(std::max(1, target->width() - f.left - f.right)),

@@ -27,6 +27,9 @@ class WindowDirectory {
     // Maps the window through the framework, which keeps its own idea of visibility in step.
     virtual Result<> show_without_activating(std::string_view label) = 0;
     virtual Result<> hide(std::string_view label) = 0;
+    // Lowers the framework's minimum size where it is above this client size: the docking code sizes
+    // the panel down to its tab, which a window manager would refuse below the size hints.
+    virtual void admit_size(std::string_view label, int width, int height) = 0;
 };
 
 // The window system over xcb: monitors from RandR, work areas from _NET_WORKAREA cut to each monitor,
