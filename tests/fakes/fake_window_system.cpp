@@ -26,7 +26,42 @@ FakeDesktopWindow& FakeWindowSystem::add(const std::string& label, platform::Pix
     stacking_.push_back(label);
     auto& w = windows_[label];
     w.rect = rect;
+    w.id = next_id_++;
     return w;
+}
+
+FakeDesktopWindow& FakeWindowSystem::add_foreign(const std::string& name, platform::PixelRect rect, bool desktop) {
+    auto& w = add(name, rect);
+    w.foreign = true;
+    w.desktop = desktop;
+    return w;
+}
+
+Result<std::vector<platform::StackedWindow>> FakeWindowSystem::stacking() const {
+    if (auto text = failure("stacking"))
+        return std::unexpected(*text);
+    std::vector<platform::StackedWindow> stack;
+    for (const std::string& name : stacking_) {
+        const auto& w = windows_.at(name);
+        stack.push_back({w.id, w.foreign ? "" : name, w.desktop, w.band == platform::ZBand::AboveAll});
+    }
+    return stack;
+}
+
+Result<> FakeWindowSystem::restack_below(std::string_view label, std::optional<std::uint64_t> sibling) {
+    if (auto text = failure("restack"))
+        return std::unexpected(*text);
+    if (!exists(label))
+        return std::unexpected(missing(label));
+    std::erase(stacking_, std::string(label));
+    auto below = stacking_.end();
+    if (sibling)
+        below = std::ranges::find_if(stacking_, [&](const std::string& n) { return windows_.at(n).id == *sibling; });
+    else
+        below = std::ranges::find_if(stacking_, [&](const std::string& n) { return windows_.at(n).band == platform::ZBand::AboveAll; });
+    stacking_.insert(below, std::string(label));
+    log_.push_back(fmt::format("{} restack", label));
+    return {};
 }
 
 std::optional<std::string> FakeWindowSystem::failure(const std::string& operation) const {
@@ -113,6 +148,8 @@ std::string FakeWindowSystem::window_at(platform::PixelPoint point) const {
         const auto* w = find(*it);
         if (!w || !w->visible || w->minimized || !contains(w->rect, point))
             continue;
+        if (w->foreign)
+            return {};
         if (w->region) {
             const platform::PixelPoint relative{point.x - w->rect.left, point.y - w->rect.top};
             if (std::ranges::none_of(*w->region, [&](const auto& r) { return contains(r, relative); }))

@@ -22,6 +22,9 @@ struct FakeDesktopWindow {
     bool hide_fails_silently = false;  // hide succeeds but the window stays visible
     std::optional<platform::Region> region;
     platform::ZBand band = platform::ZBand::NotAbove;
+    bool foreign = false;  // another program's window
+    bool desktop = false;  // the desktop host
+    std::uint64_t id = 0;
 };
 
 // A scripted desktop on virtual time: monitors at any scale, the pointer and buttons, regions and
@@ -32,6 +35,11 @@ class FakeWindowSystem : public platform::WindowSystem {
   public:
     FakeDesktopWindow& add(const std::string& label, platform::PixelRect rect = {0, 0, 400, 600});
     FakeDesktopWindow& window(const std::string& label) { return windows_.at(label); }
+    // Another program's window (or the desktop host), on top of the stack; its name is only the fake's.
+    FakeDesktopWindow& add_foreign(const std::string& name, platform::PixelRect rect, bool desktop = false);
+    void set_foreground(std::optional<std::uint64_t> id) { foreground_ = id; }
+    // Names from bottom to top.
+    [[nodiscard]] const std::vector<std::string>& stacking_names() const { return stacking_; }
     void remove(const std::string& label) { windows_.erase(label); }
     void set_monitors(std::vector<platform::Monitor> monitors) { monitors_ = std::move(monitors); }
     void set_pointer(platform::PixelPoint point) { pointer_ = point; }
@@ -66,6 +74,9 @@ class FakeWindowSystem : public platform::WindowSystem {
     Result<> set_timer(std::string_view label, unsigned id, unsigned period_ms, std::function<void()> fire) override;
     void kill_timer(std::string_view label, unsigned id) override;
     [[nodiscard]] std::optional<std::uint64_t> now_ms() const override;
+    [[nodiscard]] Result<std::vector<platform::StackedWindow>> stacking() const override;
+    [[nodiscard]] std::optional<std::uint64_t> foreground() const override { return foreground_; }
+    Result<> restack_below(std::string_view label, std::optional<std::uint64_t> sibling) override;
 
     static constexpr std::uint64_t kEpochStartMs = 1'800'000'000'000;
 
@@ -86,6 +97,8 @@ class FakeWindowSystem : public platform::WindowSystem {
     std::map<std::string, std::string> failures_;
     std::map<std::pair<std::string, unsigned>, Timer> timers_;
     std::uint64_t elapsed_ = 0;
+    std::uint64_t next_id_ = 0x100;
+    std::optional<std::uint64_t> foreground_;
     std::vector<std::string> log_;
 };
 

@@ -45,6 +45,14 @@ struct MouseButtons {
     bool middle = false;
 };
 
+// One top-level window in the stacking order.
+struct StackedWindow {
+    std::uint64_t id = 0;
+    std::string label;     // ours; empty for another program's window
+    bool desktop = false;  // the desktop host (the window showing the desktop's icons and background)
+    bool topmost = false;
+};
+
 // Where a placed window goes in the stacking order.
 enum class ZBand { Keep, AboveAll, NotAbove };
 
@@ -82,6 +90,14 @@ class WindowSystem {
     virtual Result<> hide(std::string_view label) = 0;
     // Asks the desktop to repaint what a moved window left uncovered (nothing where the server does).
     virtual void redraw_desktop(const PixelRect& area) = 0;
+
+    // The top-level windows from bottom to top.
+    [[nodiscard]] virtual Result<std::vector<StackedWindow>> stacking() const = 0;
+    // The window that has the keyboard focus, none when unknown.
+    [[nodiscard]] virtual std::optional<std::uint64_t> foreground() const = 0;
+    // Puts our window directly below `sibling`, or at the top of the normal band when none; without
+    // moving, sizing or activating it.
+    virtual Result<> restack_below(std::string_view label, std::optional<std::uint64_t> sibling) = 0;
 
     // Per-window timers by id; arming an armed id restarts it. `fire` runs on the main thread.
     virtual Result<> set_timer(std::string_view label, unsigned id, unsigned period_ms,

@@ -64,8 +64,11 @@ class DockState {
 // nothing written.
 inline void lift_tab_capture_exclusion(std::string_view) {}
 
-// Keeps a docked panel that is not on top above the desktop host. Windows' desktop host sits above
-// the panel after "show desktop"; an X11 desktop window stays at the bottom, so nothing is to repair.
-inline void restore_docked_z_order(platform::WindowSystem&, std::string_view, bool) {}
+// Moves the panel directly above the desktop host when the host (the window `reference`) has come above
+// it: only a visible, not minimized panel outside the topmost band, and a host outside it too. A refusal
+// is written to the standard error stream.
+void reorder_docked_window(platform::WindowSystem& ws, std::string_view panel, std::uint64_t reference);
+// A panel that is not on top is kept above the desktop when the desktop took the focus.
+void restore_docked_z_order(platform::WindowSystem& ws, std::string_view panel, bool on_top);
 
 }  // namespace quorvelle::windows

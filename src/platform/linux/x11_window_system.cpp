@@ -35,6 +35,22 @@ bool contains(const PixelRect& r, PixelPoint p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+Result<std::optional<Region>> bounding_shape(xcb_connection_t* c, std::uint32_t window) {
+    auto extents = own(xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, window), nullptr));
+    if (!extents)
+        return std::unexpected(std::string("无法读取窗口区域"));
+    if (!extents->bounding_shaped)
+        return std::optional<Region>{};
+    auto rects = own(xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+    if (!rects)
+        return std::unexpected(std::string("无法读取窗口区域"));
+    Region region;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(rects.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(rects.get()); ++i)
+        region.push_back({r[i].x, r[i].y, r[i].x + r[i].width, r[i].y + r[i].height});
+    return std::optional<Region>(std::move(region));
+}
+
 }  // namespace
 
 struct X11WindowSystem::Connection {
@@ -51,9 +67,9 @@ struct X11WindowSystem::Connection {
             xcb_disconnect(c);
     }
 
-    static Result<std::unique_ptr<Connection>> open() {
+    static Result<std::unique_ptr<Connection>> open(const std::optional<std::string>& display) {
         auto x = std::make_unique<Connection>();
-        x->c = xcb_connect(nullptr, &x->screen);
+        x->c = xcb_connect(display ? display->c_str() : nullptr, &x->screen);
         if (xcb_connection_has_error(x->c))
             return std::unexpected(std::string("无法连接到 X 显示"));
         const xcb_setup_t* setup = xcb_get_setup(x->c);
@@ -100,8 +116,9 @@ struct X11WindowSystem::Connection {
     }
 };
 
-Result<std::unique_ptr<X11WindowSystem>> X11WindowSystem::open(WindowDirectory& directory) {
-    auto x = Connection::open();
+Result<std::unique_ptr<X11WindowSystem>> X11WindowSystem::open(WindowDirectory& directory,
+                                                               const std::optional<std::string>& display) {
+    auto x = Connection::open(display);
     if (!x)
         return std::unexpected(std::move(x.error()));
     xcb_connection_t* c = (*x)->c;
@@ -282,7 +299,7 @@ Result<std::optional<Region>> X11WindowSystem::region(std::string_view label) co
     auto id = id_of(label);
     if (!id)
         return std::unexpected(std::move(id.error()));
-    auto shape = read_bounding_shape(*id);
+    auto shape = bounding_shape(x_->c, *id);
     if (!shape || !*shape)
         return shape;
     // Shapes are relative to the client window; regions to the outer rectangle.
@@ -404,24 +421,77 @@ std::optional<std::uint64_t> X11WindowSystem::now_ms() const {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-Result<std::optional<Region>> read_bounding_shape(std::uint32_t window) {
-    static auto connection = X11WindowSystem::Connection::open();
+Result<std::vector<StackedWindow>> X11WindowSystem::stacking() const {
+    std::vector<xcb_window_t> ids;
+    xcb_ewmh_get_windows_reply_t clients;
+    if (x_->window_manager_runs() &&
+        xcb_ewmh_get_client_list_stacking_reply(&x_->ewmh, xcb_ewmh_get_client_list_stacking(&x_->ewmh, x_->screen),
+                                                &clients, nullptr)) {
+        ids.assign(clients.windows, clients.windows + clients.windows_len);
+        xcb_ewmh_get_windows_reply_wipe(&clients);
+    } else {
+        auto tree = own(xcb_query_tree_reply(x_->c, xcb_query_tree(x_->c, x_->root), nullptr));
+        if (!tree)
+            return std::unexpected(std::string("无法读取窗口层级"));
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        ids.assign(children, children + xcb_query_tree_children_length(tree.get()));
+    }
+    std::vector<StackedWindow> stack;
+    for (xcb_window_t id : ids) {
+        StackedWindow w{id, directory_.label_of(id), false, false};
+        if (x_->ewmh_ready) {
+            xcb_ewmh_get_atoms_reply_t types;
+            if (xcb_ewmh_get_wm_window_type_reply(&x_->ewmh, xcb_ewmh_get_wm_window_type(&x_->ewmh, id), &types, nullptr)) {
+                w.desktop = std::find(types.atoms, types.atoms + types.atoms_len, x_->ewmh._NET_WM_WINDOW_TYPE_DESKTOP) !=
+                            types.atoms + types.atoms_len;
+                xcb_ewmh_get_atoms_reply_wipe(&types);
+            }
+            w.topmost = x_->has_state(id, x_->ewmh._NET_WM_STATE_ABOVE);
+        }
+        stack.push_back(std::move(w));
+    }
+    return stack;
+}
+
+std::optional<std::uint64_t> X11WindowSystem::foreground() const {
+    xcb_window_t active = 0;
+    if (!x_->ewmh_ready ||
+        !xcb_ewmh_get_active_window_reply(&x_->ewmh, xcb_ewmh_get_active_window(&x_->ewmh, x_->screen), &active, nullptr) ||
+        active == 0)
+        return std::nullopt;
+    return active;
+}
+
+Result<> X11WindowSystem::restack_below(std::string_view label, std::optional<std::uint64_t> sibling) {
+    auto id = id_of(label);
+    if (!id)
+        return std::unexpected(std::move(id.error()));
+    if (x_->window_manager_runs()) {
+        // The manager stacks its frames: ask it. Without a sibling the window goes to the top of its band.
+        xcb_ewmh_request_restack_window(&x_->ewmh, x_->screen, *id, sibling ? static_cast<xcb_window_t>(*sibling) : 0,
+                                        sibling ? XCB_STACK_MODE_BELOW : XCB_STACK_MODE_ABOVE);
+        xcb_flush(x_->c);
+        return {};
+    }
+    std::vector<std::uint32_t> values;
+    std::uint16_t mask = XCB_CONFIG_WINDOW_STACK_MODE;
+    if (sibling) {
+        mask |= XCB_CONFIG_WINDOW_SIBLING;
+        values = {static_cast<std::uint32_t>(*sibling), XCB_STACK_MODE_BELOW};
+    } else {
+        values = {XCB_STACK_MODE_ABOVE};
+    }
+    auto cookie = xcb_configure_window_checked(x_->c, *id, mask, values.data());
+    if (auto error = own(xcb_request_check(x_->c, cookie)))
+        return std::unexpected(x_error_text("调整窗口层级", error.get()));
+    return {};
+}
+
+Result<std::optional<Region>> read_bounding_shape(std::uint32_t window, const std::optional<std::string>& display) {
+    auto connection = X11WindowSystem::Connection::open(display);
     if (!connection)
         return std::unexpected(connection.error());
-    xcb_connection_t* c = (*connection)->c;
-    auto extents = own(xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, window), nullptr));
-    if (!extents)
-        return std::unexpected(std::string("无法读取窗口区域"));
-    if (!extents->bounding_shaped)
-        return std::optional<Region>{};
-    auto rects = own(xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr));
-    if (!rects)
-        return std::unexpected(std::string("无法读取窗口区域"));
-    Region region;
-    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(rects.get());
-    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(rects.get()); ++i)
-        region.push_back({r[i].x, r[i].y, r[i].x + r[i].width, r[i].y + r[i].height});
-    return std::optional<Region>(std::move(region));
+    return bounding_shape((*connection)->c, window);
 }
 
 }  // namespace quorvelle::platform::linux_x11

@@ -34,12 +34,15 @@ class WindowDirectory {
 
 // The window system over xcb: monitors from RandR, work areas from _NET_WORKAREA cut to each monitor,
 // the pointer from QueryPointer, regions as XShape bounding and input shapes, frames from
-// _NET_FRAME_EXTENTS, minimized from _NET_WM_STATE_HIDDEN, the topmost band as _NET_WM_STATE_ABOVE.
+// _NET_FRAME_EXTENTS, minimized from _NET_WM_STATE_HIDDEN, the topmost band as _NET_WM_STATE_ABOVE, the
+// stacking from _NET_CLIENT_LIST_STACKING (the root's children without a window manager), the desktop
+// host as a window of type _NET_WM_WINDOW_TYPE_DESKTOP.
 // Its own connection to the display; timers are Qt timers, so it lives on the main thread.
 class X11WindowSystem final : public WindowSystem {
   public:
-    // None when the display cannot be opened or lacks RandR or SHAPE.
-    static Result<std::unique_ptr<X11WindowSystem>> open(WindowDirectory& directory);
+    // Fails when the display (DISPLAY when none is named) cannot be opened or lacks RandR or SHAPE.
+    static Result<std::unique_ptr<X11WindowSystem>> open(WindowDirectory& directory,
+                                                         const std::optional<std::string>& display = {});
     ~X11WindowSystem() override;
 
     [[nodiscard]] bool exists(std::string_view label) const override;
@@ -61,6 +64,9 @@ class X11WindowSystem final : public WindowSystem {
     Result<> set_timer(std::string_view label, unsigned id, unsigned period_ms, std::function<void()> fire) override;
     void kill_timer(std::string_view label, unsigned id) override;
     [[nodiscard]] std::optional<std::uint64_t> now_ms() const override;
+    [[nodiscard]] Result<std::vector<StackedWindow>> stacking() const override;
+    [[nodiscard]] std::optional<std::uint64_t> foreground() const override;
+    Result<> restack_below(std::string_view label, std::optional<std::uint64_t> sibling) override;
 
     struct Connection;
 
@@ -76,6 +82,7 @@ class X11WindowSystem final : public WindowSystem {
 
 // The bounding shape of an X window as rectangles relative to it, none when it is not shaped. For tests
 // and diagnostics; opens its own connection.
-[[nodiscard]] Result<std::optional<Region>> read_bounding_shape(std::uint32_t window);
+[[nodiscard]] Result<std::optional<Region>> read_bounding_shape(std::uint32_t window,
+                                                                const std::optional<std::string>& display = {});
 
 }  // namespace quorvelle::platform::linux_x11

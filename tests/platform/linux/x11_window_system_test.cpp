@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -83,17 +84,20 @@ class X11WindowSystemTest : public ::testing::Test {
         return id;
     }
 
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t a = reply->atom;
+        std::free(reply);
+        return a;
+    }
+
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
     void set_work_area(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-        auto atom = [&](const char* name) {
-            auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-            const xcb_atom_t a = reply->atom;
-            std::free(reply);
-            return a;
-        };
         const std::uint32_t area[] = {x, y, w, h};
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, screen_->root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4,
                             area);
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        sync();
     }
 
     std::optional<Xvfb> server_;
@@ -163,6 +167,34 @@ TEST_F(X11WindowSystemTest, ThePointerAndTheWindowUnderIt) {
     xcb_map_window(c_, other);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     EXPECT_EQ(ws_->window_at({150, 100}), "");
+}
+
+TEST_F(X11WindowSystemTest, StacksTheWindowAboveOrBelowAnother) {
+    const std::uint32_t desktop = make_window(0, 0, 800, 600);
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, desktop, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    xcb_map_window(c_, desktop);
+    sync();
+    auto order = [&] {
+        std::vector<std::uint64_t> ids;
+        const auto stack = ws_->stacking().value();
+        for (const StackedWindow& w : stack)
+            if (w.id == main_ || w.id == desktop)
+                ids.push_back(w.id);
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{main_, desktop}));
+    const auto stack = ws_->stacking().value();
+    for (const StackedWindow& w : stack) {
+        if (w.id == desktop)
+            EXPECT_TRUE(w.desktop);
+        if (w.id == main_)
+            EXPECT_EQ(w.label, "main");
+    }
+    ASSERT_TRUE(ws_->restack_below("main", std::nullopt));
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{desktop, main_}));
+    ASSERT_TRUE(ws_->restack_below("main", desktop));
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{main_, desktop}));
 }
 
 }  // namespace
