@@ -1,6 +1,9 @@
 #include "windows/dock_state.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,21 @@ TEST(MainResizeState, MovesOnlyAlongItsPath) {
     DockState dock;
     EXPECT_FALSE(dock.advance_main_resize(S::Prepared, S::Sizing)) << "only from the state it is in";
     EXPECT_FALSE(dock.resize_running());
+}
+
+TEST(MainResizeState, OneOfRacingPreparesWins) {
+    DockState dock;
+    std::atomic<int> winners{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            if (dock.advance_main_resize(S::Idle, S::Prepared))
+                ++winners;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(dock.main_resize_state(), S::Prepared);
 }
 
 TEST(CollapsedTabWindow, AClearLeavesAWindowSetMeanwhile) {
