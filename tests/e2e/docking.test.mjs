@@ -148,3 +148,10 @@ test('bad arguments name the key and the command and change nothing', async () =
   assert.deepEqual(await geometry(), before);
   assert.equal(await shape(), null);
 });
+
+test('while the sign-in surface shows, the auto-collapse preference keeps the taskbar button', async () => {
+  await invokeOk('configure_window_policy', { enabled: true, expandedWidth: 480, autoCollapsePreference: true });
+  await sleep(200);
+  const state = await session.x('xprop', ['-id', windowId, '_NET_WM_STATE']);
+  assert.doesNotMatch(state, /_NET_WM_STATE_SKIP_TASKBAR/);
+});
