@@ -1,15 +1,19 @@
 #include "platform/linux/x11_window_system.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 #include <memory>
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include "platform/linux/xvfb.h"
+#include "windows/edge_placement.h"
 
 namespace quorvelle::platform::linux_x11 {
 namespace {
@@ -195,6 +199,41 @@ TEST_F(X11WindowSystemTest, StacksTheWindowAboveOrBelowAnother) {
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{desktop, main_}));
     ASSERT_TRUE(ws_->restack_below("main", desktop));
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{main_, desktop}));
+}
+
+// The side rail's collapse on a real server: blank at once, the tab's shape when the tab timer fires.
+TEST_F(X11WindowSystemTest, ARailCollapseBlanksTheWindowThenShapesItsTab) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    const std::uint32_t wide = make_window(100, 50, 600, 500);
+    directory_->add("wide", wide);
+    ASSERT_TRUE(directory_->show_without_activating("wide"));
+    windows::WindowPolicy policy;
+    windows::DockState dock;
+    {
+        auto lock = dock.lock_rail_tab_shapes();
+        auto& shapes = dock.rail_tab_shapes(lock);
+        shapes.shapes = std::vector<windows::TabShape>{{10, 20, 40, 30, 6, 6, 6, 6}};
+        shapes.window = "wide";
+    }
+    const windows::Docking d{*ws_, policy, dock};
+    auto collapsed = windows::apply_collapsed_tab_region(
+        d, "wide", {.expanded = false, .width = 400, .height = 300, .placement = windows::RailPlacement::Rail});
+    ASSERT_TRUE(collapsed) << collapsed.error();
+    // At 144 DPI the tab is round(144 × 1.5) + round(12 × 1.5) + ceil(2 × 1.5) = 237 pixels wide.
+    EXPECT_EQ(ws_->window_rect("wide")->width(), 237);
+    EXPECT_EQ(read_bounding_shape(wide, server_->display()).value(), Region{});
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until && read_bounding_shape(wide, server_->display()).value() == Region{})
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto tab = read_bounding_shape(wide, server_->display()).value();
+    ASSERT_TRUE(tab.has_value());
+    ASSERT_FALSE(tab->empty());
+    int right = 0;
+    for (const auto& r : *tab)
+        right = std::max(right, r.right);
+    EXPECT_EQ(right, 237 - 3) << "the tab ends ceil(2 × 1.5) short of the client's right edge";
 }
 
 }  // namespace
