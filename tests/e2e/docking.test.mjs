@@ -84,7 +84,10 @@ test('widget_metrics reads the window, the pointer and the button as X has them'
 });
 
 test('the expanded panel sits on the edges of the work area', async () => {
+  // A work area short of the screen on every side, as panels would leave it.
+  await session.x('xprop', ['-root', '-f', '_NET_WORKAREA', '32c', '-set', '_NET_WORKAREA', '16, 24, 1200, 740']);
   const work = await workArea();
+  assert.deepEqual(work, { left: 16, top: 24, right: 1216, bottom: 764 });
   const cases = [
     ['rail', (g) => assert.equal(g.left + g.width, work.right, 'right edge')],
     ['left-rail', (g) => assert.equal(g.left, work.left, 'left edge')],
