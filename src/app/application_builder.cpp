@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <fmt/core.h>
@@ -12,6 +13,7 @@
 #include "app_commands/command_table.h"
 #include "util/result.h"
 #include "util/stack_thread.h"
+#include "windows/dock_state.h"
 
 namespace quorvelle::app {
 namespace {
@@ -54,6 +56,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
         });
     windows_ = std::make_unique<WindowManager>(*profile_, *events_);
     handle_ = std::make_unique<ApplicationHandle>(*windows_, *events_);
+    register_docking_states();
     pool_ = std::make_unique<util::TaskPool>();
     tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
     recording_ = std::make_shared<recording::RecordingService>();
@@ -84,6 +87,18 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     return {};
 }
 
+void QtApplicationBuilder::register_docking_states() {
+    window_directory_ = std::make_unique<AppWindowDirectory>(*handle_, *windows_);
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        auto desktop = platform::linux_x11::X11WindowSystem::open(*window_directory_);
+        if (desktop)
+            handle_->states().manage(std::shared_ptr<platform::WindowSystem>(std::move(*desktop)));
+        else
+            std::fprintf(stderr, "%s\n", desktop.error().c_str());
+    }
+    handle_->states().manage(std::make_shared<windows::DockState>());
+}
+
 int QtApplicationBuilder::run_event_loop() {
     const TerminationSignals signals_to_quit;
     const int code = QApplication::exec();
@@ -98,8 +113,11 @@ void QtApplicationBuilder::shut_down() {
     pool_.reset();
     if (set_up_services_)
         set_up_services_->stop();
-    if (handle_)
+    if (handle_) {
         handle_->states().release<platform::TrayControl>();
+        // Its timers refer to the docking states and the windows: it goes before them.
+        handle_->states().release<platform::WindowSystem>();
+    }
     tray_.reset();
     windows_.reset();
     // Windows destroyed during the run wait for the event loop to delete them; their pages go first.

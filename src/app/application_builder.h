@@ -14,6 +14,7 @@
 #include "app/tray.h"
 #include "app/web_profile.h"
 #include "app/window_manager.h"
+#include "app/x11_window_directory.h"
 #include "account/signed_in_account.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
@@ -45,6 +46,8 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
 
   private:
     void shut_down();
+    // The window system and the shared dock state the docking commands work on.
+    void register_docking_states();
 
     platform::Processes& processes_;
     shell::EmbeddedFrontEnd front_end_;
@@ -57,6 +60,7 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     std::unique_ptr<EventHub> events_;
     std::unique_ptr<WindowManager> windows_;
     std::unique_ptr<ApplicationHandle> handle_;
+    std::unique_ptr<AppWindowDirectory> window_directory_;
     std::unique_ptr<util::TaskPool> pool_;
     std::unique_ptr<commands::Dispatcher> dispatcher_;
     std::unique_ptr<QtFileDialogs> file_dialogs_;

@@ -8,7 +8,9 @@
 #include "platform/linux/toast_identity_entries_linux.h"
 #include "store/data_home_paths.h"
 #include "util/result.h"
+#include "windows/dock_geometry.h"
 #include "windows/presentation.h"
+#include "windows/window_policy.h"
 
 namespace quorvelle::app {
 
@@ -141,8 +143,14 @@ Result<> QtSetUpServices::install_main_window_hooks() {
     return {};
 }
 
-void QtSetUpServices::restore_offscreen_tab(windows::WindowPolicy&) {
-    // No collapsed tab exists before the edge docking.
+void QtSetUpServices::restore_offscreen_tab(windows::WindowPolicy& policy) {
+    auto desktop = handle_.states().get<platform::WindowSystem>();
+    auto dock = handle_.states().get<windows::DockState>();
+    if (!desktop || !dock || !desktop->exists(windows::kMainLabel))
+        return;
+    // At start the panel keeps its visibility: a hidden start stays hidden.
+    windows::restore_offscreen_tab({*desktop, policy, *dock}, windows::kMainLabel, windows::placement_of(policy),
+                                   policy.always_on_top, false);
 }
 
 void QtSetUpServices::start_edge_docking(std::shared_ptr<windows::WindowPolicy>) {

@@ -13,7 +13,10 @@
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
 #include "snapshot/save_snapshot.h"
+#include "windows/dock_geometry.h"
+#include "windows/edge_placement.h"
 #include "windows/presentation.h"
+#include "windows/window_policy.h"
 
 namespace quorvelle::app_commands {
 
@@ -27,6 +30,10 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(commands::get_startup_health_command());
     bodies.push_back(commands::consume_startup_force_reveal_command());
     bodies.push_back(windows::show_main_window_command());
+    bodies.push_back(windows::configure_window_policy_command());
+    bodies.push_back(windows::widget_metrics_command());
+    bodies.push_back(windows::dock_window_command());
+    bodies.push_back(windows::snap_collapsed_window_command());
     bodies.push_back(commands::activate_account_data_command(services.account_data));
     bodies.push_back(commands::deactivate_account_data_command(services.account_data));
     bodies.push_back(commands::claim_legacy_account_data_command(services.account_data));

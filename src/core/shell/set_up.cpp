@@ -49,7 +49,8 @@ std::shared_ptr<T> register_new(commands::StateRegistry& states) {
 std::shared_ptr<windows::WindowPolicy> start_window_policy(const StartupSettings& settings) {
     auto policy = std::make_shared<windows::WindowPolicy>();
     policy->expanded_width = settings.expanded_width;
-    policy->auto_collapse = settings.auto_collapse;
+    policy->enabled = settings.auto_collapse;
+    policy->auto_collapse_preference = settings.auto_collapse;
     policy->always_on_top = settings.always_on_top;
     policy->login_required = true;
     return policy;

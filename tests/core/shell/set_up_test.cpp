@@ -154,7 +154,8 @@ TEST_F(SetUpTest, TheSettingsGiveTheWindowPolicyItsStartValues) {
     ASSERT_TRUE(run_set_up(services, app, {}).has_value());
     auto policy = app.registry.get<windows::WindowPolicy>();
     EXPECT_EQ(policy->expanded_width, 620);
-    EXPECT_FALSE(policy->auto_collapse);
+    EXPECT_FALSE(policy->enabled);
+    EXPECT_FALSE(policy->auto_collapse_preference);
     EXPECT_FALSE(policy->always_on_top);
     EXPECT_TRUE(policy->login_required);
     EXPECT_FALSE(policy->surface_configured);

@@ -1,0 +1,240 @@
+#include "platform/linux/x11_window_system.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+#include <memory>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include "platform/linux/xvfb.h"
+#include "windows/edge_placement.h"
+
+namespace quorvelle::platform::linux_x11 {
+namespace {
+
+// Plain X windows by label on the test's own connection, standing in for the framework's.
+class TestDirectory final : public WindowDirectory {
+  public:
+    explicit TestDirectory(xcb_connection_t* c) : c_(c) {}
+
+    void add(const std::string& label, std::uint32_t id) { ids_[label] = id; }
+
+    [[nodiscard]] std::optional<std::uint32_t> window_id(std::string_view label) const override {
+        auto found = ids_.find(std::string(label));
+        return found == ids_.end() ? std::nullopt : std::optional(found->second);
+    }
+    [[nodiscard]] std::string label_of(std::uint32_t id) const override {
+        for (const auto& [label, window] : ids_)
+            if (window == id)
+                return label;
+        return {};
+    }
+    [[nodiscard]] unsigned dpi(std::string_view) const override { return 144; }
+    Result<> show_without_activating(std::string_view label) override { return map(label, true); }
+    Result<> hide(std::string_view label) override { return map(label, false); }
+    void admit_size(std::string_view, int, int) override {}
+
+  private:
+    Result<> map(std::string_view label, bool shown) {
+        auto id = window_id(label);
+        if (!id)
+            return std::unexpected(std::string("no window"));
+        shown ? xcb_map_window(c_, *id) : xcb_unmap_window(c_, *id);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return {};
+    }
+
+    xcb_connection_t* c_;
+    std::map<std::string, std::uint32_t> ids_;
+};
+
+// A private server without a window manager, so windows go exactly where they are asked to.
+class X11WindowSystemTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!on_path("Xvfb"))
+            GTEST_SKIP() << "Xvfb is needed";
+        server_.emplace("800x600x24");
+        ASSERT_TRUE(server_->display().has_value()) << "Xvfb did not start";
+        c_ = xcb_connect(server_->display()->c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(c_));
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        directory_ = std::make_unique<TestDirectory>(c_);
+        main_ = make_window(100, 50, 200, 150);
+        directory_->add("main", main_);
+        auto opened = X11WindowSystem::open(*directory_, server_->display());
+        ASSERT_TRUE(opened) << opened.error();
+        ws_ = std::move(*opened);
+        ASSERT_TRUE(directory_->show_without_activating("main"));
+    }
+
+    void TearDown() override {
+        ws_.reset();
+        if (c_)
+            xcb_disconnect(c_);
+    }
+
+    std::uint32_t make_window(int x, int y, int width, int height) {
+        const std::uint32_t id = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, x, y, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+        xcb_flush(c_);
+        return id;
+    }
+
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t a = reply->atom;
+        std::free(reply);
+        return a;
+    }
+
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    void set_work_area(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        const std::uint32_t area[] = {x, y, w, h};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, screen_->root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4,
+                            area);
+        sync();
+    }
+
+    std::optional<Xvfb> server_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    std::unique_ptr<TestDirectory> directory_;
+    std::unique_ptr<X11WindowSystem> ws_;
+    std::uint32_t main_ = 0;
+};
+
+TEST_F(X11WindowSystemTest, ReadsTheWindowTheMonitorAndItsWorkArea) {
+    EXPECT_EQ(ws_->window_rect("main").value(), (PixelRect{100, 50, 300, 200}));
+    EXPECT_EQ(ws_->client_rect("main").value(), (PixelRect{0, 0, 200, 150}));
+    EXPECT_EQ(ws_->client_origin("main").value(), (PixelPoint{100, 50}));
+    EXPECT_EQ(ws_->dpi("main").value(), 144u);
+    EXPECT_TRUE(ws_->visible("main"));
+    EXPECT_FALSE(ws_->minimized("main"));
+    EXPECT_FALSE(ws_->window_rect("foo"));
+
+    auto monitors = ws_->monitors();
+    ASSERT_TRUE(monitors) << monitors.error();
+    ASSERT_EQ(monitors->size(), 1u);
+    EXPECT_EQ(monitors->front().bounds, (PixelRect{0, 0, 800, 600}));
+    EXPECT_EQ(monitors->front().work, (PixelRect{0, 0, 800, 600}));
+    // The desktop's work area is cut to the monitor.
+    set_work_area(0, 24, 900, 560);
+    EXPECT_EQ(ws_->monitors()->front().work, (PixelRect{0, 24, 800, 584}));
+}
+
+TEST_F(X11WindowSystemTest, PlacesAndHidesTheWindow) {
+    ASSERT_TRUE(ws_->place("main", PixelRect{10, 20, 170, 320}, ZBand::AboveAll, false));
+    EXPECT_EQ(ws_->window_rect("main").value(), (PixelRect{10, 20, 170, 320}));
+    ASSERT_TRUE(ws_->place("main", std::nullopt, ZBand::Keep, false));
+    EXPECT_EQ(ws_->window_rect("main").value(), (PixelRect{10, 20, 170, 320}));
+    ASSERT_TRUE(ws_->hide("main"));
+    EXPECT_FALSE(ws_->visible("main"));
+    ASSERT_TRUE(ws_->place("main", std::nullopt, ZBand::Keep, true));
+    EXPECT_TRUE(ws_->visible("main"));
+}
+
+TEST_F(X11WindowSystemTest, RegionsAreTheWindowsShape) {
+    EXPECT_EQ(ws_->region("main").value(), std::nullopt);
+    const Region tab{{0, 0, 50, 20}, {10, 20, 40, 60}};
+    ASSERT_TRUE(ws_->set_region("main", tab, true));
+    EXPECT_EQ(ws_->region("main").value(), tab);
+    EXPECT_EQ(read_bounding_shape(main_, server_->display()).value(), tab);
+    ASSERT_TRUE(ws_->set_region("main", Region{}, true));
+    EXPECT_EQ(ws_->region("main").value(), Region{});
+    ASSERT_TRUE(ws_->set_region("main", std::nullopt, true));
+    EXPECT_EQ(ws_->region("main").value(), std::nullopt);
+}
+
+TEST_F(X11WindowSystemTest, ThePointerAndTheWindowUnderIt) {
+    xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, 150, 100);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    EXPECT_EQ(ws_->pointer().value(), (PixelPoint{150, 100}));
+    EXPECT_FALSE(ws_->buttons().left);
+    EXPECT_EQ(ws_->window_at({150, 100}), "main");
+    EXPECT_EQ(ws_->window_at({400, 400}), "");
+    // Outside the shape the point reaches what lies below.
+    ASSERT_TRUE(ws_->set_region("main", Region{{0, 0, 10, 10}}, true));
+    EXPECT_EQ(ws_->window_at({150, 100}), "");
+    EXPECT_EQ(ws_->window_at({105, 55}), "main");
+    // A window of another program above it hides it.
+    ASSERT_TRUE(ws_->set_region("main", std::nullopt, true));
+    const std::uint32_t other = make_window(120, 60, 100, 100);
+    xcb_map_window(c_, other);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    EXPECT_EQ(ws_->window_at({150, 100}), "");
+}
+
+TEST_F(X11WindowSystemTest, StacksTheWindowAboveOrBelowAnother) {
+    const std::uint32_t desktop = make_window(0, 0, 800, 600);
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, desktop, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    xcb_map_window(c_, desktop);
+    sync();
+    auto order = [&] {
+        std::vector<std::uint64_t> ids;
+        const auto stack = ws_->stacking().value();
+        for (const StackedWindow& w : stack)
+            if (w.id == main_ || w.id == desktop)
+                ids.push_back(w.id);
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{main_, desktop}));
+    const auto stack = ws_->stacking().value();
+    for (const StackedWindow& w : stack) {
+        if (w.id == desktop)
+            EXPECT_TRUE(w.desktop);
+        if (w.id == main_)
+            EXPECT_EQ(w.label, "main");
+    }
+    ASSERT_TRUE(ws_->restack_below("main", std::nullopt));
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{desktop, main_}));
+    ASSERT_TRUE(ws_->restack_below("main", desktop));
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{main_, desktop}));
+}
+
+// The side rail's collapse on a real server: blank at once, the tab's shape when the tab timer fires.
+TEST_F(X11WindowSystemTest, ARailCollapseBlanksTheWindowThenShapesItsTab) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    const std::uint32_t wide = make_window(100, 50, 600, 500);
+    directory_->add("wide", wide);
+    ASSERT_TRUE(directory_->show_without_activating("wide"));
+    windows::WindowPolicy policy;
+    windows::DockState dock;
+    {
+        auto lock = dock.lock_rail_tab_shapes();
+        auto& shapes = dock.rail_tab_shapes(lock);
+        shapes.shapes = std::vector<windows::TabShape>{{10, 20, 40, 30, 6, 6, 6, 6}};
+        shapes.window = "wide";
+    }
+    const windows::Docking d{*ws_, policy, dock};
+    auto collapsed = windows::apply_collapsed_tab_region(
+        d, "wide", {.expanded = false, .width = 400, .height = 300, .placement = windows::RailPlacement::Rail});
+    ASSERT_TRUE(collapsed) << collapsed.error();
+    // At 144 DPI the tab is round(144 × 1.5) + round(12 × 1.5) + ceil(2 × 1.5) = 237 pixels wide.
+    EXPECT_EQ(ws_->window_rect("wide")->width(), 237);
+    EXPECT_EQ(read_bounding_shape(wide, server_->display()).value(), Region{});
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until && read_bounding_shape(wide, server_->display()).value() == Region{})
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto tab = read_bounding_shape(wide, server_->display()).value();
+    ASSERT_TRUE(tab.has_value());
+    ASSERT_FALSE(tab->empty());
+    int right = 0;
+    for (const auto& r : *tab)
+        right = std::max(right, r.right);
+    EXPECT_EQ(right, 237 - 3) << "the tab ends ceil(2 × 1.5) short of the client's right edge";
+}
+
+}  // namespace
+}  // namespace quorvelle::platform::linux_x11
