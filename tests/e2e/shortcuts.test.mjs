@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 
@@ -194,7 +194,30 @@ test('start with the desktop writes and removes the autostart entry and records 
   assert.equal(existsSync(entry), false);
   assert.deepEqual(await page.invoke('autostart_enabled'), { ok: true, value: false });
   assert.equal(readFileSync(preference, 'utf8'), 'false');
+  // Switching off again, with no entry left, succeeds too.
+  assert.deepEqual(await page.invoke('set_autostart', { enabled: false }), { ok: true, value: null });
   // The stored choice wins over the older one.
   assert.deepEqual(await page.invoke('initialize_autostart', { legacyEnabled: true }), { ok: true, value: null });
   assert.equal(existsSync(entry), false);
+});
+
+test('an entry the desktop switched off is reported and no preference is written', async () => {
+  const entry = join(session.env.XDG_CONFIG_HOME, 'autostart', 'Quorvelle.desktop');
+  const preference = join(session.env.XDG_DATA_HOME, 'cn.tivelark.desktop', 'autostart-preference.json');
+  assert.deepEqual(await page.invoke('set_autostart', { enabled: true }), { ok: true, value: null });
+  writeFileSync(entry, `${readFileSync(entry, 'utf8').trimEnd()}\nHidden=true\n`);
+  assert.deepEqual(await page.invoke('set_autostart', { enabled: false }), { ok: true, value: null });
+  writeFileSync(entry, '[Desktop Entry]\nHidden=true\n');
+  const refused = await page.invoke('set_autostart', { enabled: true });
+  assert.deepEqual(refused, {
+    ok: false,
+    value: 'Windows 未确认开机启动已生效；请在任务管理器→启动应用中检查Quorvelle。若由组织或安全软件管理，请联系管理员，不会自动修改系统权限',
+  });
+  assert.equal(readFileSync(preference, 'utf8'), 'false');
+  assert.match(readFileSync(entry, 'utf8'), /^Hidden=true$/m);
+  assert.deepEqual(await page.invoke('autostart_enabled'), { ok: true, value: false });
+  const home = readFileSync(join(session.env.XDG_DATA_HOME, 'cn.tivelark.desktop', 'data-home.txt'), 'utf8').trim();
+  const log = readFileSync(join(home, 'logs', 'tivelark.log'), 'utf8');
+  const failure = log.trim().split('\n').map((line) => JSON.parse(line)).filter((line) => line.event === 'startup.registration_failed').at(-1);
+  assert.deepEqual(failure?.context, { enabled: true, error: refused.value });
 });

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -200,19 +201,56 @@ TEST_F(ShortcutCommandsTest, AFailedSaveRollsBackAndReportsWhatDidNotComeBack) {
     EXPECT_EQ(events(), 0u);
 }
 
-TEST_F(ShortcutCommandsTest, AFailedUnregistrationRegistersTheEarlierOnesAgain) {
-    facility.stuck = {"Ctrl+Shift+Enter"};
+TEST_F(ShortcutCommandsTest, AFailedUnregistrationRegistersTheEarlierOnesAgainAndMarksALostOne) {
+    const struct {
+        bool old_show_panel_refused;  // the system will not give the old showPanel back
+        Bindings errors;
+    } cases[] = {
+        {false, {}},
+        {true, {{"showPanel", "快捷键未能恢复，请重新设置组合"}}},
+    };
+    for (const auto& c : cases) {
+        state->settings.errors.clear();
+        facility.registered = {{"Ctrl+Shift+Space", 0}, {"Ctrl+Shift+Enter", 1}, {"Ctrl+Alt+Shift+R", 2}};
+        facility.stuck = {"Ctrl+Shift+Enter"};
+        facility.refused.clear();
+        if (c.old_show_panel_refused)
+            facility.refused = {"Ctrl+Shift+Space"};
+        facility.calls.clear();
+        Bindings wanted = kDefaults;
+        wanted["showPanel"] = "Ctrl+Alt+P";
+        wanted["quickAdd"] = "Ctrl+Alt+Q";
+        const auto outcome = change(wanted);
+        ASSERT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.value, "stuck in test");
+        EXPECT_EQ(facility.calls, (std::vector<std::string>{"unregister Ctrl+Shift+Space", "unregister Ctrl+Shift+Enter",
+                                                            "register Ctrl+Shift+Space"}));
+        EXPECT_EQ(facility.registered.contains("Ctrl+Shift+Space"), !c.old_show_panel_refused);
+        EXPECT_EQ(state->settings.errors, c.errors);
+        EXPECT_EQ(state->settings.bindings, kDefaults);
+        EXPECT_FALSE(std::filesystem::exists(file()));
+    }
+}
+
+// A facility that stops a change halfway by throwing.
+class ThrowingShortcuts : public fakes::FakeGlobalShortcuts {
+  public:
+    Result<> register_combination(const platform::Combination& combination, int action) override {
+        if (platform::combination_text(combination) == "Ctrl+Alt+P")
+            throw std::runtime_error("stopped halfway");
+        return FakeGlobalShortcuts::register_combination(combination, action);
+    }
+};
+
+TEST_F(ShortcutCommandsTest, AChangeStoppedHalfwayMakesTheSettingsUnavailable) {
+    ThrowingShortcuts throwing;
+    state->facility = &throwing;
     Bindings wanted = kDefaults;
     wanted["showPanel"] = "Ctrl+Alt+P";
-    wanted["quickAdd"] = "Ctrl+Alt+Q";
-    const auto outcome = change(wanted);
-    ASSERT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.value, "stuck in test");
-    EXPECT_EQ(facility.calls, (std::vector<std::string>{"unregister Ctrl+Shift+Space", "unregister Ctrl+Shift+Enter",
-                                                        "register Ctrl+Shift+Space"}));
-    EXPECT_EQ(registered(), (std::vector<std::string>{"Ctrl+Alt+Shift+R=2", "Ctrl+Shift+Enter=1", "Ctrl+Shift+Space=0"}));
-    EXPECT_TRUE(state->settings.errors.empty());
-    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_THROW((void)set_shortcut_settings(*state, app, wanted), std::runtime_error);
+    const auto outcome = call("get_shortcut_settings", "{}");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.value, "快捷键设置暂时不可用");
 }
 
 TEST_F(ShortcutCommandsTest, BindingsAsAListIsTheArgumentErrorBeforeAnything) {
