@@ -78,8 +78,8 @@ std::string save_failed(const std::error_code& error) {
     return fmt::format(fmt::runtime(kShortcutSaveFailedTemplate), util::io_error_text(error));
 }
 
-// The compact file through "shortcuts.json.tmp", flushed and renamed over the file. A failed step
-// leaves the file as it was.
+// The compact file through "shortcuts.json.tmp", flushed and renamed over the file, the folder flushed.
+// A failed step leaves the file as it was (and the temporary file where it is).
 Result<> save_shortcut_file(const fs::path& file, const Bindings& bindings) {
     std::error_code error;
     util::create_private_directories(file.parent_path(), error);
@@ -101,6 +101,11 @@ Result<> save_shortcut_file(const fs::path& file, const Bindings& bindings) {
     fs::rename(temporary, file, error);
     if (error)
         return std::unexpected(save_failed(error));
+    // The rename itself reaches the disk only with the folder.
+    if (const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
     return {};
 }
 
