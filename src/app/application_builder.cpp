@@ -69,7 +69,8 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
                                  .credentials = credentials_,
                                  .file_manager = file_manager_,
                                  .api = api_,
-                                 .session = &account_}));
+                                 .session = &account_,
+                                 .autostart = &autostart_}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
     framework_ = std::make_unique<FrameworkCommands>(
         *handle_, *windows_, *events_, *file_dialogs_,

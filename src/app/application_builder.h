@@ -18,7 +18,9 @@
 #include "account/signed_in_account.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
+#include "store/data_home_paths.h"
 #include "store/restore_journal_without_seal.h"
+#include "platform/linux/autostart_linux.h"
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/file_manager_linux.h"
 #include "platform/processes.h"
@@ -71,6 +73,9 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     // Who is signed in; reads the stored session from `credentials_`.
     account::SignedInSession account_{credentials_};
     platform::XdgFileManager file_manager_;
+    // This program's entry for start with the desktop, as the start-up renewal uses it too.
+    platform::XdgAutostartRegistration autostart_{store::xdg_config_home(store::process_environment()),
+                                                  platform::autostart_exe_path()};
     account::ApiOriginConfig api_;
     std::unique_ptr<windows::HostAccountWindows> account_windows_;
     std::unique_ptr<QtSetUpServices> set_up_services_;

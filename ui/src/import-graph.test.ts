@@ -55,7 +55,9 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   model: [],
   native: [],
   // The boot installs page-wide primitives (themed selects) and loads the roots.
-  shell: ['components', 'model', 'native', 'windows'],
+  shell: ['components', 'model', 'native', 'shortcuts', 'windows'],
+  // The shortcut catalogue and its key handler, which the boot installs.
+  shortcuts: ['native'],
   // The display normalisers are the shell's, so that a stored setting and a broadcast agree.
   'stores/app/rules': ['model', 'shell'],
   'stores/app': ['model', 'native', 'shell', 'stores/app/rules'],

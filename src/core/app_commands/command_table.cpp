@@ -9,6 +9,8 @@
 #include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
 #include "app_config/application_context.h"
+#include "shell/autostart_commands.h"
+#include "shell/shortcut_commands.h"
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
@@ -25,6 +27,14 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     std::vector<commands::Command> bodies;
     bodies.push_back(shell::launch_installed_uninstaller_command(services.processes));
     bodies.push_back(shell::set_tray_attention_command());
+    bodies.push_back(shell::get_shortcut_settings_command());
+    bodies.push_back(shell::set_shortcut_settings_command());
+    bodies.push_back(shell::set_shortcut_recording_command());
+    if (services.autostart != nullptr) {
+        bodies.push_back(shell::autostart_enabled_command({*services.autostart}));
+        bodies.push_back(shell::set_autostart_command({*services.autostart}));
+        bodies.push_back(shell::initialize_autostart_command({*services.autostart}));
+    }
     bodies.push_back(snapshot::load_snapshot_command());
     bodies.push_back(snapshot::save_snapshot_command());
     bodies.push_back(commands::get_startup_health_command());

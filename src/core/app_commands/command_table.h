@@ -6,6 +6,7 @@
 #include "account/signed_in_account.h"
 #include "commands/account_data_commands.h"
 #include "commands/dispatcher.h"
+#include "platform/autostart_registration.h"
 #include "platform/credential_store.h"
 #include "platform/file_manager.h"
 #include "platform/processes.h"
@@ -24,6 +25,8 @@ struct CatalogueServices {
     // The native record of who is signed in, confirmed through the account service; null in set-ups
     // without one.
     account::SignedInSession* session = nullptr;
+    // This program's start-with-the-desktop entry; null in set-ups without one.
+    platform::AutostartRegistration* autostart = nullptr;
 };
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other

@@ -148,4 +148,30 @@ std::optional<std::string> renew_autostart_at_start(const fs::path& app_data, bo
     return std::nullopt;
 }
 
+Result<> set_autostart_guarded(const fs::path& app_data, bool enabled,
+                               platform::AutostartRegistration& registration, AutostartLock& lock) {
+    auto guard = lock.acquire();
+    if (!guard)
+        return std::unexpected(guard.error());
+    if (auto written = registration.write_autostart_registration(enabled); !written)
+        return written;
+    return write_autostart_preference(autostart_preference_path(app_data), enabled);
+}
+
+Result<> initialize_autostart(const fs::path& app_data, bool legacy_enabled,
+                              platform::AutostartRegistration& registration, AutostartLock& lock) {
+    auto guard = lock.acquire();
+    if (!guard)
+        return std::unexpected(guard.error());
+    const auto file = autostart_preference_path(app_data);
+    auto preference = read_startup_preferences(file);
+    if (!preference)
+        return std::unexpected(preference.error());
+    if (*preference)
+        return {};
+    if (auto written = registration.write_autostart_registration(legacy_enabled); !written)
+        return written;
+    return write_autostart_preference(file, legacy_enabled);
+}
+
 }  // namespace quorvelle::shell

@@ -76,4 +76,16 @@ class AutostartLock {
     const std::filesystem::path& app_data, bool auto_start_not_false,
     platform::AutostartRegistration& registration, AutostartLock& lock = autostart_lock());
 
+// Under the lock, the registration for `enabled` and then the preference with the same value: the
+// preference is written only once the registration succeeded. The first error text is the reply.
+[[nodiscard]] Result<> set_autostart_guarded(const std::filesystem::path& app_data, bool enabled,
+                                             platform::AutostartRegistration& registration,
+                                             AutostartLock& lock = autostart_lock());
+
+// The one-time carry-over of the older stored choice: under the lock, when no preference is stored,
+// the registration for `legacy_enabled` and then the preference; a stored preference wins.
+[[nodiscard]] Result<> initialize_autostart(const std::filesystem::path& app_data, bool legacy_enabled,
+                                            platform::AutostartRegistration& registration,
+                                            AutostartLock& lock = autostart_lock());
+
 }  // namespace quorvelle::shell

@@ -186,6 +186,7 @@ Result<std::shared_ptr<ShortcutSettingsState>> load_shortcut_settings_at_set_up(
 
     auto state = std::make_shared<ShortcutSettingsState>();
     state->path = file;
+    state->facility = &facility;
     for (int action = 0; action < static_cast<int>(combinations->size()); ++action) {
         auto registered = register_global_shortcuts(facility, (*combinations)[action], action);
         if (!registered)

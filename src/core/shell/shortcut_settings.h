@@ -56,6 +56,10 @@ struct ShortcutSettingsState {
     std::mutex mutex;
     ShortcutSettings settings;
     std::atomic<bool> recording_paused{false};
+    // A holder that left by an exception, its change stopped halfway; guarded by `mutex`.
+    bool poisoned = false;
+    // The facility the set-up registered with; it outlives every command call.
+    platform::GlobalShortcutFacility* facility = nullptr;
 };
 
 // The three combinations in action order. Absent keys take their defaults (quickRecording the picked

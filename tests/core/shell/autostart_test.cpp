@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_autostart_registration.h"
 #include "fakes/temp_folder.h"
 
 namespace quorvelle::shell {
@@ -19,21 +20,7 @@ using fakes::read_file;
 using fakes::TempFolder;
 using fakes::write_file;
 
-class FakeAutostartRegistration : public platform::AutostartRegistration {
-  public:
-    std::vector<bool> writes;
-    std::optional<std::string> write_error;
-    bool enabled = false;
-
-    std::expected<void, std::string> write_autostart_registration(bool wanted) override {
-        writes.push_back(wanted);
-        if (write_error)
-            return std::unexpected(*write_error);
-        enabled = wanted;
-        return {};
-    }
-    std::expected<bool, std::string> autostart_enabled() override { return enabled; }
-};
+using fakes::FakeAutostartRegistration;
 
 std::vector<std::string> folder_names(const fs::path& folder) {
     std::vector<std::string> names;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_global_shortcuts.h"
 #include "fakes/temp_folder.h"
 
 namespace quorvelle::shell {
@@ -24,32 +25,7 @@ platform::Combination combo(std::string_view text) {
     return parsed.value_or(platform::Combination{});
 }
 
-// Refuses the combinations named in `refused` with the reason "held by test"; remembers the others.
-class FakeFacility : public platform::GlobalShortcutFacility {
-  public:
-    std::set<std::string> refused;
-    std::map<std::string, int> registered;
-    std::vector<int> attempts;
-
-    std::expected<void, std::string> register_combination(const platform::Combination& combination,
-                                                          int action) override {
-        attempts.push_back(action);
-        const auto text = platform::combination_text(combination);
-        if (refused.contains(text) || registered.contains(text))
-            return std::unexpected("held by test");
-        registered.emplace(text, action);
-        return {};
-    }
-    std::expected<void, std::string> unregister_combination(
-        const platform::Combination& combination) override {
-        if (registered.erase(platform::combination_text(combination)) == 0)
-            return std::unexpected("not registered");
-        return {};
-    }
-    bool is_registered(const platform::Combination& combination) const override {
-        return registered.contains(platform::combination_text(combination));
-    }
-};
+using FakeFacility = fakes::FakeGlobalShortcuts;
 
 struct ParseCase {
     const char* text;

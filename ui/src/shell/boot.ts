@@ -11,6 +11,7 @@ import { applyTheme, DEFAULT_THEME_ID } from './themes'
 import { installReadingListener } from './reading'
 import { installOpacityListener, windowLabelOf } from './opacity'
 import { installThemedSelects } from '../components/themed-select/themed-select'
+import { installShortcutKeys } from '../shortcuts/key-handler'
 
 export type RootName = 'NoteWindow' | 'SettingsWindow' | 'NoteImagePreview' | 'App'
 
@@ -102,6 +103,12 @@ export const bootSteps: BootStep[] = [
         console.error('panel opacity listener', error)
       }
     },
+  },
+  {
+    // Re-bound in-app shortcuts reach the components as their default keys.
+    name: 'shortcut keys',
+    skipInImagePreview: true,
+    run: ({ win }) => void installShortcutKeys(win),
   },
 ]
 
