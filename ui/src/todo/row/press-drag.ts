@@ -2,7 +2,7 @@
 // board's row drag, the steps list and the tag list.
 export interface PressDragOptions {
   holdMs: number
-  // Straight-line distance in px that cancels a press before it arms.
+  // A press that moves this far (straight-line, px) before it arms never becomes a drag.
   slop: number
   onArm(pointerId: number): void
   onCancel(): void
@@ -49,7 +49,7 @@ export function createPressDrag(options: PressDragOptions): PressDrag {
       const dx = x - start.x
       const dy = y - start.y
       if (state === 'pressed') {
-        if (Math.hypot(dx, dy) > options.slop) {
+        if (Math.hypot(dx, dy) >= options.slop) {
           stop()
           options.onCancel()
         }

@@ -86,8 +86,9 @@ describe('row rules', () => {
 
 describe('press, arm, drag', () => {
   it.each([
-    ['6 px before the hold arms nothing later', [[6, 0]], 'armed'],
-    ['7 px before the hold cancels', [[5, 5]], 'idle'],
+    ['5 px before the hold still arms', [[3, 4]], 'armed'],
+    ['6 px before the hold cancels', [[6, 0]], 'idle'],
+    ['6 px on a slant before the hold cancels', [[3, 4], [4.2, 4.5]], 'idle'],
   ])('%s', (_name, moves, state) => {
     const armed = vi.fn()
     const drag = createPressDrag({ holdMs: 250, slop: 6, onArm: armed, onCancel: () => {} })
@@ -98,7 +99,7 @@ describe('press, arm, drag', () => {
     expect(armed).toHaveBeenCalledTimes(state === 'armed' ? 1 : 0)
   })
 
-  it('a press that moves more than 6 px in total before arming never becomes a drag', () => {
+  it('a cancelled press stays cancelled after the hold', () => {
     const armed = vi.fn()
     const drag = createPressDrag({ holdMs: 250, slop: 6, onArm: armed, onCancel: () => {} })
     drag.press(1, 0, 0)
