@@ -118,6 +118,8 @@ test('the board keeps five to-dos, a completion, an order, a moved day and the s
   await page.evaluate(`document.querySelector('.date-time-picker__day[data-day=${js(tomorrow)}]').click()`);
   await page.evaluate(`document.querySelector('.date-time-picker__confirm').click()`);
   await waitFor(async () => !(await openTitles()).includes('写周报'), 'the row gone to tomorrow');
+  // The pointer off the rows, so that no hover or tooltip shows in the pictures.
+  await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 2, y: 2 });
   await page.screenshot('board-today.png');
 
   // The week shows it under tomorrow; the month lists everything of the month.
@@ -133,8 +135,10 @@ test('the board keeps five to-dos, a completion, an order, a moved day and the s
   }
   const tomorrowRows = await page.evaluate(`[...document.querySelectorAll('.todo-board__day[data-day=${js(tomorrow)}] [data-testid="todo-item"]')].map((e) => e.textContent)`);
   assert.ok(tomorrowRows.includes('写周报'), JSON.stringify(tomorrowRows));
+  await page.screenshot('board-week-of-tomorrow.png');
   await page.evaluate(`document.querySelector('[data-testid="nav-month"] [data-nav-trigger]').click()`);
   await waitFor(() => visible(page, 'month-calendar'), 'the month');
+  await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 2, y: 2 });
   await sleep(300);
   await page.screenshot('board-month.png');
   const monthBefore = await boardState(page);
