@@ -172,6 +172,21 @@ describe('the row', () => {
     expect(document.querySelector('[data-testid="todo-menu"]')?.textContent).not.toContain('请输入1—20字的标签名称')
   })
 
+  it('gives the tag panel back when the tag manager opened from it closes', async () => {
+    const { store } = await boardStore([todoRow('t')])
+    const wrapper = row(store, 't')
+    await wrapper.find('.todo-item__main').trigger('contextmenu', { clientX: 10, clientY: 10 })
+    ;(document.querySelector('[data-menu-item="tags"]') as HTMLElement).click()
+    await nextTick()
+    ;(document.querySelector('.tag-selector__manage') as HTMLElement).click()
+    await nextTick()
+    expect([store.tagManagerOpen, !!document.querySelector('[data-testid="todo-menu"]')]).toEqual([true, false])
+    store.tagManagerOpen = false
+    await nextTick()
+    await nextTick()
+    expect(document.querySelector('[data-testid="todo-menu"] .tag-selector')).not.toBeNull()
+  })
+
   it.each([
     ['declined', false, ['s1', 's2']],
     ['accepted', true, ['s2']],
