@@ -141,6 +141,50 @@ describe('the board', () => {
   })
 })
 
+describe('rows the board keeps and numbers', () => {
+  it('keeps a row whose menu is open after it moves to another day, as its menu only, until the menu closes', async () => {
+    const store = await board([todoRow('m', { title: '挪走', dueDate: '2026-03-10T00:00:00' }), todoRow('s', { title: '留下', dueDate: '2026-03-10T00:00:00' })])
+    await wrapper!.find('.todo-item[data-todo-id="m"] .todo-item__main').trigger('contextmenu', { clientX: 10, clientY: 10 })
+    store.scheduleTodos(['m'], '2026-03-12T00:00:00')
+    await nextTick()
+    expect(titles()).toEqual(['留下'])
+    expect(document.querySelector('[data-testid="todo-menu"]')?.getAttribute('aria-label')).toBe('挪走的操作菜单')
+    store.openTodoMenuId = null
+    await nextTick()
+    expect(document.querySelector('[data-testid="todo-menu"]')).toBeNull()
+  })
+
+  it.each([
+    ['today', ['1.', '2.', '1.']],
+    ['week', ['1.', '2.', '3.']],
+  ])('numbers the rows in the %s scope', async (scope, numbers) => {
+    const store = await board(
+      [
+        todoRow('a', { dueDate: '2026-03-10T00:00:00', sortOrder: 0 }),
+        todoRow('b', { dueDate: '2026-03-10T00:00:00', sortOrder: 1 }),
+        todoRow('c', { dueDate: '2026-03-10T00:00:00', isDone: true, completedAt: '2026-03-10T08:00:00' }),
+      ],
+      { showTodoListNumbers: true },
+    )
+    store.setBoardScope(scope as 'today')
+    await nextTick()
+    const today = scope === 'week' ? '.todo-board__day[data-day="2026-03-10"] ' : ''
+    expect([...document.querySelectorAll(`${today}.todo-item .todo-item__number`)].map((e) => e.textContent)).toEqual(numbers)
+  })
+
+  it('closes a week day input with Escape and gives focus back to its add button', async () => {
+    const store = await board()
+    store.setBoardScope('week')
+    await wrapper!.setProps({ weekComposerDay: '2026-03-11' })
+    await nextTick()
+    const input = wrapper!.find('.todo-board__day[data-day="2026-03-11"] [data-testid="composer"]')
+    await input.trigger('keydown', { key: 'Escape' })
+    await nextTick()
+    expect(wrapper!.emitted('update:weekComposerDay')?.at(-1)).toEqual([null])
+    expect(document.activeElement?.getAttribute('data-day-add')).toBe('2026-03-11')
+  })
+})
+
 describe('dragging rows', () => {
   const rows = [todoRow('a', { title: 'A', dueDate: '2026-03-10T00:00:00', sortOrder: 0 }), todoRow('b', { title: 'B', dueDate: '2026-03-10T00:00:00', sortOrder: 1 })]
   function press(id: string, x = 100, y = 100) {
