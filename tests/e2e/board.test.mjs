@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, js, signInWithSms, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, js, signInWithSms, typeInto, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-board-'));
 const accounts = new AccountFixture(root);
@@ -18,7 +18,7 @@ after(async () => {
 
 const TITLES = ['买牛奶', '写周报', '晨跑', '读书笔记', '整理照片'];
 
-// The page's `app` store, for what the board has no control of its own yet (steps come with the editor).
+// The page's `app` store, to read the working copy back.
 const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 
 const rowSelector = (title) => `[...document.querySelectorAll('.todo-item')].find((row) => row.querySelector('[data-testid="todo-item"]')?.textContent === ${js(title)})`;
@@ -75,11 +75,23 @@ test('the board keeps five to-dos, a completion, an order, a moved day and the s
 
   for (const title of TITLES) await addTodo(page, title);
 
-  // Steps on one (through the store until the editor arrives), then shown with a single click.
-  await page.evaluate(store(`(() => { const t = app.snapshot.todos.find((x) => x.title === '写周报'); app.addTodoStep(t.id, '汇总数据'); app.addTodoStep(t.id, '写结论'); })()`));
-  await waitFor(() => page.evaluate(`!!${rowSelector('写周报')}?.classList.contains('has-steps')`), 'the steps chevron');
+  // Steps on one, added in the panel's editor that a double click opens; a click on the chevron folds them.
+  const main = await page.evaluate(`(() => { const r = ${rowSelector('写周报')}.querySelector('.todo-item__main').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+  for (const clickCount of [1, 2]) {
+    await page.client.Input.dispatchMouseEvent({ type: 'mousePressed', x: main.x, y: main.y, button: 'left', clickCount });
+    await page.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x: main.x, y: main.y, button: 'left', clickCount });
+  }
+  await waitFor(() => visible(page, 'editor-fallback'), 'the editor');
+  for (const step of ['汇总数据', '写结论']) {
+    await typeInto(page, 'editor-new-step', step);
+    await page.evaluate(`document.querySelector('[data-testid="editor-new-step"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))`);
+    await waitFor(() => page.evaluate(`[...document.querySelectorAll('.editor-fallback__step')].some((e) => e.textContent.includes(${js(step)}))`), `the step ${step}`);
+  }
+  await page.evaluate(`document.querySelector('[data-testid="editor-save"]').click()`);
+  await waitFor(() => page.evaluate(`!document.querySelector('[data-testid="editor-fallback"]') && ${rowSelector('写周报')}.querySelectorAll('[data-step-id]').length === 2`), 'the steps shown');
   await clickIn(page, '写周报', '.todo-item__chevron');
-  await waitFor(() => page.evaluate(`${rowSelector('写周报')}.querySelectorAll('[data-step-id]').length === 2`), 'the steps shown');
+  await waitFor(() => page.evaluate(`${rowSelector('写周报')}.querySelectorAll('[data-step-id]').length === 0`), 'the steps folded');
+  await clickIn(page, '写周报', '.todo-item__chevron');
 
   // Repeating every day, from the row menu.
   await openMenu(page, '晨跑');

@@ -185,6 +185,28 @@ describe('rows the board keeps and numbers', () => {
   })
 })
 
+describe('opening the editor', () => {
+  it('passes a double click up to a listener, and without one opens the panel\'s own editor that adds steps', async () => {
+    const { store } = await startTestStore({ todos: [todoRow('t', { title: '周报', dueDate: '2026-03-10T00:00:00' })], settings: { activeCategoryId: 'todo' } })
+    const opened: unknown[] = []
+    wrapper = mount(TodoBoard, { attachTo: document.body, props: { onOpenEditor: (todo: { id: string }) => opened.push(todo.id) } })
+    await nextTick()
+    await wrapper.find('.todo-item[data-todo-id="t"] .todo-item__main').trigger('dblclick')
+    expect([opened, document.querySelector('[data-testid="editor-fallback"]')]).toEqual([['t'], null])
+    wrapper.unmount()
+    wrapper = mount(TodoBoard, { attachTo: document.body })
+    await nextTick()
+    await wrapper.find('.todo-item[data-todo-id="t"] .todo-item__main').trigger('dblclick')
+    const input = document.querySelector('[data-testid="editor-new-step"]') as HTMLInputElement
+    input.value = '汇总数据'
+    input.dispatchEvent(new Event('input'))
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+    await nextTick()
+    expect(store.resolveTodo('t')?.steps.map((s) => s.title)).toEqual(['汇总数据'])
+    expect(store.settings.expandedTodoIds).toEqual(['t'])
+  })
+})
+
 describe('dragging rows', () => {
   const rows = [todoRow('a', { title: 'A', dueDate: '2026-03-10T00:00:00', sortOrder: 0 }), todoRow('b', { title: 'B', dueDate: '2026-03-10T00:00:00', sortOrder: 1 })]
   function press(id: string, x = 100, y = 100) {
