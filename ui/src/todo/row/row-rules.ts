@@ -1,7 +1,7 @@
 // What a to-do row derives from its record: the date label, overdue, the reminder label, the steps
 // tree with its outline numbers, and the checks of a new tag's name.
 import { addDays, dayKey, parseTime } from '../../model/dates'
-import type { TodoRecord, TodoStep } from '../../model/records'
+import type { TodoStep } from '../../model/records'
 import { isOverdue, scheduleSpan } from '../../model/schedule'
 
 export const ROW_TEXTS = {
