@@ -207,6 +207,42 @@ describe('opening the editor', () => {
   })
 })
 
+describe('dragging navigation items', () => {
+  // Items 100 px wide side by side, so that their centres are 50, 150, 250, …
+  function layOut() {
+    const items = [...document.querySelectorAll<HTMLElement>('[data-nav-id]')]
+    items.forEach((el, i) => {
+      el.getBoundingClientRect = () => ({ left: i * 100, right: i * 100 + 100, width: 100, top: 0, bottom: 30, height: 30, x: i * 100, y: 0, toJSON: () => ({}) })
+    })
+  }
+  const pointer = (type: string, target: EventTarget, x: number) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, pointerId: 7, clientX: x, clientY: 10 }))
+
+  it.each([
+    ['held, then dragged two places right, lands after 本月 and the click after it is swallowed', 3, 210, ['week', 'month', 'today', 'unplanned', 'custom'], 'week'],
+    ['7 px before the hold never drags', 7, 0, ['today', 'week', 'month', 'unplanned', 'custom'], 'today'],
+  ])('a press on 今天 %s', async (_name, early, far, order, scope) => {
+    const store = await board()
+    store.setBoardScope('week')
+    await nextTick()
+    layOut()
+    const trigger = nav('today').element
+    pointer('pointerdown', trigger, 50)
+    pointer('pointermove', document, 50 + early)
+    vi.advanceTimersByTime(200)
+    if (far) {
+      pointer('pointermove', document, 50 + far)
+      await nextTick()
+      expect(nav('today').element.closest('[data-nav-id]')!.classList).toContain('is-dragging')
+    }
+    pointer('pointerup', document, 50 + far)
+    ;(trigger as HTMLElement).click()
+    await nextTick()
+    expect(effectiveOrder(store.settings.todoNavigationOrder)).toEqual(order)
+    // The click after a drag is swallowed; after a cancelled press it chooses the item.
+    expect(store.boardScope).toBe(scope)
+  })
+})
+
 describe('dragging rows', () => {
   const rows = [todoRow('a', { title: 'A', dueDate: '2026-03-10T00:00:00', sortOrder: 0 }), todoRow('b', { title: 'B', dueDate: '2026-03-10T00:00:00', sortOrder: 1 })]
   function press(id: string, x = 100, y = 100) {
