@@ -40,6 +40,7 @@ test-e2e:
 
 bench: build
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/startup.mjs
+	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/board.mjs
 	./$(BUILD)/bench/load_snapshot_bench
 	cd ui && npx vitest run --config bench/vitest.config.ts
 

@@ -90,10 +90,11 @@ test('the chosen theme and opacity come back after a restart, and finishing toda
   assert.equal(await page.evaluate(`document.documentElement.style.getPropertyValue('--panel-opacity')`), '0.8');
   assert.equal(await text('theme-name'), '抹茶清宁');
 
-  await page.evaluate(`document.querySelector('[data-testid="todo-complete"]').click()`);
-  await waitFor(async () => (await todoTitles(page)).length === 1, 'one open to-do');
+  const openChecks = `document.querySelectorAll('[data-testid="open-list"] [data-testid="todo-check"]')`;
+  await page.evaluate(`${openChecks}[0].click()`);
+  await waitFor(() => page.evaluate(`${openChecks}.length === 1`), 'one open to-do');
   assert.equal(await visible(page, 'completion-celebration'), false);
-  await page.evaluate(`document.querySelector('[data-testid="todo-complete"]').click()`);
+  await page.evaluate(`${openChecks}[0].click()`);
   await waitFor(() => visible(page, 'completion-celebration'), 'the celebration');
   assert.equal(await text('completion-celebration'), '今天的待办都完成啦辛苦了，给自己一点轻松的时间吧。');
   await sleep(700);

@@ -5,6 +5,7 @@ import { defineStore } from 'pinia'
 import { createAssociationsModule, normaliseStoredAssociations } from './associations'
 import { createBoardModule } from './board'
 import { createBoardFocusModule } from './board-focus'
+import { createBoardSectionsModule } from './board-sections'
 import { createCore } from './core'
 import { createDayChangeModule } from './day-change'
 import { createListsModule } from './lists'
@@ -56,6 +57,7 @@ export function createAppAreas() {
   const reminders = createRemindersModule(core, saves)
   const reminderPlans = createReminderPlansModule(core, saves, todos, steps, reminders)
   const board = createBoardModule(core, saves, { boardScope: snapshotModule.boardScope, selectedDate: snapshotModule.selectedDate, repeatViewTodos: series.repeatViewTodos })
+  const boardSections = createBoardSectionsModule(core, saves, snapshotModule)
   const dayChange = createDayChangeModule(core)
   const overdue = createOverdueModule(core, saves, board.dateHidden)
   const lists = createListsModule(core, saves, { ...snapshotModule, listFilter: board.listFilter, dateHidden: board.dateHidden }, todos)
@@ -131,6 +133,7 @@ export function createAppAreas() {
     reminders,
     reminderPlans,
     board,
+    boardSections,
     dayChange,
     boardFocus,
     overdue,
@@ -170,6 +173,7 @@ export const useAppStore = defineStore('app', () => {
     ...areas.reminders,
     ...areas.reminderPlans,
     ...areas.board,
+    ...areas.boardSections,
     ...areas.dayChange,
     ...areas.boardFocus,
     ...areas.overdue,

@@ -223,9 +223,9 @@ describe('the main panel root, signed in', () => {
     await addThroughComposer(wrapper, '整理书桌')
     await addThroughComposer(wrapper, '给花浇水')
     await vi.advanceTimersByTimeAsync(0)
-    await wrapper.findAll('[data-testid="todo-complete"]')[0]!.trigger('click')
+    await wrapper.findAll('[data-testid="todo-check"]')[0]!.trigger('click')
     expect(wrapper.find('[data-testid="completion-celebration"]').exists()).toBe(false)
-    await wrapper.get('[data-testid="todo-complete"]').trigger('click')
+    await wrapper.get('[data-testid="todo-check"]').trigger('click')
     const celebration = wrapper.find('[data-testid="completion-celebration"]')
     expect(celebration.exists()).toBe(shown)
     if (shown) {
