@@ -1,5 +1,6 @@
 #include "model/app_snapshot.h"
 
+#include "model/fast_record_read.h"
 #include "model/record_io.h"
 #include "util/result.h"
 
@@ -40,6 +41,10 @@ Error read_field(const Json& value, AppSnapshot& out, const ReadContext& context
     return read_record(value, out, context, kSnapshotShape);
 }
 
+bool read_fast(FastValue value, AppSnapshot& out) {
+    return read_record_fast(value, out, kSnapshotFields, kSnapshotShape);
+}
+
 template <class Out>
 void write_record(const AppSnapshot& record, Out& out) {
     write_object(record, out, kSnapshotFields);
@@ -62,6 +67,9 @@ Result<AppSnapshot> read_app_snapshot(const Json& value) {
 }
 
 Result<AppSnapshot> read_app_snapshot_text(std::string_view text) {
+    // Payloads are almost always well formed: read them fast, and leave anything else to the full reader.
+    if (auto fast = detail::read_text_fast<AppSnapshot>(text))
+        return std::move(*fast);
     return detail::read_text_as<AppSnapshot>(text);
 }
 
