@@ -41,6 +41,7 @@ test-e2e:
 bench: build
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/startup.mjs
 	./$(BUILD)/bench/load_snapshot_bench
+	./$(BUILD)/bench/snapshot_save_bench
 	cd ui && npx vitest run --config bench/vitest.config.ts
 
 clean:
