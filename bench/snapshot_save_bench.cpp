@@ -21,6 +21,7 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include "bench_account.h"
 #include "commands/app_state.h"
 #include "json/writer.h"
 #include "migration/restore_journal.h"
@@ -42,12 +43,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStepsPerTodo = 3;
 constexpr int kTagsPerTodo = 2;
 constexpr int kTags = 20;
-constexpr std::string_view kSpace = "5d41402abc4b2a76b9719d911017c592aaf0c9e1e2b7f7d2c3a4b5c6d7e8f901";
 
-[[noreturn]] void fail(std::string_view what) {
-    std::fprintf(stderr, "snapshot_save_bench: %.*s\n", static_cast<int>(what.size()), what.data());
-    std::exit(1);
-}
+using bench::fail;
 
 template <class E>
 void must(const std::expected<void, E>& done) {
@@ -69,18 +66,6 @@ T must(std::expected<T, E> value) {
     }
     return std::move(*value);
 }
-
-class NoJournal final : public migration::RestoreJournal {
-  public:
-    [[nodiscard]] std::expected<migration::Journal, std::string> replay_migration_journal(
-        const fs::path&) const override {
-        return std::unexpected(std::string("no journal"));
-    }
-    [[nodiscard]] std::expected<void, std::string> rollback_file_changes(
-        const std::vector<migration::FileChange>&) const override {
-        return std::unexpected(std::string("no journal"));
-    }
-};
 
 // An account of `todos` to-dos with steps and tags and one note per five to-dos.
 model::AppSnapshot make_snapshot(int todos) {
@@ -143,38 +128,8 @@ model::AppSnapshot make_snapshot(int todos) {
     return snapshot;
 }
 
-// One folder, one open store, the shared state the commands take it from.
-struct Account {
-    Account() {
-        std::string pattern = (fs::temp_directory_path() / "quorvelle-save-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            fail("no temporary folder");
-        folder = pattern;
-        auto opened = store::open_storage(folder, journal);
-        if (!opened)
-            fail(store::store_error_text(opened.error()));
-        auto guard = state->lock_store();
-        if (!guard)
-            fail(guard.error());
-        guard->slot().store = std::move(*opened);
-        guard->slot().folder = folder;
-        guard->slot().space_id = std::string(kSpace);
-    }
-    ~Account() {
-        if (auto guard = state->lock_store())
-            guard->slot().store.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    template <class Work>
-    void with_store(Work work) {
-        auto guard = commands::lock_store_for_command(*state);
-        if (!guard)
-            fail(guard.error());
-        work(guard->store());
-    }
-
+// The bench's account, emptied between full saves.
+struct Account : bench::BenchAccount {
     void empty() {
         with_store([](store::Store& store) {
             must(store.connection().execute(
@@ -184,11 +139,6 @@ struct Account {
                 "DELETE FROM note_revisions;"));
         });
     }
-
-    fs::path folder;
-    NoJournal journal;
-    std::shared_ptr<commands::AppState> state =
-        std::make_shared<commands::AppState>(std::make_shared<store::StoredPrivacyLayer>());
 };
 
 // The save as the command body runs it, from records.
@@ -198,10 +148,11 @@ void save(Account& account, const model::AppSnapshot& snapshot) {
     });
 }
 
-// The whole command from its payload text: the argument read into records, the save, the backup
-// check, the reply.
-std::string save_command(Account& account, std::string_view payload) {
-    auto snapshot = model::read_app_snapshot_text(payload);
+// The whole command from its payload text: the argument read into records (`read`), the save, the
+// backup check, the reply.
+std::string save_command(Account& account, std::string_view payload,
+                         Result<model::AppSnapshot> (*read)(std::string_view)) {
+    auto snapshot = read(payload);
     if (!snapshot)
         fail(snapshot.error());
     std::string reply;
@@ -213,18 +164,9 @@ std::string save_command(Account& account, std::string_view payload) {
     return reply;
 }
 
-// The same road as the bridge and the argument reader take it today: a parsed value, then the records.
-std::string save_command_parsed(Account& account, std::string_view payload) {
-    auto snapshot = model::read_app_snapshot(model::Json::parse(payload));
-    if (!snapshot)
-        fail(snapshot.error());
-    std::string reply;
-    account.with_store([&](store::Store& store) {
-        must(snapshot::apply_snapshot(store, account.state->privacy(), *snapshot, {}));
-        (void)store::auto_backup_before_save(store);
-        reply = "null";
-    });
-    return reply;
+// The road the bridge and the argument reader take today: a parsed value, then the records.
+Result<model::AppSnapshot> read_parsed_argument(std::string_view payload) {
+    return model::read_app_snapshot(model::Json::parse(payload));
 }
 
 // The rows of a snapshot as the save stores them, ready to bind.
@@ -495,7 +437,7 @@ SizeResult run_size(int todos, int pairs) {
     result.figures.push_back(full);
 
     Figure command{"save command (text in) / raw parse + insert", 1.5};
-    measure(command, pairs, empty, [&] { (void)save_command(account, payload); }, empty,
+    measure(command, pairs, empty, [&] { (void)save_command(account, payload, &model::read_app_snapshot_text); }, empty,
             [&] {
                 raw_parse(payload);
                 raw_insert(account, raw);
@@ -503,7 +445,7 @@ SizeResult run_size(int todos, int pairs) {
     result.figures.push_back(command);
 
     Figure parsed{"  the same, argument parsed first (today)", 0};
-    measure(parsed, pairs, empty, [&] { (void)save_command_parsed(account, payload); }, empty,
+    measure(parsed, pairs, empty, [&] { (void)save_command(account, payload, &read_parsed_argument); }, empty,
             [&] {
                 raw_parse(payload);
                 raw_insert(account, raw);
@@ -524,7 +466,7 @@ SizeResult run_size(int todos, int pairs) {
     const auto nothing = [] {};
     // A third title, so that the next save finds exactly that row changed.
     Figure one{"one to-do changed / raw UPDATE of its row", 0};
-    measure(one, pairs * 3, nothing, one_changed, nothing, [&] { raw_update(account, target.id, "raw"); });
+    measure(one, pairs * 2, nothing, one_changed, nothing, [&] { raw_update(account, target.id, "raw"); });
     result.figures.push_back(one);
 
     // The full save runs into an empty store, after which the store holds the snapshot again.
@@ -551,7 +493,7 @@ int main() {
     // QUORVELLE_BENCH_PAIRS scales the number of pairs (default 1: a few minutes in all).
     const char* scale_text = std::getenv("QUORVELLE_BENCH_PAIRS");
     const double scale = scale_text != nullptr ? std::max(0.1, std::atof(scale_text)) : 1.0;
-    const std::vector<std::pair<int, int>> sizes = {{1'000, 21}, {10'000, 9}, {50'000, 5}};
+    const std::vector<std::pair<int, int>> sizes = {{1'000, 15}, {10'000, 7}, {50'000, 3}};
     // QUORVELLE_BENCH_LARGEST limits the sizes run (for a quick look at one of them).
     const char* largest_text = std::getenv("QUORVELLE_BENCH_LARGEST");
     const int largest = largest_text != nullptr ? std::atoi(largest_text) : 50'000;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,23 +87,27 @@ StoreResult write_changed(Connection& connection, const Table<R, C...>& columns,
     return {};
 }
 
-StoreResult delete_removed(Connection& connection, std::string_view table, const TableChanges& changes) {
-    if (changes.removed.empty())
+StoreResult delete_removed(Connection& connection, std::string_view table, const std::vector<std::string>& ids) {
+    if (ids.empty())
         return {};
     QUORVELLE_PREPARE(remove, "DELETE FROM " + std::string(table) + " WHERE id=?1");
-    for (const std::string& id : changes.removed)
+    for (const std::string& id : ids)
         QUORVELLE_TRY(BoundStatement(remove).text(id).run());
     return {};
 }
 
+// The ids each table's snapshot no longer has, kept until everything the snapshot has is written.
+using Removed = std::map<std::string_view, std::vector<std::string>>;
+
 template <class R, class... C>
-std::expected<TableChanges, StoreError> compare_and_write(Connection& connection, const Table<R, C...>& columns,
-                                                          std::span<const R> records) {
+StoreResult compare_and_write(Connection& connection, const Table<R, C...>& columns, std::span<const R> records,
+                              Removed& removed) {
     auto changes = compare_with_stored(connection, columns, records);
     if (!changes)
-        return changes;
+        return std::unexpected(std::move(changes.error()));
     QUORVELLE_TRY(write_changed(connection, columns, records, *changes));
-    return changes;
+    removed[columns.name] = std::move(changes->removed);
+    return {};
 }
 
 // The tag links of the snapshot's to-dos (a repeated to-do id has the union of its records' links)
@@ -187,49 +192,34 @@ SnapshotRows rows_of(const model::AppSnapshot& snapshot) {
 }
 
 StoreResult import_snapshot_rows(Connection& connection, const SnapshotRows& rows) {
-    auto categories = compare_and_write(connection, kCategoryColumns, rows.categories);
-    if (!categories)
-        return std::unexpected(std::move(categories.error()));
+    Removed removed;
+    QUORVELLE_TRY(compare_and_write(connection, kCategoryColumns, rows.categories, removed));
 
     // Removed tags go before any tag is written, so that a kept or new tag may take a removed one's name.
     auto tags = compare_with_stored(connection, kTagColumns, rows.tags);
     if (!tags)
         return std::unexpected(std::move(tags.error()));
-    QUORVELLE_TRY(delete_removed(connection, kTagColumns.name, *tags));
+    QUORVELLE_TRY(delete_removed(connection, kTagColumns.name, tags->removed));
     QUORVELLE_TRY(write_changed(connection, kTagColumns, rows.tags, *tags));
 
     // Read after the removed tags took their links with them.
     LinkChanges links(rows.todos);
     QUORVELLE_TRY(links.read_stored(connection));
-    auto todos = compare_and_write(connection, kTodoColumns, rows.todos);
-    if (!todos)
-        return std::unexpected(std::move(todos.error()));
+    QUORVELLE_TRY(compare_and_write(connection, kTodoColumns, rows.todos, removed));
     QUORVELLE_TRY(links.write(connection));
 
-    auto notes = compare_and_write(connection, kLegacyNoteColumns, rows.notes);
-    if (!notes)
-        return std::unexpected(std::move(notes.error()));
-    auto templates = compare_and_write(connection, kTemplateColumns, rows.templates);
-    if (!templates)
-        return std::unexpected(std::move(templates.error()));
-    auto presets = compare_and_write(connection, kPresetColumns, rows.quick_add_presets);
-    if (!presets)
-        return std::unexpected(std::move(presets.error()));
-    auto filters = compare_and_write(connection, kFilterColumns, rows.saved_filters);
-    if (!filters)
-        return std::unexpected(std::move(filters.error()));
-    auto reminders = compare_and_write(connection, kReminderColumns, rows.advanced_reminders);
-    if (!reminders)
-        return std::unexpected(std::move(reminders.error()));
+    QUORVELLE_TRY(compare_and_write(connection, kLegacyNoteColumns, rows.notes, removed));
+    QUORVELLE_TRY(compare_and_write(connection, kTemplateColumns, rows.templates, removed));
+    QUORVELLE_TRY(compare_and_write(connection, kPresetColumns, rows.quick_add_presets, removed));
+    QUORVELLE_TRY(compare_and_write(connection, kFilterColumns, rows.saved_filters, removed));
+    QUORVELLE_TRY(compare_and_write(connection, kReminderColumns, rows.advanced_reminders, removed));
 
-    // Rows the snapshot no longer has, once everything it has is written.
-    QUORVELLE_TRY(delete_removed(connection, kTodoColumns.name, *todos));
-    QUORVELLE_TRY(delete_removed(connection, kCategoryColumns.name, *categories));
-    QUORVELLE_TRY(delete_removed(connection, kLegacyNoteColumns.name, *notes));
-    QUORVELLE_TRY(delete_removed(connection, kTemplateColumns.name, *templates));
-    QUORVELLE_TRY(delete_removed(connection, kPresetColumns.name, *presets));
-    QUORVELLE_TRY(delete_removed(connection, kFilterColumns.name, *filters));
-    QUORVELLE_TRY(delete_removed(connection, kReminderColumns.name, *reminders));
+    // Rows the snapshot no longer has, once everything it has is written, in the order the tables have
+    // always been emptied.
+    for (std::string_view table : {kTodoColumns.name, kCategoryColumns.name, kLegacyNoteColumns.name,
+                                   kTemplateColumns.name, kPresetColumns.name, kFilterColumns.name,
+                                   kReminderColumns.name})
+        QUORVELLE_TRY(delete_removed(connection, table, removed[table]));
 
     QUORVELLE_PREPARE(settings_write, kWriteSettings);
     static const model::Json kNoSettings;
