@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -33,6 +35,7 @@ using StoreResult = std::expected<void, StoreError>;
 struct TableChanges {
     std::vector<bool> write;
     std::vector<std::string> removed;
+    std::vector<std::vector<std::uint8_t>> removed_blobs;
 };
 
 // One scan of the stored rows, each compared with the record of its id.
@@ -58,9 +61,15 @@ std::expected<TableChanges, StoreError> compare_with_stored(Connection& connecti
             return std::unexpected(std::move(row.error()));
         if (!*row)
             break;
-        // A NULL id equals no id, so the set-difference deletion never took such a row either.
-        if (rows.column_type(0) == ColumnType::Null)
+        // A NULL id equals no id, so the set-difference deletion never took such a row either; an id of
+        // bytes is no snapshot's text, so it goes (by its bytes).
+        const ColumnType id_type = rows.column_type(0);
+        if (id_type == ColumnType::Null)
             continue;
+        if (id_type != ColumnType::Text) {
+            changes.removed_blobs.push_back(rows.column_blob(0));
+            continue;
+        }
         const std::string_view id = rows.column_text_view(0);
         const auto found = position.find(id);
         if (found == position.end())
@@ -87,17 +96,23 @@ StoreResult write_changed(Connection& connection, const Table<R, C...>& columns,
     return {};
 }
 
-StoreResult delete_removed(Connection& connection, std::string_view table, const std::vector<std::string>& ids) {
+// The ids are text, or bytes.
+template <class Id>
+StoreResult delete_removed(Connection& connection, std::string_view table, const std::vector<Id>& ids) {
     if (ids.empty())
         return {};
     QUORVELLE_PREPARE(remove, "DELETE FROM " + std::string(table) + " WHERE id=?1");
-    for (const std::string& id : ids)
-        QUORVELLE_TRY(BoundStatement(remove).text(id).run());
+    for (const Id& id : ids) {
+        if constexpr (std::is_same_v<Id, std::string>)
+            QUORVELLE_TRY(BoundStatement(remove).text(id).run());
+        else
+            QUORVELLE_TRY(BoundStatement(remove).blob(id).run());
+    }
     return {};
 }
 
 // The ids each table's snapshot no longer has, kept until everything the snapshot has is written.
-using Removed = std::map<std::string_view, std::vector<std::string>>;
+using Removed = std::map<std::string_view, TableChanges>;
 
 template <class R, class... C>
 StoreResult compare_and_write(Connection& connection, const Table<R, C...>& columns, std::span<const R> records,
@@ -106,7 +121,7 @@ StoreResult compare_and_write(Connection& connection, const Table<R, C...>& colu
     if (!changes)
         return std::unexpected(std::move(changes.error()));
     QUORVELLE_TRY(write_changed(connection, columns, records, *changes));
-    removed[columns.name] = std::move(changes->removed);
+    removed[columns.name] = std::move(*changes);
     return {};
 }
 
@@ -200,6 +215,7 @@ StoreResult import_snapshot_rows(Connection& connection, const SnapshotRows& row
     if (!tags)
         return std::unexpected(std::move(tags.error()));
     QUORVELLE_TRY(delete_removed(connection, kTagColumns.name, tags->removed));
+    QUORVELLE_TRY(delete_removed(connection, kTagColumns.name, tags->removed_blobs));
     QUORVELLE_TRY(write_changed(connection, kTagColumns, rows.tags, *tags));
 
     // Read after the removed tags took their links with them.
@@ -218,8 +234,10 @@ StoreResult import_snapshot_rows(Connection& connection, const SnapshotRows& row
     // always been emptied.
     for (std::string_view table : {kTodoColumns.name, kCategoryColumns.name, kLegacyNoteColumns.name,
                                    kTemplateColumns.name, kPresetColumns.name, kFilterColumns.name,
-                                   kReminderColumns.name})
-        QUORVELLE_TRY(delete_removed(connection, table, removed[table]));
+                                   kReminderColumns.name}) {
+        QUORVELLE_TRY(delete_removed(connection, table, removed[table].removed));
+        QUORVELLE_TRY(delete_removed(connection, table, removed[table].removed_blobs));
+    }
 
     QUORVELLE_PREPARE(settings_write, kWriteSettings);
     static const model::Json kNoSettings;

@@ -173,6 +173,20 @@ TEST_F(ReplaceAllImportTest, ANegativeZeroPositionKeepsItsSign) {
     EXPECT_EQ(model::snapshot_to_json(*loaded), model::snapshot_to_json(testing::as_loaded(snapshot)));
 }
 
+// The deletion of rows the snapshot does not carry keeps its old reach: a row whose id is bytes goes,
+// one whose id is NULL (equal to no id) stays.
+TEST_F(ReplaceAllImportTest, RowsWithoutATextIdGoOrStayAsBefore) {
+    model::AppSnapshot snapshot = base();
+    snapshot.todos = {todo("a")};
+    ASSERT_TRUE(import(snapshot).has_value());
+    exec(store.connection(),
+         "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,category_id) "
+         "VALUES (x'6869','bytes',0,'c',0,'',1,0,'list'),(NULL,'none',0,'c',0,'',2,0,'list')");
+    ASSERT_TRUE(import(snapshot).has_value());
+    EXPECT_EQ(column_texts(store.connection(), "SELECT title FROM todos ORDER BY sort_order"),
+              (std::vector<std::string>{"", "none"}));
+}
+
 // Several generated snapshots as one, every list in a load order that no tie decides.
 model::AppSnapshot merged(testing::SnapshotGenerator& generator, int parts) {
     model::AppSnapshot whole = generator.next();
