@@ -1,7 +1,7 @@
 #pragma once
 
-// What the store benchmarks share: an account data space opened in a temporary folder and held by the
-// shared state the commands take it from.
+// What the store benchmarks share: the steps of their to-dos, and an account data space opened in a
+// temporary folder and held by the shared state the commands take it from.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 
 #include "commands/app_state.h"
 #include "migration/restore_journal.h"
+#include "model/todo_record.h"
 #include "store/storage.h"
 #include "store/stored_privacy_layer.h"
 
@@ -25,6 +26,20 @@ namespace quorvelle::bench {
 [[noreturn]] inline void fail(std::string_view what) {
     std::fprintf(stderr, "bench: %.*s\n", static_cast<int>(what.size()), what.data());
     std::exit(1);
+}
+
+// The steps every bench to-do has: the first done, each with a date.
+inline std::vector<model::TodoStep> bench_steps(int todo, int count) {
+    std::vector<model::TodoStep> steps;
+    for (int s = 0; s < count; ++s) {
+        model::TodoStep step;
+        step.id = "step-" + std::to_string(todo) + "-" + std::to_string(s);
+        step.title = "第" + std::to_string(s + 1) + "步：整理材料并确认细节";
+        step.is_done = s == 0;
+        step.due_date = "2025-03-10";
+        steps.push_back(std::move(step));
+    }
+    return steps;
 }
 
 // No restore is ever pending in a bench's folder, so the journal is never read.

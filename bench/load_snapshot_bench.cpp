@@ -77,15 +77,7 @@ void fill(store::Connection& db) {
         "'2025-03-02T10:00:00Z')"));
     auto todo_tag = must(db.prepare("INSERT INTO todo_tags(todo_id,tag_id) VALUES (?1,?2)"));
     for (int i = 0; i < kTodos; ++i) {
-        std::vector<model::TodoStep> steps;
-        for (int s = 0; s < kStepsPerTodo; ++s) {
-            model::TodoStep step;
-            step.id = fmt::format("step-{}-{}", i, s);
-            step.title = fmt::format("第{}步：整理材料并确认细节", s + 1);
-            step.is_done = s == 0;
-            step.due_date = "2025-03-10";
-            steps.push_back(std::move(step));
-        }
+        const std::vector<model::TodoStep> steps = bench::bench_steps(i, kStepsPerTodo);
         const std::string id = fmt::format("todo-{:05}", i);
         todo.reset();
         must(todo.bind_text(1, id));

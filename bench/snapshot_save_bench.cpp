@@ -111,14 +111,7 @@ model::AppSnapshot make_snapshot(int todos) {
         todo.sort_order = i;
         todo.priority = i % 4;
         todo.category_id = "list-0";
-        for (int s = 0; s < kStepsPerTodo; ++s) {
-            model::TodoStep step;
-            step.id = fmt::format("step-{}-{}", i, s);
-            step.title = fmt::format("第{}步：整理材料并确认细节", s + 1);
-            step.is_done = s == 0;
-            step.due_date = "2025-03-10";
-            todo.steps.push_back(std::move(step));
-        }
+        todo.steps = bench::bench_steps(i, kStepsPerTodo);
         for (int t = 0; t < kTagsPerTodo; ++t)
             todo.tag_ids.push_back(fmt::format("tag-{}", (i + t * 7) % kTags));
         std::sort(todo.tag_ids.begin(), todo.tag_ids.end());
