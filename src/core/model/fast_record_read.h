@@ -144,10 +144,16 @@ bool read_record_fast(FastValue value, R& out, const FieldTable<R, F...>& table,
         return false;
     R record = shape.make();
     std::bitset<64> seen;
+    // Writers put the keys in field order, so the field after the last one found is tried first.
+    std::size_t next = 0;
     for (const simdjson::dom::key_value_pair member : object) {
-        std::size_t index = 0;
-        while (index < sizeof...(F) && table.readers[index].key != member.key)
-            ++index;
+        std::size_t index = next;
+        if (index >= sizeof...(F) || table.readers[index].key != member.key) {
+            index = 0;
+            while (index < sizeof...(F) && table.readers[index].key != member.key)
+                ++index;
+        }
+        next = index + 1;
         if (index == sizeof...(F)) {
             // Records that keep unknown keys hold them in `kept`; the others pass over them.
             if constexpr (requires { record.kept; }) {
