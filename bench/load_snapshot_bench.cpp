@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include "bench_account.h"
 #include "commands/app_state.h"
 #include "json/writer.h"
 #include "migration/restore_journal.h"
@@ -34,7 +35,6 @@ constexpr int kStepsPerTodo = 3;
 constexpr int kTagsPerTodo = 2;
 constexpr int kTags = 20;
 constexpr int kNotes = 2'000;
-constexpr std::string_view kSpace = "5d41402abc4b2a76b9719d911017c592aaf0c9e1e2b7f7d2c3a4b5c6d7e8f901";
 
 // The same statements the snapshot load runs for the rows this store holds.
 const std::string kTodoSelect = store::select_sql(store::kTodoColumns, "sort_order,created_at");
@@ -42,23 +42,7 @@ constexpr std::string_view kTodoTagSelect = "SELECT tag_id FROM todo_tags WHERE 
 const std::string kTagSelect = store::select_sql(store::kTagColumns, "sort_order,name");
 const std::string kCategorySelect = store::select_sql(store::kCategoryColumns, "sort_order");
 
-// No restore is ever pending in the bench's folder, so the journal is never read.
-class NoJournal final : public migration::RestoreJournal {
-  public:
-    [[nodiscard]] std::expected<migration::Journal, std::string> replay_migration_journal(
-        const fs::path&) const override {
-        return std::unexpected(std::string("no journal"));
-    }
-    [[nodiscard]] std::expected<void, std::string> rollback_file_changes(
-        const std::vector<migration::FileChange>&) const override {
-        return std::unexpected(std::string("no journal"));
-    }
-};
-
-[[noreturn]] void fail(std::string_view what) {
-    std::fprintf(stderr, "load_snapshot_bench: %.*s\n", static_cast<int>(what.size()), what.data());
-    std::exit(1);
-}
+using bench::fail;
 
 void must(std::expected<void, std::string> done) {
     if (!done)
@@ -93,15 +77,7 @@ void fill(store::Connection& db) {
         "'2025-03-02T10:00:00Z')"));
     auto todo_tag = must(db.prepare("INSERT INTO todo_tags(todo_id,tag_id) VALUES (?1,?2)"));
     for (int i = 0; i < kTodos; ++i) {
-        std::vector<model::TodoStep> steps;
-        for (int s = 0; s < kStepsPerTodo; ++s) {
-            model::TodoStep step;
-            step.id = fmt::format("step-{}-{}", i, s);
-            step.title = fmt::format("第{}步：整理材料并确认细节", s + 1);
-            step.is_done = s == 0;
-            step.due_date = "2025-03-10";
-            steps.push_back(std::move(step));
-        }
+        const std::vector<model::TodoStep> steps = bench::bench_steps(i, kStepsPerTodo);
         const std::string id = fmt::format("todo-{:05}", i);
         todo.reset();
         must(todo.bind_text(1, id));
@@ -195,38 +171,10 @@ std::string select_and_write(store::Connection& db) {
 }
 
 // One folder and one store for the whole run.
-struct Fixture {
-    Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "quorvelle-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            fail("no temporary folder");
-        folder = pattern;
-        auto opened = store::open_storage(folder, journal);
-        if (!opened)
-            fail(store::store_error_text(opened.error()));
-        fill(opened->connection());
-        auto guard = state->lock_store();
-        if (!guard)
-            fail(guard.error());
-        guard->slot().store = std::move(*opened);
-        guard->slot().folder = folder;
-        guard->slot().space_id = std::string(kSpace);
-    }
-    ~Fixture() {
-        if (auto guard = state->lock_store())
-            guard->slot().store.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    fs::path folder;
-    NoJournal journal;
-    std::shared_ptr<commands::AppState> state =
-        std::make_shared<commands::AppState>(std::make_shared<store::StoredPrivacyLayer>());
-};
+using Fixture = bench::BenchAccount;
 
 Fixture& fixture() {
-    static Fixture instance;
+    static Fixture instance([](store::Store& store) { fill(store.connection()); });
     return instance;
 }
 

@@ -49,16 +49,31 @@ async function measure(program, match, ready) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// The two programs alternate (which goes first swaps every run), and each run's pair gives one ratio.
 const results = { program: [], bare: [] };
 for (let i = 0; i < runs; i += 1) {
-  results.bare.push(await measure(bare, (url) => url.startsWith('bare://'), 'true'));
-  results.program.push(await measure(programPath, (url) => /^quorvelle:\/\/localhost\/index\.html/.test(url)));
+  const measureBare = () => measure(bare, (url) => url.startsWith('bare://'), 'true');
+  const measureProgram = () => measure(programPath, (url) => /^quorvelle:\/\/localhost\/index\.html/.test(url));
+  if (i % 2 === 0) {
+    results.bare.push(await measureBare());
+    results.program.push(await measureProgram());
+  } else {
+    results.program.push(await measureProgram());
+    results.bare.push(await measureBare());
+  }
 }
 const summary = Object.fromEntries(
   Object.entries(results).map(([name, list]) => [name, { startMs: median(list.map((r) => r.startMs)), memoryMiB: median(list.map((r) => r.memoryKiB)) / 1024 }]),
 );
-console.log(`runs: ${runs} each (medians)`);
+const paired = (key) => {
+  const ratios = results.program.map((run, i) => run[key] / results.bare[i][key]);
+  return { median: median(ratios), min: Math.min(...ratios), max: Math.max(...ratios) };
+};
+const line = (ratio) => `${ratio.median.toFixed(2)} (min ${ratio.min.toFixed(2)}, max ${ratio.max.toFixed(2)})`;
+const start = paired('startMs');
+const memory = paired('memoryKiB');
+console.log(`runs: ${runs} pairs, alternating (medians)`);
 console.log(`bare window: start ${summary.bare.startMs.toFixed(0)} ms, memory ${summary.bare.memoryMiB.toFixed(1)} MiB`);
 console.log(`quorvelle:   start ${summary.program.startMs.toFixed(0)} ms, memory ${summary.program.memoryMiB.toFixed(1)} MiB`);
-console.log(`start-up ratio: ${(summary.program.startMs / summary.bare.startMs).toFixed(2)} (goal ≤ 1.30)`);
-console.log(`memory ratio:   ${(summary.program.memoryMiB / summary.bare.memoryMiB).toFixed(2)} (goal ≤ 1.30)`);
+console.log(`start-up ratio, median of pairs: ${line(start)} (goal ≤ 1.30) ${start.median <= 1.3 ? 'MET' : 'NOT MET'}`);
+console.log(`memory ratio, median of pairs:   ${line(memory)} (goal ≤ 1.30) ${memory.median <= 1.3 ? 'MET' : 'NOT MET'}`);

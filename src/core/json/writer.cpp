@@ -123,8 +123,10 @@ std::string value_to_text(const nlohmann::json& value) {
     return out;
 }
 
-TextWriter::TextWriter() {
-    out_.reserve(kInitialTextCapacity);
+TextWriter::TextWriter() : TextWriter(kInitialTextCapacity) {}
+
+TextWriter::TextWriter(std::size_t capacity) {
+    out_.reserve(capacity);
 }
 
 void TextWriter::before_value() {

@@ -31,6 +31,8 @@ void append_value(std::string& out, const nlohmann::json& value);
 class TextWriter {
   public:
     TextWriter();
+    // Starts with room for `capacity` bytes: a large text written into one buffer, never moved.
+    explicit TextWriter(std::size_t capacity);
 
     void begin_object();
     void end_object();

@@ -51,7 +51,7 @@ struct AppSnapshot {
 // Compact text in field order: `privacy` only when present, `schemaVersion`, the eight lists, `settings`,
 // `migration`.
 void write_app_snapshot(const AppSnapshot& snapshot, json::TextWriter& out);
-// `write_app_snapshot` into a fresh buffer: the reply of the snapshot load.
+// `write_app_snapshot` into one buffer reserved for the whole text: the reply of the snapshot load.
 [[nodiscard]] std::string snapshot_to_json(const AppSnapshot& snapshot);
 // The same content as a JSON value in which every object is ordered by key; non-finite floats are null.
 [[nodiscard]] Json snapshot_to_json_value(const AppSnapshot& snapshot);

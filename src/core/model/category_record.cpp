@@ -3,6 +3,7 @@
 #include <array>
 
 #include "model/record_identity.h"
+#include "model/fast_record_read.h"
 #include "model/record_io.h"
 #include "util/random_ids.h"
 #include "util/result.h"
@@ -69,8 +70,16 @@ Error read_field(const Json& value, CategoryRecord& out, const ReadContext& cont
     return read_record(value, out, context, kCategoryShape);
 }
 
+bool read_fast(FastValue value, CategoryRecord& out) {
+    return read_record_fast(value, out, kCategoryFields, kCategoryShape);
+}
+
 Error read_field(const Json& value, NoteRecord& out, const ReadContext& context) {
     return read_record(value, out, context, kNoteShape);
+}
+
+bool read_fast(FastValue value, NoteRecord& out) {
+    return read_record_fast(value, out, kNoteFields, kNoteShape);
 }
 
 template <class Out>

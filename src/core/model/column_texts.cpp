@@ -221,36 +221,37 @@ Result<std::vector<T>> read_list_text(std::string_view text) {
     return detail::read_text_as<std::vector<T>>(text);
 }
 
+// An empty list is "[]" without a writer; a longer one gets room for its usual size at once (a save
+// forms these texts for every row it compares).
+template <class List, class Write>
+std::string list_text(const List& list, std::size_t room_per_item, Write write) {
+    if (list.empty())
+        return "[]";
+    json::TextWriter out(16 + room_per_item * list.size());
+    write(out);
+    return out.take();
+}
+
 }  // namespace
 
 std::string json_list_to_text(const std::vector<Json>& values) {
-    json::TextWriter out;
-    out.value_array(values);
-    return out.take();
+    return list_text(values, 64, [&](json::TextWriter& out) { out.value_array(values); });
 }
 
 std::string tag_ids_to_text(const std::vector<std::string>& tag_ids) {
-    json::TextWriter out;
-    out.string_array(tag_ids);
-    return out.take();
+    return list_text(tag_ids, 40, [&](json::TextWriter& out) { out.string_array(tag_ids); });
 }
 
 std::string priorities_to_text(const std::vector<std::int64_t>& priorities) {
-    json::TextWriter out;
-    out.integer_array(priorities);
-    return out.take();
+    return list_text(priorities, 4, [&](json::TextWriter& out) { out.integer_array(priorities); });
 }
 
 std::string write_todo_steps(const std::vector<TodoStep>& steps) {
-    json::TextWriter out;
-    write_todo_steps(steps, out);
-    return out.take();
+    return list_text(steps, 192, [&](json::TextWriter& out) { write_todo_steps(steps, out); });
 }
 
 std::string write_completion_changes(const std::vector<CompletionTimeChange>& changes) {
-    json::TextWriter out;
-    write_completion_changes(changes, out);
-    return out.take();
+    return list_text(changes, 128, [&](json::TextWriter& out) { write_completion_changes(changes, out); });
 }
 
 std::string write_timeline_source(const TimelineRecordSource& source) {

@@ -225,6 +225,7 @@ template <auto Member, Omit Omission>
 struct MemberField {
     using Record = typename MemberOf<decltype(Member)>::Class;
     using Value = typename MemberOf<decltype(Member)>::Value;
+    static constexpr auto member = Member;
 
     std::string_view key;
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "model/record_identity.h"
+#include "model/fast_record_read.h"
 #include "model/record_io.h"
 #include "util/random_ids.h"
 #include "util/result.h"
@@ -138,28 +139,56 @@ Error read_field(const Json& value, TagRecord& out, const ReadContext& context) 
     return read_record(value, out, context, kTagShape);
 }
 
+bool read_fast(FastValue value, TagRecord& out) {
+    return read_record_fast(value, out, kTagFields, kTagShape);
+}
+
 Error read_field(const Json& value, TodoTemplate& out, const ReadContext& context) {
     return read_record(value, out, context, kTemplateShape);
+}
+
+bool read_fast(FastValue value, TodoTemplate& out) {
+    return read_record_fast(value, out, kTemplateFields, kTemplateShape);
 }
 
 Error read_field(const Json& value, QuickAddPreset& out, const ReadContext& context) {
     return read_record(value, out, context, kPresetShape);
 }
 
+bool read_fast(FastValue value, QuickAddPreset& out) {
+    return read_record_fast(value, out, kPresetFields, kPresetShape);
+}
+
 Error read_field(const Json& value, SavedFilter& out, const ReadContext& context) {
     return read_record(value, out, context, kFilterShape);
+}
+
+bool read_fast(FastValue value, SavedFilter& out) {
+    return read_record_fast(value, out, kFilterFields, kFilterShape);
 }
 
 Error read_field(const Json& value, AdvancedReminder& out, const ReadContext& context) {
     return read_record(value, out, context, kReminderShape);
 }
 
+bool read_fast(FastValue value, AdvancedReminder& out) {
+    return read_record_fast(value, out, kReminderFields, kReminderShape);
+}
+
 Error read_field(const Json& value, MigrationInfo& out, const ReadContext& context) {
     return read_record(value, out, context, kMigrationShape);
 }
 
+bool read_fast(FastValue value, MigrationInfo& out) {
+    return read_record_fast(value, out, kMigrationFields, kMigrationShape);
+}
+
 Error read_field(const Json& value, TimelineRemarkDraft& out, const ReadContext& context) {
     return read_record(value, out, context, kDraftShape);
+}
+
+bool read_fast(FastValue value, TimelineRemarkDraft& out) {
+    return read_record_fast(value, out, kDraftFields, kDraftShape);
 }
 
 template <class Out>

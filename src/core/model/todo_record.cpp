@@ -4,6 +4,7 @@
 #include <array>
 
 #include "model/record_identity.h"
+#include "model/fast_record_read.h"
 #include "model/record_io.h"
 #include "util/random_ids.h"
 #include "util/result.h"
@@ -118,16 +119,32 @@ Error read_field(const Json& value, TodoStep& out, const ReadContext& context) {
     return read_record(value, out, context, kStepShape);
 }
 
+bool read_fast(FastValue value, TodoStep& out) {
+    return read_record_fast(value, out, kStepFields, kStepShape);
+}
+
 Error read_field(const Json& value, CompletionTimeChange& out, const ReadContext& context) {
     return read_record(value, out, context, kChangeShape);
+}
+
+bool read_fast(FastValue value, CompletionTimeChange& out) {
+    return read_record_fast(value, out, kChangeFields, kChangeShape);
 }
 
 Error read_field(const Json& value, TimelineRecordSource& out, const ReadContext& context) {
     return read_record(value, out, context, kSourceShape);
 }
 
+bool read_fast(FastValue value, TimelineRecordSource& out) {
+    return read_record_fast(value, out, kSourceFields, kSourceShape);
+}
+
 Error read_field(const Json& value, TodoRecord& out, const ReadContext& context) {
     return read_record(value, out, context, kTodoShape);
+}
+
+bool read_fast(FastValue value, TodoRecord& out) {
+    return read_record_fast(value, out, kTodoFields, kTodoShape);
 }
 
 template <class Out>

@@ -223,7 +223,7 @@ std::string upsert_sql(const Table<R, C...>& columns) {
     return sql;
 }
 
-// Hands a member's stored value to `sink` (a BoundStatement or `StoredValues`).
+// Hands a member's stored value to `sink` (a BoundStatement, `StoredValues` or `RowMatch`).
 template <ColumnForm Form, class Sink, class T>
 void store_value(Sink& sink, const T& value) {
     if constexpr (Form == ColumnForm::progress_below_hundred)
@@ -316,6 +316,80 @@ template <class R, class... C>
     StoredValues sink;
     store_columns(sink, record, columns);
     return sink.values();
+}
+
+// Compares a record's stored values, binding for binding, with the row at hand of a statement that
+// selects the table's columns in order. Equal means an upsert would leave the row exactly as it is;
+// a value of another storage class counts as changed.
+class RowMatch {
+  public:
+    explicit RowMatch(const Statement& row) : row_(row) {}
+
+    void text(std::string_view value) {
+        const int column = index_++;
+        equal_ = equal_ && row_.column_type(column) == ColumnType::Text && row_.column_text_view(column) == value;
+    }
+    void text(const std::string& value) { text(std::string_view(value)); }
+    void text(const std::optional<std::string>& value) {
+        if (value)
+            text(std::string_view(*value));
+        else
+            null();
+    }
+    template <class T>
+    void integer(const T& value) {
+        if constexpr (std::is_integral_v<T>) {
+            const int column = index_++;
+            equal_ = equal_ && row_.column_type(column) == ColumnType::Integer &&
+                     row_.column_int64(column) == static_cast<std::int64_t>(value);
+        } else if (value)
+            integer(*value);
+        else
+            null();
+    }
+    void flag(bool value) { integer(value ? 1 : 0); }
+    void flag(const std::optional<bool>& value) {
+        if (value)
+            flag(*value);
+        else
+            null();
+    }
+    void real(double value) {
+        const int column = index_++;
+        if (value == 0.0 && std::signbit(value)) {
+            const std::string_view bytes(reinterpret_cast<const char*>(kNegativeZeroBytes.data()),
+                                         kNegativeZeroBytes.size());
+            equal_ = equal_ && row_.column_type(column) == ColumnType::Blob && row_.column_text_view(column) == bytes;
+        } else {
+            equal_ = equal_ && row_.column_type(column) == ColumnType::Real && row_.column_double(column) == value;
+        }
+    }
+    void real(const std::optional<double>& value) {
+        if (value)
+            real(*value);
+        else
+            null();
+    }
+
+    [[nodiscard]] bool equal() const { return equal_; }
+
+  private:
+    void null() {
+        const int column = index_++;
+        equal_ = equal_ && row_.column_type(column) == ColumnType::Null;
+    }
+
+    const Statement& row_;
+    int index_ = 0;
+    bool equal_ = true;
+};
+
+// True when the row at hand of `row` (the table's columns in order) holds `record` as a save stores it.
+template <class R, class... C>
+[[nodiscard]] bool row_holds(const Statement& row, const R& record, const Table<R, C...>& columns) {
+    RowMatch match(row);
+    store_columns(match, record, columns);
+    return match.equal();
 }
 
 }  // namespace quorvelle::store

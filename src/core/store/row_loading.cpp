@@ -235,6 +235,11 @@ std::expected<std::vector<R>, StoreError> load_records(Store& store, const Table
                                                        std::string_view order_by) {
     const std::string sql = select_sql(columns, order_by);
     std::vector<R> records;
+    // Room for every row up front, so that a large table's records are never moved while loading.
+    auto count = store.connection().query_int64("SELECT COUNT(*) FROM " + std::string(columns.name));
+    if (!count)
+        return std::unexpected(StoreError::database(std::move(count.error())));
+    records.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count->value_or(0), 0)));
     auto loaded = for_each_row(store.connection(), sql, nullptr, [&](Row& row) {
         R record;
         int index = 0;

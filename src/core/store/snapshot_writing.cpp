@@ -68,12 +68,32 @@ bool edit_token_current(const privacy::PrivacyLockState& state, const model::Cat
     return sent.updated_at >= stored.updated_at;
 }
 
+// The parts of the snapshot that a save may change before writing, each copied only when it does; the
+// rest is written straight from the snapshot.
+struct PreparedRows {
+    std::optional<std::vector<model::CategoryRecord>> categories;
+    std::optional<std::vector<model::NoteRecord>> notes;
+    std::optional<Json> settings;
+
+    [[nodiscard]] SnapshotRows rows(const model::AppSnapshot& snapshot) const {
+        SnapshotRows rows = rows_of(snapshot);
+        if (categories)
+            rows.categories = *categories;
+        if (notes)
+            rows.notes = *notes;
+        if (settings)
+            rows.settings = &*settings;
+        return rows;
+    }
+};
+
 StoreResult prepare_private_notes(Store& store, const privacy::PrivacyLayer& privacy,
-                                  model::AppSnapshot& copy, const std::set<std::string>& newly_protected) {
+                                  const model::AppSnapshot& snapshot, PreparedRows& prepared,
+                                  const std::set<std::string>& newly_protected) {
     const privacy::PrivacyLockState& state = store.privacy();
     const privacy::PrivacyConfig& config = state.config;
     bool needed = !config.protected_notes.empty() || config.all_notes || !config.legacy_notes.empty();
-    for (const model::CategoryRecord& category : copy.categories)
+    for (const model::CategoryRecord& category : snapshot.categories)
         needed = needed || category.privacy_locked || category.privacy_protected ||
                  starts_with(category.content, privacy::kPrivateTextPrefix);
     if (!needed)
@@ -89,19 +109,20 @@ StoreResult prepare_private_notes(Store& store, const privacy::PrivacyLayer& pri
     for (const model::CategoryRecord& category : *stored_categories)
         stored.emplace(category.id, &category);
 
+    std::vector<model::CategoryRecord>& categories = prepared.categories.emplace(snapshot.categories);
     // A window that never received a locked note cannot delete it.
     for (const model::CategoryRecord& category : *stored_categories) {
         if (!config.protected_notes.contains(category.id) ||
             privacy::ensure_note_unlocked(state, category.id))
             continue;
         bool sent = false;
-        for (const model::CategoryRecord& candidate : copy.categories)
+        for (const model::CategoryRecord& candidate : categories)
             sent = sent || candidate.id == category.id;
         if (!sent)
-            copy.categories.push_back(category);
+            categories.push_back(category);
     }
 
-    for (model::CategoryRecord& category : copy.categories) {
+    for (model::CategoryRecord& category : categories) {
         const auto found = stored.find(category.id);
         const model::CategoryRecord* before = found == stored.end() ? nullptr : found->second;
         const bool listed = config.protected_notes.contains(category.id);
@@ -134,19 +155,21 @@ StoreResult prepare_private_notes(Store& store, const privacy::PrivacyLayer& pri
     std::map<std::string, const model::NoteRecord*> stored_legacy;
     for (const model::NoteRecord& note : *stored_notes)
         stored_legacy.emplace(note.id, &note);
-    for (model::NoteRecord& note : copy.notes) {
+    std::vector<model::NoteRecord>& notes = prepared.notes.emplace(snapshot.notes);
+    for (model::NoteRecord& note : notes) {
         if (const auto found = stored_legacy.find(note.id); found != stored_legacy.end())
             note = *found->second;
     }
     return {};
 }
 
-void carry_reminder_messages(const std::optional<Json>& stored_settings, model::AppSnapshot& copy) {
+void carry_reminder_messages(const std::optional<Json>& stored_settings, const model::AppSnapshot& snapshot,
+                             PreparedRows& prepared) {
     const Json* stored = member(stored_settings, "timelineReminderMessages");
     if (!stored || !stored->is_array())
         return;
     std::set<std::string> notes;
-    for (const model::CategoryRecord& category : copy.categories)
+    for (const model::CategoryRecord& category : prepared.rows(snapshot).categories)
         if (category.kind == 0)
             notes.insert(category.id);
     std::vector<Json> kept;
@@ -157,13 +180,15 @@ void carry_reminder_messages(const std::optional<Json>& stored_settings, model::
         if (note != entry.end() && note->is_string() && notes.contains(note->get<std::string>()))
             kept.push_back(entry);
     }
-    sync_timeline_reminder_messages(copy.settings, kept);
+    if (kept.empty())
+        return;
+    sync_timeline_reminder_messages(prepared.settings.emplace(snapshot.settings), kept);
 }
 
-privacy::PrivacyConfig rebuild_config(privacy::PrivacyConfig config, const model::AppSnapshot& copy,
+privacy::PrivacyConfig rebuild_config(privacy::PrivacyConfig config, const SnapshotRows& rows,
                                       const std::vector<std::string>& timeline_notes) {
     std::set<std::string> ids;
-    for (const model::CategoryRecord& category : copy.categories) {
+    for (const model::CategoryRecord& category : rows.categories) {
         ids.insert(category.id);
         if (config.all_notes && category.kind == 0)
             config.protected_notes.insert(category.id);
@@ -177,15 +202,15 @@ privacy::PrivacyConfig rebuild_config(privacy::PrivacyConfig config, const model
     return config;
 }
 
-StoreResult write_rows(Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& copy,
-                       const privacy::PrivacyConfig& config,
+StoreResult write_rows(Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& snapshot,
+                       const SnapshotRows& rows, const privacy::PrivacyConfig& config,
                        const std::vector<model::TimelineRemarkDraft>& drafts) {
     Connection& connection = store.connection();
     // A web side that never loaded the data must not empty a store that has to-dos.
     auto todo_count = connection.query_int64("SELECT COUNT(*) FROM todos");
     if (!todo_count)
         return std::unexpected(StoreError::database(std::move(todo_count.error())));
-    if (todo_count->value_or(0) >= 1 && copy.todos.empty()) {
+    if (todo_count->value_or(0) >= 1 && rows.todos.empty()) {
         QUORVELLE_PREPARE(ids, "SELECT id FROM categories");
         BoundStatement query(ids);
         bool shared = false;
@@ -196,18 +221,19 @@ StoreResult write_rows(Store& store, const privacy::PrivacyLayer& privacy, const
             if (!*row)
                 break;
             const std::string id = ids.column_text(0);
-            for (const model::CategoryRecord& category : copy.categories)
+            for (const model::CategoryRecord& category : rows.categories)
                 shared = shared || category.id == id;
         }
         if (!shared)
             return std::unexpected(StoreError::empty_overwrite());
     }
-    QUORVELLE_TRY(import_snapshot_rows(connection, copy));
-    QUORVELLE_TRY(store_timeline_remark_drafts(store, privacy, copy, drafts));
-    QUORVELLE_TRY(propagate_repeat_remarks(connection, copy));
+    QUORVELLE_TRY(import_snapshot_rows(connection, rows));
+    // The drafts and the remarks read only the to-dos, which the preparation never changes.
+    QUORVELLE_TRY(store_timeline_remark_drafts(store, privacy, snapshot, drafts));
+    QUORVELLE_TRY(propagate_repeat_remarks(connection, snapshot));
     QUORVELLE_PREPARE(meta,
                       "INSERT INTO app_meta(key,value) VALUES('privacy-lock-v1',?1) ON CONFLICT(key) DO "
-                      "UPDATE SET value=excluded.value");
+                      "UPDATE SET value=excluded.value WHERE value IS NOT excluded.value");
     return BoundStatement(meta).text(privacy::serialize_privacy_config(config)).run();
 }
 
@@ -257,15 +283,16 @@ StoreResult write_snapshot_rows(Store& store, const privacy::PrivacyLayer& priva
         if (category.kind == 0 && starts_with(category.content, kTimelinePrefix))
             timeline_notes.push_back(category.id);
 
-    model::AppSnapshot copy = snapshot;
-    QUORVELLE_TRY(prepare_private_notes(store, privacy, copy, newly_protected));
+    PreparedRows prepared;
+    QUORVELLE_TRY(prepare_private_notes(store, privacy, snapshot, prepared, newly_protected));
     if (auto sync = load_cloud_sync_state(store); !sync)
         return std::unexpected(StoreError::invalid_import(std::move(sync.error())));
-    carry_reminder_messages(*stored_settings, copy);
-    privacy::PrivacyConfig config = rebuild_config(store.privacy().config, copy, timeline_notes);
+    carry_reminder_messages(*stored_settings, snapshot, prepared);
+    const SnapshotRows rows = prepared.rows(snapshot);
+    privacy::PrivacyConfig config = rebuild_config(store.privacy().config, rows, timeline_notes);
 
     QUORVELLE_TRY(execute_batch(store.connection(), kOpenSavepoint));
-    auto written = write_rows(store, privacy, copy, config, drafts);
+    auto written = write_rows(store, privacy, snapshot, rows, config, drafts);
     if (!written) {
         (void)store.connection().execute(kRollbackSavepoint);
         return written;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "core/store/snapshot_generator.h"
 #include "core/store/store_test_support.h"
@@ -169,6 +171,148 @@ TEST_F(ReplaceAllImportTest, ANegativeZeroPositionKeepsItsSign) {
     EXPECT_FALSE(std::signbit(*list.float_top));
     EXPECT_TRUE(std::signbit(list.float_width));
     EXPECT_EQ(model::snapshot_to_json(*loaded), model::snapshot_to_json(testing::as_loaded(snapshot)));
+}
+
+// The deletion of rows the snapshot does not carry keeps its old reach: a row whose id is bytes goes,
+// one whose id is NULL (equal to no id) stays.
+TEST_F(ReplaceAllImportTest, RowsWithoutATextIdGoOrStayAsBefore) {
+    model::AppSnapshot snapshot = base();
+    snapshot.todos = {todo("a")};
+    ASSERT_TRUE(import(snapshot).has_value());
+    exec(store.connection(),
+         "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,category_id) "
+         "VALUES (x'6869','bytes',0,'c',0,'',1,0,'list'),(NULL,'none',0,'c',0,'',2,0,'list')");
+    ASSERT_TRUE(import(snapshot).has_value());
+    EXPECT_EQ(column_texts(store.connection(), "SELECT title FROM todos ORDER BY sort_order"),
+              (std::vector<std::string>{"", "none"}));
+}
+
+// Several generated snapshots as one, every list in a load order that no tie decides.
+model::AppSnapshot merged(testing::SnapshotGenerator& generator, int parts) {
+    model::AppSnapshot whole = generator.next();
+    for (int part = 1; part < parts; ++part) {
+        model::AppSnapshot more = generator.next();
+        const auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+        append(whole.todos, more.todos);
+        append(whole.notes, more.notes);
+        append(whole.categories, more.categories);
+        append(whole.tags, more.tags);
+        append(whole.templates, more.templates);
+        append(whole.quick_add_presets, more.quick_add_presets);
+        append(whole.saved_filters, more.saved_filters);
+        append(whole.advanced_reminders, more.advanced_reminders);
+    }
+    return whole;
+}
+
+void renumber(model::AppSnapshot& snapshot) {
+    const auto number = [](auto& records) {
+        for (std::size_t index = 0; index < records.size(); ++index)
+            records[index].sort_order = static_cast<std::int64_t>(index);
+    };
+    number(snapshot.todos);
+    number(snapshot.notes);
+    number(snapshot.categories);
+    number(snapshot.tags);
+    number(snapshot.templates);
+    number(snapshot.quick_add_presets);
+    number(snapshot.saved_filters);
+    for (std::size_t index = 0; index < snapshot.advanced_reminders.size(); ++index)
+        snapshot.advanced_reminders[index].remind_at = "2025-04-01T08:00:" + std::to_string(10 + index);
+}
+
+// Saves that change only some rows leave the store as a save of the same snapshot into an empty store
+// does: changed, unchanged, removed and re-added rows, and tag links moved between to-dos.
+TEST_F(ReplaceAllImportTest, PartlyChangedSavesLoadAsAFreshSaveOfTheSameSnapshot) {
+    testing::SnapshotGenerator generator(20251227);
+    std::mt19937 random(7);
+    const auto chance = [&](int in) { return std::uniform_int_distribution<int>(1, in)(random) == 1; };
+    model::AppSnapshot snapshot = merged(generator, 5);
+    renumber(snapshot);
+    std::vector<model::TodoRecord> removed;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<model::TodoRecord> kept;
+        for (model::TodoRecord& item : snapshot.todos) {
+            if (chance(6)) {
+                removed.push_back(item);
+                continue;
+            }
+            if (chance(4))
+                item.title += "改";
+            if (chance(4) && !snapshot.tags.empty()) {
+                item.tag_ids.clear();
+                for (const model::TagRecord& each : snapshot.tags)
+                    if (chance(2))
+                        item.tag_ids.push_back(each.id);
+            }
+            if (chance(8) && !item.steps.empty())
+                item.steps.front().is_done = !item.steps.front().is_done;
+            kept.push_back(std::move(item));
+        }
+        if (!removed.empty() && chance(2)) {
+            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(random() % (kept.size() + 1)), removed.back());
+            removed.pop_back();
+        }
+        snapshot.todos = std::move(kept);
+        for (model::CategoryRecord& category : snapshot.categories)
+            if (chance(5))
+                category.content += "。";
+        for (model::TagRecord& each : snapshot.tags)
+            if (chance(5))
+                each.color = each.color == "#E8734A" ? "#4D7FA8" : "#E8734A";
+        if (chance(3) && !snapshot.notes.empty())
+            snapshot.notes.erase(snapshot.notes.begin());
+        if (chance(3))
+            std::rotate(snapshot.todos.begin(), snapshot.todos.begin() + (snapshot.todos.empty() ? 0 : 1),
+                        snapshot.todos.end());
+        renumber(snapshot);
+
+        ASSERT_TRUE(import(snapshot).has_value()) << "round " << round;
+        fakes::TempFolder fresh_folder;
+        Store fresh = testing::open_ok(fresh_folder.path(), journal);
+        ASSERT_TRUE(import_snapshot_rows(fresh.connection(), snapshot).has_value()) << "round " << round;
+
+        auto loaded = load_all_rows(store);
+        auto from_scratch = load_all_rows(fresh);
+        ASSERT_TRUE(loaded.has_value() && from_scratch.has_value()) << "round " << round;
+        ASSERT_EQ(model::snapshot_to_json(*loaded), model::snapshot_to_json(*from_scratch)) << "round " << round;
+        ASSERT_EQ(model::snapshot_to_json(*loaded), model::snapshot_to_json(testing::as_loaded(snapshot)))
+            << "round " << round;
+    }
+}
+
+// A save rewrites only the rows whose stored form changed, and changes tag links one by one.
+TEST_F(ReplaceAllImportTest, UnchangedRowsAreNotRewritten) {
+    model::AppSnapshot snapshot = base();
+    snapshot.tags = {tag("t1", "工作"), tag("t2", "家")};
+    snapshot.todos = {todo("a", {"t1"}), todo("b", {"t1", "t2"}), todo("c")};
+    ASSERT_TRUE(import(snapshot).has_value());
+    auto& db = store.connection();
+    exec(db,
+         "CREATE TEMP TABLE written(what TEXT);"
+         "CREATE TEMP TRIGGER todo_written AFTER UPDATE ON main.todos BEGIN "
+         "INSERT INTO written VALUES ('todo ' || NEW.id); END;"
+         "CREATE TEMP TRIGGER category_written AFTER UPDATE ON main.categories BEGIN "
+         "INSERT INTO written VALUES ('category ' || NEW.id); END;"
+         "CREATE TEMP TRIGGER tag_written AFTER UPDATE ON main.tags BEGIN "
+         "INSERT INTO written VALUES ('tag ' || NEW.id); END;"
+         "CREATE TEMP TRIGGER link_added AFTER INSERT ON main.todo_tags BEGIN "
+         "INSERT INTO written VALUES ('+ ' || NEW.todo_id || ' ' || NEW.tag_id); END;"
+         "CREATE TEMP TRIGGER link_removed AFTER DELETE ON main.todo_tags BEGIN "
+         "INSERT INTO written VALUES ('- ' || OLD.todo_id || ' ' || OLD.tag_id); END;"
+         "CREATE TEMP TRIGGER settings_written AFTER UPDATE ON main.app_settings BEGIN "
+         "INSERT INTO written VALUES ('settings'); END;");
+
+    snapshot.todos[1].title = "renamed";
+    snapshot.todos[2].tag_ids = {"t2"};
+    snapshot.todos[0].tag_ids = {};
+    ASSERT_TRUE(import(snapshot).has_value());
+    EXPECT_EQ(column_texts(db, "SELECT what FROM written ORDER BY what"),
+              (std::vector<std::string>{"+ c t2", "- a t1", "todo b"}));
+
+    exec(db, "DELETE FROM written");
+    ASSERT_TRUE(import(snapshot).has_value());
+    EXPECT_EQ(int_of(db, "SELECT COUNT(*) FROM written"), 0);
 }
 
 }  // namespace
