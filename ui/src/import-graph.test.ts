@@ -67,7 +67,9 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   // The building blocks of a to-do row and the to-do pages.
   todo: ['components', 'model', 'pickers', 'stores/app', 'stores/app/rules'],
   // Composer recognition, the paste splitter and the title inputs.
-  composer: ['components', 'model', 'stores/app', 'stores/app/rules'],
+  composer: ['components', 'editor', 'model', 'stores/app', 'stores/app/rules'],
+  // The note editor's surfaces that titles share (the insert menu).
+  editor: ['components', 'model'],
   styles: [],
   testing: ['native'],
 }
