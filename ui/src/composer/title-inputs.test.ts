@@ -80,7 +80,7 @@ function titleInput(props: Record<string, unknown>) {
           formats: formats.value,
           'onUpdate:formats': (f: TitleFormatSpan[]) => (formats.value = f),
           onInput: () => (text.value = field.value),
-          onReady: (el: typeof field) => (field = el),
+          onReady: (el: HTMLElement) => (field = el as typeof field),
         }),
         props.directive ? [[MathCompletionDirective]] : [],
       ),
