@@ -214,3 +214,17 @@ describe('adoptedItems (on a Tuesday)', () => {
     expect(adoptedItems(items, null, { [schedule.id]: true, [byKind(items, 'reminder')!.id]: false }).map((i) => i.kind)).toEqual(['schedule', 'repeat'])
   })
 })
+
+describe('recognize and apply never throw', () => {
+  const pieces = ['明天', '下午', '3点', '到', '次日', '提醒我', '提前', '30分钟', '每周一、三', '每月31号', '#', '标签 ', '!高', '紧急：', '，', '\n', '在', '1.5', 'C#', '十十', '二十五点', '：', '9:99', '周', '月底', '　', '😀', '。']
+  let seed = 7
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31
+  it('on 500 random texts from the vocabulary, and on a huge one', () => {
+    for (let i = 0; i < 500; i++) {
+      const text = Array.from({ length: 1 + Math.floor(random() * 12) }, () => pieces[Math.floor(random() * pieces.length)]).join('')
+      const { items } = recognize(text, random() < 0.5 ? '2026-12-24' : null, TUESDAY, [{ from: 0, to: 1 }])
+      expect(() => applyRecognition(text, items, null, {}, random() < 0.2, [{ from: 0, to: 1, label: text[0] } as never], [{ from: 0, to: 2, bold: true }])).not.toThrow()
+    }
+    expect(() => recognize('明天下午3点开会 '.repeat(20_000), null, TUESDAY)).not.toThrow()
+  })
+})
