@@ -61,31 +61,35 @@ class Cursor {
   }
 }
 
-// Plain arithmetic.
-function plainTokens(text: string): Token[] {
+// Tokens of a line: numbers, else what `other` reads at that place (its token and length), skipping whitespace.
+function tokensOf(text: string, other: (at: number) => [Token, number] | null): Token[] {
   const tokens: Token[] = []
   let at = 0
   while (at < text.length) {
-    const char = text[at]!
-    if (/\s/.test(char)) {
+    if (/\s/.test(text[at]!)) {
       at++
       continue
     }
     const number = readNumber(text, at)
+    const read = number ? null : other(at)
     if (number) {
       tokens.push({ kind: 'number', value: number[0] })
       at = number[1]
-    } else if (text.startsWith('**', at)) {
-      tokens.push({ kind: 'op', text: '**' })
-      at += 2
-    } else if ('+-*/%^()'.includes(char)) {
-      tokens.push({ kind: 'op', text: char })
-      at++
+    } else if (read) {
+      tokens.push(read[0])
+      at += read[1]
     } else return refuse()
     if (tokens.length > MAX_TOKENS) refuse()
   }
   return tokens
 }
+
+// Plain arithmetic.
+const plainTokens = (text: string) =>
+  tokensOf(text, (at): [Token, number] | null => {
+    if (text.startsWith('**', at)) return [{ kind: 'op', text: '**' }, 2]
+    return '+-*/%^()'.includes(text[at]!) ? [{ kind: 'op', text: text[at]! }, 1] : null
+  })
 
 function evaluatePlain(tokens: Token[]): number {
   const cursor = new Cursor(tokens)
@@ -234,34 +238,14 @@ interface Quantity {
   discount: boolean
 }
 
-function unitTokens(text: string): Token[] {
-  const tokens: Token[] = []
-  let at = 0
-  while (at < text.length) {
+const unitTokens = (text: string) =>
+  tokensOf(text, (at): [Token, number] | null => {
+    const unit = UNITS_BY_LENGTH.find((candidate) => text.startsWith(candidate.word, at))
+    if (unit) return [{ kind: 'unit', unit }, unit.word.length]
     const char = text[at]!
-    if (/\s/.test(char)) {
-      at++
-      continue
-    }
-    const number = readNumber(text, at)
-    const unit = number ? undefined : UNITS_BY_LENGTH.find((candidate) => text.startsWith(candidate.word, at))
-    if (number) {
-      tokens.push({ kind: 'number', value: number[0] })
-      at = number[1]
-    } else if (unit) {
-      tokens.push({ kind: 'unit', unit })
-      at += unit.word.length
-    } else if ('+-*/()%折'.includes(char)) {
-      tokens.push({ kind: 'op', text: char })
-      at++
-    } else if (char === '％') {
-      tokens.push({ kind: 'op', text: '%' })
-      at++
-    } else return refuse()
-    if (tokens.length > MAX_TOKENS) refuse()
-  }
-  return tokens
-}
+    if ('+-*/()%折'.includes(char)) return [{ kind: 'op', text: char }, 1]
+    return char === '％' ? [{ kind: 'op', text: '%' }, 1] : null
+  })
 
 const sameDimensions = (a: Dimensions, b: Dimensions) => {
   const keys = new Set([...Object.keys(a), ...Object.keys(b)])

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import TodoSchedulePopover from './TodoSchedulePopover.vue'
 import TaskPropertyHeader from './TaskPropertyHeader.vue'
+import TimelineDateTimeField from './TimelineDateTimeField.vue'
 import { cycleIssue, cycleSummary, emptyCycle, nextCycleTime, reminderShortcuts, upcomingMoments, type CycleDraft } from './reminder-cycle'
 
 let wrapper: VueWrapper | null = null
@@ -117,5 +118,25 @@ describe('TaskPropertyHeader', () => {
     await wrapper.get('[aria-label="返回"]').trigger('click')
     await wrapper.get('[aria-label="关闭提醒"]').trigger('click')
     expect([wrapper.emitted('back'), wrapper.emitted('close')]).toEqual([[[]], [[]]])
+  })
+})
+
+describe('TimelineDateTimeField as a reminder field', () => {
+  it('opens the reminder picker for the record day, replaces the follow-up and emits the moment', async () => {
+    wrapper = mount(TimelineDateTimeField, {
+      props: { label: '提醒时间', picker: 'reminder', referenceDate: '2026-03-22', advancedReminders: [{ id: 'old', kind: 'custom', label: '循环提醒', cycleMode: 'interval' }] },
+      attachTo: document.body,
+    })
+    await wrapper.get('.picker-field__trigger').trigger('click')
+    await flushPromises()
+    expect(document.querySelector('.todo-schedule-popover.is-reminder')).not.toBeNull()
+    button('提前 1 天').click()
+    await flushPromises()
+    button('确定').click()
+    await flushPromises()
+    expect(wrapper.emitted('update:modelValue')).toEqual([['2026-03-21T08:30']])
+    expect(wrapper.emitted('deleteAdvanced')).toEqual([['old']])
+    expect(wrapper.emitted('addAdvanced')?.[0]?.[0]).toMatchObject({ mode: 'interval', intervalMinutes: 30, count: 3, remindAt: '2026-03-21T08:30:00' })
+    expect(document.querySelector('.picker-layer')).toBeNull()
   })
 })
