@@ -140,6 +140,12 @@ describe('recognize, tags, priority and repeat', () => {
     expect(summary(text, TUESDAY, '2026-12-24').items).toEqual(items)
   })
 
+  it('a simple repeat needs a day from somewhere', () => {
+    expect(recognize('每天跑步', null, TUESDAY).issues).toEqual(['重复待办需要先安排日期'])
+    expect(recognize('每天跑步', '2026-12-24', TUESDAY).issues).toEqual([])
+    expect(recognize('明天开始 每天跑步', null, TUESDAY).issues).toEqual([])
+  })
+
   it('a custom monthly rule and a schedule that is not one of its days', () => {
     expect(recognize('每月15号 明天交房租', null, TUESDAY).issues).toEqual(['安排日期与重复规则不一致，请核对'])
     expect(recognize('每隔3天浇花', null, TUESDAY).issues).toEqual(['此重复规则请在待办详情中设置'])

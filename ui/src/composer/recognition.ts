@@ -488,8 +488,7 @@ export function recognize(text: string, defaultDateKey: string | null, now: Date
     const reminder = reminderItem(ctx, blanked, reminders[0]!, schedule?.item ?? null, repeat, issue)
     if (reminder) items.push(reminder)
   }
-  if (repeat && !repeat.firstDay && !schedule?.item && !ctx.defaultDateKey) issue('重复待办需要先安排日期')
-  else if (items.some((i) => i.kind === 'repeat' && !i.firstDay) && !schedule?.item && !ctx.defaultDateKey) issue('重复待办需要先安排日期')
+  if (items.some((i) => i.kind === 'repeat' && !i.firstDay) && !schedule?.item && !ctx.defaultDateKey) issue('重复待办需要先安排日期')
 
   items.sort((a, b) => KIND_ORDER.indexOf(a.kind) - KIND_ORDER.indexOf(b.kind) || a.start - b.start)
   return { items, issues }
@@ -628,7 +627,7 @@ function scheduleItem(
 
 const WEEKDAY_CHAR = /[一二三四五六日天]/g
 
-function customRuleText(ctx: Context, custom: { kind: number; match: Match & { groups: RegExpExecArray } }, start: string): string | null {
+function customRuleText(custom: { kind: number; match: Match & { groups: RegExpExecArray } }, start: string): string | null {
   const g = custom.match.groups
   const base = { scope: 'yearly', year: Number(start.slice(0, 4)), months: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12], lastDay: false, skipHolidays: false, start }
   const weekdays = (list: string | undefined) => [...new Set((list ?? '').match(WEEKDAY_CHAR)?.map((c) => WEEKDAY_NUMBER[c]!) ?? [])].sort()
@@ -644,13 +643,12 @@ function customRuleText(ctx: Context, custom: { kind: number; match: Match & { g
     if (d === null || d < 1 || d > 31) return null
     rule = { ...base, mode: 'dates', weekdays: [], dates: [d] }
   } else return null
-  void ctx
   return CUSTOM_PREFIX + JSON.stringify(rule)
 }
 
 function firstCustomDay(ctx: Context, custom: { kind: number; match: Match & { groups: RegExpExecArray } }, scheduleDay: string | null, forSchedule = false): string | null {
   const start = (forSchedule ? null : scheduleDay) ?? ctx.defaultDateKey ?? ctx.today
-  const text = customRuleText(ctx, custom, start)
+  const text = customRuleText(custom, start)
   const rule = text ? parseCustomRule(text) : null
   return rule ? nextCustomOccurrence(rule, start, { inclusive: true }) : null
 }
@@ -665,7 +663,7 @@ function customRepeatItem(
 ): RecognitionItem | null {
   const scheduleDay = schedule?.item && !schedule.fromRepeat ? schedule.item.startAt!.slice(0, 10) : null
   const start = scheduleDay ?? ctx.defaultDateKey ?? ctx.today
-  const text = customRuleText(ctx, custom, start)
+  const text = customRuleText(custom, start)
   const rule = text ? parseCustomRule(text) : null
   const firstDay = rule ? nextCustomOccurrence(rule, start, { inclusive: true }) : null
   if (!text || !rule || !firstDay) {
