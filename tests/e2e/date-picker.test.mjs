@@ -66,3 +66,27 @@ test('the cells are drawn with the page theme and the CJK font', async () => {
   const file = await page.screenshot('date-picker-spring-festival.png');
   assert.ok(file.endsWith('.png'));
 });
+
+test('the composer field offers =36 after a last line of 12*3, Tab takes it, and the counter sits beside the caret', async () => {
+  await page.evaluate(`(() => {
+    const host = document.createElement('div');
+    host.id = 'composer-host';
+    host.style.cssText = 'position:fixed;left:24px;top:380px;width:320px;padding:12px;z-index:99999;background:var(--surface, #fff);border-radius:8px';
+    document.body.append(host);
+    window.__composer = QuorvelleDatePicker.mountComposerField(host, { text: '${'记'.repeat(87)}\\n', maxlength: 100 });
+  })()`);
+  await page.evaluate(`(() => { const t = document.querySelector('#composer-host textarea'); t.focus(); t.setSelectionRange(t.value.length, t.value.length); })()`);
+  await page.client.Input.insertText({ text: '12*3' });
+  await waitFor(() => page.evaluate(`document.querySelector('#composer-host .math-ghost-result')?.textContent === '=36'`), 'the offer');
+  const badge = await page.evaluate(`(() => {
+    const t = document.querySelector('#composer-host textarea').getBoundingClientRect();
+    const b = document.querySelector('#composer-host .caret-limit').getBoundingClientRect();
+    return { text: document.querySelector('#composer-host .caret-limit').textContent, inside: b.left >= t.left && b.right <= t.right + 1 && b.top >= t.top && b.bottom <= t.bottom + 1 };
+  })()`);
+  assert.deepEqual(badge, { text: '92/100', inside: true });
+  await page.screenshot('composer-offer.png');
+  await page.client.Input.dispatchKeyEvent({ type: 'keyDown', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+  await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+  await waitFor(() => page.evaluate(`window.__composer.value().endsWith('12*3=36')`), 'the taken offer');
+  assert.equal(await page.evaluate(`document.activeElement === document.querySelector('#composer-host textarea')`), true);
+});

@@ -2,6 +2,7 @@
 // its day cells, fed official days off and make-up working days.
 import { createApp, h, ref } from 'vue'
 import DateTimePicker from '../../../ui/src/pickers/DateTimePicker.vue'
+import MathCompletionInput from '../../../ui/src/composer/MathCompletionInput.vue'
 import { OFFICIAL_DAYS_KEY } from '../../../ui/src/pickers/picker-context'
 import type { OfficialDays } from '../../../ui/src/model/day-marks'
 
@@ -12,4 +13,14 @@ export function mountDatePicker(host: HTMLElement, options: { date: string; mark
   app.provide(OFFICIAL_DAYS_KEY, official)
   app.mount(host)
   return app
+}
+
+// The composer field with its calculation offer and its counter.
+export function mountComposerField(host: HTMLElement, options: { text: string; maxlength: number }) {
+  const value = ref(options.text)
+  const app = createApp({
+    render: () => h(MathCompletionInput, { modelValue: value.value, showLimit: true, maxlength: options.maxlength, multiline: true, 'onUpdate:modelValue': (v: string) => (value.value = v) }),
+  })
+  app.mount(host)
+  return { app, value: () => value.value }
 }

@@ -1,7 +1,7 @@
 // Attaches the calculation offer to any text control: a ghost after the typed text, a polite status,
 // and Tab to take it.
 import type { Directive } from 'vue'
-import { calculationOffer, offerAnnouncement, plainTab } from './math-offer'
+import { calculationOffer, ghostBox, ghostShift, offerAnnouncement, plainTab } from './math-offer'
 
 interface TextControl extends HTMLElement {
   value: string
@@ -27,7 +27,6 @@ const attached = new WeakMap<HTMLElement, Attached>()
 let running = 0
 
 const REFRESH_EVENTS = ['input', 'focus', 'blur', 'select', 'keyup', 'click', 'scroll', 'math-completion-sync'] as const
-const COPIED_STYLE = ['font', 'lineHeight', 'letterSpacing', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft', 'borderTopWidth', 'borderRightWidth', 'borderBottomWidth', 'borderLeftWidth', 'borderRadius'] as const
 
 function attach(el: TextControl): void {
   const ghost = document.createElement('div')
@@ -47,24 +46,10 @@ function attach(el: TextControl): void {
     else el.setAttribute('aria-describedby', state.describedBy)
   }
   const draw = (offer: string) => {
-    const style = getComputedStyle(el)
-    for (const key of COPIED_STYLE) ghost.style[key] = style[key]
-    Object.assign(ghost.style, {
-      position: 'absolute',
-      left: `${el.offsetLeft}px`,
-      top: `${el.offsetTop}px`,
-      width: `${el.offsetWidth}px`,
-      height: `${el.offsetHeight}px`,
-      borderStyle: 'solid',
-      borderColor: 'transparent',
-      overflow: 'hidden',
-      pointerEvents: 'none',
-      whiteSpace: el instanceof HTMLTextAreaElement ? 'pre-wrap' : 'pre',
-      overflowWrap: el instanceof HTMLTextAreaElement ? 'break-word' : 'normal',
-    })
+    Object.assign(ghost.style, ghostBox(el))
     ghost.replaceChildren()
     const inner = document.createElement('div')
-    inner.style.transform = `translate(${-el.scrollLeft}px, ${-el.scrollTop}px)`
+    inner.style.transform = ghostShift(el)
     const copy = document.createElement('span')
     copy.style.visibility = 'hidden'
     copy.textContent = el.value
