@@ -144,6 +144,27 @@ describe('TitleFormatInput', () => {
     ])
   })
 
+  it('a right click on a selection opens the context menu; its bold skips the reference and the dismiss event closes it', async () => {
+    const t = titleInput({ modelValue: '看看会议纪要再说', links: [{ from: 2, to: 6, label: '会议纪要' }] })
+    await flushPromises()
+    t.field().setSelectionRange(0, 8)
+    t.field().dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 20 }))
+    await flushPromises()
+    expect(document.querySelector('.editor-insert-menu.is-context.is-title')).not.toBeNull()
+    expect(t.field().classList.contains('title-format-selection')).toBe(true)
+    document.querySelector<HTMLButtonElement>('[data-action="bold"]')!.click()
+    await flushPromises()
+    expect(t.formats.value).toEqual([
+      { from: 0, to: 2, bold: true },
+      { from: 6, to: 8, bold: true },
+    ])
+    t.field().dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }))
+    await flushPromises()
+    window.dispatchEvent(new Event('tivelark-dismiss-popups'))
+    await flushPromises()
+    expect(document.querySelector('.editor-insert-menu')).toBeNull()
+  })
+
   it('with the directive, 2^10 offers =1024 and Tab appends it, the formats untouched; read-only offers nothing', async () => {
     const t = titleInput({ modelValue: '2^10', maxlength: 100, formats: [{ from: 0, to: 1, italic: true }], directive: true })
     await flushPromises()

@@ -57,4 +57,27 @@ describe('VirtualTaskList', () => {
     expect(el.scrollTop).toBe(4100)
     expect(shownIds()[0]).toBe('t97')
   })
+
+  it('moves the focus with the arrow keys, Home and End, but not from inside an input', async () => {
+    wrapper = mount(VirtualTaskList, {
+      props: { items: items.slice(0, 30), estimate: 40 },
+      slots: { default: ({ item }: { item: { id: string } }) => h('input', { 'data-input': item.id }) },
+      attachTo: document.body,
+    })
+    const el = document.querySelector<HTMLElement>('.virtual-task-list')!
+    Object.defineProperty(el, 'clientHeight', { value: 400, configurable: true })
+    const key = async (target: Element, name: string) => {
+      target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }))
+      await flushPromises()
+      return (document.activeElement as HTMLElement | null)?.dataset.rowId
+    }
+    document.querySelector<HTMLElement>('[data-row-id="t0"]')!.focus()
+    expect(await key(document.activeElement!, 'ArrowDown')).toBe('t1')
+    expect(await key(document.activeElement!, 'End')).toBe('t29')
+    expect(await key(document.activeElement!, 'Home')).toBe('t0')
+    const input = document.querySelector<HTMLInputElement>('[data-input="t0"]')!
+    input.focus()
+    await key(input, 'ArrowDown')
+    expect(document.activeElement).toBe(input)
+  })
 })
