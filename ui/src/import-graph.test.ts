@@ -69,6 +69,10 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   pickers: ['components', 'model', 'stores/app', 'stores/app/rules'],
   // The building blocks of a to-do row and the to-do pages.
   todo: ['components', 'model', 'pickers', 'stores/app', 'stores/app/rules'],
+  // Composer recognition, the paste splitter and the title inputs.
+  composer: ['components', 'editor', 'model', 'stores/app', 'stores/app/rules'],
+  // The note editor's surfaces that titles share (the insert menu).
+  editor: ['components', 'model'],
   styles: [],
   testing: ['native'],
 }
@@ -98,6 +102,11 @@ describe('the import graph of the page', () => {
       }
     }
     expect(upward).toEqual([])
+  })
+
+  it('leaves the calendar generator and the test oracle out of the page', () => {
+    const loaded = Object.entries(sources).filter(([, text]) => /from\s+['"](?:astronomy-engine|lunar-javascript)['"]/.test(text))
+    expect(loaded.map(([file]) => file)).toEqual([])
   })
 
   it('has no circles, type imports included', () => {
