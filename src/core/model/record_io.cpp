@@ -129,6 +129,8 @@ bool DuplicateKeys::contains(const Json& object, const std::string& key) const {
 }
 
 Result<Json> parse_noting_duplicates(std::string_view text, DuplicateKeys& duplicates) {
+    if (auto nul = json::nul_outside_strings_error(text))
+        return std::unexpected(std::move(*nul));
     Json root;
     DuplicateNotingBuilder builder(root, duplicates);
     if (!Json::sax_parse(text.begin(), text.end(), &builder))
