@@ -33,8 +33,8 @@ export async function withLimit(promise, ms, what) {
   }
 }
 
-// The loopback TCP ports `pid` listens on, read from /proc: the program binds its DevTools endpoint to
-// a port of its own choosing, so no other process can take it between a choice and the bind.
+// The loopback TCP ports `pid` listens on, read from /proc: the port the engine names must be one the
+// program itself listens on.
 function listeningPorts(pid) {
   const sockets = new Set();
   for (const fd of readdirSync(`/proc/${pid}/fd`)) {
@@ -144,12 +144,17 @@ export class Session {
     this.port = undefined;
     let named;
     const portNamed = new Promise((resolvePort) => (named = resolvePort));
+    const outputBefore = this.output.length;
+    let found = false;
     const record = (d) => {
       this.output += d;
+      if (found) return;
       const match = /DevTools listening on ws:\/\/127\.0\.0\.1:(\d+)\//.exec(this.output.slice(outputBefore));
-      if (match) named(Number(match[1]));
+      if (match) {
+        found = true;
+        named(Number(match[1]));
+      }
     };
-    const outputBefore = this.output.length;
     child.stdout.on('data', record);
     child.stderr.on('data', record);
     this.exited = new Promise((resolveExit) => child.on('exit', (code, signal) => resolveExit({ code, signal })));
