@@ -1,9 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Each installs what is missing first.
 BUILD ?= build
+# The core and platform tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-core test-ui test-peers test-e2e bench clean
+.PHONY: all deps configure build run test test-core test-asan test-ui test-peers test-e2e test-e2e-reversed bench clean
 
 all: build
 
@@ -24,10 +26,17 @@ run: configure
 	@bash scripts/run.sh $(BUILD)
 
 test: build
-	@$(MAKE) --no-print-directory test-core test-ui test-peers test-e2e
+	@$(MAKE) --no-print-directory test-core test-asan test-ui test-peers test-e2e
 
 test-core:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Only what runs without Qt WebEngine: the core and platform suites, in a tree of their own.
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVELLE_BUILD_APP=OFF \
+		-DQUORVELLE_BUILD_BENCH=OFF -DQUORVELLE_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target core_tests platform_tests
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'core|platform'
 
 test-ui:
 	cd ui && npm test
@@ -38,6 +47,10 @@ test-peers:
 test-e2e:
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) npm test
 
+# The end-to-end files and the tests in each in the reverse of the written order, one file at a time.
+test-e2e-reversed:
+	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) npm run test:reversed
+
 bench: build
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/startup.mjs
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/board.mjs
@@ -46,4 +59,4 @@ bench: build
 	cd ui && npx vitest run --config bench/vitest.config.ts
 
 clean:
-	rm -rf $(BUILD) ui/dist-ui
+	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist-ui

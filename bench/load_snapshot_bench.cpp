@@ -17,6 +17,7 @@
 #include "commands/app_state.h"
 #include "json/writer.h"
 #include "migration/restore_journal.h"
+#include "model/app_snapshot.h"
 #include "model/column_texts.h"
 #include "privacy/privacy_layer.h"
 #include "store/stored_privacy_layer.h"
@@ -220,9 +221,25 @@ void BM_WriteLoadedSnapshot(benchmark::State& bench) {
     }
 }
 
+// A record text that repeats many keys of one open object (about 840 KB): noting the repeats must stay
+// linear in the text.
+void BM_ReadSnapshotTextWithRepeatedKeys(benchmark::State& bench) {
+    std::string text = R"({"settings":{)";
+    for (int i = 0; i < 40000; ++i)
+        text += fmt::format(R"("k{0}":1,"k{0}":2,)", i);
+    text += R"("z":0}})";
+    for (auto _ : bench) {
+        auto snapshot = model::read_app_snapshot_text(text);
+        if (!snapshot)
+            std::abort();
+        benchmark::DoNotOptimize(snapshot);
+    }
+}
+
 BENCHMARK(BM_LoadSnapshot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SelectAndWriteFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WriteLoadedSnapshot)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadSnapshotTextWithRepeatedKeys)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps each run's mean time per iteration, so the ratio can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -12,6 +12,7 @@
 #include "json/nesting.h"
 #include "app_config/application_context.h"
 #include "util/result.h"
+#include "json/reader.h"
 
 namespace quorvelle::app {
 namespace {
@@ -32,7 +33,7 @@ Result<nlohmann::json> parse_payload(std::string_view text) {
     if (json::nesting_exceeds(text))
         return std::unexpected(fmt::format("the IPC payload nests deeper than {} levels", json::kMaxPayloadNesting));
     try {
-        return nlohmann::json::parse(text);
+        return quorvelle::json::parse_text(text);
     } catch (const nlohmann::json::exception& error) {
         // Not only syntax: a number beyond the range of a double ("1e400") is refused as well.
         return std::unexpected(std::string(error.what()));

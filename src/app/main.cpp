@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include "app/application_builder.h"
+#include "app/devtools_port.h"
 #include "app/dialogs.h"
 #include "app/embedded_front_end.h"
 #include "app/qt_application.h"
@@ -50,6 +51,10 @@ void prepare_environment() {
 int main(int argc, char** argv) {
     using namespace quorvelle;
     prepare_environment();
+    // Held until the program ends: the port stays ours until the engine listens on it.
+    auto devtools_port = app::reserve_devtools_port();
+    if (!devtools_port)
+        std::fprintf(stderr, "%s\n", devtools_port.error().c_str());
     app::register_url_schemes();
 
     app::LazyApplication application(argc, argv);

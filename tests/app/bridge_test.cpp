@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/framework_commands.h"
@@ -81,7 +82,7 @@ class BridgeTest : public ::testing::Test {
 
 struct CallCase {
     const char* command;
-    const char* payload;
+    std::string_view payload;
     bool ok;
     const char* value_json;
 };
@@ -93,7 +94,8 @@ void PrintTo(const CallCase& c, std::ostream* out) {
 class BridgeCalls : public BridgeTest, public ::testing::WithParamInterface<CallCase> {};
 
 TEST_P(BridgeCalls, AreAnsweredOnceFromTheEventLoop) {
-    bridge_->invoke("c1", GetParam().command, GetParam().payload);
+    const std::string_view payload = GetParam().payload;
+    bridge_->invoke("c1", GetParam().command, QString::fromUtf8(payload.data(), qsizetype(payload.size())));
     EXPECT_TRUE(settled_.empty()) << "answers are queued, never emitted inside the call";
     wait_for(1);
     QCoreApplication::processEvents();
@@ -112,7 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("invalid args `text` for command `echo`: command echo missing required key text")"},
         CallCase{"plugin:app|name", "{}", true, R"("Quorvelle")"},
         CallCase{"plugin:window|maximize", "{}", false,
-                 R"("Command plugin:window|maximize not allowed by ACL")"}),
+                 R"("Command plugin:window|maximize not allowed by ACL")"},
+        // What follows a NUL is not dropped: the payload is refused as the parser refuses a stray byte.
+        CallCase{"echo", std::string_view("{\"text\": \"x\"}\0{{{garbage", 25), false,
+                 R"("[json.exception.parse_error.101] parse error at line 1, column 14: syntax error while parsing value - invalid literal; last read: '<U+0000>'")"},
+        CallCase{"echo", std::string_view("{\"text\": \"x\"}\0", 14), false,
+                 R"("[json.exception.parse_error.101] parse error at line 1, column 14: syntax error while parsing value - invalid literal; last read: '<U+0000>'")"}),
     [](const auto& info) { return testing::case_name(info.index, info.param.command); });
 
 TEST_F(BridgeTest, APayloadThatIsNotJsonIsAnsweredWithTheParserText) {

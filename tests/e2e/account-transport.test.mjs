@@ -65,9 +65,16 @@ const logText = () => readFileSync(join(dataHome(), 'logs', 'tivelark.log'), 'ut
 const phone = '13800000042';
 const deviceId = 'e2e-device-7f3c';
 const secrets = [phone, deviceId];
-const traces = [];
+
+// The sign-in sequence runs once, for whichever test needs its traces first; resolves to the traces.
+let sequence;
+const signInSequence = () => (sequence ??= runSignInSequence());
 
 test('an SMS sign-in, the session, a refresh with its replay and the sign-out go through the native transport', async () => {
+  assert.equal((await signInSequence()).length, 8);
+});
+
+async function runSignInSequence() {
   const sent = await request('/v1/auth/sms/send', 'POST', { body: { phone, deviceId } });
   assert.equal(sent.status, 200, JSON.stringify(sent));
   assert.equal(sent.data.sent, true);
@@ -108,16 +115,18 @@ test('an SMS sign-in, the session, a refresh with its replay and the sign-out go
   const out = await request('/v1/auth/logout', 'POST', { body: { refreshToken: refreshed.data.refreshToken }, authorization: `Bearer ${refreshed.data.accessToken}` });
   assert.equal(out.status, 200);
   assert.equal(out.data.loggedOut, true);
-  traces.push(sent.traceId, wrong.traceId, signedIn.traceId, current.traceId, anonymous.traceId, refreshed.traceId, replayed.traceId, out.traceId);
-});
+  return [sent.traceId, wrong.traceId, signedIn.traceId, current.traceId, anonymous.traceId, refreshed.traceId, replayed.traceId, out.traceId];
+}
 
 test('the diagnostics log holds every trace and no secret, no authorization and no request body', async () => {
-  assert.equal(traces.length, 8, 'the sign-in sequence ran');
+  const traces = await signInSequence();
   const text = logText();
   const events = text.trim().split('\n').map((line) => JSON.parse(line)).filter((line) => line.event.startsWith('auth.'));
   for (const trace of traces) {
     const own = events.filter((e) => e.context.traceId === trace).map((e) => e.event);
-    assert.deepEqual(own, ['auth.request_started', 'auth.response_received'], trace);
+    // The page may have recorded its own result of a trace since (auth.response_processed).
+    assert.deepEqual(own.slice(0, 2), ['auth.request_started', 'auth.response_received'], trace);
+    assert.ok(own.slice(2).every((e) => e === 'auth.response_processed'), `${trace}: ${own}`);
   }
   assert.ok(events.every((e) => e.context.transport === undefined || e.context.transport === 'native'), 'the primary route answered');
   for (const secret of secrets) assert.ok(!text.includes(secret), `the log holds ${secret}`);
@@ -126,7 +135,7 @@ test('the diagnostics log holds every trace and no secret, no authorization and 
 });
 
 test('the verification report of one trace and the results the page records', async () => {
-  const trace = traces[2];
+  const trace = (await signInSequence())[2];
   assert.deepEqual(await page.invoke('record_auth_result', { traceId: trace, outcome: 'success', status: 200 }), { ok: true, value: null });
   const report = await page.invoke('get_account_verification_diagnostics', { tracePrefix: trace.slice(0, 8) });
   assert.equal(report.ok, true, JSON.stringify(report.value));

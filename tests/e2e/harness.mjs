@@ -1,13 +1,14 @@
 // Starts the real program under Xvfb with openbox, isolated HOME and XDG folders and the DevTools
-// endpoint on a loopback port, and drives its pages over the DevTools protocol.
+// endpoint on a loopback port the program picks itself, and drives its pages over the DevTools
+// protocol. Every step that waits has a limit (`limits.mjs`), so a hang fails with what it waited for.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import CDP from 'chrome-remote-interface';
+import { limits } from './limits.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, '../..');
@@ -19,16 +20,40 @@ const run = promisify(execFile);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
+// `promise`, or a rejection naming `what` once `ms` have passed; the timer never outlives the wait.
+export async function withLimit(promise, ms, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not answer within ${ms} ms`)), ms);
   });
+  try {
+    return await Promise.race([promise, expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// The loopback TCP ports `pid` listens on, read from /proc: the port the engine names must be one the
+// program itself listens on.
+function listeningPorts(pid) {
+  const sockets = new Set();
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const match = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (match) sockets.add(match[1]);
+    } catch {
+      // closed while we looked
+    }
+  }
+  const ports = [];
+  for (const line of readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    // local address 127.0.0.1 (0100007F), state LISTEN (0A), the socket's inode
+    if (fields.length > 9 && fields[1].startsWith('0100007F:') && fields[3] === '0A' && sockets.has(fields[9])) {
+      ports.push(parseInt(fields[1].split(':')[1], 16));
+    }
+  }
+  return ports;
 }
 
 // Xvfb picks a free display itself and writes its number to the given descriptor.
@@ -40,7 +65,7 @@ async function startXvfb() {
   xvfb.stderr.on('data', (d) => (stderr += d));
   const display = await new Promise((resolveDisplay, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error(`Xvfb did not start: ${stderr}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`Xvfb did not start: ${stderr}`)), limits.start);
     xvfb.stdio[3].on('data', (d) => {
       text += d;
       if (text.includes('\n')) {
@@ -48,7 +73,10 @@ async function startXvfb() {
         resolveDisplay(`:${text.trim()}`);
       }
     });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
+    xvfb.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited with ${code}: ${stderr}`));
+    });
   });
   return { xvfb, display };
 }
@@ -106,16 +134,44 @@ export class Session {
 
   async spawnProgram({ args, env, program }) {
     this.launch = { args, env, program };
-    this.port = await freePort();
     this.spawnedAt = Date.now();
-    this.program = spawn(program, args, {
-      env: { ...this.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`, ...env },
+    // Port 0: the program reserves a free loopback port itself and the engine names it on stderr.
+    const child = spawn(program, args, {
+      env: { ...this.env, QTWEBENGINE_REMOTE_DEBUGGING: '127.0.0.1:0', ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
-    this.program.stdout.on('data', (d) => (this.output += d));
-    this.program.stderr.on('data', (d) => (this.output += d));
-    this.exited = new Promise((resolveExit) => this.program.on('exit', (code, signal) => resolveExit({ code, signal })));
-    this.children.push(this.program);
+    this.program = child;
+    this.port = undefined;
+    let named;
+    const portNamed = new Promise((resolvePort) => (named = resolvePort));
+    const outputBefore = this.output.length;
+    let found = false;
+    const record = (d) => {
+      this.output += d;
+      if (found) return;
+      const match = /DevTools listening on ws:\/\/127\.0\.0\.1:(\d+)\//.exec(this.output.slice(outputBefore));
+      if (match) {
+        found = true;
+        named(Number(match[1]));
+      }
+    };
+    child.stdout.on('data', record);
+    child.stderr.on('data', record);
+    this.exited = new Promise((resolveExit) => child.on('exit', (code, signal) => resolveExit({ code, signal })));
+    this.children.push(child);
+    const endedEarly = this.exited.then((exit) => {
+      throw new Error(`the program ended (${JSON.stringify(exit)}) before its DevTools endpoint was up:\n${this.output}`);
+    });
+    endedEarly.catch(() => {});
+    const port = await withLimit(Promise.race([portNamed, endedEarly]), limits.start, "the program's DevTools endpoint");
+    // The endpoint must be this program's own, not another process's on the same number.
+    if (!listeningPorts(child.pid).includes(port)) throw new Error(`port ${port} is not the program's own DevTools endpoint`);
+    this.port = port;
+  }
+
+  // The program's exit {code, signal}, or 'still running' after `ms`; no timer outlives the wait.
+  async waitForExit(ms = limits.exit) {
+    return withLimit(this.exited, ms, 'the program to end').catch(() => 'still running');
   }
 
   // Ends the program with SIGTERM (an orderly quit) and starts it again on the same folders and display.
@@ -123,29 +179,33 @@ export class Session {
     for (const client of this.clients) await client.close().catch(() => {});
     this.clients = [];
     this.program.kill('SIGTERM');
-    const ended = await this.exited;
+    const ended = await this.waitForExit();
+    if (ended === 'still running') {
+      this.program.kill('SIGKILL');
+      throw new Error(`the program did not end within ${limits.exit} ms of SIGTERM:\n${this.output}`);
+    }
     this.children = this.children.filter((child) => child !== this.program);
     await this.spawnProgram(this.launch);
     return ended;
   }
 
   async x(command, args) {
-    const { stdout } = await run(command, args, { env: this.env });
+    const { stdout } = await run(command, args, { env: this.env, timeout: limits.call });
     return stdout;
   }
 
   async targets() {
-    const response = await fetch(`http://127.0.0.1:${this.port}/json/list`);
+    const response = await fetch(`http://127.0.0.1:${this.port}/json/list`, { signal: AbortSignal.timeout(limits.call) });
     return response.json();
   }
 
   // Attaches to the page whose URL satisfies `match` and waits until its bridge client is ready.
   async attach(match = (url) => /^quorvelle:\/\/localhost\/index\.html/.test(url), ready = `!!document.querySelector('#app')`) {
     const target = await waitFor(async () => (await this.targets()).find((t) => t.type === 'page' && match(t.url)), 'the page target', 60000, 250);
-    const client = await CDP({ host: '127.0.0.1', port: this.port, target: target.webSocketDebuggerUrl });
+    const client = await withLimit(CDP({ host: '127.0.0.1', port: this.port, target: target.webSocketDebuggerUrl }), limits.call, 'the DevTools connection to the page');
     this.clients.push(client);
-    await client.Runtime.enable();
-    await client.Page.enable();
+    await withLimit(client.Runtime.enable(), limits.call, 'Runtime.enable');
+    await withLimit(client.Page.enable(), limits.call, 'Page.enable');
     const page = new Page(client);
     await waitFor(() => page.evaluate(`document.readyState === 'complete' && (${ready})`), 'the page to load');
     await page.evaluate(pageClientSource);
@@ -164,19 +224,18 @@ export class Session {
   async screenshotRoot(name) {
     mkdirSync(artifactsDir, { recursive: true });
     const file = join(artifactsDir, name);
-    await run('import', ['-window', 'root', file], { env: this.env });
+    await run('import', ['-window', 'root', file], { env: this.env, timeout: limits.call });
     return file;
   }
 
   async stop() {
     for (const client of this.clients) await client.close().catch(() => {});
-    for (const child of this.children.reverse()) {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    }
-    await sleep(200);
-    for (const child of this.children) {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    }
+    const running = (child) => child.exitCode === null && child.signalCode === null;
+    const ends = this.children.filter(running).map((child) => new Promise((r) => child.once('exit', r)));
+    for (const child of this.children.reverse()) if (running(child)) child.kill('SIGTERM');
+    await withLimit(Promise.all(ends), 2000, 'the processes to end').catch(() => {});
+    for (const child of this.children) if (running(child)) child.kill('SIGKILL');
+    this.children = [];
     if (this.root && this.ownsRoot) rmSync(this.root, { recursive: true, force: true });
   }
 }
@@ -187,9 +246,11 @@ export class Page {
   }
 
   // Evaluates an expression in the page and returns its value; a thrown error or rejected promise
-  // becomes a rejection here.
-  async evaluate(expression) {
-    const { result, exceptionDetails } = await this.client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
+  // becomes a rejection here, and so does no answer within `timeoutMs` (the rejection names `what`,
+  // by default the expression's start).
+  async evaluate(expression, { timeoutMs = limits.call, what } = {}) {
+    const named = what ?? `the page call \`${expression.length > 80 ? `${expression.slice(0, 77)}...` : expression}\``;
+    const { result, exceptionDetails } = await withLimit(this.client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true }), timeoutMs, named);
     if (exceptionDetails) {
       const text = exceptionDetails.exception?.value ?? exceptionDetails.exception?.description ?? exceptionDetails.text;
       throw new Error(typeof text === 'string' ? text : JSON.stringify(text));
@@ -197,18 +258,19 @@ export class Page {
     return result.value;
   }
 
-  // Calls a command through the test client; resolves to {ok, value}.
-  async invoke(command, args = {}) {
-    return this.evaluate(`window.__e2eBridge.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`);
+  // Calls a command through the test client; resolves to {ok, value}. No answer within `timeoutMs`
+  // fails with the command's name.
+  async invoke(command, args = {}, { timeoutMs = limits.call } = {}) {
+    return this.evaluate(`window.__e2eBridge.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`, { timeoutMs, what: `the command ${command}` });
   }
 
   async screenshot(name) {
     mkdirSync(artifactsDir, { recursive: true });
-    const { data } = await this.client.Page.captureScreenshot({ format: 'png' });
+    const { data } = await withLimit(this.client.Page.captureScreenshot({ format: 'png' }), limits.call, `the screenshot ${name}`);
     const file = join(artifactsDir, name);
     writeFileSync(file, Buffer.from(data, 'base64'));
     return file;
   }
 }
 
-export { waitFor, sleep };
+export { waitFor, sleep, limits };

@@ -1,5 +1,7 @@
 // The real program under Xvfb: the main window, the bridge, the capability check, the embedded front
-// end and its content-security policy.
+// end and its content-security policy. The tests that only look share one program; each test that
+// changes the window gets a program of its own, all started together, so that no test depends on the
+// order of the others. Closing the main window is main-window-close.test.mjs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -13,18 +15,25 @@ import { Session, programPath, repoRoot, waitFor, sleep } from './harness.mjs';
 const run = promisify(execFile);
 const session = new Session();
 let page;
+// A program for each test that hides, resizes or navigates the window.
+const own = { shortcut: new Session(), size: new Session(), navigation: new Session() };
+const ownPages = {};
 
 before(async () => {
-  await session.start();
-  page = await session.attach();
+  const pages = await Promise.all([session, ...Object.values(own)].map(async (s) => {
+    await s.start();
+    return s.attach();
+  }));
+  page = pages[0];
+  Object.keys(own).forEach((name, i) => (ownPages[name] = pages[i + 1]));
 });
 
 after(async () => {
-  await session.stop();
+  await Promise.all([session, ...Object.values(own)].map((s) => s.stop()));
 });
 
-async function geometry(windowId) {
-  const info = await session.x('xwininfo', ['-id', windowId]);
+async function geometry(windowId, of = session) {
+  const info = await of.x('xwininfo', ['-id', windowId]);
   const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
   return { width: field('Width'), height: field('Height'), mapState: /Map State:\s+(\w+)/.exec(info)[1] };
 }
@@ -113,6 +122,7 @@ test('the start is logged in the data home and registers the program with the de
 });
 
 test('the global shortcut Ctrl+Shift+Space brings the hidden main panel back', async () => {
+  const [session, page] = [own.shortcut, ownPages.shortcut];
   assert.deepEqual(await page.invoke('plugin:window|hide', {}), { ok: true, value: null });
   await waitFor(async () => (await page.invoke('plugin:window|is_visible', {})).value === false, 'the panel hidden');
   await session.x('xdotool', ['key', 'ctrl+shift+space']);
@@ -132,10 +142,11 @@ test('a payload that is not JSON is answered too', async () => {
 });
 
 test('plugin:window|set_size works from main, and a null label means the calling window', async () => {
+  const [session, page] = [own.size, ownPages.size];
   const id = await session.windowId('Quorvelle');
   assert.deepEqual(await page.invoke('plugin:window|set_size', { label: null, value: { width: 420, height: 600 } }), { ok: true, value: null });
   const resized = await waitFor(async () => {
-    const g = await geometry(id);
+    const g = await geometry(id, session);
     return g.width === 420 && g.height === 600 ? g : null;
   }, 'the window to take the new size');
   assert.equal(resized.width, 420);
@@ -219,6 +230,7 @@ test('an image from a foreign origin is blocked by the policy', async () => {
 });
 
 test('the page cannot navigate to a foreign origin', async () => {
+  const page = ownPages.navigation;
   await page.client.Page.navigate({ url: 'http://127.0.0.1:9/' }).catch(() => {});
   await sleep(500);
   const url = await page.evaluate('location.href');
@@ -228,10 +240,4 @@ test('the page cannot navigate to a foreign origin', async () => {
 test('the runtime check mode reports the Qt WebEngine version without starting the program', async () => {
   const { stdout } = await run(programPath, ['--tivelark-check-webview2'], { env: { ...session.env, DISPLAY: '' } });
   assert.match(stdout, /^\d+\.\d+\.\d+$/);
-});
-
-test('closing the main window ends the program', async () => {
-  await page.invoke('plugin:window|close', {}).catch(() => {});
-  const exit = await Promise.race([session.exited, sleep(15000).then(() => 'still running')]);
-  assert.deepEqual(exit, { code: 0, signal: null });
 });

@@ -12,6 +12,8 @@ const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-themes-'));
 const accounts = new AccountFixture(root);
 const session = new Session();
 let page;
+// The theme the page showed before any test broadcast one.
+let startTheme;
 
 const THEMES = [
   ['warm-order', '暖白秩序'],
@@ -36,6 +38,7 @@ before(async () => {
   await addTodo(page, '整理书桌');
   await addTodo(page, '给花浇水');
   await waitFor(() => page.evaluate(`!!document.querySelector('[data-testid="theme-switcher"]')`), 'the panel');
+  startTheme = await page.evaluate('document.documentElement.dataset.theme');
 }, { timeout: 180000 });
 
 after(async () => {
@@ -58,7 +61,7 @@ const shown = () =>
   })`);
 
 test('the page starts in the default theme with the CJK font', async () => {
-  assert.equal((await shown()).theme, 'warm-order');
+  assert.equal(startTheme, 'warm-order');
   const font = await page.evaluate(`(async () => {
     await document.fonts.ready;
     return { family: getComputedStyle(document.body).fontFamily, cjk: document.fonts.check('14px "Noto Sans CJK SC"', '待办与便签') };

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/text_files.h"
+#include "json/reader.h"
 
 namespace quorvelle::account {
 namespace {
@@ -31,7 +32,7 @@ FileValues read_file_values(const std::filesystem::path& file, std::vector<std::
     }
     if (!text->has_value())
         return values;
-    const auto json = nlohmann::json::parse(**text, nullptr, false);
+    const auto json = quorvelle::json::parse_text(**text, nullptr, false);
     if (!json.is_object()) {
         warnings.push_back(fmt::format("{} is not a JSON object; it is ignored", file.string()));
         return values;

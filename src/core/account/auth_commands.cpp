@@ -9,6 +9,7 @@
 #include "commands/diagnostics.h"
 #include "commands/command_catalogue.h"
 #include "util/result.h"
+#include "json/reader.h"
 
 namespace quorvelle::account {
 namespace {
@@ -47,7 +48,7 @@ void apply_closure_rule(const AuthRequest& request, const AuthExchange& exchange
                         const commands::SignedInAccount* account) {
     if (request.path != kClosurePath || exchange.status != 200 || account == nullptr)
         return;
-    const nlohmann::json body = nlohmann::json::parse(exchange.body, nullptr, false);
+    const nlohmann::json body = quorvelle::json::parse_text(exchange.body, nullptr, false);
     if (!body.is_object() || !body.contains("data") || !body["data"].is_object())
         return;
     const nlohmann::json& data = body["data"];

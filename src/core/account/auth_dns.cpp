@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "util/result.h"
+#include "json/reader.h"
 
 namespace quorvelle::account {
 namespace {
@@ -443,7 +444,7 @@ Result<DnsAnswer> ApiHostResolution::query_dns_over_https(std::size_t resolver, 
             return unexpected("DNS response read failed");
         return unexpected(sent.error().timed_out ? "DNS provider timeout" : "DNS provider connection failed");
     }
-    nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json parsed = quorvelle::json::parse_text(body, nullptr, false);
     if (parsed.is_discarded())
         return unexpected("invalid DNS JSON");
     return read_dns_json_answer(parsed, settings_.api_host, type);

@@ -10,6 +10,7 @@
 #include "account/secrets.h"
 #include "commands/diagnostics.h"
 #include "util/result.h"
+#include "json/reader.h"
 
 namespace quorvelle::account {
 namespace {
@@ -67,7 +68,7 @@ std::optional<std::chrono::system_clock::time_point> parse_instant(const std::st
 }  // namespace
 
 std::optional<std::string> stored_session_user(std::string_view record, std::chrono::system_clock::time_point now) {
-    const nlohmann::json session = nlohmann::json::parse(record, nullptr, false);
+    const nlohmann::json session = quorvelle::json::parse_text(record, nullptr, false);
     if (!session.is_object() || !usable_user_id(session.value("userId", nlohmann::json())))
         return std::nullopt;
     // Same rule as the web side: a `serverTime` that reads and lies seven days back ends the session.
@@ -80,7 +81,7 @@ std::optional<std::string> stored_session_user(std::string_view record, std::chr
 }
 
 Result<std::string> session_reply_user(int status, std::string_view body) {
-    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json reply = quorvelle::json::parse_text(body, nullptr, false);
     if (status != 200 || !reply.is_object())
         return std::unexpected(std::string(kSessionUnconfirmedText));
     auto data = reply.find("data");

@@ -122,7 +122,7 @@ Result<> merge_in_transaction(store::Connection& connection, const Json& setting
     if (*row && read->column_type(0) != store::ColumnType::Null) {
         Json parsed;
         try {
-            parsed = Json::parse(read->column_text(0));
+            parsed = quorvelle::json::parse_text<Json>(read->column_text(0));
         } catch (const Json::exception& error) {
             return std::unexpected(
                 store::store_error_text(store::StoreError::json(json::parser_message(error))));

@@ -1,5 +1,6 @@
 #include "json/reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -17,6 +18,23 @@ std::string parser_message(const std::exception& error) {
             text.remove_prefix(end + 2);
     }
     return std::string(text);
+}
+
+nlohmann::json::parse_error nul_parse_error(std::string_view text, std::size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    const auto line_start = before.rfind('\n');
+    nlohmann::detail::position_t position;
+    position.chars_read_total = offset + 1;
+    position.lines_read = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    position.chars_read_current_line = offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+    return nlohmann::json::parse_error::create(
+        101, position, "syntax error while parsing value - invalid literal; last read: '<U+0000>'", nullptr);
+}
+
+std::optional<std::string> nul_outside_strings_error(std::string_view text) {
+    if (const auto nul = first_nul_outside_strings(text))
+        return parser_message(nul_parse_error(text, *nul));
+    return std::nullopt;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/nesting.h"
 #include "util/result.h"
 
 namespace quorvelle::json {
@@ -19,6 +20,28 @@ namespace quorvelle::json {
 
 // The parser's message without nlohmann's "[json.exception.parse_error.101] " prefix.
 [[nodiscard]] std::string parser_message(const std::exception& error);
+
+// The parse error for a NUL byte outside a string at `offset`, positioned as the parser positions its
+// own: "parse error at line 1, column 13: syntax error while parsing value - invalid literal; last
+// read: '<U+0000>'".
+[[nodiscard]] nlohmann::json::parse_error nul_parse_error(std::string_view text, std::size_t offset);
+
+// The one way every reader of outside text parses it: nlohmann's parse, except that a NUL outside a
+// string (which nlohmann would take for the end of the text, ignoring what follows) is refused like
+// any other stray byte: thrown as `parse_error`, or a discarded value without exceptions.
+template <class Json = nlohmann::json>
+[[nodiscard]] Json parse_text(std::string_view text, typename Json::parser_callback_t callback = nullptr,
+                              bool allow_exceptions = true) {
+    if (const auto nul = first_nul_outside_strings(text)) {
+        if (!allow_exceptions)
+            return Json(Json::value_t::discarded);
+        throw nul_parse_error(text, *nul);
+    }
+    return Json::parse(text, std::move(callback), allow_exceptions);
+}
+
+// For readers that parse with their own SAX handler: the parser's message for a NUL outside a string.
+[[nodiscard]] std::optional<std::string> nul_outside_strings_error(std::string_view text);
 
 // What was found, as the error texts name it: "null", "boolean `true`", "integer `-5`",
 // "floating point `2.0`" (always with a fraction part or an exponent), "string \"text\"", "sequence",

@@ -111,9 +111,7 @@ class DuplicateNotingBuilder {
 }  // namespace
 
 void DuplicateKeys::add(const Json::object_t* object, const std::string& key) {
-    auto& keys = keys_[object];
-    if (std::ranges::find(keys, key) == keys.end())
-        keys.push_back(key);
+    keys_[object].insert(key);
 }
 
 void DuplicateKeys::retire(Json value) {
@@ -125,10 +123,12 @@ bool DuplicateKeys::contains(const Json& object, const std::string& key) const {
     if (!object.is_object())
         return false;
     const auto found = keys_.find(&object.get_ref<const Json::object_t&>());
-    return found != keys_.end() && std::ranges::find(found->second, key) != found->second.end();
+    return found != keys_.end() && found->second.contains(key);
 }
 
 Result<Json> parse_noting_duplicates(std::string_view text, DuplicateKeys& duplicates) {
+    if (auto nul = json::nul_outside_strings_error(text))
+        return std::unexpected(std::move(*nul));
     Json root;
     DuplicateNotingBuilder builder(root, duplicates);
     if (!Json::sax_parse(text.begin(), text.end(), &builder))

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,7 +35,8 @@ class DuplicateKeys {
     [[nodiscard]] bool empty() const { return keys_.empty(); }
 
   private:
-    std::unordered_map<const Json::object_t*, std::vector<std::string>> keys_;
+    // A set per object: a document may repeat many thousand keys.
+    std::unordered_map<const Json::object_t*, std::unordered_set<std::string>> keys_;
     std::vector<Json> retired_;
 };
 

@@ -59,7 +59,7 @@ Result<PrivacyConfig> read_privacy_config(std::string_view text) {
     std::string duplicate;
     Json value;
     try {
-        value = Json::parse(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
+        value = quorvelle::json::parse_text<Json>(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
             // Keys of the top-level object arrive at depth 1.
             if (event == Json::parse_event_t::key && depth == 1 && duplicate.empty() &&
                 !top_keys.insert(parsed.get<std::string>()).second)

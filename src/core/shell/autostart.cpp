@@ -68,7 +68,7 @@ Result<std::optional<bool>> read_startup_preferences(const fs::path& file) {
         return std::nullopt;
     nlohmann::json parsed;
     try {
-        parsed = nlohmann::json::parse(**text);
+        parsed = quorvelle::json::parse_text(**text);
     } catch (const std::exception& error) {
         return std::unexpected(fmt::format(fmt::runtime(kMalformedText), json::parser_message(error)));
     }

@@ -14,6 +14,7 @@
 #include "store/local_stamps.h"
 #include "util/private_files.h"
 #include "util/text_files.h"
+#include "json/reader.h"
 
 namespace quorvelle::shell {
 
@@ -117,7 +118,7 @@ std::vector<nlohmann::json> read_recent_log_events(const fs::path& data_folder, 
 
     std::vector<nlohmann::json> events;
     for (std::size_t i = first; i < lines.size(); ++i) {
-        nlohmann::json value = nlohmann::json::parse(lines[i], nullptr, false);
+        nlohmann::json value = quorvelle::json::parse_text(lines[i], nullptr, false);
         if (!value.is_discarded())
             events.push_back(std::move(value));
     }

@@ -7,6 +7,7 @@
 
 #include "util/result.h"
 #include "util/text_files.h"
+#include "json/reader.h"
 
 namespace quorvelle::shell {
 namespace {
@@ -140,7 +141,7 @@ Result<> unregister_global_shortcut(platform::GlobalShortcutFacility& facility,
 }
 
 std::optional<std::map<std::string, std::string>> parse_shortcut_bindings(std::string_view text) {
-    const auto document = nlohmann::json::parse(text, nullptr, false);
+    const auto document = quorvelle::json::parse_text(text, nullptr, false);
     if (document.is_discarded())
         return std::nullopt;
     const nlohmann::json* bindings = nullptr;

@@ -12,6 +12,7 @@
 #include "store/snapshot_writing.h"
 #include "store/timeline_remarks.h"
 #include "util/result.h"
+#include "json/reader.h"
 
 namespace quorvelle::snapshot {
 
@@ -40,7 +41,7 @@ bool timeline_entry_exists(const model::AppSnapshot& snapshot, const model::Time
             return false;
         Json document;
         try {
-            document = Json::parse(std::string_view(category.content).substr(store::kTimelinePrefix.size()));
+            document = quorvelle::json::parse_text<Json>(std::string_view(category.content).substr(store::kTimelinePrefix.size()));
         } catch (const Json::exception&) {
             return false;
         }

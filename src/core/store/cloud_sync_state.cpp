@@ -27,7 +27,7 @@ Result<Json> parse_refusing_duplicates(std::string_view text) {
     std::string duplicate;
     Json value;
     try {
-        value = Json::parse(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
+        value = quorvelle::json::parse_text<Json>(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
             const auto level = static_cast<std::size_t>(depth);
             switch (event) {
                 case Json::parse_event_t::object_start:

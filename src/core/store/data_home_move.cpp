@@ -238,7 +238,7 @@ Result<MoveState> parse_move_state(std::string_view text) {
     std::vector<std::string> keys;
     nlohmann::json value;
     try {
-        value = nlohmann::json::parse(
+        value = quorvelle::json::parse_text(
             text, [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
                 if (depth == 1 && event == nlohmann::json::parse_event_t::key)
                     keys.push_back(parsed.get<std::string>());

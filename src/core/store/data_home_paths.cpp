@@ -130,6 +130,14 @@ Result<std::optional<fs::path>> read_home_pointer(const fs::path& app_data) {
     const std::string_view trimmed = util::trim_white_space(*text);
     if (trimmed.empty())
         return std::nullopt;
+    // The system would take a path with a NUL for the part before it, and a relative one for a folder of
+    // whatever the working folder is: neither names the data home the pointer was written for.
+    if (trimmed.find('\0') != std::string_view::npos || !fs::path(std::string(trimmed)).is_absolute()) {
+        std::string shown;
+        for (const char c : trimmed)
+            shown += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+        return std::unexpected(fmt::format(fmt::runtime(kPointerUnusable), shown));
+    }
     return fs::path(std::string(trimmed));
 }
 

@@ -42,7 +42,11 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // The final path, or `path` as given when it cannot be resolved.
 [[nodiscard]] std::filesystem::path resolved_or_given(const std::filesystem::path& path);
 
+// What the start says of a pointer that names no usable data home.
+inline constexpr std::string_view kPointerUnusable = "自定义保存位置不可访问或校验失败，已停止加载：{}";
+
 // None when "data-home.txt" is missing or blank, else its trimmed path; "无法读取保存位置：{}".
+// A path that holds a NUL or is relative is refused with `kPointerUnusable`.
 [[nodiscard]] Result<std::optional<std::filesystem::path>> read_home_pointer(
     const std::filesystem::path& app_data);
 [[nodiscard]] Result<> write_home_pointer(const std::filesystem::path& app_data,

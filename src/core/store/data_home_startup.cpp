@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNotADataHome = "所选位置不是Quorvelle数据目录";
-constexpr std::string_view kPointerUnusable = "自定义保存位置不可访问或校验失败，已停止加载：{}";
 
 fs::path staging_for_recovery(const fs::path& target) {
     auto staging = staging_folder_of(target);

@@ -176,7 +176,7 @@ std::optional<Json> calendar_rule(Row& row, int column) {
     if (!rule)
         return std::nullopt;
     try {
-        Json value = Json::parse(*rule);
+        Json value = quorvelle::json::parse_text<Json>(*rule);
         if (!value.is_null())
             return value;
     } catch (const Json::exception& error) {
@@ -342,7 +342,7 @@ std::expected<Json, StoreError> load_settings(Store& store) {
         return Json::object();
     Json settings;
     try {
-        settings = Json::parse(*stored);
+        settings = quorvelle::json::parse_text<Json>(*stored);
     } catch (const Json::exception& error) {
         return std::unexpected(StoreError::json(json::parser_message(error)));
     }

@@ -35,7 +35,7 @@ std::expected<std::optional<Json>, StoreError> read_stored_settings(Connection& 
     if (!*row)
         return std::optional<Json>();
     try {
-        return std::optional<Json>(Json::parse(read.column_text(0)));
+        return std::optional<Json>(quorvelle::json::parse_text<Json>(read.column_text(0)));
     } catch (const Json::exception& error) {
         return std::unexpected(StoreError::json(json::parser_message(error)));
     }

@@ -36,7 +36,7 @@ StoreError refusal(std::string_view text) {
 
 std::expected<Json, StoreError> parse_document(std::string_view text) {
     try {
-        return Json::parse(text);
+        return quorvelle::json::parse_text<Json>(text);
     } catch (const Json::exception& error) {
         return std::unexpected(StoreError::json(json::parser_message(error)));
     }
@@ -102,7 +102,7 @@ StoreResult walk_files(Json& value, OnFile& on_file) {
             return {};
         Json nested;
         try {
-            nested = Json::parse(std::string_view(text).substr(kRichNotePrefix.size()));
+            nested = quorvelle::json::parse_text<Json>(std::string_view(text).substr(kRichNotePrefix.size()));
         } catch (const Json::exception&) {
             return {};
         }

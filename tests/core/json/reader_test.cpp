@@ -10,6 +10,8 @@
 namespace quorvelle::json {
 namespace {
 
+using namespace std::string_view_literals;
+
 using nlohmann::json;
 
 struct DescribeCase {
@@ -76,7 +78,7 @@ Reader reader(std::expected<T, std::string> (*read)(const json&)) {
 struct ReadCase {
     const char* name;
     Reader read;
-    const char* input;            // JSON text
+    std::string_view input;       // JSON text, read with `parse_text`
     std::optional<json> value;    // the value read, or
     const char* error = nullptr;  // the error text
 };
@@ -89,7 +91,12 @@ class ReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadTest, ReadsOrNamesTheMismatch) {
     const auto& c = GetParam();
-    auto result = c.read(json::parse(c.input));
+    std::expected<json, std::string> result;
+    try {
+        result = c.read(parse_text(c.input));
+    } catch (const json::parse_error& error) {
+        result = std::unexpected(parser_message(error));
+    }
     if (c.value) {
         ASSERT_TRUE(result.has_value()) << result.error();
         EXPECT_EQ(*result, *c.value);
@@ -114,6 +121,23 @@ const Reader kTextList = reader(&read_string_list);
 INSTANTIATE_TEST_SUITE_P(
     Readers, ReadTest,
     ::testing::Values(
+        // The text itself: nlohmann would end it at a NUL and read only what comes before.
+        ReadCase{"text_after_nul", kMap, "{\"a\":\"b\"}\0{{{garbage"sv, std::nullopt,
+                 "parse error at line 1, column 10: syntax error while parsing value - invalid literal; last read: "
+                 "'<U+0000>'"},
+        ReadCase{"nul_after_blanks_on_line_two", kBool, "true\n \0"sv, std::nullopt,
+                 "parse error at line 2, column 2: syntax error while parsing value - invalid literal; last read: "
+                 "'<U+0000>'"},
+        ReadCase{"nul_inside_a_value", kMap, "{\"a\":\0}"sv, std::nullopt,
+                 "parse error at line 1, column 6: syntax error while parsing value - invalid literal; last read: "
+                 "'<U+0000>'"},
+        ReadCase{"nul_in_a_string", kString, "\"a\0\""sv, std::nullopt,
+                 "parse error at line 1, column 3: syntax error while parsing value - invalid string: control "
+                 "character U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
+        ReadCase{"escaped_nul_in_a_string", kString, R"("a\u0000b")", json("a\0b"sv)},
+        ReadCase{"text_after_the_value", kBool, "true false", std::nullopt,
+                 "parse error at line 1, column 10: syntax error while parsing value - unexpected false literal; "
+                 "expected end of input"},
         ReadCase{"bool_true", kBool, "true", json(true)}, ReadCase{"bool_false", kBool, "false", json(false)},
         ReadCase{"bool_from_integer", kBool, "1", std::nullopt,
                  "invalid type: integer `1`, expected a boolean"},

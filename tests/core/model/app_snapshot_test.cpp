@@ -223,6 +223,13 @@ TEST(AppSnapshotTest, TextThatIsNotJsonFailsWithTheParserSentence) {
     const auto snapshot = read_app_snapshot_text(R"({"todos":[)");
     ASSERT_FALSE(snapshot.has_value());
     EXPECT_NE(snapshot.error().find("parse error"), std::string::npos) << snapshot.error();
+    // A NUL does not end the text: what follows it is refused, not ignored.
+    const std::string after_nul("{\"todos\":[]}\0{{{garbage", 23);
+    const auto refused = read_app_snapshot_text(after_nul);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "parse error at line 1, column 13: syntax error while parsing value - invalid literal; last read: "
+              "'<U+0000>'");
 }
 
 AppSnapshot populated_snapshot() {

@@ -250,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kDefaults,
                  {}},
         LoadCase{"MalformedJson", R"({"bindings":{"showPanel":)", {}, kDefaults, {}},
+        LoadCase{"TextAfterNul", std::string("{\"bindings\":{\"showPanel\":\"Ctrl+K\"}}\0{{{", 39), {}, kDefaults, {}},
         LoadCase{"NoBindingsMember", R"({"errors":{}})", {}, kDefaults, {}},
         LoadCase{"ANonTextValueSpoilsTheFile",
                  R"({"bindings":{"showPanel":"Ctrl+K","search":7}})",

@@ -96,6 +96,9 @@ TEST(SaveSnapshotCrash, AKilledSaveLeavesTheLastAcknowledgedOrTheNextSnapshot) {
     }
 
     std::mt19937 random(kSeed);
+    // Until a save has landed the store is empty, and each load of it builds the default anew with the
+    // time of that load: the empty store itself is then the last acknowledged state.
+    bool saved_yet = false;
     int acknowledged = 0;
     int killed_after_the_last_ack = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -146,8 +149,12 @@ TEST(SaveSnapshotCrash, AKilledSaveLeavesTheLastAcknowledgedOrTheNextSnapshot) {
         auto loaded = store::load_all_rows(store);
         ASSERT_TRUE(loaded.has_value()) << store::store_error_text(loaded.error());
         const std::string found = loaded_form(*loaded);
+        auto empty = store::store_is_empty(store);
+        ASSERT_TRUE(empty.has_value());
         store::drop_store(std::move(store));
-        if (found == last) {
+        const bool still_empty = reports.empty() && !saved_yet && *empty;
+        saved_yet = saved_yet || !*empty;
+        if (found == last || still_empty) {
             ++killed_after_the_last_ack;
         } else {
             ASSERT_TRUE(next.has_value()) << "after the last save the data differs from it";

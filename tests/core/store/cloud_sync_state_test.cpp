@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"WrongType", R"({"revision":"3"})", false},
         RecordCase{"NullText", R"({"epoch":null})", false},
         RecordCase{"FloatRevision", R"({"revision":1.5})", false}, RecordCase{"NotAnObject", "[1]", false},
-        RecordCase{"Malformed", "{\"revision\":", false}),
+        RecordCase{"Malformed", "{\"revision\":", false},
+        RecordCase{"TextAfterNul", std::string("{\"revision\":1}\0{{{garbage", 25), false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CloudSyncStateTest, ReadsEveryField) {

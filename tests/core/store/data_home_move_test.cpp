@@ -42,6 +42,8 @@ TEST(MoveStateFormat, SkipsUnknownKeysAndRefusesDamagedRecords) {
         {R"({"from":"/f","to":"/t","stage":"moving"})",
          "unknown variant `moving`, expected one of `copying`, `copied`, `switched`"},
         {R"({"from":1,"to":"/t","stage":"copied"})", "invalid type: integer `1`, expected a string"},
+        {std::string("{\"from\":\"/f\",\"to\":\"/t\",\"stage\":\"copied\"}\0{{{", 44),
+         "[json.exception.parse_error.101] parse error at line 1, column 41: syntax error while parsing value - invalid literal; last read: '<U+0000>'"},
     };
     for (const auto& [text, error] : damaged) {
         auto parsed = parse_move_state(text);

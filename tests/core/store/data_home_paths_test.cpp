@@ -44,7 +44,8 @@ TEST(DataHomeFolders, FollowXdgWithHomeFallbacks) {
 struct PointerCase {
     const char* name;
     std::optional<std::string> content;   // none: no file
-    std::optional<std::string> expected;  // none: no pointer
+    std::optional<std::string> expected;  // none: no pointer (or the error below)
+    const char* error = nullptr;          // the pointer is refused with this text
 };
 
 class HomePointerForms : public ::testing::TestWithParam<PointerCase> {};
@@ -55,6 +56,11 @@ TEST_P(HomePointerForms, ReadsTheTrimmedPath) {
     if (param.content)
         write_file(temp / "data-home.txt", *param.content);
     auto pointer = read_home_pointer(temp.path());
+    if (param.error) {
+        ASSERT_FALSE(pointer.has_value()) << (*pointer ? (*pointer)->string() : "none");
+        EXPECT_EQ(pointer.error(), param.error);
+        return;
+    }
     ASSERT_TRUE(pointer.has_value()) << pointer.error();
     if (param.expected)
         EXPECT_EQ(*pointer, fs::path(*param.expected));
@@ -68,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PointerCase{"Empty", "", std::nullopt}, PointerCase{"Blank", " \r\n\t", std::nullopt},
                       PointerCase{"Plain", "/data/Quorvelle", "/data/Quorvelle"},
                       PointerCase{"LineBreaks", "  /data/Quorvelle\r\n", "/data/Quorvelle"},
-                      PointerCase{"WideSpaces", "\u3000/data/我的 Quorvelle\u00A0", "/data/我的 Quorvelle"}),
+                      PointerCase{"WideSpaces", "\u3000/data/我的 Quorvelle\u00A0", "/data/我的 Quorvelle"},
+                      // The system would see only "/tmp", the part before the NUL.
+                      PointerCase{"Nul", std::string("/tmp\0nonexistent-folder", 23), std::nullopt,
+                                  "自定义保存位置不可访问或校验失败，已停止加载：/tmp\\0nonexistent-folder"},
+                      PointerCase{"Relative", "data/Quorvelle", std::nullopt,
+                                  "自定义保存位置不可访问或校验失败，已停止加载：data/Quorvelle"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HomePointer, WritesThePathWithoutALineBreakAndReportsAnUnreadableFile) {
