@@ -14,6 +14,7 @@ packages=(
   fonts-noto-cjk
   nodejs
   xvfb xauth openbox xdotool x11-utils imagemagick
+  python3-dbusmock
 )
 
 missing=()
