@@ -450,6 +450,32 @@ Result<WindowFacts> X11WindowSystem::window_facts(std::uint64_t id) const {
     return facts;
 }
 
+void X11WindowSystem::watch_root(std::function<void(RootChange)> changed) {
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_change_window_attributes(x_->c, x_->root, XCB_CW_EVENT_MASK, mask);
+    xcb_flush(x_->c);
+    root_poll_ = std::make_unique<QTimer>();
+    QObject::connect(root_poll_.get(), &QTimer::timeout, [this, changed = std::move(changed)] {
+        bool active = false;
+        bool stacking = false;
+        while (auto event = own(xcb_poll_for_event(x_->c))) {
+            const auto type = event->response_type & 0x7f;
+            if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+                active = active || (x_->ewmh_ready && property->atom == x_->ewmh._NET_ACTIVE_WINDOW);
+                stacking = stacking || (x_->ewmh_ready && property->atom == x_->ewmh._NET_CLIENT_LIST_STACKING);
+            } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY) {
+                stacking = stacking || !x_->window_manager_runs();
+            }
+        }
+        if (active)
+            changed(RootChange::ActiveWindow);
+        if (stacking)
+            changed(RootChange::Stacking);
+    });
+    root_poll_->start(50);
+}
+
 void X11WindowSystem::redraw_desktop(const PixelRect&) {
     // The X server exposes what a window uncovered itself.
 }

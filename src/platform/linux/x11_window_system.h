@@ -70,6 +70,11 @@ class X11WindowSystem final : public WindowSystem {
     [[nodiscard]] std::optional<std::uint64_t> foreground() const override;
     Result<> restack_below(std::string_view label, std::optional<std::uint64_t> sibling) override;
 
+    enum class RootChange { ActiveWindow, Stacking };
+    // Reports changes of the focus (_NET_ACTIVE_WINDOW) and of the stacking (_NET_CLIENT_LIST_STACKING,
+    // or a top-level window restacked where no window manager publishes it), polled on the main thread.
+    void watch_root(std::function<void(RootChange)> changed);
+
     struct Connection;
 
   private:
@@ -80,6 +85,7 @@ class X11WindowSystem final : public WindowSystem {
     WindowDirectory& directory_;
     std::unique_ptr<Connection> x_;
     std::map<std::pair<std::string, unsigned>, std::unique_ptr<QTimer>> timers_;
+    std::unique_ptr<QTimer> root_poll_;
 };
 
 // The bounding shape of an X window as rectangles relative to it, none when it is not shaped. For tests
