@@ -201,6 +201,66 @@ TEST_F(X11WindowSystemTest, StacksTheWindowAboveOrBelowAnother) {
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{main_, desktop}));
 }
 
+// Without a window manager the stacking is the root's children: a desktop host mapped above the
+// collapsed panel is seen on the root and the panel is put back above it.
+TEST_F(X11WindowSystemTest, TheDesktopHostComingAboveACollapsedPanelIsSeenAndRepaired) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    windows::WindowPolicy policy;
+    policy.always_on_top = false;
+    windows::DockState dock;
+    const windows::Docking d{*ws_, policy, dock};
+    ASSERT_TRUE(ws_->place("main", PixelRect{640, 50, 800, 200}, ZBand::Keep, false));
+    ASSERT_TRUE(windows::is_docked_collapsed(d, "main", windows::RailPlacement::Rail));
+    int changes = 0;
+    ws_->watch_root([&](X11WindowSystem::RootChange change) {
+        if (change != X11WindowSystem::RootChange::Stacking)
+            return;
+        ++changes;
+        for (const StackedWindow& w : ws_->stacking().value())
+            if (w.desktop)
+                windows::reorder_docked_window(*ws_, "main", w.id);
+    });
+    const std::uint32_t desktop = make_window(0, 0, 800, 600);
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, desktop, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    xcb_map_window(c_, desktop);
+    sync();
+    auto main_on_top = [&] {
+        const auto stack = ws_->stacking().value();
+        return !stack.empty() && stack.back().id == main_;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until && !main_on_top())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(main_on_top());
+    EXPECT_TRUE(ws_->window_facts(desktop).value().shell);
+}
+
+TEST_F(X11WindowSystemTest, MinimizedIsIconicAndFullScreenIsTheWindowsOwnState) {
+    EXPECT_FALSE(ws_->minimized("main"));
+    const xcb_atom_t wm_state = atom("WM_STATE");
+    const std::uint32_t iconic[] = {3, 0};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, main_, wm_state, wm_state, 32, 2, iconic);
+    sync();
+    EXPECT_TRUE(ws_->minimized("main"));
+    EXPECT_TRUE(ws_->window_facts(main_).value().minimized);
+    ASSERT_TRUE(ws_->restore("main"));
+    EXPECT_EQ(ws_->window_facts(main_).value().label, "main");
+
+    const std::uint32_t video = make_window(0, 0, 800, 600);
+    const xcb_atom_t full = atom("_NET_WM_STATE_FULLSCREEN");
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, video, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &full);
+    sync();
+    const auto facts = ws_->window_facts(video).value();
+    EXPECT_TRUE(facts.fullscreen);
+    EXPECT_FALSE(facts.maximized);
+    EXPECT_FALSE(facts.shell);
+    EXPECT_EQ(facts.rect, (PixelRect{0, 0, 800, 600}));
+    EXPECT_TRUE(facts.label.empty());
+}
+
 // The side rail's collapse on a real server: blank at once, the tab's shape when the tab timer fires.
 TEST_F(X11WindowSystemTest, ARailCollapseBlanksTheWindowThenShapesItsTab) {
     int argc = 0;
