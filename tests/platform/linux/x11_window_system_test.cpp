@@ -9,10 +9,13 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include "platform/linux/xvfb.h"
+#include "commands/app_handle.h"
+#include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
 
 namespace quorvelle::platform::linux_x11 {
@@ -259,6 +262,80 @@ TEST_F(X11WindowSystemTest, MinimizedIsIconicAndFullScreenIsTheWindowsOwnState) 
     EXPECT_FALSE(facts.shell);
     EXPECT_EQ(facts.rect, (PixelRect{0, 0, 800, 600}));
     EXPECT_TRUE(facts.label.empty());
+}
+
+// What the edge ticks need of the application: the events they send.
+class RecordingApp final : public commands::AppHandle, public WindowHost {
+  public:
+    commands::StateRegistry& states() override { return registry_; }
+    WindowHost& windows() override { return *this; }
+    void emit(std::string_view event, const nlohmann::json&) override { events.emplace_back(event); }
+    void emit_to(std::string_view, std::string_view event, const nlohmann::json&) override { events.emplace_back(event); }
+    void run_on_main(std::function<void()> work) override { work(); }
+    void run_on_main_and_wait(std::function<void()> work) override { work(); }
+    [[nodiscard]] bool on_main_thread() const override { return true; }
+
+    [[nodiscard]] bool exists(std::string_view) const override { return true; }
+    [[nodiscard]] std::vector<std::string> labels() const override { return {}; }
+    void close(std::string_view) override {}
+    Result<> show(std::string_view) override { return {}; }
+    Result<> hide(std::string_view) override { return {}; }
+    Result<> set_focus(std::string_view) override { return {}; }
+    Result<> set_size(std::string_view, int, int) override { return {}; }
+    Result<> set_min_size(std::string_view, int, int) override { return {}; }
+    Result<> set_position(std::string_view, int, int) override { return {}; }
+    Result<> set_always_on_top(std::string_view, bool) override { return {}; }
+    Result<> set_resizable(std::string_view, bool) override { return {}; }
+    Result<> set_skip_taskbar(std::string_view, bool) override { return {}; }
+    [[nodiscard]] Result<Rect> cursor_monitor_work_area() const override { return Rect{}; }
+
+    std::vector<std::string> events;
+
+  private:
+    commands::StateRegistry registry_;
+};
+
+// The poller on a real server and the real clock: a hidden panel unmaps when the pointer leaves it and
+// maps again when the pointer reaches the screen's last column.
+TEST_F(X11WindowSystemTest, AHiddenPanelFollowsThePointerToTheScreensEdge) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    set_work_area(0, 0, 800, 600);
+    windows::WindowPolicy policy;
+    policy.rail_placement = static_cast<std::uint64_t>(windows::RailPlacement::RightHidden);
+    policy.surface_configured = true;
+    policy.surface_acknowledged = true;
+    policy.login_required = false;
+    windows::DockState dock;
+    RecordingApp recorder;
+    ASSERT_TRUE(ws_->place("main", PixelRect{600, 50, 800, 200}, ZBand::Keep, false));
+    windows::EdgeDocking edge(recorder, {*ws_, policy, dock});
+    QTimer poller;
+    QObject::connect(&poller, &QTimer::timeout, [&] { edge.round([](std::function<void()> tick) { tick(); return true; }); });
+    poller.start(windows::kEdgePollPeriodMs);
+    auto pump = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until && !done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    auto warp = [&](int x, int y) {
+        xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, x, y);
+        sync();
+    };
+
+    warp(300, 300);
+    const auto left = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump([&] { return !ws_->visible("main"); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(120));
+    EXPECT_TRUE(policy.collapsed);
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"native-window-collapsed"});
+
+    warp(799, 100);
+    ASSERT_TRUE(pump([&] { return ws_->visible("main"); }));
+    EXPECT_FALSE(policy.collapsed);
+    EXPECT_EQ(ws_->window_rect("main").value(), (PixelRect{600, 50, 800, 200}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"native-window-collapsed", "native-window-expanded"}));
 }
 
 // The side rail's collapse on a real server: blank at once, the tab's shape when the tab timer fires.
