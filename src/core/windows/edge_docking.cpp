@@ -386,11 +386,8 @@ EdgeDocking::Report EdgeDocking::reveal(RailPlacement p, const platform::Monitor
         return quiet;
 
     // Reveal errors stay native: the next round tries again.
-    auto fail = [](std::string_view) { return Report::None; };
-    if (ws.minimized(L)) {
-        if (!ws.restore(L) || ws.minimized(L))
-            return fail(kRevealRestoreFailed);
-    }
+    if (ws.minimized(L) && (!ws.restore(L) || ws.minimized(L)))
+        return Report::None;
     Result<int> x = target.left;
     if (p == RailPlacement::RightHidden)
         x = align_client_right(ws, L, work.right, target.width());
@@ -403,7 +400,7 @@ EdgeDocking::Report EdgeDocking::reveal(RailPlacement p, const platform::Monitor
     if (p == RailPlacement::RightHidden)
         (void)settle_client_right(ws, L, work.right);
     if (!ws.visible(L) || ws.minimized(L))
-        return fail(kRevealShowFailed);
+        return Report::None;
     state_.last_edge_sample.reset();
     if (crossed && !from_edge)
         state_.revealed_at = now;
@@ -421,9 +418,7 @@ EdgeDocking::Report EdgeDocking::rail_step(RailPlacement p, std::uint64_t now) {
     if (is_side_rail(p) && d_.dock.is_collapsed_tab_window(L) && ws.visible(L) && ws.minimized(L)) {
         auto restore_tab = [&]() -> Result<bool> {
             TabRestoreThrottle& throttle = throttle_;
-            std::unique_lock guard(throttle.mutex, std::try_to_lock);
-            if (!guard.owns_lock())
-                return std::unexpected(std::string(kTabRestoreStateBroken));
+            std::lock_guard guard(throttle.mutex);
             if (throttle.window == L && throttle.at && now >= *throttle.at && now - *throttle.at < kTabRestoreThrottleMs)
                 return false;
             throttle.window = std::string(L);

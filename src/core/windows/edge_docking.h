@@ -23,9 +23,6 @@ inline constexpr std::uint64_t kCrossingGraceMs = 350;
 inline constexpr std::uint8_t kOffscreenRepairRounds = 12;
 inline constexpr std::uint64_t kTabRestoreThrottleMs = 1000;
 
-inline constexpr std::string_view kRevealRestoreFailed = "Windows 未能还原贴边窗口";
-inline constexpr std::string_view kRevealShowFailed = "Windows 未能显示贴边窗口";
-inline constexpr std::string_view kTabRestoreStateBroken = "页签恢复状态不可用";
 inline constexpr std::string_view kTabRestoreFailed = "Windows 未能还原已最小化的收起页签";
 
 struct EdgeSample {

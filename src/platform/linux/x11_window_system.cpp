@@ -300,7 +300,8 @@ bool X11WindowSystem::visible(std::string_view label) const {
     if (!id)
         return false;
     auto attributes = own(xcb_get_window_attributes_reply(x_->c, xcb_get_window_attributes(x_->c, *id), nullptr));
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    // A minimized window is unmapped by the window manager but still shown, as the docking code counts it.
+    return attributes && (attributes->map_state == XCB_MAP_STATE_VIEWABLE || x_->iconic(*id));
 }
 
 bool X11WindowSystem::minimized(std::string_view label) const {

@@ -249,6 +249,10 @@ TEST_F(X11WindowSystemTest, MinimizedIsIconicAndFullScreenIsTheWindowsOwnState) 
     sync();
     EXPECT_TRUE(ws_->minimized("main"));
     EXPECT_TRUE(ws_->window_facts(main_).value().minimized);
+    // The window manager unmaps a minimized window; it still counts as shown.
+    xcb_unmap_window(c_, main_);
+    sync();
+    EXPECT_TRUE(ws_->visible("main"));
     ASSERT_TRUE(ws_->restore("main"));
     EXPECT_EQ(ws_->window_facts(main_).value().label, "main");
 
