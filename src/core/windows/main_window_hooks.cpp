@@ -94,23 +94,16 @@ void MainWindowHooks::shell_window_event(std::optional<std::uint64_t> window) {
 }
 
 void MainWindowHooks::session_event(SessionEvent event) {
-    switch (event) {
-        case SessionEvent::Lock:
-        case SessionEvent::Logoff:
-        case SessionEvent::Suspend:
-            if (privacy_)
-                privacy_->engage_for_session_change();
-            break;
-        case SessionEvent::Resume:
-            if (privacy_)
-                privacy_->engage_for_session_change();
-            app_.emit("reminder-desktop-state-changed", nullptr);
-            break;
-        case SessionEvent::Unlock:
-        case SessionEvent::Logon:
-            app_.emit("reminder-desktop-state-changed", nullptr);
-            break;
-    }
+    react_to_session_event(event, app_, privacy_.get());
+}
+
+void react_to_session_event(SessionEvent event, commands::AppHandle& app, PrivacyEngagement* privacy) {
+    const bool engage = event == SessionEvent::Lock || event == SessionEvent::Logoff ||
+                        event == SessionEvent::Suspend || event == SessionEvent::Resume;
+    if (engage && privacy)
+        privacy->engage_for_session_change();
+    if (event == SessionEvent::Resume || event == SessionEvent::Unlock || event == SessionEvent::Logon)
+        app.emit("reminder-desktop-state-changed", nullptr);
 }
 
 void MainWindowHooks::destroyed() {

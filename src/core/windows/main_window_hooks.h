@@ -51,6 +51,10 @@ class MainWindowHooks {
     bool in_callback_ = false;
 };
 
+// Lock, log-off, suspend and resume engage the privacy lock (when there is one); resume, unlock and
+// log-on tell every window "reminder-desktop-state-changed".
+void react_to_session_event(SessionEvent event, commands::AppHandle& app, PrivacyEngagement* privacy);
+
 // Starts the resize watcher on the main window's timers: it ends a prepared resize that never began
 // 5 s after the start once the left button is up, and winds a finished one up 120 ms after making the
 // window fixed again, with "main-window-resize-finished".

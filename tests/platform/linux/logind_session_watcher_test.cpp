@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/recording_app.h"
 #include "platform/linux/xvfb.h"
+#include "windows/main_window_hooks.h"
 
 namespace quorvelle::platform::linux_x11 {
 namespace {
@@ -101,7 +103,12 @@ void pump_until(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-TEST(LogindSessionWatcher, LockAndUnlockOfTheOwnSessionBecomeSessionEvents) {
+struct CountingPrivacy final : PrivacyEngagement {
+    void engage_for_session_change() override { ++engaged; }
+    int engaged = 0;
+};
+
+TEST(LogindSessionWatcher, LockEngagesPrivacyAndUnlockTellsThePage) {
     if (!mock_available())
         GTEST_SKIP() << "python3-dbusmock and dbus-daemon are needed";
     setenv("XDG_SESSION_ID", "c1", 1);
@@ -110,13 +117,21 @@ TEST(LogindSessionWatcher, LockAndUnlockOfTheOwnSessionBecomeSessionEvents) {
     int argc = 0;
     QCoreApplication app(argc, nullptr);
     std::vector<SessionEvent> events;
-    LogindSessionWatcher watcher([&](SessionEvent e) { events.push_back(e); });
+    RecordingApp recorder;
+    auto privacy = std::make_shared<CountingPrivacy>();
+    // What the main window's hooks do with each event.
+    LogindSessionWatcher watcher([&](SessionEvent e) {
+        events.push_back(e);
+        windows::react_to_session_event(e, recorder, privacy.get());
+    });
     ASSERT_TRUE(watcher.connected());
     EXPECT_EQ(watcher.session_path().toStdString(), "/org/freedesktop/login1/session/c1");
 
     ASSERT_EQ(logind.call({"/org/freedesktop/login1/session/c1", "org.freedesktop.login1.Session.Lock"}), 0);
     pump_until([&] { return !events.empty(); });
     ASSERT_EQ(events, std::vector<SessionEvent>{SessionEvent::Lock});
+    EXPECT_EQ(privacy->engaged, 1);
+    EXPECT_TRUE(recorder.events.empty());
 
     // Another user's session locking is none of ours.
     ASSERT_EQ(logind.call({"/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddSession", "string:c2",
@@ -126,6 +141,8 @@ TEST(LogindSessionWatcher, LockAndUnlockOfTheOwnSessionBecomeSessionEvents) {
     ASSERT_EQ(logind.call({"/org/freedesktop/login1/session/c1", "org.freedesktop.login1.Session.Unlock"}), 0);
     pump_until([&] { return events.size() >= 2; });
     EXPECT_EQ(events, (std::vector<SessionEvent>{SessionEvent::Lock, SessionEvent::Unlock}));
+    EXPECT_EQ(privacy->engaged, 1);
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"reminder-desktop-state-changed"});
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "platform/linux/recording_app.h"
 #include "platform/linux/xvfb.h"
-#include "commands/app_handle.h"
 #include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
 
@@ -267,37 +267,6 @@ TEST_F(X11WindowSystemTest, MinimizedIsIconicAndFullScreenIsTheWindowsOwnState) 
     EXPECT_EQ(facts.rect, (PixelRect{0, 0, 800, 600}));
     EXPECT_TRUE(facts.label.empty());
 }
-
-// What the edge ticks need of the application: the events they send.
-class RecordingApp final : public commands::AppHandle, public WindowHost {
-  public:
-    commands::StateRegistry& states() override { return registry_; }
-    WindowHost& windows() override { return *this; }
-    void emit(std::string_view event, const nlohmann::json&) override { events.emplace_back(event); }
-    void emit_to(std::string_view, std::string_view event, const nlohmann::json&) override { events.emplace_back(event); }
-    void run_on_main(std::function<void()> work) override { work(); }
-    void run_on_main_and_wait(std::function<void()> work) override { work(); }
-    [[nodiscard]] bool on_main_thread() const override { return true; }
-
-    [[nodiscard]] bool exists(std::string_view) const override { return true; }
-    [[nodiscard]] std::vector<std::string> labels() const override { return {}; }
-    void close(std::string_view) override {}
-    Result<> show(std::string_view) override { return {}; }
-    Result<> hide(std::string_view) override { return {}; }
-    Result<> set_focus(std::string_view) override { return {}; }
-    Result<> set_size(std::string_view, int, int) override { return {}; }
-    Result<> set_min_size(std::string_view, int, int) override { return {}; }
-    Result<> set_position(std::string_view, int, int) override { return {}; }
-    Result<> set_always_on_top(std::string_view, bool) override { return {}; }
-    Result<> set_resizable(std::string_view, bool) override { return {}; }
-    Result<> set_skip_taskbar(std::string_view, bool) override { return {}; }
-    [[nodiscard]] Result<Rect> cursor_monitor_work_area() const override { return Rect{}; }
-
-    std::vector<std::string> events;
-
-  private:
-    commands::StateRegistry registry_;
-};
 
 // The poller on a real server and the real clock: a hidden panel unmaps when the pointer leaves it and
 // maps again when the pointer reaches the screen's last column.
