@@ -459,6 +459,7 @@ void X11WindowSystem::watch_root(std::function<void(RootChange)> changed) {
     QObject::connect(root_poll_.get(), &QTimer::timeout, [this, changed = std::move(changed)] {
         bool active = false;
         bool stacking = false;
+        bool restacked = false;
         while (auto event = own(xcb_poll_for_event(x_->c))) {
             const auto type = event->response_type & 0x7f;
             if (type == XCB_PROPERTY_NOTIFY) {
@@ -466,9 +467,11 @@ void X11WindowSystem::watch_root(std::function<void(RootChange)> changed) {
                 active = active || (x_->ewmh_ready && property->atom == x_->ewmh._NET_ACTIVE_WINDOW);
                 stacking = stacking || (x_->ewmh_ready && property->atom == x_->ewmh._NET_CLIENT_LIST_STACKING);
             } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY) {
-                stacking = stacking || !x_->window_manager_runs();
+                restacked = true;
             }
         }
+        // A window manager publishes the stacking itself; its own restacks are not the news.
+        stacking = stacking || (restacked && !x_->window_manager_runs());
         if (active)
             changed(RootChange::ActiveWindow);
         if (stacking)
