@@ -145,6 +145,27 @@ TEST(EdgeTick, HiddenPanelFollowsThePointerAtTheEdge) {
     }
 }
 
+TEST(EdgeTick, AMinimizedPanelAtItsEdgeIsRestoredWhenThePointerTouchesTheEdge) {
+    struct Case {
+        std::string name;
+        PixelRect rect;
+        bool restored;
+    };
+    const std::vector<Case> cases{
+        {"at the edge", kRightEdge, true},
+        {"within three edge margins", {1508, 100, 1908, 700}, true},
+        {"farther away", {1500, 100, 1900, 700}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EdgeFixture f(RailPlacement::RightHidden, c.rect);
+        f.desktop->window("main").minimized = true;
+        f.hold({1918, 300}, 50);
+        EXPECT_EQ(f.desktop->window("main").minimized, !c.restored);
+        EXPECT_EQ(f.events(), c.restored ? std::vector<std::string>{"native-window-expanded"} : std::vector<std::string>{});
+    }
+}
+
 TEST(EdgeTick, RevealPutsTheHiddenPanelFlushWithItsEdge) {
     EdgeFixture f;
     f.desktop->window("main").rect = {1500, 200, 1900, 800};
