@@ -16,6 +16,8 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   # The shortcut tests hold a key as another X client through libX11.
   python3 libx11-6
+  # The session tests stand in for logind on a private bus.
+  python3-dbusmock
 )
 
 missing=()

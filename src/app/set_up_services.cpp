@@ -1,11 +1,15 @@
 #include "app/set_up_services.h"
 
+#include <QTimer>
 #include <QWebEnginePage>
+
+#include <chrono>
 
 #include <fmt/core.h>
 
 #include "commands/app_state.h"
 #include "platform/linux/toast_identity_entries_linux.h"
+#include "platform/linux/x11_window_system.h"
 #include "store/data_home_paths.h"
 #include "util/result.h"
 #include "windows/dock_geometry.h"
@@ -38,6 +42,14 @@ QtSetUpServices::~QtSetUpServices() {
 }
 
 void QtSetUpServices::stop() {
+    if (edge_poller_.joinable()) {
+        edge_poller_.request_stop();
+        edge_poller_.join();
+    }
+    edge_.reset();
+    drag_poll_.reset();
+    session_.reset();
+    hooks_.reset();
     shortcuts_.reset();
     // What was queued before the end is still written.
     writer_.reset();
@@ -139,8 +151,56 @@ void QtSetUpServices::remember_main_ui_thread() {
 }
 
 Result<> QtSetUpServices::install_main_window_hooks() {
-    // The panel's native hooks come with the edge docking.
+    auto desktop = handle_.states().get<platform::WindowSystem>();
+    auto policy = handle_.states().get<windows::WindowPolicy>();
+    auto dock = handle_.states().get<windows::DockState>();
+    WebWindow* main = windows_.find(windows::kMainLabel);
+    if (!desktop || !policy || !dock || main == nullptr)
+        return {};
+    // The privacy lock engages here once protected notes can be sealed.
+    hooks_ = std::make_unique<windows::MainWindowHooks>(handle_, windows::Docking{*desktop, *policy, *dock}, nullptr);
+    main->system_drag_started = [this] { follow_system_drag(); };
+    QObject::connect(main, &QObject::destroyed, [this] {
+        if (hooks_)
+            hooks_->destroyed();
+    });
+    if (auto* x11 = dynamic_cast<platform::linux_x11::X11WindowSystem*>(desktop.get())) {
+        using Change = platform::linux_x11::X11WindowSystem::RootChange;
+        x11->watch_root([this, desktop](Change change) {
+            if (hooks_)
+                hooks_->shell_window_event(change == Change::ActiveWindow ? desktop->foreground() : std::nullopt);
+        });
+    }
+    session_ = std::make_unique<platform::linux_x11::LogindSessionWatcher>([this](platform::SessionEvent event) {
+        if (hooks_)
+            hooks_->session_event(event);
+    });
+    if (!session_->connected())
+        std::fprintf(stderr, "无法连接 logind：会话锁定与休眠不会触发隐私锁\n");
     return {};
+}
+
+void QtSetUpServices::follow_system_drag() {
+    auto desktop = handle_.states().get<platform::WindowSystem>();
+    if (!hooks_ || !desktop)
+        return;
+    hooks_->move_size_started();
+    drag_poll_ = std::make_unique<QTimer>();
+    auto last = std::make_shared<std::optional<platform::PixelRect>>();
+    auto still = std::make_shared<int>(0);
+    QObject::connect(drag_poll_.get(), &QTimer::timeout, [this, desktop, last, still] {
+        hooks_->moving();
+        auto rect = desktop->window_rect(windows::kMainLabel);
+        const std::optional<platform::PixelRect> now = rect ? std::optional(*rect) : std::nullopt;
+        *still = now == *last ? *still + 1 : 0;
+        *last = now;
+        // The last ConfigureNotify has come when the window keeps still for three polls.
+        if (desktop->buttons().left || *still < 3)
+            return;
+        drag_poll_->stop();
+        hooks_->move_size_ended();
+    });
+    drag_poll_->start(15);
 }
 
 void QtSetUpServices::restore_offscreen_tab(windows::WindowPolicy& policy) {
@@ -153,8 +213,27 @@ void QtSetUpServices::restore_offscreen_tab(windows::WindowPolicy& policy) {
                                    policy.always_on_top, false);
 }
 
-void QtSetUpServices::start_edge_docking(std::shared_ptr<windows::WindowPolicy>) {
-    // The edge-docking thread joins with the docking commands.
+void QtSetUpServices::start_edge_docking(std::shared_ptr<windows::WindowPolicy> policy) {
+    auto desktop = handle_.states().get<platform::WindowSystem>();
+    auto dock = handle_.states().get<windows::DockState>();
+    if (!desktop || !dock || !policy)
+        return;
+    edge_ = std::make_shared<windows::EdgeDocking>(handle_, windows::Docking{*desktop, *policy, *dock});
+    std::weak_ptr<windows::EdgeDocking> edge = edge_;
+    edge_poller_ = std::jthread([this, edge](std::stop_token stop) {
+        const windows::EdgeDocking::Post post = [this, edge](std::function<void()> tick) {
+            handle_.run_on_main([edge, tick = std::move(tick)] {
+                if (auto alive = edge.lock())
+                    tick();
+            });
+            return true;
+        };
+        while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(windows::kEdgePollPeriodMs));
+            if (auto alive = edge.lock())
+                alive->round(post);
+        }
+    });
 }
 
 }  // namespace quorvelle::app

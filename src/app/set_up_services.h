@@ -2,18 +2,24 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/application_handle.h"
 #include "app/tray.h"
 #include "app/window_manager.h"
 #include "migration/restore_journal.h"
 #include "platform/linux/autostart_linux.h"
+#include "platform/linux/logind_session_watcher.h"
 #include "platform/linux/x11_global_shortcuts.h"
 #include "recording/recording_service.h"
 #include "shell/diagnostics_log.h"
 #include "shell/set_up.h"
 #include "store/data_home_paths.h"
 #include "util/result.h"
+#include "windows/edge_docking.h"
+#include "windows/main_window_hooks.h"
+
+class QTimer;
 
 namespace quorvelle::app {
 
@@ -47,6 +53,9 @@ class QtSetUpServices final : public shell::SetUpServices {
 
   private:
     void on_shortcut(int action, bool pressed);
+    // Follows a move or resize the window manager runs: X11 tells no end of it, so the end is the
+    // button's release once the window has stopped changing.
+    void follow_system_drag();
 
     ApplicationHandle& handle_;
     WindowManager& windows_;
@@ -58,6 +67,11 @@ class QtSetUpServices final : public shell::SetUpServices {
     std::optional<platform::XdgAutostartRegistration> autostart_;
     std::unique_ptr<shell::DiagnosticsWriter> writer_;
     std::unique_ptr<platform::X11GlobalShortcuts> shortcuts_;
+    std::unique_ptr<windows::MainWindowHooks> hooks_;
+    std::unique_ptr<platform::linux_x11::LogindSessionWatcher> session_;
+    std::unique_ptr<QTimer> drag_poll_;
+    std::shared_ptr<windows::EdgeDocking> edge_;
+    std::jthread edge_poller_;
 };
 
 }  // namespace quorvelle::app

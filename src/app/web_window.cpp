@@ -323,6 +323,8 @@ Result<> WebWindowControl::start_dragging() {
     if (handle == nullptr || !handle->startSystemMove()) {
         return std::unexpected(std::string("the window system did not start moving the window"));
     }
+    if (window_.system_drag_started)
+        window_.system_drag_started();
     return {};
 }
 
@@ -331,6 +333,8 @@ Result<> WebWindowControl::start_resize_dragging(ResizeDirection direction) {
     if (handle == nullptr || !handle->startSystemResize(edges_of(direction))) {
         return std::unexpected(std::string("the window system did not start resizing the window"));
     }
+    if (window_.system_drag_started)
+        window_.system_drag_started();
     return {};
 }
 

@@ -110,6 +110,8 @@ class WebWindow : public QWidget {
     void center_on_screen();
     // Hides the window and deletes it from the event loop; no close request.
     void destroy_window();
+    // Called when the window manager took over a move or resize by the pointer.
+    std::function<void()> system_drag_started;
 
   protected:
     void moveEvent(QMoveEvent* event) override;

@@ -53,6 +53,8 @@ Result<> AppWindowDirectory::show_without_activating(std::string_view label) {
     handle_.run_on_main_and_wait([&] {
         if (WebWindow* window = windows_.find(label)) {
             window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            // A minimized window would be mapped iconic again.
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
             window->control().show();
             window->setAttribute(Qt::WA_ShowWithoutActivating, false);
             result = {};

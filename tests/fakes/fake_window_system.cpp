@@ -224,6 +224,27 @@ Result<> FakeWindowSystem::hide(std::string_view label) {
     return {};
 }
 
+Result<> FakeWindowSystem::restore(std::string_view label) {
+    if (auto text = failure("restore"))
+        return std::unexpected(*text);
+    auto found = windows_.find(label);
+    if (found == windows_.end())
+        return std::unexpected(missing(label));
+    if (!found->second.restore_fails_silently)
+        found->second.minimized = false;
+    found->second.visible = true;
+    log_.push_back(fmt::format("{} restore", label));
+    return {};
+}
+
+Result<platform::WindowFacts> FakeWindowSystem::window_facts(std::uint64_t id) const {
+    for (const auto& [name, w] : windows_)
+        if (w.id == id)
+            return platform::WindowFacts{w.rect, w.foreign ? "" : name, w.minimized, w.maximized, w.fullscreen,
+                                         w.desktop || w.shell};
+    return std::unexpected(fmt::format("no window {}", id));
+}
+
 void FakeWindowSystem::redraw_desktop(const platform::PixelRect& area) {
     log_.push_back(fmt::format("desktop redraw {}", describe(area)));
 }

@@ -24,13 +24,17 @@ struct FakeDesktopWindow {
     platform::ZBand band = platform::ZBand::NotAbove;
     bool foreign = false;  // another program's window
     bool desktop = false;  // the desktop host
+    bool shell = false;    // a panel of the desktop shell
+    bool maximized = false;
+    bool fullscreen = false;
+    bool restore_fails_silently = false;  // restore succeeds but the window stays minimized
     std::uint64_t id = 0;
 };
 
 // A scripted desktop on virtual time: monitors at any scale, the pointer and buttons, regions and
 // per-window timers that fire only when the test advances the clock. Operations named in `fail` fail
 // with their text and change nothing ("place", "set_region", "set_timer", "hide", "monitors",
-// "window_rect", "pointer", "clock"). Changes are logged as "{label} {operation} {values}".
+// "window_rect", "pointer", "clock", "restore"). Changes are logged as "{label} {operation} {values}".
 class FakeWindowSystem : public platform::WindowSystem {
   public:
     FakeDesktopWindow& add(const std::string& label, platform::PixelRect rect = {0, 0, 400, 600});
@@ -70,6 +74,8 @@ class FakeWindowSystem : public platform::WindowSystem {
     Result<> place(std::string_view label, std::optional<platform::PixelRect> target, platform::ZBand band,
                    bool show) override;
     Result<> hide(std::string_view label) override;
+    Result<> restore(std::string_view label) override;
+    [[nodiscard]] Result<platform::WindowFacts> window_facts(std::uint64_t id) const override;
     void redraw_desktop(const platform::PixelRect& area) override;
     Result<> set_timer(std::string_view label, unsigned id, unsigned period_ms, std::function<void()> fire) override;
     void kill_timer(std::string_view label, unsigned id) override;

@@ -16,7 +16,10 @@
 #include "snapshot/load_snapshot.h"
 #include "snapshot/save_snapshot.h"
 #include "windows/dock_geometry.h"
+#include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
+#include "windows/interactive_region.h"
+#include "windows/main_window_hooks.h"
 #include "windows/presentation.h"
 #include "windows/window_policy.h"
 
@@ -44,6 +47,14 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::widget_metrics_command());
     bodies.push_back(windows::dock_window_command());
     bodies.push_back(windows::snap_collapsed_window_command());
+    bodies.push_back(windows::auto_collapse_window_command());
+    bodies.push_back(windows::set_window_interactive_region_command());
+    bodies.push_back(windows::clear_window_interactive_region_command());
+    bodies.push_back(windows::record_rail_geometry_command());
+    bodies.push_back(windows::prepare_main_window_resize_command());
+    bodies.push_back(windows::cancel_main_window_resize_command());
+    bodies.push_back(windows::set_desktop_layer_command());
+    bodies.push_back(windows::ensure_widget_visible_command());
     bodies.push_back(commands::activate_account_data_command(services.account_data));
     bodies.push_back(commands::deactivate_account_data_command(services.account_data));
     bodies.push_back(commands::claim_legacy_account_data_command(services.account_data));

@@ -53,6 +53,16 @@ struct StackedWindow {
     bool topmost = false;
 };
 
+// What the docking code needs to know of any top-level window, ours or another program's.
+struct WindowFacts {
+    PixelRect rect;
+    std::string label;  // ours; empty for another program's window
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;  // asked for full screen; covering the monitor is judged by the caller
+    bool shell = false;       // the desktop host or a panel of the desktop shell
+};
+
 // Where a placed window goes in the stacking order.
 enum class ZBand { Keep, AboveAll, NotAbove };
 
@@ -88,6 +98,8 @@ class WindowSystem {
     // when `show`; never activates it.
     virtual Result<> place(std::string_view label, std::optional<PixelRect> target, ZBand band, bool show) = 0;
     virtual Result<> hide(std::string_view label) = 0;
+    // Brings a minimized window back without activating it.
+    virtual Result<> restore(std::string_view label) = 0;
     // Asks the desktop to repaint what a moved window left uncovered (nothing where the server does).
     virtual void redraw_desktop(const PixelRect& area) = 0;
 
@@ -95,6 +107,7 @@ class WindowSystem {
     [[nodiscard]] virtual Result<std::vector<StackedWindow>> stacking() const = 0;
     // The window that has the keyboard focus, none when unknown.
     [[nodiscard]] virtual std::optional<std::uint64_t> foreground() const = 0;
+    [[nodiscard]] virtual Result<WindowFacts> window_facts(std::uint64_t id) const = 0;
     // Puts our window directly below `sibling`, or at the top of the normal band when none; without
     // moving, sizing or activating it.
     virtual Result<> restack_below(std::string_view label, std::optional<std::uint64_t> sibling) = 0;

@@ -42,6 +42,13 @@ class DockState {
     // Moves along 0→1→2→3→0 and 1→3 only; false when the state was not `from`.
     bool advance_main_resize(MainResizeState from, MainResizeState to);
     [[nodiscard]] bool resize_running() const { return resize_.load() != 0; }
+    // The watcher's final store, and the way back when preparing the resize failed.
+    void end_main_resize() { resize_.store(0); }
+    // The window went away: a running resize is over.
+    void finish_main_resize() {
+        if (resize_.load() != 0)
+            resize_.store(3);
+    }
 
     std::atomic<bool> in_move_size_loop{false};
 

@@ -59,6 +59,7 @@ struct X11WindowSystem::Connection {
     int screen = 0;
     xcb_ewmh_connection_t ewmh{};
     bool ewmh_ready = false;
+    xcb_atom_t wm_state = XCB_NONE;
 
     ~Connection() {
         if (ewmh_ready)
@@ -78,6 +79,8 @@ struct X11WindowSystem::Connection {
             xcb_screen_next(&it);
         x->root = it.data->root;
         x->ewmh_ready = xcb_ewmh_init_atoms_replies(&x->ewmh, xcb_ewmh_init_atoms(x->c, &x->ewmh), nullptr) != 0;
+        if (auto atom = own(xcb_intern_atom_reply(x->c, xcb_intern_atom(x->c, 0, 8, "WM_STATE"), nullptr)))
+            x->wm_state = atom->atom;
         return x;
     }
 
@@ -101,6 +104,16 @@ struct X11WindowSystem::Connection {
         if (!reply)
             return std::nullopt;
         return std::pair<int, int>{reply->width, reply->height};
+    }
+
+    // ICCCM: the window manager sets WM_STATE to Iconic (3) for a minimized window.
+    [[nodiscard]] bool iconic(xcb_window_t id) const {
+        if (wm_state == XCB_NONE)
+            return false;
+        auto reply = own(xcb_get_property_reply(c, xcb_get_property(c, 0, id, wm_state, wm_state, 0, 2), nullptr));
+        if (!reply || xcb_get_property_value_length(reply.get()) < 4)
+            return false;
+        return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) == 3;
     }
 
     [[nodiscard]] bool has_state(xcb_window_t id, xcb_atom_t state) const {
@@ -287,12 +300,13 @@ bool X11WindowSystem::visible(std::string_view label) const {
     if (!id)
         return false;
     auto attributes = own(xcb_get_window_attributes_reply(x_->c, xcb_get_window_attributes(x_->c, *id), nullptr));
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    // A minimized window is unmapped by the window manager but still shown, as the docking code counts it.
+    return attributes && (attributes->map_state == XCB_MAP_STATE_VIEWABLE || x_->iconic(*id));
 }
 
 bool X11WindowSystem::minimized(std::string_view label) const {
     auto id = id_of(label);
-    return id && x_->ewmh_ready && x_->has_state(*id, x_->ewmh._NET_WM_STATE_HIDDEN);
+    return id && (x_->iconic(*id) || (x_->ewmh_ready && x_->has_state(*id, x_->ewmh._NET_WM_STATE_HIDDEN)));
 }
 
 Result<std::optional<Region>> X11WindowSystem::region(std::string_view label) const {
@@ -388,6 +402,82 @@ Result<> X11WindowSystem::place(std::string_view label, std::optional<PixelRect>
 
 Result<> X11WindowSystem::hide(std::string_view label) {
     return directory_.hide(label);
+}
+
+Result<> X11WindowSystem::restore(std::string_view label) {
+    auto id = id_of(label);
+    if (!id)
+        return std::unexpected(std::move(id.error()));
+    // Mapping an iconic window asks the window manager for the normal state (ICCCM 4.1.4).
+    if (auto hidden = directory_.hide(label); !hidden)
+        return hidden;
+    if (auto shown = directory_.show_without_activating(label); !shown)
+        return shown;
+    if (x_->ewmh_ready)
+        xcb_ewmh_request_change_wm_state(&x_->ewmh, x_->screen, *id, XCB_EWMH_WM_STATE_REMOVE,
+                                         x_->ewmh._NET_WM_STATE_HIDDEN, 0, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_flush(x_->c);
+    // The window manager maps it when it gets to the request: wait for it, briefly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (minimized(label) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return {};
+}
+
+Result<WindowFacts> X11WindowSystem::window_facts(std::uint64_t id) const {
+    const auto window = static_cast<xcb_window_t>(id);
+    auto origin = x_->origin(window);
+    auto size = x_->size(window);
+    if (!origin || !size)
+        return std::unexpected(std::string("无法读取窗口位置"));
+    const PixelRect f = frame_extents(window);
+    WindowFacts facts;
+    facts.rect = {origin->x - f.left, origin->y - f.top, origin->x + size->first + f.right,
+                  origin->y + size->second + f.bottom};
+    facts.label = directory_.label_of(window);
+    facts.minimized = x_->iconic(window) || x_->has_state(window, x_->ewmh._NET_WM_STATE_HIDDEN);
+    if (x_->ewmh_ready) {
+        facts.maximized = x_->has_state(window, x_->ewmh._NET_WM_STATE_MAXIMIZED_VERT) &&
+                          x_->has_state(window, x_->ewmh._NET_WM_STATE_MAXIMIZED_HORZ);
+        facts.fullscreen = x_->has_state(window, x_->ewmh._NET_WM_STATE_FULLSCREEN);
+        xcb_ewmh_get_atoms_reply_t types;
+        if (xcb_ewmh_get_wm_window_type_reply(&x_->ewmh, xcb_ewmh_get_wm_window_type(&x_->ewmh, window), &types, nullptr)) {
+            xcb_atom_t* end = types.atoms + types.atoms_len;
+            facts.shell = std::find(types.atoms, end, x_->ewmh._NET_WM_WINDOW_TYPE_DESKTOP) != end ||
+                          std::find(types.atoms, end, x_->ewmh._NET_WM_WINDOW_TYPE_DOCK) != end;
+            xcb_ewmh_get_atoms_reply_wipe(&types);
+        }
+    }
+    return facts;
+}
+
+void X11WindowSystem::watch_root(std::function<void(RootChange)> changed) {
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_change_window_attributes(x_->c, x_->root, XCB_CW_EVENT_MASK, mask);
+    xcb_flush(x_->c);
+    root_poll_ = std::make_unique<QTimer>();
+    QObject::connect(root_poll_.get(), &QTimer::timeout, [this, changed = std::move(changed)] {
+        bool active = false;
+        bool stacking = false;
+        bool restacked = false;
+        while (auto event = own(xcb_poll_for_event(x_->c))) {
+            const auto type = event->response_type & 0x7f;
+            if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+                active = active || (x_->ewmh_ready && property->atom == x_->ewmh._NET_ACTIVE_WINDOW);
+                stacking = stacking || (x_->ewmh_ready && property->atom == x_->ewmh._NET_CLIENT_LIST_STACKING);
+            } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY) {
+                restacked = true;
+            }
+        }
+        // A window manager publishes the stacking itself; its own restacks are not the news.
+        stacking = stacking || (restacked && !x_->window_manager_runs());
+        if (active)
+            changed(RootChange::ActiveWindow);
+        if (stacking)
+            changed(RootChange::Stacking);
+    });
+    root_poll_->start(50);
 }
 
 void X11WindowSystem::redraw_desktop(const PixelRect&) {

@@ -34,7 +34,7 @@ class WindowDirectory {
 
 // The window system over xcb: monitors from RandR, work areas from _NET_WORKAREA cut to each monitor,
 // the pointer from QueryPointer, regions as XShape bounding and input shapes, frames from
-// _NET_FRAME_EXTENTS, minimized from _NET_WM_STATE_HIDDEN, the topmost band as _NET_WM_STATE_ABOVE, the
+// _NET_FRAME_EXTENTS, minimized from WM_STATE Iconic or _NET_WM_STATE_HIDDEN, the topmost band as _NET_WM_STATE_ABOVE, the
 // stacking from _NET_CLIENT_LIST_STACKING (the root's children without a window manager), the desktop
 // host as a window of type _NET_WM_WINDOW_TYPE_DESKTOP.
 // Its own connection to the display; timers are Qt timers, so it lives on the main thread.
@@ -60,6 +60,8 @@ class X11WindowSystem final : public WindowSystem {
     Result<> set_region(std::string_view label, std::optional<Region> region, bool redraw) override;
     Result<> place(std::string_view label, std::optional<PixelRect> target, ZBand band, bool show) override;
     Result<> hide(std::string_view label) override;
+    Result<> restore(std::string_view label) override;
+    [[nodiscard]] Result<WindowFacts> window_facts(std::uint64_t id) const override;
     void redraw_desktop(const PixelRect& area) override;
     Result<> set_timer(std::string_view label, unsigned id, unsigned period_ms, std::function<void()> fire) override;
     void kill_timer(std::string_view label, unsigned id) override;
@@ -67,6 +69,11 @@ class X11WindowSystem final : public WindowSystem {
     [[nodiscard]] Result<std::vector<StackedWindow>> stacking() const override;
     [[nodiscard]] std::optional<std::uint64_t> foreground() const override;
     Result<> restack_below(std::string_view label, std::optional<std::uint64_t> sibling) override;
+
+    enum class RootChange { ActiveWindow, Stacking };
+    // Reports changes of the focus (_NET_ACTIVE_WINDOW) and of the stacking (_NET_CLIENT_LIST_STACKING,
+    // or a top-level window restacked where no window manager publishes it), polled on the main thread.
+    void watch_root(std::function<void(RootChange)> changed);
 
     struct Connection;
 
@@ -78,6 +85,7 @@ class X11WindowSystem final : public WindowSystem {
     WindowDirectory& directory_;
     std::unique_ptr<Connection> x_;
     std::map<std::pair<std::string, unsigned>, std::unique_ptr<QTimer>> timers_;
+    std::unique_ptr<QTimer> root_poll_;
 };
 
 // The bounding shape of an X window as rectangles relative to it, none when it is not shaped. For tests

@@ -10,7 +10,10 @@
 #include "util/task_pool.h"
 #include "windows/dock_geometry.h"
 #include "windows/dock_state.h"
+#include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
+#include "windows/interactive_region.h"
+#include "windows/main_window_hooks.h"
 #include "windows/window_policy.h"
 
 namespace quorvelle::windows {
@@ -35,6 +38,14 @@ struct DockingFixture {
         table.push_back(widget_metrics_command());
         table.push_back(dock_window_command());
         table.push_back(snap_collapsed_window_command());
+        table.push_back(auto_collapse_window_command());
+        table.push_back(set_window_interactive_region_command());
+        table.push_back(clear_window_interactive_region_command());
+        table.push_back(record_rail_geometry_command());
+        table.push_back(prepare_main_window_resize_command());
+        table.push_back(cancel_main_window_resize_command());
+        table.push_back(set_desktop_layer_command());
+        table.push_back(ensure_widget_visible_command());
         commands::Dispatcher dispatcher(app, pool, std::move(table));
         fakes::ReplyRecorder replies;
         dispatcher.invoke_handler(fakes::make_invocation(name, args, caller, replies));

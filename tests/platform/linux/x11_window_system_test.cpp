@@ -9,10 +9,13 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "platform/linux/recording_app.h"
 #include "platform/linux/xvfb.h"
+#include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
 
 namespace quorvelle::platform::linux_x11 {
@@ -199,6 +202,113 @@ TEST_F(X11WindowSystemTest, StacksTheWindowAboveOrBelowAnother) {
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{desktop, main_}));
     ASSERT_TRUE(ws_->restack_below("main", desktop));
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{main_, desktop}));
+}
+
+// Without a window manager the stacking is the root's children: a desktop host mapped above the
+// collapsed panel is seen on the root and the panel is put back above it.
+TEST_F(X11WindowSystemTest, TheDesktopHostComingAboveACollapsedPanelIsSeenAndRepaired) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    windows::WindowPolicy policy;
+    policy.always_on_top = false;
+    windows::DockState dock;
+    const windows::Docking d{*ws_, policy, dock};
+    ASSERT_TRUE(ws_->place("main", PixelRect{640, 50, 800, 200}, ZBand::Keep, false));
+    ASSERT_TRUE(windows::is_docked_collapsed(d, "main", windows::RailPlacement::Rail));
+    int changes = 0;
+    ws_->watch_root([&](X11WindowSystem::RootChange change) {
+        if (change != X11WindowSystem::RootChange::Stacking)
+            return;
+        ++changes;
+        for (const StackedWindow& w : ws_->stacking().value())
+            if (w.desktop)
+                windows::reorder_docked_window(*ws_, "main", w.id);
+    });
+    const std::uint32_t desktop = make_window(0, 0, 800, 600);
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, desktop, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    xcb_map_window(c_, desktop);
+    sync();
+    auto main_on_top = [&] {
+        const auto stack = ws_->stacking().value();
+        return !stack.empty() && stack.back().id == main_;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until && !main_on_top())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(main_on_top());
+    EXPECT_TRUE(ws_->window_facts(desktop).value().shell);
+}
+
+TEST_F(X11WindowSystemTest, MinimizedIsIconicAndFullScreenIsTheWindowsOwnState) {
+    EXPECT_FALSE(ws_->minimized("main"));
+    const xcb_atom_t wm_state = atom("WM_STATE");
+    const std::uint32_t iconic[] = {3, 0};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, main_, wm_state, wm_state, 32, 2, iconic);
+    sync();
+    EXPECT_TRUE(ws_->minimized("main"));
+    EXPECT_TRUE(ws_->window_facts(main_).value().minimized);
+    // The window manager unmaps a minimized window; it still counts as shown.
+    xcb_unmap_window(c_, main_);
+    sync();
+    EXPECT_TRUE(ws_->visible("main"));
+    ASSERT_TRUE(ws_->restore("main"));
+    EXPECT_EQ(ws_->window_facts(main_).value().label, "main");
+
+    const std::uint32_t video = make_window(0, 0, 800, 600);
+    const xcb_atom_t full = atom("_NET_WM_STATE_FULLSCREEN");
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, video, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &full);
+    sync();
+    const auto facts = ws_->window_facts(video).value();
+    EXPECT_TRUE(facts.fullscreen);
+    EXPECT_FALSE(facts.maximized);
+    EXPECT_FALSE(facts.shell);
+    EXPECT_EQ(facts.rect, (PixelRect{0, 0, 800, 600}));
+    EXPECT_TRUE(facts.label.empty());
+}
+
+// The poller on a real server and the real clock: a hidden panel unmaps when the pointer leaves it and
+// maps again when the pointer reaches the screen's last column.
+TEST_F(X11WindowSystemTest, AHiddenPanelFollowsThePointerToTheScreensEdge) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    set_work_area(0, 0, 800, 600);
+    windows::WindowPolicy policy;
+    policy.rail_placement = static_cast<std::uint64_t>(windows::RailPlacement::RightHidden);
+    policy.surface_configured = true;
+    policy.surface_acknowledged = true;
+    policy.login_required = false;
+    windows::DockState dock;
+    RecordingApp recorder;
+    ASSERT_TRUE(ws_->place("main", PixelRect{600, 50, 800, 200}, ZBand::Keep, false));
+    windows::EdgeDocking edge(recorder, {*ws_, policy, dock});
+    QTimer poller;
+    QObject::connect(&poller, &QTimer::timeout, [&] { edge.round([](std::function<void()> tick) { tick(); return true; }); });
+    poller.start(windows::kEdgePollPeriodMs);
+    auto pump = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until && !done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    auto warp = [&](int x, int y) {
+        xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, x, y);
+        sync();
+    };
+
+    warp(300, 300);
+    const auto left = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump([&] { return !ws_->visible("main"); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(120));
+    EXPECT_TRUE(policy.collapsed);
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"native-window-collapsed"});
+
+    warp(799, 100);
+    ASSERT_TRUE(pump([&] { return ws_->visible("main"); }));
+    EXPECT_FALSE(policy.collapsed);
+    EXPECT_EQ(ws_->window_rect("main").value(), (PixelRect{600, 50, 800, 200}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"native-window-collapsed", "native-window-expanded"}));
 }
 
 // The side rail's collapse on a real server: blank at once, the tab's shape when the tab timer fires.
