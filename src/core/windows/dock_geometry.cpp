@@ -160,6 +160,19 @@ PixelRect top_docked_rect(const PixelRect& work, int left, int width, int height
     return {x, work.top, x + w, work.top + h};
 }
 
+Result<ClientFrame> read_client_frame(const platform::WindowSystem& ws, std::string_view label) {
+    auto rect = ws.window_rect(label);
+    if (!rect)
+        return std::unexpected(std::move(rect.error()));
+    auto client = ws.client_rect(label);
+    if (!client)
+        return std::unexpected(std::move(client.error()));
+    auto origin = ws.client_origin(label);
+    if (!origin)
+        return std::unexpected(std::move(origin.error()));
+    return ClientFrame{*rect, *client, *origin};
+}
+
 Result<int> align_client_left(const platform::WindowSystem& ws, std::string_view label, int edge) {
     auto rect = ws.window_rect(label);
     if (!rect)
@@ -171,28 +184,22 @@ Result<int> align_client_left(const platform::WindowSystem& ws, std::string_view
 }
 
 Result<int> align_client_right(const platform::WindowSystem& ws, std::string_view label, int edge, int width) {
-    auto rect = ws.window_rect(label);
-    if (!rect)
-        return std::unexpected(std::move(rect.error()));
-    auto client = ws.client_rect(label);
-    if (!client)
-        return std::unexpected(std::move(client.error()));
-    auto origin = ws.client_origin(label);
-    if (!origin)
-        return std::unexpected(std::move(origin.error()));
+    auto frame = read_client_frame(ws, label);
+    if (!frame)
+        return std::unexpected(std::move(frame.error()));
+    const auto* rect = &frame->rect;
+    const auto* client = &frame->client;
+    const auto* origin = &frame->origin;
     return edge - width + (rect->right - (origin->x + client->width()));
 }
 
 Result<> settle_client_right(platform::WindowSystem& ws, std::string_view label, int edge) {
-    auto rect = ws.window_rect(label);
-    if (!rect)
-        return std::unexpected(std::move(rect.error()));
-    auto client = ws.client_rect(label);
-    if (!client)
-        return std::unexpected(std::move(client.error()));
-    auto origin = ws.client_origin(label);
-    if (!origin)
-        return std::unexpected(std::move(origin.error()));
+    auto frame = read_client_frame(ws, label);
+    if (!frame)
+        return std::unexpected(std::move(frame.error()));
+    const auto* rect = &frame->rect;
+    const auto* client = &frame->client;
+    const auto* origin = &frame->origin;
     const int shift = edge - (origin->x + client->width());
     if (shift == 0)
         return {};
@@ -201,21 +208,18 @@ Result<> settle_client_right(platform::WindowSystem& ws, std::string_view label,
 
 Result<TabSpan> tab_region_rect(const Docking& d, std::string_view label, int work_left, int work_right,
                                 double scale, RailPlacement p) {
-    auto rect = d.ws.window_rect(label);
-    if (!rect)
-        return std::unexpected(std::move(rect.error()));
-    auto client = d.ws.client_rect(label);
-    if (!client)
-        return std::unexpected(std::move(client.error()));
-    auto origin = d.ws.client_origin(label);
-    if (!origin)
-        return std::unexpected(std::move(origin.error()));
+    auto frame = read_client_frame(d.ws, label);
+    if (!frame)
+        return std::unexpected(std::move(frame.error()));
+    const auto* rect = &frame->rect;
+    const auto* client = &frame->client;
+    const auto* origin = &frame->origin;
     const int edge = p == RailPlacement::LeftRail
                          ? work_left
                          : work_right - round_px(rail_extent(d.policy, p) * scale) -
                                round_px((p == RailPlacement::Rail ? 12 : 0) * scale);
-    const int frame = rect->width() - client->width();
-    return TabSpan{rect->left + edge - origin->x, collapsed_tab_pixels(d.policy, p, scale) + std::max(frame, 0)};
+    const int border = rect->width() - client->width();
+    return TabSpan{rect->left + edge - origin->x, collapsed_tab_pixels(d.policy, p, scale) + std::max(border, 0)};
 }
 
 bool top_tab_collapsed(const platform::WindowSystem& ws, std::string_view label, double ui_scale) {
@@ -228,15 +232,12 @@ bool top_tab_collapsed(const platform::WindowSystem& ws, std::string_view label,
 }
 
 Result<> apply_top_rail_region(const Docking& d, std::string_view label) {
-    auto rect = d.ws.window_rect(label);
-    if (!rect)
-        return std::unexpected(std::move(rect.error()));
-    auto client = d.ws.client_rect(label);
-    if (!client)
-        return std::unexpected(std::move(client.error()));
-    auto origin = d.ws.client_origin(label);
-    if (!origin)
-        return std::unexpected(std::move(origin.error()));
+    auto frame = read_client_frame(d.ws, label);
+    if (!frame)
+        return std::unexpected(std::move(frame.error()));
+    const auto* rect = &frame->rect;
+    const auto* client = &frame->client;
+    const auto* origin = &frame->origin;
     auto dpi = d.ws.dpi(label);
     if (!dpi)
         return std::unexpected(std::move(dpi.error()));

@@ -72,6 +72,14 @@ struct WidgetMetrics {
                                               RailPlacement p);
 [[nodiscard]] platform::PixelRect top_docked_rect(const platform::PixelRect& work, int left, int width,
                                                   int height);
+// A window's outer rectangle, client rectangle and client origin, read in that order.
+struct ClientFrame {
+    platform::PixelRect rect;
+    platform::PixelRect client;
+    platform::PixelPoint origin;
+};
+[[nodiscard]] Result<ClientFrame> read_client_frame(const platform::WindowSystem& ws, std::string_view label);
+
 // The window x that puts the client area's left (right) edge on `edge`.
 [[nodiscard]] Result<int> align_client_left(const platform::WindowSystem& ws, std::string_view label, int edge);
 [[nodiscard]] Result<int> align_client_right(const platform::WindowSystem& ws, std::string_view label, int edge,

@@ -73,15 +73,12 @@ Result<> apply_rail_tab_region(const Docking& d, std::string_view label, RailPla
     auto shapes = matching_shapes(d, label, p);
     if (!shapes)
         return {};
-    auto rect = d.ws.window_rect(label);
-    if (!rect)
-        return std::unexpected(std::move(rect.error()));
-    auto client = d.ws.client_rect(label);
-    if (!client)
-        return std::unexpected(std::move(client.error()));
-    auto origin = d.ws.client_origin(label);
-    if (!origin)
-        return std::unexpected(std::move(origin.error()));
+    auto frame = read_client_frame(d.ws, label);
+    if (!frame)
+        return std::unexpected(std::move(frame.error()));
+    const auto* rect = &frame->rect;
+    const auto* client = &frame->client;
+    const auto* origin = &frame->origin;
     auto dpi = d.ws.dpi(label);
     if (!dpi)
         return std::unexpected(std::move(dpi.error()));

@@ -95,15 +95,12 @@ struct Frame {
 };
 
 Result<Frame> read_frame(const platform::WindowSystem& ws, std::string_view label) {
-    auto rect = ws.window_rect(label);
-    if (!rect)
-        return std::unexpected(std::move(rect.error()));
-    auto client = ws.client_rect(label);
-    if (!client)
-        return std::unexpected(std::move(client.error()));
-    auto origin = ws.client_origin(label);
-    if (!origin)
-        return std::unexpected(std::move(origin.error()));
+    auto frame = read_client_frame(ws, label);
+    if (!frame)
+        return std::unexpected(std::move(frame.error()));
+    const auto* rect = &frame->rect;
+    const auto* client = &frame->client;
+    const auto* origin = &frame->origin;
     auto dpi = ws.dpi(label);
     if (!dpi)
         return std::unexpected(std::move(dpi.error()));

@@ -220,7 +220,9 @@ TEST_F(X11WindowSystemTest, TheDesktopHostComingAboveACollapsedPanelIsSeenAndRep
         if (change != X11WindowSystem::RootChange::Stacking)
             return;
         ++changes;
-        for (const StackedWindow& w : ws_->stacking().value())
+        // Kept in a local: a range over the temporary's value() would outlive it.
+        const auto stack = ws_->stacking().value();
+        for (const StackedWindow& w : stack)
             if (w.desktop)
                 windows::reorder_docked_window(*ws_, "main", w.id);
     });
