@@ -23,6 +23,8 @@
 
 #include "bench_account.h"
 #include "commands/app_state.h"
+#include "commands/dispatcher.h"
+#include "json/nesting.h"
 #include "json/writer.h"
 #include "migration/restore_journal.h"
 #include "model/app_snapshot.h"
@@ -141,10 +143,10 @@ void save(Account& account, const model::AppSnapshot& snapshot) {
     });
 }
 
-// The whole command from its payload text: the argument read into records (`read`), the save, the
-// backup check, the reply.
-std::string save_command(Account& account, std::string_view payload,
-                         Result<model::AppSnapshot> (*read)(std::string_view)) {
+// The whole command from its call payload text: the argument read into records (`read`), the save,
+// the backup check, the reply.
+std::string save_command(Account& account, const std::string& payload,
+                         Result<model::AppSnapshot> (*read)(const std::string&)) {
     auto snapshot = read(payload);
     if (!snapshot)
         fail(snapshot.error());
@@ -157,9 +159,33 @@ std::string save_command(Account& account, std::string_view payload,
     return reply;
 }
 
-// The road the bridge and the argument reader take today: a parsed value, then the records.
-Result<model::AppSnapshot> read_parsed_argument(std::string_view payload) {
-    return model::read_app_snapshot(model::Json::parse(payload));
+// The road the bridge takes: the nesting check, then the records straight from the text by the
+// command's parsed readers (the tree road only where they are not sure).
+Result<model::AppSnapshot> read_on_the_program_road(const std::string& payload) {
+    static const commands::Command command = snapshot::save_snapshot_command();
+    if (json::nesting_exceeds(payload))
+        fail("payload nests too deep");
+    auto values = commands::read_payload_parsed(command, payload);
+    if (!values)
+        fail("the save payload left the parsed road");
+    return std::any_cast<model::AppSnapshot&&>(std::move(values->at("snapshot")));
+}
+
+// The road the bridge took before: the nesting check, the whole payload parsed into a value tree,
+// then the records read from its member.
+Result<model::AppSnapshot> read_on_the_tree_road(const std::string& payload) {
+    if (json::nesting_exceeds(payload))
+        fail("payload nests too deep");
+    const model::Json tree = model::Json::parse(payload);
+    return model::read_app_snapshot(tree.at("snapshot"));
+}
+
+// A call payload as the bridge holds it: UTF-8 with room after the end.
+std::string call_payload(const std::string& snapshot_text) {
+    std::string payload;
+    payload.reserve(snapshot_text.size() + 16 + commands::kPayloadPadding);
+    payload.append(R"({"snapshot":)").append(snapshot_text).append("}");
+    return payload;
 }
 
 // The rows of a snapshot as the save stores them, ready to bind.
@@ -240,10 +266,12 @@ void raw_insert(Account& account, const RawRows& raw) {
     });
 }
 
-void raw_parse(std::string_view payload) {
+// In place where the text has room after its end, as the program parses it.
+void raw_parse(const std::string& payload) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(payload.data(), payload.size()).get(root) != simdjson::SUCCESS)
+    const bool padded = payload.capacity() - payload.size() >= simdjson::SIMDJSON_PADDING;
+    if (parser.parse(payload.data(), payload.size(), !padded).get(root) != simdjson::SUCCESS)
         fail("payload does not parse");
 }
 
@@ -420,7 +448,7 @@ SizeResult run_size(int todos, int pairs) {
     Account account;
     const model::AppSnapshot snapshot = make_snapshot(todos);
     const RawRows raw(snapshot);
-    const std::string payload = model::snapshot_to_json(snapshot);
+    const std::string payload = call_payload(model::snapshot_to_json(snapshot));
     std::printf("%6d to-dos: %zu notes, payload %.2f MB\n", todos, snapshot.categories.size() - 1,
                 static_cast<double>(payload.size()) / 1e6);
 
@@ -429,21 +457,21 @@ SizeResult run_size(int todos, int pairs) {
     measure(full, pairs, empty, [&] { save(account, snapshot); }, empty, [&] { raw_insert(account, raw); });
     result.figures.push_back(full);
 
-    Figure command{"save command (text in) / raw parse + insert", 1.5};
-    measure(command, pairs, empty, [&] { (void)save_command(account, payload, &model::read_app_snapshot_text); }, empty,
-            [&] {
+    Figure command{"save command (payload in) / raw parse + insert", 1.5};
+    measure(command, pairs, empty, [&] { (void)save_command(account, payload, &read_on_the_program_road); },
+            empty, [&] {
                 raw_parse(payload);
                 raw_insert(account, raw);
             });
     result.figures.push_back(command);
 
-    Figure parsed{"  the same, argument parsed first (today)", 0};
-    measure(parsed, pairs, empty, [&] { (void)save_command(account, payload, &read_parsed_argument); }, empty,
+    Figure tree{"  the same on the tree road (before)", 0};
+    measure(tree, pairs, empty, [&] { (void)save_command(account, payload, &read_on_the_tree_road); }, empty,
             [&] {
                 raw_parse(payload);
                 raw_insert(account, raw);
             });
-    result.figures.push_back(parsed);
+    result.figures.push_back(tree);
 
     // One to-do changed, its title going back and forth, against the store holding the rest.
     account.empty();

@@ -17,8 +17,13 @@
 namespace quorvelle::app {
 namespace {
 
+// With room after the end, so that simdjson parses the text where it lies.
 std::string utf8(const QString& text) {
-    return text.toStdString();
+    const QByteArray bytes = text.toUtf8();
+    std::string out;
+    out.reserve(static_cast<std::size_t>(bytes.size()) + commands::kPayloadPadding);
+    out.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return out;
 }
 
 std::string payload_too_large_text() {
@@ -27,11 +32,17 @@ std::string payload_too_large_text() {
 
 }  // namespace
 
-Result<nlohmann::json> parse_payload(std::string_view text) {
+std::optional<std::string> payload_refusal(std::string_view text) {
     if (text.size() > kMaxPayloadBytes)
-        return std::unexpected(payload_too_large_text());
+        return payload_too_large_text();
     if (json::nesting_exceeds(text))
-        return std::unexpected(fmt::format("the IPC payload nests deeper than {} levels", json::kMaxPayloadNesting));
+        return fmt::format("the IPC payload nests deeper than {} levels", json::kMaxPayloadNesting);
+    return std::nullopt;
+}
+
+Result<nlohmann::json> parse_payload(std::string_view text) {
+    if (auto refusal = payload_refusal(text))
+        return std::unexpected(std::move(*refusal));
     try {
         return quorvelle::json::parse_text(text);
     } catch (const nlohmann::json::exception& error) {
@@ -78,12 +89,29 @@ void Bridge::invoke(const QString& callId, const QString& command, const QString
         reply.fail(payload_too_large_text());
         return;
     }
-    auto payload = parse_payload(utf8(payloadJson));
-    if (!payload) {
-        reply.fail(std::move(payload.error()));
-        return;
+    commands::Invocation invocation{name, nlohmann::json::object(), label_, std::move(reply)};
+    {
+        const std::string text = utf8(payloadJson);
+        if (auto refusal = payload_refusal(text)) {
+            invocation.reply.fail(std::move(*refusal));
+            return;
+        }
+        // Large records go straight from the text into their records where a command reads them so;
+        // otherwise, or wherever that road is not sure, the payload becomes a value tree as always.
+        const commands::Command* command =
+            is_framework_command(name) || services_.dispatcher == nullptr ? nullptr : services_.dispatcher->find(name);
+        auto read_ahead = command ? commands::read_payload_parsed(*command, text) : std::nullopt;
+        if (read_ahead) {
+            invocation.read_ahead = std::move(*read_ahead);
+        } else {
+            auto payload = parse_payload(text);
+            if (!payload) {
+                invocation.reply.fail(std::move(payload.error()));
+                return;
+            }
+            invocation.payload = std::move(*payload);
+        }
     }
-    commands::Invocation invocation{name, std::move(*payload), label_, std::move(reply)};
 
     if (is_framework_command(name)) {
         if (services_.framework == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,10 @@ struct BridgeServices {
 // main thread for seconds, so larger ones are refused before they are converted or parsed.
 inline constexpr std::size_t kMaxPayloadBytes = 128u * 1024 * 1024;
 
-// The payload text of a call as JSON; the error is the parser's text.
+// Why a payload text is refused before anything parses it (too large, nested too deep), or none.
+[[nodiscard]] std::optional<std::string> payload_refusal(std::string_view text);
+
+// The payload text of a call as JSON; the error is the refusal or the parser's text.
 [[nodiscard]] Result<nlohmann::json> parse_payload(std::string_view text);
 
 // The object "quorvelle" on the web channel of one page. The label is the window's own, stamped when

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <simdjson.h>
+
 #include "app/framework_commands.h"
 #include "app_test_support.h"
 #include "commands/dispatcher.h"
@@ -37,6 +39,29 @@ class BridgeTest : public ::testing::Test {
                             .run([](commands::CommandContext& c) -> commands::CommandResult {
                                 return Json(c.caller_label() + ":" + c.get<std::string>("text"));
                             }));
+        // A record with both readers, each saying which road reached it.
+        table.push_back(
+            commands::make_command("keep", commands::Kind::Inline)
+                .record_arg(
+                    "record",
+                    [this](const Json& value) -> Result<std::any> {
+                        ++tree_reads_;
+                        if (!value.is_object() || !value.contains("v") || !value["v"].is_string())
+                            return std::unexpected(std::string("expected a record with a text v"));
+                        return std::any("tree:" + value["v"].get<std::string>());
+                    },
+                    true,
+                    [this](const simdjson::dom::element& value) -> std::optional<std::any> {
+                        ++parsed_reads_;
+                        std::string_view v;
+                        if (value["v"].get(v) != simdjson::SUCCESS)
+                            return std::nullopt;
+                        return std::any("parsed:" + std::string(v));
+                    })
+                .optional_arg("n", ArgType::U32)
+                .run([](commands::CommandContext& c) -> commands::CommandResult {
+                    return Json(c.get<std::string>("record"));
+                }));
         table.push_back(
             commands::make_command("later", commands::Kind::Async)
                 .run([](commands::CommandContext&) -> commands::CommandResult { return Json(7); }));
@@ -76,6 +101,8 @@ class BridgeTest : public ::testing::Test {
     FrameworkCommands framework_{app_, windows_, events_, dialogs_,
                                  [](std::function<void()> work) { work(); }};
     bool own_origin_ = true;
+    int tree_reads_ = 0;
+    int parsed_reads_ = 0;
     std::unique_ptr<Bridge> bridge_;
     std::vector<Settled> settled_;
 };
@@ -166,6 +193,72 @@ TEST_F(BridgeTest, APayloadOverTheLimitIsRefusedBeforeParsing) {
     for (const Settled& answer : settled_) {
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.value, refusal);
+    }
+}
+
+struct RoadCase {
+    const char* name;
+    std::string payload;
+    // The answer the call must get; a text starting "parsed:" also says it took the parsed road, null
+    // says whatever the tree road answers.
+    const char* answer;
+};
+
+// A command with a parsed reader is read straight from the text; wherever that road is not sure the
+// call is answered exactly as the tree road answers it, with the parser's or the reader's own text.
+TEST_F(BridgeTest, ARecordWithAParsedReaderIsReadStraightFromTheText) {
+    const RoadCase cases[] = {
+        {"plain", R"({"record": {"v": "甲"}})", "parsed:甲"},
+        {"unknown_keys_pass", R"({"x": [1, {"y": null}], "record": {"v": "a", "w": -0}, "n": null})", "parsed:a"},
+        {"trailing_comma", R"({"record": {"v": "a"},})", nullptr},
+        {"trailing_text", R"({"record": {"v": "a"}} x)", nullptr},
+        {"lone_surrogate", R"({"record": {"v": "\ud800"}})", nullptr},
+        {"lone_low_surrogate", R"({"record": {"v": "\udc00"}})", nullptr},
+        {"control_character", "{\"record\": {\"v\": \"a\tb\"}}", nullptr},
+        {"number_overflow", R"({"record": {"v": "a"}, "x": 1e400})", nullptr},
+        {"big_integer", R"({"record": {"v": "a"}, "x": 123456789012345678901234567890})", "tree:a"},
+        {"repeated_key", R"({"record": {"v": "a"}, "record": {"v": "b"}})", "tree:b"},
+        {"reader_not_sure", R"({"record": {"v": 1}})", nullptr},
+        {"record_null", R"({"record": null})", nullptr},
+        {"record_missing", R"({"n": 1})", nullptr},
+        {"other_argument", R"({"record": {"v": "a"}, "n": 1})", "tree:a"},
+        {"other_argument_wrong", R"({"record": {"v": "a"}, "n": "x"})", nullptr},
+        {"not_an_object", R"([{"v": "a"}])", nullptr},
+        {"nested_too_deep", R"({"record": {"v": "a", "w": )" + std::string(200, '[') + std::string(200, ']') + "}}",
+         "the IPC payload nests deeper than 128 levels"},
+    };
+    for (const RoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        settled_.clear();
+        tree_reads_ = parsed_reads_ = 0;
+        bridge_->invoke("c1", "keep", QString::fromStdString(c.payload));
+        wait_for(1);
+        ASSERT_EQ(settled_.size(), 1u);
+        if (c.answer != nullptr && std::string_view(c.answer).starts_with("parsed:")) {
+            EXPECT_TRUE(settled_[0].ok);
+            EXPECT_EQ(settled_[0].value, c.answer);
+            EXPECT_EQ(parsed_reads_, 1);
+            EXPECT_EQ(tree_reads_, 0);
+            continue;
+        }
+        // The tree road's answer: the parser's text, or the dispatcher's answer to the parsed tree.
+        Json expected;
+        bool expected_ok = false;
+        auto tree = parse_payload(c.payload);
+        if (!tree) {
+            expected = tree.error();
+        } else {
+            commands::ReplyChannel channel([&](commands::Outcome outcome) {
+                expected_ok = outcome.ok;
+                expected = std::move(outcome.value);
+            });
+            ASSERT_TRUE(dispatcher_->invoke_handler(
+                commands::Invocation{"keep", std::move(*tree), "main", std::move(channel)}));
+        }
+        EXPECT_EQ(settled_[0].ok, expected_ok);
+        EXPECT_EQ(settled_[0].value, expected);
+        if (c.answer != nullptr)
+            EXPECT_EQ(settled_[0].value, c.answer);
     }
 }
 

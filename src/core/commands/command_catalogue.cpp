@@ -543,7 +543,7 @@ Command command_for(std::string_view name, std::vector<NamedReader> readers) {
         auto reader = std::ranges::find(readers, a.key, &NamedReader::key);
         if (reader == readers.end() || !reader->reader)
             refuse_registration(fmt::format("{}: record {} has no reader", entry->name, a.key));
-        command.record_arg(a.key, std::move(reader->reader), a.required);
+        command.record_arg(a.key, std::move(reader->reader), a.required, std::move(reader->parsed));
         readers.erase(reader);
     }
     if (!readers.empty())

@@ -51,10 +51,12 @@ struct CatalogueEntry {
 // Its position in the catalogue, or none.
 [[nodiscard]] std::optional<std::size_t> catalogue_index(std::string_view name);
 
-// A reader for one record argument of an entry; the record's owner supplies it beside the body.
+// A reader for one record argument of an entry; the record's owner supplies it beside the body, and
+// may add a parsed reader for large records, so that the bridge reads them straight from the text.
 struct NamedReader {
     std::string key;
     RecordReader reader;
+    ParsedRecordReader parsed = {};
 };
 
 // The registration of the entry of that name: its name, kind, payload arguments in order (with

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/core.h>
+#include <simdjson.h>
 
 #include "json/reader.h"
 #include "util/result.h"
@@ -108,10 +109,11 @@ Command& Command::optional_arg(std::string key, ArgType type) {
     return *this;
 }
 
-Command& Command::record_arg(std::string key, RecordReader reader, bool required) {
+Command& Command::record_arg(std::string key, RecordReader reader, bool required, ParsedRecordReader parsed_reader) {
     arg(std::move(key), ArgType::Record);
     params.back().reader = std::move(reader);
     params.back().required = required;
+    params.back().parsed_reader = std::move(parsed_reader);
     return *this;
 }
 
@@ -205,11 +207,17 @@ bool allowed(const WindowRule& rule, const std::string& label) {
     return std::ranges::find(rule.labels, label) != rule.labels.end();
 }
 
+using Values = std::unordered_map<std::string, std::any>;
+
+Result<Values> read_parameters_with(const Command& command, const Invocation& invocation, AppHandle& app,
+                                    Values read_ahead);
+
 // Reads, checks the window, runs the body and answers: the whole of one call of a known command, on
 // whatever thread it runs. Nothing escapes: every path answers the channel.
 void execute(const Command& command, Invocation& call, AppHandle& app) {
     try {
-        auto values = read_parameters(command, call, app);
+        // The records read ahead move on to the body: a snapshot is never copied on its way.
+        auto values = read_parameters_with(command, call, app, std::move(call.read_ahead));
         if (!values) {
             call.reply.fail(std::move(values.error()));
             return;
@@ -241,12 +249,9 @@ void execute(const Command& command, Invocation& call, AppHandle& app) {
     }
 }
 
-}  // namespace
-
-Result<std::unordered_map<std::string, std::any>> read_parameters(const Command& command,
-                                                                  const Invocation& invocation,
-                                                                  AppHandle& app) {
-    std::unordered_map<std::string, std::any> values;
+Result<Values> read_parameters_with(const Command& command, const Invocation& invocation, AppHandle& app,
+                                    Values read_ahead) {
+    Values values;
     for (const Param& param : command.params) {
         switch (param.source) {
             case Param::Source::Window:
@@ -261,6 +266,10 @@ Result<std::unordered_map<std::string, std::any>> read_parameters(const Command&
                 }
                 break;
             case Param::Source::Json: {
+                if (auto ahead = read_ahead.find(param.key); ahead != read_ahead.end()) {
+                    values.insert_or_assign(param.key, std::move(ahead->second));
+                    break;
+                }
                 const Json* payload = std::get_if<Json>(&invocation.payload);
                 if (payload == nullptr) {
                     return std::unexpected(invalid_args(
@@ -291,6 +300,57 @@ Result<std::unordered_map<std::string, std::any>> read_parameters(const Command&
                 break;
             }
         }
+    }
+    return values;
+}
+
+}  // namespace
+
+Result<std::unordered_map<std::string, std::any>> read_parameters(const Command& command,
+                                                                  const Invocation& invocation,
+                                                                  AppHandle& app) {
+    return read_parameters_with(command, invocation, app, invocation.read_ahead);
+}
+
+static_assert(kPayloadPadding >= simdjson::SIMDJSON_PADDING);
+
+std::optional<std::unordered_map<std::string, std::any>> read_payload_parsed(const Command& command,
+                                                                             const std::string& text) {
+    const auto parsed = [](const Param& p) { return p.source == Param::Source::Json && p.parsed_reader; };
+    if (std::ranges::none_of(command.params, parsed))
+        return std::nullopt;
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
+    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS)
+        return std::nullopt;
+    // The tree keeps the last of a repeated key; leave that to it.
+    std::vector<std::string_view> keys;
+    for (const simdjson::dom::key_value_pair member : object) {
+        if (std::ranges::find(keys, member.key) != keys.end())
+            return std::nullopt;
+        keys.push_back(member.key);
+    }
+    Values values;
+    for (const Param& param : command.params) {
+        if (param.source != Param::Source::Json)
+            continue;
+        simdjson::dom::element member;
+        const bool given = object.at_key(param.key).get(member) == simdjson::SUCCESS;
+        if (!given || member.is_null()) {
+            if (param.required)
+                return std::nullopt;
+            continue;
+        }
+        if (!param.parsed_reader)
+            return std::nullopt;
+        auto value = param.parsed_reader(member);
+        if (!value)
+            return std::nullopt;
+        values.emplace(param.key, std::move(*value));
     }
     return values;
 }

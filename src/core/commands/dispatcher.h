@@ -22,6 +22,10 @@ namespace quorvelle::util {
 class TaskPool;
 }
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace quorvelle::commands {
 
 using Json = nlohmann::json;
@@ -79,6 +83,9 @@ struct Invocation {
     Payload payload;
     std::string caller_label;  // stamped by the bridge from the calling window; a page cannot choose it
     ReplyChannel reply;
+    // Arguments already read from the payload text by their parsed readers, by key; the payload then
+    // holds none of them.
+    std::unordered_map<std::string, std::any> read_ahead = {};
 };
 
 enum class Kind { Inline, Async };
@@ -88,6 +95,9 @@ enum class ArgType { Boolean, Text, U8, U32, U64, I64, F64, Value, TextObject, R
 
 // Reads a record argument; the error is the JSON reader's text.
 using RecordReader = std::function<Result<std::any>(const Json&)>;
+// Reads a record argument straight from a payload simdjson has parsed, only where that is sure to
+// equal the `RecordReader`'s value for the same text; none leaves the call to the tree road.
+using ParsedRecordReader = std::function<std::optional<std::any>(const simdjson::dom::element&)>;
 
 struct Param {
     enum class Source { Json, Window, App, State };
@@ -96,6 +106,7 @@ struct Param {
     ArgType type = ArgType::Value;
     bool required = true;
     RecordReader reader;  // only for ArgType::Record
+    ParsedRecordReader parsed_reader;  // optional, only for ArgType::Record
     std::type_index state_type = std::type_index(typeid(void));
 };
 
@@ -132,7 +143,8 @@ struct Command {
     // Builder helpers, in parameter order.
     Command& arg(std::string key, ArgType type);
     Command& optional_arg(std::string key, ArgType type);
-    Command& record_arg(std::string key, RecordReader reader, bool required = true);
+    Command& record_arg(std::string key, RecordReader reader, bool required = true,
+                        ParsedRecordReader parsed_reader = {});
     Command& window();
     Command& app();
     template <class T>
@@ -225,6 +237,18 @@ class Dispatcher {
 Result<std::unordered_map<std::string, std::any>> read_parameters(const Command& command,
                                                                   const Invocation& invocation,
                                                                   AppHandle& app);
+
+// Room a payload text should have after its end, so that simdjson parses it in place.
+inline constexpr std::size_t kPayloadPadding = 64;
+
+// The arguments of `command` read straight from the payload text by their parsed readers (simdjson
+// parses it once, the records are read from that): none when the command has no parsed reader, or
+// wherever the tree road must decide, so that every value and error text stays the tree road's: a text
+// simdjson refuses, a payload that is not an object, a key given twice, a present argument without a
+// parsed reader, a required argument missing or null, a reader not sure. `text` has passed the size and
+// nesting checks; with `kPayloadPadding` spare capacity it is not copied.
+[[nodiscard]] std::optional<std::unordered_map<std::string, std::any>> read_payload_parsed(const Command& command,
+                                                                                           const std::string& text);
 
 // "Command {} not found"
 std::string command_not_found_text(std::string_view name);

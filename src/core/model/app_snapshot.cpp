@@ -73,6 +73,21 @@ Result<AppSnapshot> read_app_snapshot_text(std::string_view text) {
     return detail::read_text_as<AppSnapshot>(text);
 }
 
+std::optional<AppSnapshot> read_app_snapshot_parsed(const simdjson::dom::element& value) {
+    AppSnapshot snapshot;
+    if (!detail::read_fast(value, snapshot))
+        return std::nullopt;
+    return snapshot;
+}
+
+std::optional<std::vector<TimelineRemarkDraft>> read_timeline_remark_drafts_parsed(
+    const simdjson::dom::element& value) {
+    std::vector<TimelineRemarkDraft> drafts;
+    if (!detail::read_fast(value, drafts))
+        return std::nullopt;
+    return drafts;
+}
+
 void write_app_snapshot(const AppSnapshot& snapshot, json::TextWriter& out) {
     detail::write_record(snapshot, out);
 }

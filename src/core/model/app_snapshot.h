@@ -15,6 +15,10 @@
 #include "model/todo_record.h"
 #include "util/result.h"
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace quorvelle::model {
 
 using Json = nlohmann::json;
@@ -47,6 +51,13 @@ struct AppSnapshot {
 // From JSON text read straight into the records: a record key given twice in one object fails with
 // "duplicate field `{}`"; inside open JSON values the last occurrence wins.
 [[nodiscard]] Result<AppSnapshot> read_app_snapshot_text(std::string_view text);
+// From a value of a payload simdjson has parsed, only where that is sure to be what `read_app_snapshot`
+// makes of the same text; none leaves the value to it (a repeated key, a type or number it would refuse
+// or convert otherwise, deep nesting).
+[[nodiscard]] std::optional<AppSnapshot> read_app_snapshot_parsed(const simdjson::dom::element& value);
+// The same for the `timelineRemarks` argument and `read_timeline_remark_drafts`.
+[[nodiscard]] std::optional<std::vector<TimelineRemarkDraft>> read_timeline_remark_drafts_parsed(
+    const simdjson::dom::element& value);
 
 // Compact text in field order: `privacy` only when present, `schemaVersion`, the eight lists, `settings`,
 // `migration`.

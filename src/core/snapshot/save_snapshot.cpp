@@ -221,8 +221,9 @@ std::expected<void, StoreError> apply_snapshot(store::Store& store, const privac
 
 commands::Command save_snapshot_command() {
     return commands::command_for("save_snapshot",
-                                 {{"snapshot", app_snapshot_argument_reader()},
-                                  {"timelineRemarks", timeline_remark_drafts_argument_reader()}})
+                                 {{"snapshot", app_snapshot_argument_reader(), app_snapshot_parsed_reader()},
+                                  {"timelineRemarks", timeline_remark_drafts_argument_reader(),
+                                   timeline_remark_drafts_parsed_reader()}})
         .state<commands::AppState>("state")
         .run([](commands::CommandContext& context) -> commands::CommandResult {
             const auto& snapshot = context.get<model::AppSnapshot>("snapshot");

@@ -18,7 +18,25 @@ commands::RecordReader argument_reader(Result<T> (*read)(const model::Json&)) {
     };
 }
 
+template <class T>
+commands::ParsedRecordReader parsed_reader(std::optional<T> (*read)(const simdjson::dom::element&)) {
+    return [read](const simdjson::dom::element& value) -> std::optional<std::any> {
+        auto record = read(value);
+        if (!record)
+            return std::nullopt;
+        return std::any(std::move(*record));
+    };
+}
+
 }  // namespace
+
+commands::ParsedRecordReader app_snapshot_parsed_reader() {
+    return parsed_reader(&model::read_app_snapshot_parsed);
+}
+
+commands::ParsedRecordReader timeline_remark_drafts_parsed_reader() {
+    return parsed_reader(&model::read_timeline_remark_drafts_parsed);
+}
 
 commands::RecordReader app_snapshot_argument_reader() {
     return argument_reader(&model::read_app_snapshot);

@@ -140,6 +140,84 @@ TEST_F(SaveSnapshotTest, SavedSnapshotsLoadBackThroughTheCommands) {
     EXPECT_TRUE(std::filesystem::exists(temp / "backups"));
 }
 
+// The bridge's road for a save: the records straight from the text where that is sure, the tree road
+// otherwise. Wherever the text road answers, the arguments equal the tree road's to the last field.
+TEST_F(SaveSnapshotTest, ThePayloadTextRoadReadsWhatTheTreeRoadReads) {
+    const commands::Command* command = dispatcher.find("save_snapshot");
+    ASSERT_NE(command, nullptr);
+    store::testing::SnapshotGenerator generator(11);
+    struct Case {
+        std::string payload;
+        bool parsed_road;
+    };
+    std::vector<Case> cases;
+    for (int round = 0; round < 30; ++round) {
+        const std::string text = model::snapshot_to_json(generator.next());
+        cases.push_back({R"({"snapshot":)" + text + "}", true});
+        cases.push_back({R"({"timelineRemarks":[{"todoId":"t","content":"记"}],"snapshot":)" + text + "}", true});
+    }
+    const std::string good = model::snapshot_to_json(small());
+    cases.push_back({R"({"snapshot":)" + good + R"(,"timelineRemarks":null})", true});
+    // A repeated key keeps its last occurrence on the tree road, so the text road leaves it.
+    cases.push_back({R"({"snapshot":{"todos":[],"todos":[{"title":"b"}]}})", false});
+    cases.push_back({R"({"snapshot":{"settings":{"a":1,"a":2}}})", false});
+    cases.push_back({R"({"snapshot":)" + good + R"(,"snapshot":{}})", false});
+    // Values the tree reader refuses or converts, and texts simdjson refuses.
+    cases.push_back({R"({"snapshot":{"schemaVersion":-0}})", true});  // the integer 0 on both roads
+    cases.push_back({R"({"snapshot":{"schemaVersion":-0.0}})", false});
+    cases.push_back({R"({"snapshot":{"settings":{"x":-0.0}}})", false});
+    cases.push_back({R"({"snapshot":{"schemaVersion":1.5}})", false});
+    cases.push_back({R"({"snapshot":{"todos":null}})", false});
+    cases.push_back({R"({"snapshot":{"settings":123456789012345678901234567890}})", false});
+    cases.push_back({R"({"snapshot":"x"})", false});
+    cases.push_back({R"({"snapshot":null})", false});
+    cases.push_back({R"({"timelineRemarks":[]})", false});
+    cases.push_back({R"({"snapshot":{},"timelineRemarks":[{"todoId":"t"}]})", false});
+    cases.push_back({R"({"snapshot":{},"timelineRemarks":{}})", false});
+    cases.push_back({R"({"snapshot":{"settings":"\udc00"}})", false});
+    cases.push_back({R"({"snapshot":{}} [])", false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload.substr(0, 200));
+        auto parsed = commands::read_payload_parsed(*command, c.payload);
+        EXPECT_EQ(parsed.has_value(), c.parsed_road);
+        if (!parsed)
+            continue;
+        const commands::Invocation tree_call{"save_snapshot", Json::parse(c.payload), "main",
+                                             commands::ReplyChannel([](commands::Outcome) {})};
+        auto tree = commands::read_parameters(*command, tree_call, app);
+        ASSERT_TRUE(tree.has_value()) << tree.error();
+        EXPECT_EQ(std::any_cast<const model::AppSnapshot&>(parsed->at("snapshot")),
+                  std::any_cast<const model::AppSnapshot&>(tree->at("snapshot")));
+        using Drafts = std::vector<model::TimelineRemarkDraft>;
+        ASSERT_EQ(parsed->contains("timelineRemarks"), tree->contains("timelineRemarks"));
+        if (tree->contains("timelineRemarks"))
+            EXPECT_EQ(std::any_cast<const Drafts&>(parsed->at("timelineRemarks")),
+                      std::any_cast<const Drafts&>(tree->at("timelineRemarks")));
+    }
+}
+
+// A save handed over as the bridge hands it, read ahead from the text, stores what the tree road stores.
+TEST_F(SaveSnapshotTest, ASaveReadAheadFromTheTextLoadsBack) {
+    const commands::Command* command = dispatcher.find("save_snapshot");
+    ASSERT_NE(command, nullptr);
+    const model::AppSnapshot snapshot = small();
+    auto read_ahead =
+        commands::read_payload_parsed(*command, R"({"snapshot":)" + model::snapshot_to_json(snapshot) + "}");
+    ASSERT_TRUE(read_ahead.has_value());
+    fakes::ReplyRecorder replies;
+    auto handed = fakes::make_invocation("save_snapshot", Json::object(), "main", replies);
+    handed.read_ahead = std::move(*read_ahead);
+    ASSERT_TRUE(dispatcher.invoke_handler(std::move(handed)));
+    ASSERT_TRUE(replies.wait_for(1));
+    ASSERT_TRUE(replies.outcomes().at(0).ok) << replies.outcomes().at(0).value;
+    const auto loaded = call("load_snapshot", Json::object());
+    ASSERT_TRUE(loaded.ok) << loaded.value;
+    Json expected = Json::parse(model::snapshot_to_json(store::testing::as_loaded(snapshot)));
+    Json actual = loaded.value;
+    actual.erase("privacy");
+    EXPECT_EQ(actual.dump(), expected.dump());
+}
+
 TEST_F(SaveSnapshotTest, AGuardRefusalIsRepliedUnlogged) {
     fakes::write_file(temp / "migration-pending.sealed", "journal");
     const auto outcome = save(small());
