@@ -47,7 +47,9 @@ std::string Statement::last_error() const {
 }
 
 Result<> Statement::bind_text(int index, std::string_view text) {
-    if (sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+    // SQLite binds NULL for a null pointer; an empty view without storage is still the empty text.
+    const char* data = text.data() != nullptr ? text.data() : "";
+    if (sqlite3_bind_text64(statement_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
         SQLITE_OK)
         return std::unexpected(last_error());
     return {};
