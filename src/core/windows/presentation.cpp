@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include "commands/command_catalogue.h"
 #include "commands/diagnostics.h"
+#include "commands/startup_state_commands.h"
 #include "platform/window_system.h"
 #include "util/result.h"
 #include "windows/dock_geometry.h"
@@ -221,6 +224,87 @@ commands::CommandResult focus_main(commands::CommandContext& context) {
     return commands::Json(nullptr);
 }
 
+commands::CommandResult begin_account_transition(commands::CommandContext& context) {
+    WindowPolicy& policy = *context.state<WindowPolicy>();
+    platform::WindowSystem& ws = *context.state<platform::WindowSystem>();
+    begin_surface_change(policy);
+    return answer(in_order([&] { return main_exists(context.app().windows()); },
+                           [&] { return hide_main_native(ws, kMainLabel); }));
+}
+
+// A hidden start counts as being in the tray until a forced reveal.
+void take_hidden_start(WindowPolicy& policy, bool force_reveal) {
+    std::lock_guard lock(policy.mutex);
+    if (policy.hidden_at_start && !force_reveal)
+        policy.main_hidden = true;
+    policy.hidden_at_start = false;
+}
+
+commands::CommandResult prepare_main_for_startup(commands::CommandContext& context) {
+    WindowPolicy& policy = *context.state<WindowPolicy>();
+    platform::WindowSystem& ws = *context.state<platform::WindowSystem>();
+    platform::WindowHost& host = context.app().windows();
+    const bool force_reveal = context.get<bool>("forceReveal");
+    begin_surface_change(policy);
+    take_hidden_start(policy, force_reveal);
+    if (force_reveal) {
+        if (auto quiet = context.state<commands::StartPresentationState>())
+            quiet->autostart_presentation = false;
+        policy.main_hidden = false;
+    }
+    if (policy.main_hidden)
+        return commands::Json(false);
+    return answer(in_order([&] { return main_exists(host); }, [&] { return hide_main_native(ws, kMainLabel); },
+                           [&] { return host.set_resizable(kMainLabel, false); },
+                           [&] { return apply_main_skip_taskbar(policy, host, policy.auto_collapse_preference); },
+                           [&] { return host.set_always_on_top(kMainLabel, policy.always_on_top); },
+                           [&] { return hide_main_native(ws, kMainLabel); }),
+                  commands::Json(true));
+}
+
+// Below every other program's window, the desktop host excepted; without moving or activating it.
+Result<> put_at_bottom(platform::WindowSystem& ws) {
+    auto stack = ws.stacking();
+    if (!stack)
+        return std::unexpected(std::move(stack.error()));
+    for (const platform::StackedWindow& w : *stack)
+        if (w.label.empty() && !w.desktop)
+            return ws.restack_below(kMainLabel, w.id);
+    return {};
+}
+
+commands::CommandResult show_main_after_startup(commands::CommandContext& context) {
+    WindowPolicy& policy = *context.state<WindowPolicy>();
+    platform::WindowSystem& ws = *context.state<platform::WindowSystem>();
+    platform::WindowHost& host = context.app().windows();
+    if (policy.main_hidden)
+        return commands::Json(false);
+    if (policy.collapsed) {
+        policy.surface_acknowledged = true;
+        return commands::Json(false);
+    }
+    if (auto missing = main_exists(host); !missing)
+        return refuse(std::move(missing.error()));
+    bool quiet = false;
+    if (auto presentation = context.state<commands::StartPresentationState>())
+        quiet = std::exchange(presentation->autostart_presentation, false);
+    if (quiet && !policy.always_on_top) {
+        auto shown = in_order([&] { return host.set_always_on_top(kMainLabel, false); },
+                              [&] { return ws.place(kMainLabel, std::nullopt, platform::ZBand::NotAbove, true); },
+                              [&] { return put_at_bottom(ws); });
+        if (shown)
+            policy.surface_acknowledged = true;
+        return answer(std::move(shown), commands::Json(true));
+    }
+    return answer(in_order([&] { return host.show(kMainLabel); },
+                           [&] {
+                               policy.surface_acknowledged = true;
+                               return unminimize(ws);
+                           },
+                           [&] { return host.set_focus(kMainLabel); }),
+                  commands::Json(true));
+}
+
 }  // namespace
 
 bool main_window_presented(const platform::WindowSystem& ws) {
@@ -347,6 +431,27 @@ commands::Command focus_main_command() {
         .state<WindowPolicy>("policy")
         .state<DockState>("dock")
         .run(focus_main);
+}
+
+commands::Command begin_account_transition_command() {
+    return commands::command_for("begin_account_transition")
+        .state<platform::WindowSystem>("windowSystem")
+        .state<WindowPolicy>("policy")
+        .run(begin_account_transition);
+}
+
+commands::Command prepare_main_for_startup_command() {
+    return commands::command_for("prepare_main_for_startup")
+        .state<platform::WindowSystem>("windowSystem")
+        .state<WindowPolicy>("policy")
+        .run(prepare_main_for_startup);
+}
+
+commands::Command show_main_after_startup_command() {
+    return commands::command_for("show_main_after_startup")
+        .state<platform::WindowSystem>("windowSystem")
+        .state<WindowPolicy>("policy")
+        .run(show_main_after_startup);
 }
 
 commands::Command acknowledge_privacy_surface_command() {

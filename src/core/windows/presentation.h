@@ -61,6 +61,15 @@ class MainActivation {
 // tells the page ("focus-draft").
 [[nodiscard]] commands::Command focus_main_command();
 
+// `begin_account_transition`: hides the panel while the account changes.
+[[nodiscard]] commands::Command begin_account_transition_command();
+// `prepare_main_for_startup`: hides the panel for the page's first render; false while it is in the tray
+// (a hidden start counts as the tray) unless `forceReveal`.
+[[nodiscard]] commands::Command prepare_main_for_startup_command();
+// `show_main_after_startup`: shows the rendered panel; the first call after a quiet start (and not on
+// top) maps it below other windows without the focus.
+[[nodiscard]] commands::Command show_main_after_startup_command();
+
 // Whether "main" really shows: mapped, not minimized, its rectangle readable, a region (when it has one)
 // that is not empty, and at least 8 × 8 pixels of what shows on its monitor.
 [[nodiscard]] bool main_window_presented(const platform::WindowSystem& ws);

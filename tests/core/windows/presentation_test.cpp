@@ -1,11 +1,13 @@
 #include "windows/presentation.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/diagnostics.h"
+#include "commands/startup_state_commands.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_replies.h"
 #include "fakes/fake_window_system.h"
@@ -82,6 +84,9 @@ class PresentationTest : public ::testing::Test {
         table.push_back(acknowledge_privacy_surface_command());
         table.push_back(hide_main_command());
         table.push_back(focus_main_command());
+        table.push_back(begin_account_transition_command());
+        table.push_back(prepare_main_for_startup_command());
+        table.push_back(show_main_after_startup_command());
         table.push_back(configure_window_policy_command());
         commands::Dispatcher dispatcher(app, pool, std::move(table));
         EXPECT_TRUE(dispatcher.invoke_handler(fakes::make_invocation(name, args, caller, replies)));
@@ -593,6 +598,90 @@ INSTANTIATE_TEST_SUITE_P(
         PresentedCase{"seven_on_screen", {1913, 100, 2393, 780}, true, false, std::nullopt, false},
         PresentedCase{"eight_on_screen", {1912, 100, 2392, 780}, true, false, std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct StartupCase {
+    const char* name;
+    bool in_tray;
+    bool hidden_start;
+    bool force_reveal;
+    bool prepared;
+};
+
+class PrepareMainForStartupTest : public PresentationTest, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(PrepareMainForStartupTest, KeepsATrayPanelHiddenUnlessForced) {
+    add_main();
+    desktop->window("main").visible = false;
+    auto quiet = std::make_shared<commands::StartPresentationState>(commands::StartPresentationState{true});
+    app.registry.manage(quiet);
+    const StartupCase& c = GetParam();
+    policy->main_hidden = c.in_tray;
+    policy->hidden_at_start = c.hidden_start;
+    policy->surface_acknowledged = true;
+    const auto outcome = call("prepare_main_for_startup", {{"forceReveal", c.force_reveal}});
+    ASSERT_TRUE(outcome.ok) << outcome.value.dump();
+    EXPECT_EQ(outcome.value, commands::Json(c.prepared));
+    EXPECT_EQ(policy->main_hidden, !c.prepared);
+    EXPECT_FALSE(policy->surface_acknowledged);
+    EXPECT_EQ(policy->surface_generation, 1u);
+    EXPECT_EQ(quiet->autostart_presentation, !c.force_reveal);
+    EXPECT_FALSE(desktop->window("main").visible);
+    EXPECT_EQ(app.host.window("main")->resizable, !c.prepared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, PrepareMainForStartupTest,
+                         ::testing::Values(StartupCase{"normal", false, false, false, true},
+                                           StartupCase{"in_tray", true, false, false, false},
+                                           StartupCase{"in_tray_forced", true, false, true, true},
+                                           StartupCase{"hidden_start", false, true, false, false},
+                                           StartupCase{"hidden_start_forced", false, true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PresentationTest, AQuietStartMapsThePanelBelowOthersOnceThenShowsNormally) {
+    add_main();
+    desktop->window("main").visible = false;
+    desktop->add_foreign("editor", {0, 0, 800, 600});
+    app.registry.manage(std::make_shared<commands::StartPresentationState>(commands::StartPresentationState{true}));
+    policy->always_on_top = false;
+    const auto first = call("show_main_after_startup");
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    EXPECT_EQ(first.value, commands::Json(true));
+    EXPECT_TRUE(policy->surface_acknowledged);
+    EXPECT_TRUE(desktop->window("main").visible);
+    EXPECT_FALSE(app.host.window("main")->focused);
+    const auto& stack = desktop->stacking_names();
+    const auto position = [&](const std::string& n) { return std::ranges::find(stack, n) - stack.begin(); };
+    EXPECT_LT(position("main"), position("editor"));
+
+    EXPECT_EQ(call("show_main_after_startup").value, commands::Json(true));
+    EXPECT_TRUE(app.host.window("main")->visible);
+    EXPECT_TRUE(app.host.window("main")->focused);
+}
+
+TEST_F(PresentationTest, ShowMainAfterStartupLeavesATrayOrCollapsedPanel) {
+    add_main();
+    policy->main_hidden = true;
+    EXPECT_EQ(call("show_main_after_startup").value, commands::Json(false));
+    EXPECT_FALSE(policy->surface_acknowledged);
+    policy->main_hidden = false;
+    policy->collapsed = true;
+    EXPECT_EQ(call("show_main_after_startup").value, commands::Json(false));
+    EXPECT_TRUE(policy->surface_acknowledged);
+    EXPECT_TRUE(app.host.calls().empty());
+}
+
+TEST_F(PresentationTest, BeginAccountTransitionHidesThePanel) {
+    add_main();
+    policy->surface_acknowledged = true;
+    ASSERT_TRUE(call("begin_account_transition", commands::Json::object(), "settings").ok);
+    EXPECT_FALSE(policy->surface_acknowledged);
+    EXPECT_EQ(policy->surface_generation, 1u);
+    EXPECT_FALSE(desktop->window("main").visible);
+    desktop->window("main").visible = true;
+    desktop->window("main").hide_fails_silently = true;
+    EXPECT_EQ(call("begin_account_transition").value, commands::Json("Windows 未能隐藏主窗口"));
+    EXPECT_EQ(policy->surface_generation, 2u);
+}
 
 }  // namespace
 }  // namespace quorvelle::windows
