@@ -53,6 +53,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::begin_account_transition_command());
     bodies.push_back(windows::prepare_main_for_startup_command());
     bodies.push_back(windows::show_main_after_startup_command());
+    bodies.push_back(windows::minimize_login_window_command());
     bodies.push_back(windows::configure_window_policy_command());
     bodies.push_back(windows::widget_metrics_command());
     bodies.push_back(windows::dock_window_command());

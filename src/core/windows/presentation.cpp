@@ -305,6 +305,15 @@ commands::CommandResult show_main_after_startup(commands::CommandContext& contex
                   commands::Json(true));
 }
 
+// In the taskbar first, so that it can be restored from there.
+commands::CommandResult minimize_login_window(commands::CommandContext& context) {
+    WindowPolicy& policy = *context.state<WindowPolicy>();
+    platform::WindowHost& host = context.app().windows();
+    return answer(in_order([&] { return main_exists(host); },
+                           [&] { return apply_main_skip_taskbar(policy, host, false); },
+                           [&] { return host.minimize(kMainLabel); }));
+}
+
 }  // namespace
 
 bool main_window_presented(const platform::WindowSystem& ws) {
@@ -452,6 +461,12 @@ commands::Command show_main_after_startup_command() {
         .state<platform::WindowSystem>("windowSystem")
         .state<WindowPolicy>("policy")
         .run(show_main_after_startup);
+}
+
+commands::Command minimize_login_window_command() {
+    return commands::command_for("minimize_login_window")
+        .state<WindowPolicy>("policy")
+        .run(minimize_login_window);
 }
 
 commands::Command acknowledge_privacy_surface_command() {

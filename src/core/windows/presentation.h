@@ -70,6 +70,9 @@ class MainActivation {
 // top) maps it below other windows without the focus.
 [[nodiscard]] commands::Command show_main_after_startup_command();
 
+// `minimize_login_window`: the sign-in surface into the taskbar, minimized.
+[[nodiscard]] commands::Command minimize_login_window_command();
+
 // Whether "main" really shows: mapped, not minimized, its rectangle readable, a region (when it has one)
 // that is not empty, and at least 8 × 8 pixels of what shows on its monitor.
 [[nodiscard]] bool main_window_presented(const platform::WindowSystem& ws);

@@ -87,6 +87,7 @@ class PresentationTest : public ::testing::Test {
         table.push_back(begin_account_transition_command());
         table.push_back(prepare_main_for_startup_command());
         table.push_back(show_main_after_startup_command());
+        table.push_back(minimize_login_window_command());
         table.push_back(configure_window_policy_command());
         commands::Dispatcher dispatcher(app, pool, std::move(table));
         EXPECT_TRUE(dispatcher.invoke_handler(fakes::make_invocation(name, args, caller, replies)));
@@ -681,6 +682,21 @@ TEST_F(PresentationTest, BeginAccountTransitionHidesThePanel) {
     desktop->window("main").hide_fails_silently = true;
     EXPECT_EQ(call("begin_account_transition").value, commands::Json("Windows 未能隐藏主窗口"));
     EXPECT_EQ(policy->surface_generation, 2u);
+}
+
+TEST_F(PresentationTest, MinimizeLoginWindowKeepsATaskbarButton) {
+    add_main();
+    policy->skip_taskbar_state = 2;
+    app.host.add("main").skip_taskbar = true;
+    ASSERT_TRUE(call("minimize_login_window").ok);
+    EXPECT_FALSE(app.host.window("main")->skip_taskbar);
+    EXPECT_TRUE(app.host.window("main")->minimized);
+    EXPECT_EQ(app.host.calls(), (std::vector<std::string>{"main set_skip_taskbar false", "main minimize"}));
+    app.host.fail("set_skip_taskbar", "窗口操作失败");
+    policy->skip_taskbar_state = 2;
+    app.host.add("main").minimized = false;
+    EXPECT_EQ(call("minimize_login_window").value, commands::Json("窗口操作失败"));
+    EXPECT_FALSE(app.host.window("main")->minimized);
 }
 
 }  // namespace
