@@ -7,16 +7,12 @@
 
 #include "json/reader.h"
 #include "privacy/privacy_layer.h"
-#include "store/store_error.h"
+#include "notes/attachment_rows.h"
 #include "store/storage.h"
 
 namespace quorvelle::notes {
 
 namespace {
-
-std::string database_text(const std::string& message) {
-    return store::store_error_text(store::StoreError::database(message));
-}
 
 bool has_marker(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= kPrivateAttachmentMarker.size() &&
@@ -28,16 +24,13 @@ Result<> check_note_exists(store::Store& store, const privacy::PrivacyLayer& pri
     (void)privacy.enforce_privacy_idle_lock(store.privacy());
     if (auto unlocked = privacy::ensure_note_unlocked(store.privacy(), id); !unlocked)
         return unlocked;
-    auto select = store.connection().prepare(
-        allow_deleted ? "SELECT 1 FROM categories WHERE id = ?1 AND kind = 0"
-                      : "SELECT 1 FROM categories WHERE id = ?1 AND kind = 0 AND deleted_at IS NULL");
-    if (!select)
-        return std::unexpected(database_text(select.error()));
-    if (auto bound = select->bind_text(1, id); !bound)
-        return std::unexpected(database_text(bound.error()));
-    auto row = select->step();
+    auto row = first_row(store,
+                         allow_deleted
+                             ? "SELECT 1 FROM categories WHERE id = ?1 AND kind = 0"
+                             : "SELECT 1 FROM categories WHERE id = ?1 AND kind = 0 AND deleted_at IS NULL",
+                         {id});
     if (!row)
-        return std::unexpected(database_text(row.error()));
+        return std::unexpected(row.error());
     if (!*row)
         return std::unexpected(std::string(kNoteMissing));
     return {};
@@ -61,20 +54,17 @@ Result<> check_owner_window(std::string_view label, const Owner& owner, const No
 Result<> resolve_todo_owner(store::Store& store, const privacy::PrivacyLayer& privacy, std::string_view todo_id,
                             std::string_view step_id, bool allow_deleted) {
     (void)privacy.enforce_privacy_idle_lock(store.privacy());
-    auto select = store.connection().prepare(
-        allow_deleted ? "SELECT category_id, steps_json FROM todos WHERE id = ?1"
-                      : "SELECT category_id, steps_json FROM todos WHERE id = ?1 AND deleted_at IS NULL");
-    if (!select)
-        return std::unexpected(database_text(select.error()));
-    if (auto bound = select->bind_text(1, todo_id); !bound)
-        return std::unexpected(database_text(bound.error()));
-    auto row = select->step();
+    auto row = first_row(store,
+                         allow_deleted
+                             ? "SELECT category_id, steps_json FROM todos WHERE id = ?1"
+                             : "SELECT category_id, steps_json FROM todos WHERE id = ?1 AND deleted_at IS NULL",
+                         {todo_id});
     if (!row)
-        return std::unexpected(database_text(row.error()));
+        return std::unexpected(row.error());
     if (!*row)
         return std::unexpected(std::string(kTodoMissing));
-    const std::string category_id = select->column_text(0);
-    const std::string steps_text = select->column_text(1);
+    const std::string category_id = (*row)->column_text(0);
+    const std::string steps_text = (*row)->column_text(1);
     if (auto unlocked = privacy::ensure_note_unlocked(store.privacy(), category_id); !unlocked)
         return unlocked;
     if (step_id.empty())

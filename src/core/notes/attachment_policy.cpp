@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "store/store_error.h"
+#include "notes/attachment_rows.h"
 #include "store/storage.h"
 
 namespace quorvelle::notes {
@@ -72,10 +72,6 @@ bool listed(const std::vector<std::string>& list, std::string_view extension) {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
 
-std::string database_text(const std::string& message) {
-    return store::store_error_text(store::StoreError::database(message));
-}
-
 void take_id(const nlohmann::json& node, std::string_view key, std::unordered_set<std::string>& ids) {
     const auto attrs = node.find("attrs");
     if (attrs == node.end() || !attrs->is_object())
@@ -88,17 +84,12 @@ void take_id(const nlohmann::json& node, std::string_view key, std::unordered_se
 // The ids of the steps that `steps_json` still lists; text that is not an array lists none.
 Result<std::unordered_set<std::string>> live_step_ids(store::Store& store, const std::string& todo_id) {
     std::unordered_set<std::string> ids;
-    auto select = store.connection().prepare("SELECT steps_json FROM todos WHERE id = ?1");
-    if (!select)
-        return std::unexpected(database_text(select.error()));
-    if (auto bound = select->bind_text(1, todo_id); !bound)
-        return std::unexpected(database_text(bound.error()));
-    auto row = select->step();
+    auto row = first_row(store, "SELECT steps_json FROM todos WHERE id = ?1", {todo_id});
     if (!row)
-        return std::unexpected(database_text(row.error()));
+        return std::unexpected(row.error());
     if (!*row)
         return ids;
-    const auto steps = nlohmann::json::parse(select->column_text_view(0), nullptr, false);
+    const auto steps = nlohmann::json::parse((*row)->column_text_view(0), nullptr, false);
     if (!steps.is_array())
         return ids;
     for (const auto& step : steps) {
@@ -117,14 +108,11 @@ Result<> add_other_remarks(store::Store& store, const std::string& todo_id, std:
     auto steps = live_step_ids(store, todo_id);
     if (!steps)
         return std::unexpected(steps.error());
-    auto select = store.connection().prepare(
-        "SELECT step_id, content FROM todo_local_remark_documents WHERE todo_id = ?1 AND step_id <> ?2");
+    auto select = prepare_bound(
+        store, "SELECT step_id, content FROM todo_local_remark_documents WHERE todo_id = ?1 AND step_id <> ?2",
+        {todo_id, step_id});
     if (!select)
-        return std::unexpected(database_text(select.error()));
-    if (auto bound = select->bind_text(1, todo_id); !bound)
-        return std::unexpected(database_text(bound.error()));
-    if (auto bound = select->bind_text(2, step_id); !bound)
-        return std::unexpected(database_text(bound.error()));
+        return std::unexpected(select.error());
     while (true) {
         auto row = select->step();
         if (!row)

@@ -4,7 +4,7 @@
 
 #include "notes/attachment_policy.h"
 #include "privacy/privacy_layer.h"
-#include "store/store_error.h"
+#include "notes/attachment_rows.h"
 #include "store/storage.h"
 #include "util/random_ids.h"
 
@@ -100,22 +100,19 @@ Result<EditorFile> store_editor_file(store::Store& store, const privacy::Privacy
 Result<EditorFileContent> read_editor_file(store::Store& store, const privacy::PrivacyLayer& privacy,
                                            const AttachmentProtection& protection, const Owner& owner,
                                            std::string_view id) {
-    auto database_text = [](const std::string& message) {
-        return std::unexpected(store::store_error_text(store::StoreError::database(message)));
-    };
     if (auto exists = check_owner_exists(store, privacy, owner, true); !exists)
         return std::unexpected(exists.error());
     auto select = store.connection().prepare(
         "SELECT file_name, extension, byte_size, data FROM editor_files WHERE id = ?1 AND note_id IS ?2 "
         "AND todo_id IS ?3 AND step_id = ?4 AND byte_size BETWEEN 1 AND 104857600");
     if (!select)
-        return database_text(select.error());
+        return std::unexpected(database_text(select.error()));
     for (Result<> bound : {select->bind_text(1, id), bind_owner(*select, 2, owner)})
         if (!bound)
-            return database_text(bound.error());
+            return std::unexpected(database_text(bound.error()));
     auto row = select->step();
     if (!row)
-        return database_text(row.error());
+        return std::unexpected(database_text(row.error()));
     if (!*row)
         return std::unexpected(std::string(kAttachmentMissing));
     EditorFileContent file{select->column_text(0), select->column_text(1),
