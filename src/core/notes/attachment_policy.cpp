@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "json/reader.h"
 #include "notes/attachment_rows.h"
 #include "store/storage.h"
 
@@ -194,6 +195,28 @@ AttachmentRefs collect_rich_note_refs(std::string_view stored) {
     AttachmentRefs refs;
     collect_refs_in_json(nlohmann::json(std::string(stored)), refs);
     return refs;
+}
+
+Result<AttachmentContext> read_attachment_context(const nlohmann::json& value) {
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, json::kExpectMap));
+    AttachmentContext context;
+    for (auto [key, list] : {std::pair{"imageIds", &context.image_ids}, std::pair{"fileIds", &context.file_ids}}) {
+        const auto member = value.find(key);
+        if (member == value.end())
+            continue;
+        auto ids = json::read_string_list(*member);
+        if (!ids)
+            return std::unexpected(ids.error());
+        *list = std::move(*ids);
+    }
+    if (const auto member = value.find("timelineRecord"); member != value.end()) {
+        auto flag = json::read_bool(*member);
+        if (!flag)
+            return std::unexpected(flag.error());
+        context.timeline_record = *flag;
+    }
+    return context;
 }
 
 Result<std::unordered_map<std::string, std::uint64_t>> load_owner_attachment_sizes(

@@ -72,6 +72,10 @@ struct AttachmentContext {
     bool timeline_record = false;
 };
 
+// Reads the `context` argument (`imageIds`, `fileIds`, `timelineRecord`, each optional); failures are the
+// reader texts for the argument error.
+[[nodiscard]] Result<AttachmentContext> read_attachment_context(const nlohmann::json& value);
+
 inline constexpr std::string_view kNoteLabel = "便签";
 inline constexpr std::string_view kTodoLabel = "待办";
 inline constexpr std::string_view kRecordLabel = "记录";

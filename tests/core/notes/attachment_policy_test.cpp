@@ -130,6 +130,30 @@ TEST(RichNoteRefsTest, CollectsPicturesAndFilesFromContentOnly) {
     }
 }
 
+TEST(AttachmentContextTest, ReadsEachKeyOrItsDefault) {
+    auto full = read_attachment_context(
+        nlohmann::json::parse(R"({"imageIds":["a","a"],"fileIds":["f"],"timelineRecord":true,"other":1})"));
+    ASSERT_TRUE(full.has_value()) << full.error();
+    EXPECT_EQ(full->image_ids, (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(full->file_ids, (std::vector<std::string>{"f"}));
+    EXPECT_TRUE(full->timeline_record);
+    auto empty = read_attachment_context(nlohmann::json::object());
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->image_ids.empty() && empty->file_ids.empty() && !empty->timeline_record);
+    const struct {
+        std::string text, error;
+    } refused[] = {
+        {"[]", "invalid type: sequence, expected a map"},
+        {R"({"imageIds":"a"})", "invalid type: string \"a\", expected a sequence"},
+        {R"({"fileIds":[1]})", "invalid type: integer `1`, expected a string"},
+        {R"({"timelineRecord":1})", "invalid type: integer `1`, expected a boolean"},
+    };
+    for (const auto& c : refused) {
+        auto context = read_attachment_context(nlohmann::json::parse(c.text));
+        EXPECT_EQ(context ? "read" : context.error(), c.error) << c.text;
+    }
+}
+
 // A store with one note and one to-do with two steps, "s1" and "s2".
 class QuotaBeforeAddTest : public ::testing::Test {
   protected:
