@@ -1,10 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "notes/attachment_owners.h"
+#include "util/result.h"
 
 namespace quorvelle::notes {
 
@@ -31,5 +37,35 @@ class OpenedCopies {
     mutable std::mutex mutex_;
     std::vector<std::filesystem::path> copies_;
 };
+
+// What storing a file yields.
+struct EditorFile {
+    std::string id;
+    std::string file_name;
+    std::string extension;
+    std::uint64_t byte_size = 0;
+
+    friend bool operator==(const EditorFile&, const EditorFile&) = default;
+};
+
+// A stored file as read back, unsealed.
+struct EditorFileContent {
+    std::string file_name;
+    std::string extension;
+    std::uint64_t byte_size = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Stores a file for a live owner under a new id; a private note's file is sealed with its id bound in.
+// Refusals write nothing.
+[[nodiscard]] Result<EditorFile> store_editor_file(store::Store& store, const privacy::PrivacyLayer& privacy,
+                                                   const AttachmentProtection& protection, const Owner& owner,
+                                                   std::string_view file_name, std::string_view extension,
+                                                   std::span<const std::uint8_t> bytes);
+
+// Reads one file of the owner (trashed owners included); another owner's file reads as missing.
+[[nodiscard]] Result<EditorFileContent> read_editor_file(store::Store& store, const privacy::PrivacyLayer& privacy,
+                                                         const AttachmentProtection& protection,
+                                                         const Owner& owner, std::string_view id);
 
 }  // namespace quorvelle::notes
