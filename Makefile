@@ -33,7 +33,8 @@ test-core:
 
 # Only what runs without Qt WebEngine: the core and platform suites, in a tree of their own.
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVELLE_BUILD_APP=OFF \
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+		-DQUORVELLE_BUILD_APP=OFF \
 		-DQUORVELLE_BUILD_BENCH=OFF -DQUORVELLE_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target core_tests platform_tests
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'core|platform'
