@@ -16,10 +16,6 @@ std::string describe(const platform::PixelRect& r) {
     return fmt::format("{},{} {}x{}", r.left, r.top, r.width(), r.height());
 }
 
-bool contains(const platform::PixelRect& r, platform::PixelPoint p) {
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
-
 }  // namespace
 
 FakeDesktopWindow& FakeWindowSystem::add(const std::string& label, platform::PixelRect rect) {

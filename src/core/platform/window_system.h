@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +30,15 @@ struct PixelPoint {
     int y = 0;
     friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
 };
+
+// The point lies in the rectangle, its right and bottom edges excluded.
+[[nodiscard]] inline bool contains(const PixelRect& r, PixelPoint p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+// The rectangles share an area, not only an edge.
+[[nodiscard]] inline bool meets(const PixelRect& a, const PixelRect& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
 
 // A window region: the union of these rectangles, relative to the window's top-left corner. An empty
 // list is the empty region (nothing drawn, nothing hit).

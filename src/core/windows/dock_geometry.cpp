@@ -19,17 +19,9 @@ namespace {
 using platform::PixelPoint;
 using platform::PixelRect;
 
-bool contains(const PixelRect& r, PixelPoint p) {
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
-
 PixelRect intersection(const PixelRect& a, const PixelRect& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
             std::min(a.bottom, b.bottom)};
-}
-
-bool meets(const PixelRect& a, const PixelRect& b) {
-    return !intersection(a, b).empty();
 }
 
 long long distance_sq(const PixelRect& a, const PixelRect& b) {

@@ -17,14 +17,6 @@ namespace {
 using platform::PixelPoint;
 using platform::PixelRect;
 
-bool contains(const PixelRect& r, PixelPoint p) {
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
-
-bool meets(const PixelRect& a, const PixelRect& b) {
-    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
-}
-
 PixelRect at_x(PixelRect r, int x) {
     const int w = r.width();
     r.left = x;
