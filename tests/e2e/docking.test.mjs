@@ -2,8 +2,8 @@
 // the results read back with xwininfo, xprop, xdotool and an XShape reader.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { Session, buildDir, waitFor, sleep } from './harness.mjs';
+import { Session, waitFor, sleep } from './harness.mjs';
+import { invokeOk as invokeOkOn, windowShape } from './x11-window.mjs';
 
 const session = new Session();
 let page;
@@ -38,17 +38,9 @@ async function workArea() {
   return { left, top, right: left + width, bottom: top + height };
 }
 
-async function shape() {
-  const out = await session.x(join(buildDir, 'tests', 'x11_shape_rectangles'), [windowId]);
-  if (out.trim() === 'unshaped') return null;
-  return out.split('\n').filter(Boolean).map((line) => line.split(',').map(Number));
-}
+const shape = () => windowShape(session, windowId);
 
-async function invokeOk(command, args) {
-  const answer = await page.invoke(command, args);
-  assert.equal(answer.ok, true, `${command}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
+const invokeOk = (command, args) => invokeOkOn(page, command, args);
 
 async function dockMode(mode) {
   await invokeOk('configure_window_policy', { enabled: true, expandedWidth: 480, dockMode: mode });

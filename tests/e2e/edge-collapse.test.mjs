@@ -3,8 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { join } from 'node:path';
-import { Session, buildDir, waitFor, sleep } from './harness.mjs';
+import { Session, waitFor, sleep } from './harness.mjs';
+import { invokeOk as invokeOkOn, windowShape } from './x11-window.mjs';
 
 const session = new Session();
 let page;
@@ -51,17 +51,9 @@ async function geometry(id = windowId) {
   };
 }
 
-async function shape() {
-  const out = await session.x(join(buildDir, 'tests', 'x11_shape_rectangles'), [windowId]);
-  if (out.trim() === 'unshaped') return null;
-  return out.split('\n').filter(Boolean).map((line) => line.split(',').map(Number));
-}
+const shape = () => windowShape(session, windowId);
 
-async function invokeOk(command, args) {
-  const answer = await page.invoke(command, args);
-  assert.equal(answer.ok, true, `${command}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
+const invokeOk = (command, args) => invokeOkOn(page, command, args);
 
 async function events(name) {
   return (await page.evaluate('window.__edgeEvents')).filter((e) => e.event === name);
