@@ -1,0 +1,30 @@
+import { inject, type InjectionKey, type Ref } from 'vue'
+
+// What the panel's tab strip and title bar need of the docking controller. The root provides it once
+// the controller exists; in a browser (and before the data has loaded) there is none.
+export type DockMode = 'rail' | 'left-rail' | 'top-rail' | 'right-hidden' | 'left-hidden' | 'top-hidden'
+export type DockWindowState = 'free' | 'docked-expanded' | 'docked-collapsed'
+
+export interface ExpandOptions {
+  revealWindow?: boolean
+  waitForPointerEntry?: boolean
+}
+
+export interface DockingHandle {
+  readonly state: Readonly<Ref<DockWindowState>>
+  readonly dockMode: Readonly<Ref<DockMode>>
+  readonly collapsed: Readonly<Ref<boolean>>
+  expand(options?: ExpandOptions): Promise<boolean>
+  setSideRailWidth(width: number | null): Promise<void>
+  setSideRailWidthMode(mode: 'fixed' | 'content'): Promise<void>
+  setDockMode(mode: DockMode): Promise<void>
+  resetLayout(): Promise<void>
+  // Brings the collapsed panel's clickable region up to date at once.
+  settleRegion(): void
+}
+
+export const DOCKING: InjectionKey<Readonly<Ref<DockingHandle | null>>> = Symbol('docking')
+
+export function useDocking(): Readonly<Ref<DockingHandle | null>> | null {
+  return inject(DOCKING, null)
+}
