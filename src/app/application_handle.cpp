@@ -62,6 +62,10 @@ Result<> MainThreadWindowHost::hide(std::string_view label) {
     return on_window(label, [](WebWindow& w) { w.control().hide(); });
 }
 
+Result<> MainThreadWindowHost::minimize(std::string_view label) {
+    return on_window(label, [](WebWindow& w) { w.control().minimize(); });
+}
+
 Result<> MainThreadWindowHost::set_focus(std::string_view label) {
     return on_window(label, [](WebWindow& w) { w.control().set_focus(); });
 }

@@ -60,6 +60,7 @@ class MainThreadWindowHost final : public platform::WindowHost {
     Result<> set_always_on_top(std::string_view label, bool on_top) override;
     Result<> set_resizable(std::string_view label, bool resizable) override;
     Result<> set_skip_taskbar(std::string_view label, bool skip) override;
+    Result<> minimize(std::string_view label) override;
     [[nodiscard]] Result<platform::Rect> cursor_monitor_work_area() const override;
 
   private:

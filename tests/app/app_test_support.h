@@ -49,6 +49,7 @@ class NoWindowHost final : public platform::WindowHost {
     void close(std::string_view) override {}
     std::expected<void, std::string> show(std::string_view) override { return missing(); }
     std::expected<void, std::string> hide(std::string_view) override { return missing(); }
+    std::expected<void, std::string> minimize(std::string_view) override { return missing(); }
     std::expected<void, std::string> set_focus(std::string_view) override { return missing(); }
     std::expected<void, std::string> set_size(std::string_view, int, int) override { return missing(); }
     std::expected<void, std::string> set_min_size(std::string_view, int, int) override { return missing(); }

@@ -119,6 +119,10 @@ std::expected<void, std::string> FakeWindowHost::set_always_on_top(std::string_v
                  [&](FakeWindow& w) { w.always_on_top = on_top; });
 }
 
+std::expected<void, std::string> FakeWindowHost::minimize(std::string_view label) {
+    return apply(label, "minimize", "", [](FakeWindow& w) { w.minimized = true; });
+}
+
 std::expected<void, std::string> FakeWindowHost::set_resizable(std::string_view label, bool resizable) {
     return apply(label, "set_resizable", fmt::format("{}", resizable),
                  [&](FakeWindow& w) { w.resizable = resizable; });

@@ -16,6 +16,7 @@ namespace quorvelle::fakes {
 // One window as the fake host keeps it.
 struct FakeWindow {
     bool visible = false;
+    bool minimized = false;
     bool focused = false;
     bool always_on_top = false;
     bool resizable = true;
@@ -44,6 +45,7 @@ class FakeWindowHost : public platform::WindowHost {
     void close(std::string_view label) override;
     std::expected<void, std::string> show(std::string_view label) override;
     std::expected<void, std::string> hide(std::string_view label) override;
+    std::expected<void, std::string> minimize(std::string_view label) override;
     std::expected<void, std::string> set_focus(std::string_view label) override;
     std::expected<void, std::string> set_size(std::string_view label, int width, int height) override;
     std::expected<void, std::string> set_min_size(std::string_view label, int width, int height) override;

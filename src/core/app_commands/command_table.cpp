@@ -43,6 +43,17 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(commands::get_startup_health_command());
     bodies.push_back(commands::consume_startup_force_reveal_command());
     bodies.push_back(windows::show_main_window_command());
+    bodies.push_back(windows::show_login_window_command());
+    bodies.push_back(windows::prepare_main_after_login_command());
+    bodies.push_back(windows::show_main_after_login_command());
+    bodies.push_back(windows::configure_account_surface_command());
+    bodies.push_back(windows::acknowledge_privacy_surface_command());
+    bodies.push_back(windows::hide_main_command());
+    bodies.push_back(windows::focus_main_command());
+    bodies.push_back(windows::begin_account_transition_command());
+    bodies.push_back(windows::prepare_main_for_startup_command());
+    bodies.push_back(windows::show_main_after_startup_command());
+    bodies.push_back(windows::minimize_login_window_command());
     bodies.push_back(windows::configure_window_policy_command());
     bodies.push_back(windows::widget_metrics_command());
     bodies.push_back(windows::dock_window_command());

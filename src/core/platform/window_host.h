@@ -29,6 +29,7 @@ class WindowHost {
     virtual void close(std::string_view label) = 0;
     virtual Result<> show(std::string_view label) = 0;
     virtual Result<> hide(std::string_view label) = 0;
+    virtual Result<> minimize(std::string_view label) = 0;
     // Raises the window and gives it the keyboard focus.
     virtual Result<> set_focus(std::string_view label) = 0;
     virtual Result<> set_size(std::string_view label, int width, int height) = 0;

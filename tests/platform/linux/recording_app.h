@@ -27,6 +27,7 @@ class RecordingApp final : public commands::AppHandle, public WindowHost {
     void close(std::string_view) override {}
     Result<> show(std::string_view) override { return {}; }
     Result<> hide(std::string_view) override { return {}; }
+    Result<> minimize(std::string_view) override { return {}; }
     Result<> set_focus(std::string_view) override { return {}; }
     Result<> set_size(std::string_view, int, int) override { return {}; }
     Result<> set_min_size(std::string_view, int, int) override { return {}; }
