@@ -94,8 +94,8 @@ std::shared_ptr<commands::Diagnostics> QtSetUpServices::start_diagnostics_writer
 }
 
 void QtSetUpServices::ensure_tray_registered() {
-    // Without a tray host on the desktop Qt keeps the icon hidden; the start goes on either way.
-    tray_->tray().show();
+    // Without a tray host on the desktop the start goes on; hiding to the tray then refuses.
+    (void)tray_->ensure_tray_registered(true);
 }
 
 void QtSetUpServices::start_watchdog(std::shared_ptr<shell::Lifecycle>) {

@@ -58,6 +58,20 @@ TrayIcon::TrayIcon(QIcon image, QObject* parent)
         tray_.show();
 }
 
+Result<> TrayIcon::ensure_tray_registered(bool force) {
+    if (QThread::currentThread() != thread()) {
+        Result<> result;
+        QMetaObject::invokeMethod(
+            this, [&] { result = ensure_tray_registered(force); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return std::unexpected(std::string("系统托盘不可用，面板无法隐藏到托盘"));
+    if (force || !tray_.isVisible())
+        tray_.show();
+    return {};
+}
+
 void TrayIcon::set_tray_blinking(bool on) {
     if (QThread::currentThread() == thread()) {
         apply_blinking(on);

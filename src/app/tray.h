@@ -21,6 +21,8 @@ class TrayIcon final : public QObject, public platform::TrayControl {
 
     // Any thread: the change is made on the thread of the tray.
     void set_tray_blinking(bool on) override;
+    // Any thread: waits for the tray's thread.
+    [[nodiscard]] Result<> ensure_tray_registered(bool force) override;
 
     [[nodiscard]] bool blinking() const { return timer_.isActive(); }
     // Whether the image (not the empty icon) is shown now.

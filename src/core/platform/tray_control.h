@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/result.h"
+
 namespace quorvelle::platform {
 
 // The tray icon "tivelark-tray" as commands reach it. The desktop framework registers its
@@ -10,6 +12,9 @@ public:
     // true starts blinking every 500 ms unless it already blinks or the application is quitting;
     // false stops it and shows the icon with its current image again. Never fails.
     virtual void set_tray_blinking(bool on) = 0;
+    // Creates the icon or shows it again; fails when the desktop has no tray to hold it, so that
+    // nothing is hidden into a tray that cannot bring it back.
+    [[nodiscard]] virtual Result<> ensure_tray_registered(bool force) = 0;
 };
 
 }  // namespace quorvelle::platform

@@ -8,6 +8,7 @@
 #include "commands/command_catalogue.h"
 #include "commands/diagnostics.h"
 #include "commands/startup_state_commands.h"
+#include "platform/tray_control.h"
 #include "platform/window_system.h"
 #include "util/result.h"
 #include "windows/dock_geometry.h"
@@ -28,6 +29,7 @@ constexpr double kLeastPanelSide = 360;
 constexpr std::uint64_t kFocusHoldMs = 4000;
 constexpr int kLeastPresentedSide = 8;
 constexpr std::string_view kTodoEditorLabel = "todo-editor";
+constexpr std::string_view kNoTrayText = "系统托盘不可用，面板无法隐藏到托盘";
 
 commands::CommandResult refuse(std::string text) {
     return std::unexpected(commands::Json(std::move(text)));
@@ -179,6 +181,12 @@ commands::CommandResult hide_main(commands::CommandContext& context) {
     WindowPolicy& policy = *context.state<WindowPolicy>();
     platform::WindowSystem& ws = *context.state<platform::WindowSystem>();
     platform::WindowHost& host = context.app().windows();
+    // A panel hidden without a tray icon could not be brought back.
+    const auto tray = context.state<platform::TrayControl>();
+    if (!tray)
+        return refuse(std::string(kNoTrayText));
+    if (auto registered = tray->ensure_tray_registered(true); !registered)
+        return refuse(std::move(registered.error()));
     if (auto diagnostics = context.state<commands::Diagnostics>())
         diagnostics->log_event("window.hide_to_tray", commands::Json::object());
     policy.main_hidden = true;

@@ -26,6 +26,7 @@ using fakes::TempFolder;
 class NoTray : public platform::TrayControl {
   public:
     void set_tray_blinking(bool) override {}
+    Result<> ensure_tray_registered(bool) override { return {}; }
 };
 
 class NoDiagnostics : public commands::Diagnostics {

@@ -17,6 +17,7 @@ class RecordingTray : public platform::TrayControl {
   public:
     std::vector<bool> calls;
     void set_tray_blinking(bool on) override { calls.push_back(on); }
+    Result<> ensure_tray_registered(bool) override { return {}; }
 };
 
 class TrayCommandsTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "windows/presentation.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "fakes/fake_app.h"
 #include "fakes/fake_replies.h"
 #include "fakes/fake_window_system.h"
+#include "platform/tray_control.h"
 #include "util/task_pool.h"
 #include "windows/dock_state.h"
 #include "windows/window_policy.h"
@@ -464,10 +466,27 @@ class RecordedDiagnostics : public commands::Diagnostics {
     std::vector<std::pair<std::string, nlohmann::json>> events;
 };
 
+class FakeTray : public platform::TrayControl {
+  public:
+    void set_tray_blinking(bool) override {}
+    Result<> ensure_tray_registered(bool force) override {
+        forced.push_back(force);
+        if (failure.empty())
+            return {};
+        return std::unexpected(failure);
+    }
+    std::vector<bool> forced;
+    std::string failure;
+};
+
 class HideMainTest : public PresentationTest {
   protected:
-    HideMainTest() { app.registry.manage(std::shared_ptr<commands::Diagnostics>(diagnostics)); }
+    HideMainTest() {
+        app.registry.manage(std::shared_ptr<commands::Diagnostics>(diagnostics));
+        app.registry.manage<platform::TrayControl>(tray);
+    }
     std::shared_ptr<RecordedDiagnostics> diagnostics = std::make_shared<RecordedDiagnostics>();
+    std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
 };
 
 TEST_F(HideMainTest, SendsThePanelAndTheEditorAway) {
@@ -485,6 +504,22 @@ TEST_F(HideMainTest, SendsThePanelAndTheEditorAway) {
     ASSERT_EQ(diagnostics->events.size(), 1u);
     EXPECT_EQ(diagnostics->events[0].first, "window.hide_to_tray");
     EXPECT_EQ(diagnostics->events[0].second, nlohmann::json::object());
+    EXPECT_EQ(tray->forced, std::vector<bool>{true});
+}
+
+TEST_F(HideMainTest, WithoutATrayThePanelStaysWhereItIs) {
+    add_main();
+    for (const bool registered : {true, false}) {
+        tray->failure = "系统托盘不可用";
+        if (!registered)
+            app.registry.release<platform::TrayControl>();
+        const auto outcome = call("hide_main");
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.value, commands::Json(registered ? "系统托盘不可用" : "系统托盘不可用，面板无法隐藏到托盘"));
+        EXPECT_TRUE(desktop->window("main").visible);
+        EXPECT_FALSE(policy->main_hidden);
+        EXPECT_TRUE(diagnostics->events.empty());
+    }
 }
 
 struct HideFailure {
