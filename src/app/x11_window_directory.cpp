@@ -18,11 +18,15 @@ namespace quorvelle::app {
 std::optional<std::uint32_t> AppWindowDirectory::window_id(std::string_view label) const {
     std::optional<std::uint32_t> id;
     handle_.run_on_main_and_wait([&] {
-        // Asking the widget for its id would create the native window early; the platform window is
-        // the one X shows, also after Qt made it anew.
-        if (WebWindow* window = windows_.find(label))
+        // A window not shown yet gets its X window now (unmapped), so that it can be placed, shaped
+        // and flagged before it first appears; the platform window is the one X shows, also after Qt
+        // made it anew.
+        if (WebWindow* window = windows_.find(label)) {
+            if (window->windowHandle() == nullptr || window->windowHandle()->handle() == nullptr)
+                (void)window->winId();
             if (QWindow* handle = window->windowHandle(); handle != nullptr && handle->handle() != nullptr)
                 id = static_cast<std::uint32_t>(handle->winId());
+        }
     });
     return id;
 }

@@ -102,12 +102,14 @@ test('the chosen theme and opacity come back after a restart, and finishing toda
   await waitFor(async () => !(await visible(page, 'completion-celebration')), 'the celebration to go', 5000, 100);
 });
 
-test('the close button saves and ends the program while the native side cannot hide to the tray yet', { timeout: 60000 }, async () => {
+test('without a tray on the desktop the close button saves, keeps the panel and says why', { timeout: 60000 }, async () => {
   await addTodo(page, '明早散步');
   await click(page, 'app-close');
-  const ended = await Promise.race([session.exited, sleep(20000).then(() => null)]);
-  assert.ok(ended, 'the program did not end');
-  assert.equal(ended.code, 0, JSON.stringify(ended));
+  await waitFor(async () => (await text('app-notice')) !== null, 'the notice', 10000);
+  assert.equal(await text('app-notice'), '暂时无法隐藏面板系统托盘不可用，面板无法隐藏到托盘');
+  assert.ok(await visible(page, 'app-title-bar'));
+  await saved(`(s) => s.todos.some((todo) => todo.title === '明早散步')`);
+  await page.screenshot('main-hide-without-tray.png');
   // The to-do added just before is in the store after a restart.
   await session.restart();
   page = await session.attach();

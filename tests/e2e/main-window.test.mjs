@@ -38,14 +38,21 @@ async function geometry(windowId, of = session) {
   return { width: field('Width'), height: field('Height'), mapState: /Map State:\s+(\w+)/.exec(info)[1] };
 }
 
-test('the main window is shown frameless at 480 × 680 with the program name', async () => {
+test('signed out, the main window is the login surface: frameless, 460 × 680 centred in the work area, in the taskbar and not above', async () => {
   const id = await session.windowId('Quorvelle');
   const shown = await waitFor(async () => {
     const g = await geometry(id);
     return g.mapState === 'IsViewable' ? g : null;
   }, 'the main window to be shown');
-  assert.equal(shown.width, 480);
+  assert.equal(shown.width, 460);
   assert.equal(shown.height, 680);
+  const area = (await session.x('xprop', ['-root', '_NET_WORKAREA'])).split('=')[1].split(',').slice(0, 4).map((v) => Number(v.trim()));
+  const info = await session.x('xwininfo', ['-id', id]);
+  const at = (name) => Number(new RegExp(`Absolute upper-left ${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  assert.ok(Math.abs(at('X') - (area[0] + (area[2] - 460) / 2)) <= 1, `x ${at('X')} in ${area}`);
+  assert.ok(Math.abs(at('Y') - (area[1] + (area[3] - 680) / 2)) <= 1, `y ${at('Y')} in ${area}`);
+  const state = await session.x('xprop', ['-id', id, '_NET_WM_STATE']);
+  assert.doesNotMatch(state, /SKIP_TASKBAR|ABOVE/);
   const hints = await session.x('xprop', ['-id', id, '_MOTIF_WM_HINTS']);
   // flags, functions, decorations: decorations 0 means no frame and no title bar
   const fields = hints.split('=')[1].split(',').map((v) => Number(v.trim()));

@@ -29,6 +29,7 @@ function setUp(options: { loads?: boolean; activation?: string; claim?: () => Pr
     confirmSignedInAccount: async (authorization: string | null) => void calls.push(`confirm ${authorization}`),
     currentAuthorization: () => 'Bearer a',
     configureAccountSurface: async (login: boolean) => void calls.push(`surface ${login}`),
+    showLoginWindow: async () => void calls.push('login'),
     prepareMainAfterLogin: async (w: number, h: number) => void calls.push(`prepare ${w}x${h}`),
     showMainAfterLogin: async () => void calls.push('show'),
     setWindowSize: async (w: number, h: number) => void calls.push(`size ${w}x${h}`),
@@ -52,6 +53,19 @@ describe('the sign-in completion', () => {
     expect(store.ready).toBe(true)
   })
 
+  it('at start opens the signed-in panel without showing it, and a session end brings the login surface back', async () => {
+    const { completion, account, view, calls } = setUp()
+    account.signedInUserId = 'u-1'
+    await completion.openSignedIn()
+    expect(view.surface).toBe('panel')
+    expect(calls).toEqual(['confirm Bearer a', 'activate', 'surface false'])
+    calls.length = 0
+    completion.sessionEnded(false)
+    await Promise.resolve()
+    await Promise.resolve()
+    expect([view.surface, calls]).toEqual(['login', ['surface true', 'login']])
+  })
+
   it('refuses another user while the previous account has unsaved edits, and keeps them', async () => {
     const { completion, view, store } = setUp()
     await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
@@ -68,7 +82,7 @@ describe('the sign-in completion', () => {
     const { completion, view, calls } = setUp({ loads: false })
     await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
     expect([view.surface, view.ownershipError]).toEqual(['ownership', LOAD_FAILED_TEXT])
-    expect(calls.slice(-2)).toEqual(['surface true', 'size 460x600'])
+    expect(calls.slice(-3)).toEqual(['surface true', 'login', 'size 460x600'])
   })
 
   it('asks about older data before loading anything', async () => {

@@ -34,6 +34,7 @@ export interface CompletionNative {
   confirmSignedInAccount(authorization: string | null): Promise<unknown>
   currentAuthorization(): string
   configureAccountSurface(loginRequired: boolean): Promise<void>
+  showLoginWindow(): Promise<void>
   prepareMainAfterLogin(width: number, height: number): Promise<void>
   showMainAfterLogin(): Promise<void>
   setWindowSize(width: number, height: number): Promise<void>
@@ -68,8 +69,15 @@ export function createSignInCompletion(store: CompletionStore, account: Completi
   // The user whose data the store holds (loaded or with edits kept after a session end).
   let loadedUser = ''
 
+  // The login surface: in the taskbar, never above other windows.
   async function toLoginState(): Promise<void> {
     await native.configureAccountSurface(true).catch(ignore)
+    await native.showLoginWindow().catch(ignore)
+  }
+
+  // The data decision takes the login surface at a lower height.
+  async function toDecisionState(): Promise<void> {
+    await toLoginState()
     await native.setWindowSize(LOGIN_WIDTH, LOGIN_HEIGHT).catch(ignore)
   }
 
@@ -77,7 +85,7 @@ export function createSignInCompletion(store: CompletionStore, account: Completi
     view.surface = 'ownership'
     view.ownership = null
     view.ownershipError = text
-    await toLoginState()
+    await toDecisionState()
   }
 
   // Tells the native side who signed in, mounts the data space and loads the snapshot.
@@ -102,7 +110,7 @@ export function createSignInCompletion(store: CompletionStore, account: Completi
       view.surface = 'ownership'
       view.ownership = activation
       view.ownershipError = ''
-      await toLoginState()
+      await toDecisionState()
       return false
     }
     return load(userId)
@@ -133,11 +141,16 @@ export function createSignInCompletion(store: CompletionStore, account: Completi
     return true
   }
 
-  async function enterPanel(): Promise<void> {
+  // `present` is false at start, where the root's first reveal shows the panel once it has drawn.
+  async function enterPanel(present = true): Promise<void> {
     view.surface = 'panel'
     view.ownership = null
     view.ownershipError = ''
     view.loginError = ''
+    if (!present) {
+      await native.configureAccountSurface(false).catch(ignore)
+      return
+    }
     const { width, height } = panelSize(store.settings)
     let prepared = true
     await native.prepareMainAfterLogin(width, height).catch(() => {
@@ -178,7 +191,7 @@ export function createSignInCompletion(store: CompletionStore, account: Completi
 
   // At start, when the account state found a signed-in account.
   async function openSignedIn(): Promise<void> {
-    if (await mountAndLoad(account.signedInUserId)) await enterPanel()
+    if (await mountAndLoad(account.signedInUserId)) await enterPanel(false)
   }
 
   // The session ended (sign-out or expiry): the login surface returns; edits of an expired session stay.

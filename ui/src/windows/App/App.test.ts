@@ -20,14 +20,14 @@ beforeEach(() => {
 afterEach(() => setPageBridge(undefined))
 
 describe('App', () => {
-  it('shows the main panel with today in its title bar and shows its window', async () => {
+  it('shows the main panel with today in its title bar and leaves showing its window to the root', async () => {
     vi.useFakeTimers({ now: new Date(2026, 11, 27, 9, 30), toFake: ['Date'] })
     try {
       const wrapper = mount(MainPanel, { global: { plugins: [createPinia()] } })
       await flush()
       const date = wrapper.get('[data-testid="app-date"]')
       expect([date.text(), date.attributes('datetime')]).toEqual(['12月27日 周日', '2026-12-27'])
-      expect(bridge.commands()).toEqual(['show_main_window'])
+      expect(bridge.commands()).toEqual([])
       wrapper.unmount()
     } finally {
       vi.useRealTimers()
@@ -41,7 +41,7 @@ describe('App', () => {
     await wrapper.get('[data-testid="app-date"]').trigger('mousedown', { button: 0 })
     await wrapper.get('[data-testid="app-close"]').trigger('click')
     await flush()
-    expect(bridge.commands()).toEqual(['show_main_window', 'plugin:window|start_dragging'])
+    expect(bridge.commands()).toEqual(['plugin:window|start_dragging'])
     expect(wrapper.emitted('hide')).toHaveLength(1)
     window.dispatchEvent(new MouseEvent('mouseup'))
     wrapper.unmount()
@@ -81,12 +81,13 @@ describe('App', () => {
     }
   })
 
-  it('opens on the login surface while nobody is signed in, and shows its window', async () => {
+  it('opens on the login surface while nobody is signed in, and shows it as the login window', async () => {
     const wrapper = mount(App, { props: { search: '' }, global: { plugins: [createPinia()] } })
     for (let i = 0; i < 10 && !wrapper.find('[data-testid="login-screen"]').exists(); i++) await flush()
     expect(wrapper.get('[data-testid="app-title"]').text()).toBe('Quorvelle')
     expect(wrapper.find('[data-testid="todo-composer"]').exists()).toBe(false)
-    expect(bridge.commands()).toContain('show_main_window')
+    expect(bridge.commands()).toContain('show_login_window')
+    expect(bridge.commands()).not.toContain('show_main_window')
     wrapper.unmount()
   })
 
@@ -167,7 +168,9 @@ describe('the main panel root, signed in', () => {
     const commands = bridge.commands()
     // Acknowledged once the store has loaded and the panel is shown.
     expect(commands.indexOf('acknowledge_main_activation')).toBeGreaterThan(commands.indexOf('load_snapshot'))
-    expect(commands.indexOf('acknowledge_main_activation')).toBeGreaterThan(commands.lastIndexOf('show_main_window'))
+    expect(commands.indexOf('prepare_main_for_startup')).toBeGreaterThan(commands.indexOf('load_snapshot'))
+    expect(commands.indexOf('acknowledge_main_activation')).toBeGreaterThan(commands.lastIndexOf('show_main_after_startup'))
+    expect(bridge.calls.find((call) => call.command === 'prepare_main_for_startup')?.args).toEqual({ forceReveal: true })
     expect(bridge.calls.find((call) => call.command === 'acknowledge_main_activation')?.args).toEqual({ id: 9 })
     bridge.calls.length = 0
     bridge.deliver('request-app-quit', null)
@@ -177,16 +180,26 @@ describe('the main panel root, signed in', () => {
     wrapper.unmount()
   })
 
-  it('closes the main window to quit while the native side has no exit, and hides once for two quick clicks', async () => {
-    const missing = (command: string) => () => {
-      throw `command ${command} has no body`
-    }
-    const { wrapper } = await mountSignedIn({ exit_app: missing('exit_app'), hide_main: missing('hide_main'), cancel_native_quit: missing('cancel_native_quit') })
+  it('hides to the tray once for two quick clicks, and says why when the panel cannot be hidden', async () => {
+    let refusal = ''
+    const { wrapper } = await mountSignedIn({
+      hide_main: () => {
+        if (refusal) throw refusal
+        return null
+      },
+    })
     bridge.calls.length = 0
     await wrapper.get('[data-testid="app-close"]').trigger('click')
     await wrapper.get('[data-testid="app-close"]').trigger('click')
     await vi.advanceTimersByTimeAsync(10)
-    expect(bridge.commands().filter((command) => ['hide_main', 'exit_app', 'plugin:window|close'].includes(command))).toEqual(['hide_main', 'exit_app', 'plugin:window|close'])
+    expect(bridge.commands().filter((command) => ['hide_main', 'exit_app', 'plugin:window|close'].includes(command))).toEqual(['hide_main'])
+    refusal = '系统托盘不可用，面板无法隐藏到托盘'
+    await vi.advanceTimersByTimeAsync(300)
+    await wrapper.get('[data-testid="app-close"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(10)
+    expect(bridge.commands().filter((command) => command === 'hide_main')).toHaveLength(2)
+    expect(wrapper.get('[data-testid="app-notice"]').text()).toBe('暂时无法隐藏面板系统托盘不可用，面板无法隐藏到托盘')
+    expect(wrapper.find('[data-testid="app-close"]').exists()).toBe(true)
     wrapper.unmount()
   })
 

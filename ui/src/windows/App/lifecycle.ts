@@ -64,7 +64,8 @@ export interface ActivationRequest {
 }
 
 export interface ActivationOptions {
-  present(): Promise<void>
+  // `forced` when another launch or the tray asked for the panel.
+  present(forced: boolean): Promise<void>
   acknowledge(id: number): Promise<unknown>
   problem(stage: LifecycleStage): Promise<unknown>
 }
@@ -77,7 +78,7 @@ export function createActivation(options: ActivationOptions) {
   let waiting = 0
   let mounted = false
   async function settle(id: number): Promise<void> {
-    await options.present()
+    await options.present(id > 0)
     if (id > 0) await options.acknowledge(id)
   }
   return {
