@@ -14,7 +14,8 @@ export interface RichNode {
   type: string
   attrs?: Record<string, unknown>
   content?: RichNode[]
-  marks?: RichMark[]
+  // As stored: readers check each mark.
+  marks?: unknown[]
   text?: string
 }
 

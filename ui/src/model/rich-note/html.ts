@@ -135,7 +135,9 @@ export function renderNoteHtml(node: RichNode, images: ImageMap = new Map()): st
     case 'noteImage':
       return imageHtml(node, images)
     case 'text':
-      return (Array.isArray(node.marks) ? node.marks : []).filter(isObject).reduce((html, mark) => wrapMark(html, mark as RichMark), escapeHtml(typeof node.text === 'string' ? node.text : ''))
+      return (Array.isArray(node.marks) ? node.marks : [])
+        .filter((mark): mark is RichMark => isObject(mark) && typeof mark.type === 'string')
+        .reduce(wrapMark, escapeHtml(typeof node.text === 'string' ? node.text : ''))
     case 'hardBreak':
       return '<br>'
     case 'horizontalRule':
