@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest'
 import nativePolicySource from '../../../../src/core/notes/attachment_policy.cpp?raw'
 import {
   activeEditorFileIds,
+  attachmentChangeRefusal,
+  attachmentQuotaOf,
   ATTACHMENT_POLICY_JSON,
   attachmentCountMessage,
   attachmentPolicy,
@@ -108,5 +110,23 @@ describe('sizes and messages', () => {
 
   it('words the count message with label, limit and count', () => {
     expect(attachmentCountMessage('待办', 100, 7)).toBe('此待办最多添加 100 个附件，目前已有 7 个。')
+  })
+})
+
+describe('the editor quota of one change', () => {
+  const images = (count: number, byteSize = 1) => doc(...Array.from({ length: count }, (_, i) => image(`i${i}`, byteSize)))
+  const count = (label: string, current: number, limit: number) => ({ title: '附件数量已达上限', message: `此${label}最多添加 ${limit} 个附件，目前已有 ${current} 个。` })
+  const cases: [name: string, before: RichNode, after: RichNode, owner: 'note' | 'todo' | 'record', refusal: unknown][] = [
+    ['a note with 99 gets one', images(99), images(100), 'note', null],
+    ['a note with 100 gets one', images(100), images(101), 'note', count('便签', 100, 100)],
+    ['a note holding 120 keeps 120', images(120), images(120), 'note', null],
+    ['a note holding 120 drops to 110', images(120), images(110), 'note', null],
+    ['a note holding 120 grows to 121', images(120), images(121), 'note', count('便签', 120, 100)],
+    ['a timeline record at 20 gets one', images(20), images(21), 'record', count('记录', 20, 20)],
+    ['a to-do past 100 MiB', images(1, 104857600), images(2, 104857600 / 2 + 1), 'todo', { title: '附件总大小已达上限', message: '此待办附件总大小最多 100 MB。' }],
+    ['a to-do already past 100 MiB shrinking', images(3, 52428800), images(2, 52428800), 'todo', null],
+  ]
+  it.each(cases)('%s', (_name, before, after, owner, refusal) => {
+    expect(attachmentChangeRefusal(before, after, attachmentQuotaOf(owner))).toEqual(refusal)
   })
 })

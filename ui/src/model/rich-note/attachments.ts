@@ -90,6 +90,23 @@ export function measureAttachments(node: RichNode): AttachmentMeasure {
   return { count: sizes.size, bytes }
 }
 
+export interface QuotaRefusal {
+  title: string
+  message: string
+}
+
+// The editor's check of one change: only growth past a limit is refused, so a document already
+// above it may keep or shed attachments.
+export function attachmentChangeRefusal(before: RichNode, after: RichNode, quota: AttachmentQuota): QuotaRefusal | null {
+  const was = measureAttachments(before)
+  const now = measureAttachments(after)
+  if (now.count > quota.countLimit && now.count > was.count)
+    return { title: '附件数量已达上限', message: attachmentCountMessage(quota.label, quota.countLimit, was.count) }
+  if (now.bytes > quota.byteLimit && now.bytes > was.bytes)
+    return { title: '附件总大小已达上限', message: `此${quota.label}附件总大小最多 ${quota.byteLimit / 1048576} MB。` }
+  return null
+}
+
 export const attachmentCountMessage = (label: string, limit: number | string, count: number | string) =>
   `此${label}最多添加 ${limit} 个附件，目前已有 ${count} 个。`
 
