@@ -8,6 +8,7 @@ import {
   priorityOf,
   renderNoteHtml,
   renderNotesHtmlDocument,
+  renderTodosHtmlDocument,
   safeCssColor,
   textStyleCss,
   timelineDocuments,
@@ -180,5 +181,54 @@ describe('the notes document', () => {
   it('keeps the style sheet of the printed page', () => {
     expect(EXPORT_STYLE_SHEET).toContain('@media print{body{max-width:none;margin:0;padding:0}article+article{break-before:page}img{max-height:245mm;object-fit:contain}')
     expect(EXPORT_STYLE_SHEET.startsWith('@page{size:A4;margin:18mm}*{box-sizing:border-box}')).toBe(true)
+  })
+})
+
+describe('the to-do document', () => {
+  const body = (html: string) => html.slice(html.indexOf('<article'), html.lastIndexOf('</body>'))
+  const S = '\u3000'
+
+  it('walks the to-do, its steps in order and their details', () => {
+    const remark = { type: 'doc', content: [p(t('备注<1>'))] }
+    const todo = {
+      id: 't',
+      title: '写<周报>',
+      isDone: false,
+      dueDate: '2026-03-04',
+      dueEndDate: '2026-03-05',
+      priority: 3,
+      tagIds: ['g1', 'g2'],
+      notes: '不会显示',
+      createdAt: '2026-03-01',
+      steps: [
+        { id: 's1', title: '收集', isDone: true, dueDate: null, priority: 9, notes: '步骤说明', completedAt: '2026-03-02' },
+        { id: 's2', title: '整理', isDone: false, parentStepId: 's1', dueDate: '2026-03-04', remindAt: '2026-03-04' },
+        { id: 's3', title: '孤儿', parentStepId: 'gone' },
+      ],
+    }
+    const html = renderTodosHtmlDocument([todo], { g1: '工作' }, { remarks: new Map([[todo, remark]]) })
+    expect(html).toContain('<title>Quorvelle待办导出</title>')
+    expect(body(html)).toBe(
+      '<article id="note-0"><h1>写&lt;周报&gt;</h1><p class="metadata">更新时间：2026-03-01</p>' +
+        `<p>状态：未完成${S}安排日期：2026-03-04 - 2026-03-05</p><p>优先级：高</p><p>标签：工作、g2</p><p>详情：</p><p>备注&lt;1&gt;</p>` +
+        `<h2>${S}☑ 收集</h2><p>${S}状态：已完成${S}安排日期：待安排</p><p>${S}完成时间：2026-03-02</p><p>${S}优先级：无</p><p>详情：步骤说明</p>` +
+        `<h3>${S}${S}☐ 整理</h3><p>${S}${S}状态：未完成${S}安排日期：2026-03-04</p><p>${S}${S}提醒时间：2026-03-04</p><p>${S}${S}优先级：无</p>` +
+        `<h2>${S}☐ 孤儿</h2><p>${S}状态：未完成${S}安排日期：待安排</p><p>${S}优先级：无</p></article>`,
+    )
+  })
+
+  it('renders each step of a parent cycle once', () => {
+    const todo = { id: 't', title: '环', steps: [{ id: 'a', title: 'A', parentStepId: 'b' }, { id: 'b', title: 'B', parentStepId: 'a' }] }
+    const html = body(renderTodosHtmlDocument([todo]))
+    expect(html.match(/<h2>/g)).toHaveLength(1)
+    expect(html.match(/<h3>/g)).toHaveLength(1)
+    expect([html.split('☐ A').length - 1, html.split('☐ B').length - 1]).toEqual([1, 1])
+  })
+
+  it('looks a remark up by the step id and inlines its pictures', () => {
+    const picture = { type: 'doc', content: [p({ type: 'noteImage', attrs: { attachmentId: id } })] }
+    const html = renderTodosHtmlDocument([{ id: 't', title: 'x', steps: [{ id: 's', title: 'y' }] }], new Map(), { remarks: new Map([['s', picture]]), images })
+    expect(html).toContain(`<p>详情：</p><p><img src="${png}" alt="便签图片"></p>`)
+    expect(() => renderTodosHtmlDocument([{ id: 't', title: 'x' }], new Map(), { remarks: new Map([['t', picture]]) })).toThrow(NOTE_IMAGE_MISSING)
   })
 })

@@ -206,18 +206,19 @@ function recordSection(record: TimelineRecord, images: ImageMap): string {
   return `<section class="timeline-entry"><h3>${escapeHtml(formatExportTime(record.createdAt))}</h3>${title}${renderNoteHtml(timelineEntryDocument(record), images)}</section>`
 }
 
-function noteArticle(note: ExportNote, index: number, images: ImageMap): string {
-  const body = isTimelineNote(note.content)
-    ? parseTimeline(note.content).entries.map((record) => recordSection(record, images)).join('')
-    : renderNoteHtml(parseRichNote(note.content ?? ''), images)
+function noteBody(note: ExportNote, images: ImageMap): string {
+  if (isTimelineNote(note.content)) return parseTimeline(note.content).entries.map((record) => recordSection(record, images)).join('')
+  return renderNoteHtml(parseRichNote(note.content ?? ''), images)
+}
+
+function noteArticle(note: ExportNote, index: number, body: string): string {
   const archived = note.isArchived ? '已归档 · ' : ''
   const stamp = escapeHtml(formatExportTime(note.updatedAt || note.createdAt))
   return `<article id="note-${index}"><h1>${titleOf(note)}</h1><p class="metadata">${archived}更新时间：${stamp}</p>${body}</article>`
 }
 
-// A complete printable HTML document of the notes, with a table of contents for more than one.
-export function renderNotesHtmlDocument(notes: readonly ExportNote[], images: ImageMap = new Map(), kindLabel = '便签'): string {
-  const articles = notes.map((note, i) => noteArticle(note, i, images)).join('')
+function htmlDocument(notes: readonly ExportNote[], bodies: readonly string[], kindLabel: string): string {
+  const articles = notes.map((note, i) => noteArticle(note, i, bodies[i]!)).join('')
   const nav =
     notes.length > 1
       ? `<nav><strong>${escapeHtml(kindLabel)}目录</strong><ol>${notes.map((note, i) => `<li><a href="#note-${i}">${titleOf(note)}</a></li>`).join('')}</ol></nav>`
@@ -227,4 +228,90 @@ export function renderNotesHtmlDocument(notes: readonly ExportNote[], images: Im
     `<meta http-equiv="Content-Security-Policy" content="${EXPORT_CONTENT_POLICY}"><title>Quorvelle${escapeHtml(kindLabel)}导出</title>` +
     `<style>${EXPORT_STYLE_SHEET}</style></head><body>${nav}${articles}</body></html>`
   )
+}
+
+// A complete printable HTML document of the notes, with a table of contents for more than one.
+export function renderNotesHtmlDocument(notes: readonly ExportNote[], images: ImageMap = new Map(), kindLabel = '便签'): string {
+  return htmlDocument(notes, notes.map((note) => noteBody(note, images)), kindLabel)
+}
+
+export interface ExportTodoItem {
+  id: string
+  title?: string
+  isDone?: boolean
+  dueDate?: string | null
+  dueEndDate?: string | null
+  scheduleHasTime?: boolean
+  remindAt?: string | null
+  completedAt?: string | null
+  priority?: number
+  tagIds?: readonly string[]
+  notes?: string
+  parentStepId?: string | null
+}
+
+export interface ExportTodo extends ExportTodoItem {
+  createdAt?: string
+  updatedAt?: string | null
+  steps?: readonly ExportTodoItem[]
+}
+
+export interface TodoRemarkData {
+  // By the to-do or step itself, or by its id.
+  remarks?: ReadonlyMap<unknown, RichNode>
+  images?: ImageMap
+}
+
+export type ScheduleText = (item: ExportTodoItem) => string
+
+// The schedule of an item as one line: its start, or its start and end joined by " - ".
+export const exportScheduleText: ScheduleText = (item) =>
+  [item.dueDate, item.dueEndDate && item.dueEndDate !== item.dueDate ? item.dueEndDate : null]
+    .filter((end): end is string => !!end)
+    .map(formatExportTime)
+    .join(' - ')
+
+const IDEOGRAPHIC_SPACE = '\u3000'
+const line = (text: string): RichNode => ({ type: 'paragraph', content: [{ type: 'text', text }] })
+
+function todoDocument(todo: ExportTodo, tagNames: ReadonlyMap<string, string>, remarks: TodoRemarkData['remarks'], scheduleText: ScheduleText): RichNode {
+  const steps = todo.steps ?? []
+  const stepIds = new Set(steps.map((step) => step.id))
+  const visited = new Set<string>()
+  const content: RichNode[] = []
+  const visit = (item: ExportTodoItem, depth: number, isTodo: boolean) => {
+    const key = `${isTodo ? 'todo' : 'step'}:${item.id}`
+    if (visited.has(key)) return
+    visited.add(key)
+    const indent = IDEOGRAPHIC_SPACE.repeat(depth)
+    const check = item.isDone ? '☑' : '☐'
+    if (depth > 0) content.push({ type: 'heading', attrs: { level: Math.min(6, depth + 1) }, content: [{ type: 'text', text: `${indent}${check} ${item.title ?? ''}` }] })
+    content.push(line(`${indent}状态：${item.isDone ? '已完成' : '未完成'}${IDEOGRAPHIC_SPACE}安排日期：${scheduleText(item) || '待安排'}`))
+    if (item.remindAt) content.push(line(`${indent}提醒时间：${formatExportTime(item.remindAt)}`))
+    if (item.completedAt) content.push(line(`${indent}完成时间：${formatExportTime(item.completedAt)}`))
+    content.push(line(`${indent}优先级：${priorityOf(item.priority ?? 0).label}`))
+    if (item.tagIds?.length) content.push(line(`${indent}标签：${item.tagIds.map((id) => tagNames.get(id) || id).join('、')}`))
+    const remark = remarks?.get(item) ?? remarks?.get(item.id)
+    if (remark) content.push(line('详情：'), ...(remark.content ?? []))
+    else if (item.notes) content.push(line(`详情：${item.notes}`))
+    const children = isTodo ? steps.filter((step) => !step.parentStepId || !stepIds.has(step.parentStepId)) : steps.filter((step) => step.parentStepId === item.id)
+    for (const child of children) visit(child, depth + 1, false)
+  }
+  visit(todo, 0, true)
+  for (const step of steps) visit(step, 1, false)
+  return { type: 'doc', content }
+}
+
+// A complete printable HTML document of to-dos with their steps and remarks.
+export function renderTodosHtmlDocument(
+  todos: readonly ExportTodo[],
+  tagNamesById: ReadonlyMap<string, string> | Readonly<Record<string, string>> = new Map(),
+  remarkData: TodoRemarkData = {},
+  scheduleText: ScheduleText = exportScheduleText,
+): string {
+  const tagNames = tagNamesById instanceof Map ? tagNamesById : new Map(Object.entries(tagNamesById))
+  const images = remarkData.images ?? new Map()
+  const notes: ExportNote[] = todos.map((todo) => ({ title: todo.title ?? '', isArchived: false, createdAt: todo.createdAt ?? '', updatedAt: todo.updatedAt ?? '' }))
+  const bodies = todos.map((todo) => renderNoteHtml(todoDocument(todo, tagNames as ReadonlyMap<string, string>, remarkData.remarks, scheduleText), images))
+  return htmlDocument(notes, bodies, '待办')
 }
