@@ -55,9 +55,14 @@ export interface TodoImageUploadOptions extends UploadOptions {
   stepId?: string
 }
 
+// What both finishes send besides their owner and name.
 interface Prepared {
-  size: ImageSize
+  context: AttachmentContext | null
   uploadId: string
+  mimeType: string
+  expectedSize: number
+  width: number
+  height: number
 }
 
 async function checkedSize(file: Blob, readSize: ImageSizeReader): Promise<ImageSize> {
@@ -73,14 +78,14 @@ async function checkedSize(file: Blob, readSize: ImageSizeReader): Promise<Image
   return size
 }
 
-// Begins the upload and sends every slice; the finish runs with the upload id and the size.
+// Begins the upload and sends every slice, then finishes it.
 async function upload<T>(file: Blob, options: UploadOptions, finish: (prepared: Prepared) => Promise<T>): Promise<T> {
   const size = await checkedSize(file, options.readSize ?? readImageSize)
   const uploadId = await beginNoteAttachmentUpload(file.size)
   try {
     for (let offset = 0; offset < file.size; offset += IMAGE_SLICE_BYTES)
       await appendNoteAttachmentUpload(uploadId, offset, base64OfBytes(await sliceBytes(file, offset, offset + IMAGE_SLICE_BYTES)))
-    return await finish({ size, uploadId })
+    return await finish({ context: options.context ?? null, uploadId, mimeType: file.type, expectedSize: file.size, width: size.width, height: size.height })
   } catch (error) {
     await abortNoteAttachmentUpload(uploadId).catch(() => undefined)
     throw error
@@ -93,32 +98,11 @@ const fileNameOf = (file: Blob) => (typeof (file as File).name === 'string' ? (f
 export const screenshotName = (t: Date) => `截图-${t.toLocaleString('zh-CN', { hour12: false }).replace(/[\s/:]/g, '-')}`
 
 export function uploadNoteImage(file: Blob, options: NoteImageUploadOptions): Promise<SavedNoteAttachment> {
-  return upload(file, options, ({ size, uploadId }) =>
-    finishNoteAttachmentUpload({
-      context: options.context ?? null,
-      uploadId,
-      categoryId: options.categoryId,
-      fileName: fileNameOf(file) || screenshotName((options.now ?? (() => new Date()))()),
-      mimeType: file.type,
-      expectedSize: file.size,
-      width: size.width,
-      height: size.height,
-    }),
-  )
+  const fileName = fileNameOf(file) || screenshotName((options.now ?? (() => new Date()))())
+  return upload(file, options, (prepared) => finishNoteAttachmentUpload({ ...prepared, categoryId: options.categoryId, fileName }))
 }
 
 export function uploadTodoImage(file: Blob, options: TodoImageUploadOptions): Promise<TodoImage> {
-  return upload(file, options, ({ size, uploadId }) =>
-    finishTodoImageUpload({
-      context: options.context ?? null,
-      uploadId,
-      todoId: options.todoId,
-      ...(options.stepId ? { stepId: options.stepId } : {}),
-      fileName: fileNameOf(file) || '截图',
-      mimeType: file.type,
-      expectedSize: file.size,
-      width: size.width,
-      height: size.height,
-    }),
-  )
+  const owner = options.stepId ? { todoId: options.todoId, stepId: options.stepId } : { todoId: options.todoId }
+  return upload(file, options, (prepared) => finishTodoImageUpload({ ...prepared, ...owner, fileName: fileNameOf(file) || '截图' }))
 }

@@ -1,6 +1,6 @@
 // The attachment policy (the same JSON text, key for key, as the native side's), the counting of a
 // document's attachments, and the user's reading of the native refusal texts.
-import { forEachNode, type RichNode } from './document'
+import { distinctIdsOf, forEachNode, type RichNode } from './document'
 
 export const ATTACHMENT_POLICY_JSON =
   '{"itemLimit":100,"recordLimit":20,"todoBytes":104857600,' +
@@ -123,14 +123,7 @@ export const isExternalExtension = (extension: string) => attachmentPolicy.exter
 const FILE_ID = /^[0-9a-f]{32}$/
 
 // The stored file ids of a document (the `activeIds` of a file insertion).
-export function activeEditorFileIds(node: RichNode): string[] {
-  const ids = new Set<string>()
-  forEachNode(node, (child) => {
-    const id = child.attrs?.fileId
-    if (child.type === 'editorFile' && typeof id === 'string' && FILE_ID.test(id)) ids.add(id)
-  })
-  return [...ids]
-}
+export const activeEditorFileIds = (node: RichNode) => distinctIdsOf(node, 'editorFile', 'fileId', FILE_ID)
 
 export interface AttachmentErrorMessage {
   title: string

@@ -101,15 +101,18 @@ export function forEachNode(node: RichNode, visit: (node: RichNode) => void): vo
   if (Array.isArray(node.content)) for (const child of node.content) if (isNode(child)) forEachNode(child, visit)
 }
 
-// The distinct stored picture ids of a document, in document order.
-export function noteImageIdsOf(doc: RichNode): string[] {
+// The distinct ids that nodes of one type carry in one attribute, in document order.
+export function distinctIdsOf(doc: RichNode, type: string, attribute: string, shape: RegExp): string[] {
   const ids = new Set<string>()
   forEachNode(doc, (node) => {
-    const id = node.attrs?.attachmentId
-    if (node.type === 'noteImage' && typeof id === 'string' && IMAGE_ID.test(id)) ids.add(id)
+    const id = node.attrs?.[attribute]
+    if (node.type === type && typeof id === 'string' && shape.test(id)) ids.add(id)
   })
   return [...ids]
 }
+
+// The distinct stored picture ids of a document, in document order.
+export const noteImageIdsOf = (doc: RichNode) => distinctIdsOf(doc, 'noteImage', 'attachmentId', IMAGE_ID)
 
 // The readable text of a document: labels for references, nothing for pictures.
 export function documentPlainText(doc: RichNode): string {
