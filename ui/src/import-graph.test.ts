@@ -75,6 +75,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   editor: ['components', 'model'],
   styles: [],
   testing: ['native'],
+  // Picture uploads and reads over the picture commands.
+  attachments: ['native', 'shell'],
 }
 
 function folderOf(file: string): string {

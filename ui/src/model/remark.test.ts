@@ -49,3 +49,15 @@ describe('remarks', () => {
     })
   })
 })
+
+describe('stored remarks', () => {
+  // A remark saved while a picture uploads must not carry the pending node or its local address.
+  it('leaves pending pictures and editing attributes out of the stored text', () => {
+    const id = 'c'.repeat(32)
+    const remark: RichNode = {
+      type: 'doc',
+      content: [{ type: 'paragraph', content: [{ type: 'noteImage', attrs: { attachmentId: 'pending-1', src: 'blob:a' } }, { type: 'noteImage', attrs: { attachmentId: id, src: 'blob:b', status: 'ready' } }] }],
+    }
+    expect(serialiseRichNote(remark)).toBe(`zq-rich-note-v1:{"type":"doc","content":[{"type":"paragraph","content":[{"type":"noteImage","attrs":{"attachmentId":"${id}"}}]}]}`)
+  })
+})

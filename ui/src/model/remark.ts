@@ -1,31 +1,15 @@
 // The plain-text and segment forms of a to-do's remark, a rich-note document
-// ("zq-rich-note-v1:" followed by its JSON).
+// ("zq-rich-note-v1:" followed by its JSON). The format itself lives in ./rich-note.
+import { isRichNote, readRichDocument, serializeRichNote, type RichNode } from './rich-note/document'
 
-export const RICH_NOTE_PREFIX = 'zq-rich-note-v1:'
+export { RICH_NOTE_PREFIX, type RichNode } from './rich-note/document'
 const OBJECT_MARK = '\uFFFC'
 const FILE_ID = /^[0-9a-f]{32}$/
 
-export interface RichNode {
-  type: string
-  text?: string
-  attrs?: Record<string, unknown>
-  content?: RichNode[]
-  marks?: unknown[]
-}
-
-export const isRichNoteDocument = (text: unknown): text is string => typeof text === 'string' && text.startsWith(RICH_NOTE_PREFIX)
-
-export function parseRichNote(text: unknown): RichNode | null {
-  if (!isRichNoteDocument(text)) return null
-  try {
-    const doc = JSON.parse(text.slice(RICH_NOTE_PREFIX.length)) as unknown
-    return doc && typeof doc === 'object' && typeof (doc as RichNode).type === 'string' ? (doc as RichNode) : null
-  } catch {
-    return null
-  }
-}
-
-export const serialiseRichNote = (doc: RichNode): string => `${RICH_NOTE_PREFIX}${JSON.stringify(doc)}`
+export const isRichNoteDocument = isRichNote
+// The stored document, or null when the text holds none (remarks fall back to their notes then).
+export const parseRichNote = readRichDocument
+export const serialiseRichNote = serializeRichNote
 
 const INLINE = new Set(['text', 'noteReference', 'noteImage', 'editorFile', 'hardBreak'])
 

@@ -498,3 +498,92 @@ export function createCommandFallbacks(): FallbackTable {
     },
   }
 }
+
+// Pictures: uploads in slices, stored note images and to-do images.
+
+// The caller's view of the document a picture is added to (the native quota check counts it).
+export interface AttachmentContext {
+  imageIds: string[]
+  fileIds: string[]
+  timelineRecord: boolean
+}
+
+export interface SavedNoteAttachment {
+  id: string
+  fileName: string
+  mimeType: string
+  width: number
+  height: number
+}
+
+export interface TodoImage {
+  id: string
+  fileName: string
+  mimeType: string
+  byteSize: number
+  width: number
+  height: number
+}
+
+export interface NoteAttachmentInfo {
+  id: string
+  fileName: string
+  mimeType: string
+  width: number
+  height: number
+  byteSize: number
+}
+
+interface ImageFinish {
+  context?: AttachmentContext | null
+  uploadId: string
+  fileName: string
+  mimeType: string
+  expectedSize: number
+  width: number
+  height: number
+}
+
+export interface NoteImageFinish extends ImageFinish {
+  categoryId: string
+}
+
+export interface TodoImageFinish extends ImageFinish {
+  todoId: string
+  stepId?: string
+}
+
+// Without a context the native side checks the quota against the stored document.
+const withContext = (context: AttachmentContext | null | undefined) => (context ? { context } : {})
+
+export const beginNoteAttachmentUpload = (expectedSize: number) => call<string>('begin_note_attachment_upload', { expectedSize })
+export const appendNoteAttachmentUpload = (uploadId: string, offset: number, base64Data: string) =>
+  run('append_note_attachment_upload', { uploadId, offset, base64Data })
+export const abortNoteAttachmentUpload = (uploadId: string) => run('abort_note_attachment_upload', { uploadId })
+export const finishNoteAttachmentUpload = (finish: NoteImageFinish) =>
+  call<SavedNoteAttachment>('finish_note_attachment_upload', {
+    ...withContext(finish.context),
+    uploadId: finish.uploadId,
+    categoryId: finish.categoryId,
+    fileName: finish.fileName,
+    mimeType: finish.mimeType,
+    expectedSize: finish.expectedSize,
+    width: finish.width,
+    height: finish.height,
+  })
+export const finishTodoImageUpload = (finish: TodoImageFinish) =>
+  call<TodoImage>('finish_todo_image_upload', {
+    ...withContext(finish.context),
+    uploadId: finish.uploadId,
+    todoId: finish.todoId,
+    ...(finish.stepId ? { stepId: finish.stepId } : {}),
+    fileName: finish.fileName,
+    mimeType: finish.mimeType,
+    expectedSize: finish.expectedSize,
+    width: finish.width,
+    height: finish.height,
+  })
+export const listTodoImages = (todoId: string, stepId?: string) => call<TodoImage[]>('list_todo_images', stepId ? { todoId, stepId } : { todoId })
+export const readTodoImageChunk = (id: string, offset: number, length: number) => call<string>('read_todo_image_chunk', { id, offset, length })
+export const loadNoteAttachmentInfo = (id: string) => call<NoteAttachmentInfo>('load_note_attachment_info', { id })
+export const reconcileNoteAttachments = (categoryId: string, activeIds: string[]) => run('reconcile_note_attachments', { categoryId, activeIds })

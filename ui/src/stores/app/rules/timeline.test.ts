@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { archiveEntries, archiveTimerDelay, clampTimer, latestSlot, normaliseArchiveRule, ruleDue, type TimelineDocument } from './timeline'
+import { archiveEntries, archiveTimerDelay, canonicalTimeline, clampTimer, latestSlot, normaliseArchiveRule, ruleDue, type TimelineDocument } from './timeline'
 
 const local = (y: number, m: number, d: number, h = 0, min = 0) => new Date(y, m - 1, d, h, min)
 
@@ -71,5 +71,22 @@ describe('archiving timer', () => {
     expect(ran.lastRun && ruleDue(ran, now)).toBe(false)
     expect(archiveTimerDelay([{ ...ran, lastRun: local(2026, 3, 4, 11).toISOString() }], now)).toBe(90 * 60_000)
     expect(archiveTimerDelay([normaliseArchiveRule({ enabled: false })], now)).toBeNull()
+  })
+})
+
+describe('the timeline a note holds', () => {
+  const timeline = 'zq-timeline-v1:{"version":1,"entries":[{"id":"a","text":"x","createdAt":"2026-01-01"}]}'
+  const rich = (...texts: string[]) =>
+    `zq-rich-note-v1:${JSON.stringify({ type: 'doc', content: texts.map((text) => ({ type: 'paragraph', content: [{ type: 'text', text }] })) })}`
+  // A note whose timeline went unseen would be saved over as a rich document.
+  it.each([
+    ['the timeline form', timeline, timeline],
+    ['behind a byte-order mark', `\uFEFF${timeline}`, timeline],
+    ['in the first paragraph of a rich document', rich(timeline), timeline],
+    ['split over the paragraphs of a rich document', rich(timeline.slice(0, 30), timeline.slice(30)), timeline],
+    ['a broken timeline inside a rich document', rich('zq-timeline-v1:{"version":'), null],
+    ['a rich document of text', rich('text'), null],
+  ])('%s', (_name, content, expected) => {
+    expect(canonicalTimeline(content)).toBe(expected)
   })
 })

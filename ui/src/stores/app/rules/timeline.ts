@@ -1,11 +1,10 @@
 // Timeline documents ("zq-timeline-v1:" and JSON) and the per-note automatic archiving rule.
 import { addDays, dayKey, dayKeyOfDate, parseDayKey, parseTime, startOfWeek, todayKey } from '../../../model/dates'
-import { parseRichNote, RICH_NOTE_PREFIX } from '../../../model/remark'
+import { emptyTimelineText, ENTRY_TEXT_LIMIT, TIMELINE_PREFIX, timelineText } from '../../../model/rich-note/timeline'
 import { codePoints } from '../../../model/text'
 import { WAIT_CAP_MS } from './timers'
 
-export const TIMELINE_PREFIX = 'zq-timeline-v1:'
-export const ENTRY_TEXT_LIMIT = 2000
+export { ENTRY_TEXT_LIMIT, TIMELINE_PREFIX }
 
 export interface TimelineEntry {
   id: string
@@ -32,13 +31,7 @@ export interface TimelineDocument {
 export const isTimelineDocument = (content: unknown): content is string => typeof content === 'string' && content.startsWith(TIMELINE_PREFIX)
 
 // The plain timeline form of a content, unwrapping one stored inside a rich-note document; null otherwise.
-export function canonicalTimeline(content: unknown): string | null {
-  if (isTimelineDocument(content)) return content
-  if (typeof content !== 'string' || !content.startsWith(RICH_NOTE_PREFIX)) return null
-  const doc = parseRichNote(content)
-  const text = doc?.content?.[0]?.content?.[0]?.text ?? doc?.content?.[0]?.text
-  return isTimelineDocument(text) ? text : null
-}
+export const canonicalTimeline = timelineText
 
 export function parseTimeline(content: unknown): TimelineDocument {
   if (!isTimelineDocument(content)) return { version: 1, entries: [] }
@@ -54,7 +47,7 @@ export function parseTimeline(content: unknown): TimelineDocument {
 }
 
 export const serialiseTimeline = (doc: TimelineDocument) => `${TIMELINE_PREFIX}${JSON.stringify(doc)}`
-export const emptyTimeline = () => serialiseTimeline({ version: 1, entries: [] })
+export const emptyTimeline = emptyTimelineText
 
 export function cutEntryText(text: string): string {
   const points = codePoints(text.replace(/\r\n/g, '\n').trimEnd())
