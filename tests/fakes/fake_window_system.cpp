@@ -49,6 +49,14 @@ Result<> FakeWindowSystem::restack_below(std::string_view label, std::optional<s
         return std::unexpected(*text);
     if (!exists(label))
         return std::unexpected(missing(label));
+    // As window managers do, a window is not stacked against a sibling kept in another band.
+    const bool above_all = windows_.at(std::string(label)).band == platform::ZBand::AboveAll;
+    if (sibling)
+        for (const auto& [name, w] : windows_)
+            if (w.id == *sibling && (w.band == platform::ZBand::AboveAll) != above_all) {
+                log_.push_back(fmt::format("{} restack ignored", label));
+                return {};
+            }
     std::erase(stacking_, std::string(label));
     auto below = stacking_.end();
     if (sibling)

@@ -270,13 +270,14 @@ commands::CommandResult prepare_main_for_startup(commands::CommandContext& conte
                   commands::Json(true));
 }
 
-// Below every other program's window, the desktop host excepted; without moving or activating it.
+// Below every other program's ordinary window (the desktop host and windows kept on top, such as
+// panels and trays, are in bands of their own); without moving or activating it.
 Result<> put_at_bottom(platform::WindowSystem& ws) {
     auto stack = ws.stacking();
     if (!stack)
         return std::unexpected(std::move(stack.error()));
     for (const platform::StackedWindow& w : *stack)
-        if (w.label.empty() && !w.desktop)
+        if (w.label.empty() && !w.desktop && !w.topmost)
             return ws.restack_below(kMainLabel, w.id);
     return {};
 }

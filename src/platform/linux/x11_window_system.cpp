@@ -528,11 +528,13 @@ Result<std::vector<StackedWindow>> X11WindowSystem::stacking() const {
         if (x_->ewmh_ready) {
             xcb_ewmh_get_atoms_reply_t types;
             if (xcb_ewmh_get_wm_window_type_reply(&x_->ewmh, xcb_ewmh_get_wm_window_type(&x_->ewmh, id), &types, nullptr)) {
-                w.desktop = std::find(types.atoms, types.atoms + types.atoms_len, x_->ewmh._NET_WM_WINDOW_TYPE_DESKTOP) !=
-                            types.atoms + types.atoms_len;
+                xcb_atom_t* const end = types.atoms + types.atoms_len;
+                w.desktop = std::find(types.atoms, end, x_->ewmh._NET_WM_WINDOW_TYPE_DESKTOP) != end;
+                // Panels and trays stay above the ordinary windows as a pinned window does.
+                w.topmost = std::find(types.atoms, end, x_->ewmh._NET_WM_WINDOW_TYPE_DOCK) != end;
                 xcb_ewmh_get_atoms_reply_wipe(&types);
             }
-            w.topmost = x_->has_state(id, x_->ewmh._NET_WM_STATE_ABOVE);
+            w.topmost = w.topmost || x_->has_state(id, x_->ewmh._NET_WM_STATE_ABOVE);
         }
         stack.push_back(std::move(w));
     }

@@ -674,9 +674,12 @@ INSTANTIATE_TEST_SUITE_P(Starts, PrepareMainForStartupTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PresentationTest, AQuietStartMapsThePanelBelowOthersOnceThenShowsNormally) {
+    // A tray kept above ordinary windows sits lowest in the list; the panel, on top of both, goes below
+    // the editor, not against the tray.
+    desktop->add_foreign("tray", {1000, 0, 120, 24}).band = platform::ZBand::AboveAll;
+    desktop->add_foreign("editor", {0, 0, 800, 600});
     add_main();
     desktop->window("main").visible = false;
-    desktop->add_foreign("editor", {0, 0, 800, 600});
     app.registry.manage(std::make_shared<commands::StartPresentationState>(commands::StartPresentationState{true}));
     policy->always_on_top = false;
     const auto first = call("show_main_after_startup");
@@ -688,6 +691,8 @@ TEST_F(PresentationTest, AQuietStartMapsThePanelBelowOthersOnceThenShowsNormally
     const auto& stack = desktop->stacking_names();
     const auto position = [&](const std::string& n) { return std::ranges::find(stack, n) - stack.begin(); };
     EXPECT_LT(position("main"), position("editor"));
+    EXPECT_EQ(std::ranges::count(desktop->log(), std::string("main restack")), 1);
+    EXPECT_EQ(std::ranges::count(desktop->log(), std::string("main restack ignored")), 0);
 
     EXPECT_EQ(call("show_main_after_startup").value, commands::Json(true));
     EXPECT_TRUE(app.host.window("main")->visible);
