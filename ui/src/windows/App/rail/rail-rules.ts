@@ -1,5 +1,6 @@
 // The tab strip's rules without the page: which tabs fit, what they read, where a drop goes, how a
 // width drag ends and which entries a tab's menu offers. The components only measure and draw.
+import type { CategoryRecord } from '../../../model/records'
 import { normaliseCountOption } from '../../../shell/reading'
 
 export type RailMode = 'rail' | 'left-rail' | 'top-rail' | 'right-hidden' | 'left-hidden' | 'top-hidden'
@@ -443,3 +444,50 @@ export const PAN_CLICK_SUPPRESS_MS = 300
 export const DROP_CLICK_SUPPRESS_MS = 80
 export const WINDOWED_ITEMS_ABOVE = 80
 export const WINDOW_OVERSCAN = 3
+
+// The store's rail keys as tabs; a key whose note, list or group is gone is left out.
+export interface RailSources {
+  notes: readonly { id: string; title: string; railPinOrder?: unknown; privacyProtected?: boolean; privacyLocked?: boolean; timeline: boolean }[]
+  lists: readonly { id: string; name?: unknown }[]
+  groups: readonly { id: string; name: string }[]
+  groupProtected(id: string): boolean
+  groupLocked(id: string): boolean
+}
+
+export function railTabs(keys: readonly string[], sources: RailSources): RailTab[] {
+  const tabs: RailTab[] = []
+  for (const key of keys) {
+    const kind = railTabKind(key)
+    const id = key.slice(key.indexOf(':') + 1)
+    const base = { key, id, pinned: false, timeline: false, protected: false, locked: false }
+    if (kind === 'note') {
+      const note = sources.notes.find((n) => n.id === id)
+      if (note)
+        tabs.push({
+          ...base,
+          kind,
+          title: note.title,
+          pinned: typeof note.railPinOrder === 'number' && note.railPinOrder > 0,
+          timeline: note.timeline,
+          protected: note.privacyProtected === true,
+          locked: note.privacyProtected === true && note.privacyLocked === true,
+        })
+    } else if (kind === 'list') {
+      const list = sources.lists.find((l) => l.id === id)
+      if (list) tabs.push({ ...base, kind, title: typeof list.name === 'string' ? list.name : '' })
+    } else if (kind === 'group') {
+      const group = sources.groups.find((g) => g.id === id)
+      if (group) tabs.push({ ...base, kind, title: group.name, protected: sources.groupProtected(id), locked: sources.groupLocked(id) })
+    }
+  }
+  return tabs
+}
+
+export const RAIL_REGION_EVENT = 'tivelark-rail-region-change'
+
+export type RailExpandTarget = 'add' | 'notes'
+
+// The rail's own dialogs: renaming a note or the to-do tab, and moving a note to the trash.
+export type RailDialog =
+  | { kind: 'rename'; what: 'note' | 'todo'; category: CategoryRecord; wideLabels: boolean }
+  | { kind: 'delete'; category: CategoryRecord }
