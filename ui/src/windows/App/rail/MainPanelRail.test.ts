@@ -79,7 +79,7 @@ describe('the main panel with its tab strip', () => {
     ['collapsed with the badge switched off', { isCollapsed: true, showRailMessageBadge: false }, false],
     ['expanded', { isCollapsed: false }, false],
     ['collapsed in a hidden mode', { isCollapsed: true, dockMode: 'top-hidden' }, false],
-  ])('shows the rail badges %s: %s', async (_name, settings, shown) => {
+  ] as [string, Record<string, unknown>, boolean][])('shows the rail badges %s: %s', async (_name, settings, shown) => {
     const { store } = await panelStore(settings)
     store.recordReminderMessage('t1', '2026-03-05T09:00:00')
     const w = mountPanel()

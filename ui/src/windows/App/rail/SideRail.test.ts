@@ -268,3 +268,57 @@ describe('message badges', () => {
     window.removeEventListener('tivelark-rail-region-change', region)
   })
 })
+
+describe('the rail dialogs', () => {
+  it.each([
+    ['rail', '侧边页签最多显示 4 个字，完整名称可悬浮查看'],
+    ['top-rail', '名称会按页签可用宽度显示'],
+  ])('renames a note from a double-click in %s, keeping the dialog open on a refusal', async (dockMode, hint) => {
+    const { store } = await railStore()
+    const w = mountRail({ dockMode })
+    await w.get('[data-rail-tab="note:b"]').trigger('dblclick')
+    const dialog = w.get('[data-testid="rail-rename-dialog"]')
+    expect(dialog.attributes('aria-label')).toBe('重命名便签')
+    expect(dialog.text()).toContain(hint)
+    const input = w.get('[data-testid="rail-rename-input"]')
+    expect(document.activeElement).toBe(input.element)
+    expect(w.get('[data-testid="rail-rename-line"]').text()).toBe('使用简短、容易辨认的名称')
+    await input.setValue('  ')
+    expect(w.get('[data-testid="rail-rename-save"]').attributes()).toHaveProperty('disabled')
+    await input.setValue('置顶便签')
+    await dialog.trigger('submit')
+    await nextTick()
+    expect(w.get('[data-testid="rail-rename-line"]').text()).toBe('已有同名页签，请换一个名称')
+    expect(dialog.text()).toContain('4/20')
+    await input.setValue('月报')
+    await dialog.trigger('submit')
+    expect(w.find('[data-testid="rail-rename-dialog"]').exists()).toBe(false)
+    expect(store.activeNoteCategories.find((n) => n.id === 'b')?.title).toBe('月报')
+  })
+
+  it('names the to-do tab "重命名页签"', async () => {
+    await railStore()
+    const w = mountRail()
+    await w.get('[data-rail-tab="todo"]').trigger('dblclick')
+    expect(w.get('[data-testid="rail-rename-dialog"]').attributes('aria-label')).toBe('重命名页签')
+    await w.get('[data-testid="rail-rename-dialog"]').trigger('keydown', { key: 'Escape' })
+    expect(w.find('[data-testid="rail-rename-dialog"]').exists()).toBe(false)
+  })
+
+  it('asks before a note goes to the trash, focusing the cancel button, and saves before it moves', async () => {
+    const { store } = await railStore()
+    const flush = vi.spyOn(store, 'flushBeforeExit')
+    const w = mountRail()
+    await w.get('[data-rail-tab="note:b"]').trigger('contextmenu')
+    await vi.advanceTimersByTimeAsync(0)
+    await w.get('[data-testid="rail-menu-delete"]').trigger('click')
+    const dialog = w.get('[data-testid="rail-delete-dialog"]')
+    expect(dialog.text()).toContain('删除便签？「周报」将移到回收站，可在回收站恢复。')
+    expect((document.activeElement as HTMLElement).textContent).toBe('取消')
+    await w.get('[data-testid="rail-delete-confirm"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(flush).toHaveBeenCalled()
+    expect(store.railItems).toEqual(['list:L1', 'note:p', 'note:a'])
+    expect(w.find('[data-testid="rail-delete-dialog"]').exists()).toBe(false)
+  })
+})
