@@ -80,6 +80,22 @@ describe('the tab strip', () => {
     expect((w.get('[data-testid="side-rail"]').element as HTMLElement).style.getPropertyValue('--vertical-notes-height')).toBe('204px')
   })
 
+  it('renders a window over more than 80 tabs, with spacers keeping the scroll extent', async () => {
+    const many = Array.from({ length: 100 }, (_, i) => noteRow(`m${i}`, 10 + i, { title: `便签${i}` }))
+    await railStore({}, many)
+    window.innerHeight = 61 + 130 + 5 * 42 - 6
+    const w = mountRail()
+    const shown = () => w.findAll('[data-rail-tabs] [data-rail-tab]').map((t) => t.attributes('data-rail-tab'))
+    expect(shown()).toEqual(['list:L1', 'note:p', 'note:a', 'note:b', 'note:m0', 'note:m1', 'note:m2', 'note:m3'])
+    expect(w.findAll('.side-rail__spacer')).toHaveLength(1)
+    const list = w.get('[data-rail-tabs]')
+    ;(list.element as HTMLElement).scrollTop = 50 * 42
+    await list.trigger('scroll')
+    expect(shown()[0]).toBe('note:m43')
+    expect(shown()).toHaveLength(11)
+    expect(w.findAll('.side-rail__spacer')).toHaveLength(2)
+  })
+
   it('hides the library button and gives the add button the entry that shows it again', async () => {
     const { store } = await railStore({ noteLibraryRailHidden: false })
     const w = mountRail()

@@ -8,6 +8,7 @@ import {
   noteTabSlots,
   normaliseDockMode,
   placeRailMenu,
+  renderWindow,
   railBadges,
   railMenuEntries,
   railWidthModel,
@@ -229,4 +230,22 @@ describe('the system menu', () => {
 
   it.each([['rail'], ['left-rail'], ['top-rail'], ['top-hidden']])('keeps the dock mode %s', (mode) => expect(normaliseDockMode(mode)).toBe(mode))
   it.each([['floating'], [undefined], [3]])('reads the dock mode %s as rail', (mode) => expect(normaliseDockMode(mode)).toBe('rail'))
+})
+
+describe('windowing a long list', () => {
+  const sizes = (n: number) => Array.from({ length: n }, () => 36)
+  it.each([
+    ['80 tabs render whole', 80, 0, [], { start: 0, end: 80, before: 0, after: 0 }],
+    ['100 tabs at the top render the 5 in view and 3 more', 100, 0, [], { start: 0, end: 8, before: 0, after: 92 * 42 - 6 }],
+    ['scrolled to the 20th tab', 100, 20 * 42, [], { start: 17, end: 28, before: 17 * 42 - 6, after: 72 * 42 - 6 }],
+    ['keeping the dragged 60th tab', 100, 0, [60], { start: 0, end: 61, before: 0, after: 39 * 42 - 6 }],
+  ])('%s', (_name, n, scroll, keep, expected) => {
+    expect(renderWindow(sizes(n), 6, scroll, 5 * 42 - 6, keep)).toEqual(expected)
+  })
+
+  it('keeps the scroll extent: spacers and tabs add up to the whole list', () => {
+    const w = renderWindow(sizes(100), 6, 20 * 42, 204)
+    const rendered = (w.end - w.start) * 36 + (w.end - w.start - 1) * 6
+    expect(w.before + 6 + rendered + 6 + w.after).toBe(100 * 42 - 6)
+  })
 })

@@ -491,3 +491,41 @@ export type RailExpandTarget = 'add' | 'notes'
 export type RailDialog =
   | { kind: 'rename'; what: 'note' | 'todo'; category: CategoryRecord; wideLabels: boolean }
   | { kind: 'delete'; category: CategoryRecord }
+
+// A long list renders only the tabs in view and 3 on each side (and those it must keep, such as the
+// dragged tab), with spacers before and after that keep the scroll extent.
+export interface RenderWindow {
+  start: number
+  end: number
+  before: number
+  after: number
+}
+
+export function renderWindow(sizes: readonly number[], gap: number, scroll: number, viewport: number, keep: readonly number[] = []): RenderWindow {
+  const n = sizes.length
+  if (n <= WINDOWED_ITEMS_ABOVE) return { start: 0, end: n, before: 0, after: 0 }
+  const offsets: number[] = []
+  let at = 0
+  for (const size of sizes) {
+    offsets.push(at)
+    at += size + gap
+  }
+  const total = n ? at - gap : 0
+  let first = 0
+  while (first < n - 1 && offsets[first]! + sizes[first]! <= scroll) first++
+  let last = first
+  while (last < n - 1 && offsets[last + 1]! < scroll + viewport) last++
+  let start = Math.max(0, first - WINDOW_OVERSCAN)
+  let end = Math.min(n, last + 1 + WINDOW_OVERSCAN)
+  for (const index of keep) {
+    if (index < 0 || index >= n) continue
+    start = Math.min(start, index)
+    end = Math.max(end, index + 1)
+  }
+  return {
+    start,
+    end,
+    before: start > 0 ? offsets[start]! - gap : 0,
+    after: end < n ? total - (offsets[end - 1]! + sizes[end - 1]!) - gap : 0,
+  }
+}
