@@ -134,6 +134,43 @@ describe('the tab strip', () => {
   })
 })
 
+describe('keys on the tabs', () => {
+  it('moves focus with the arrows, Home and End, and a tab with Alt+Shift within its pinned group', async () => {
+    const { store } = await railStore()
+    const w = mountRail()
+    const tab = (key: string) => w.get(`[data-rail-tab="${key}"]`)
+    ;(tab('todo').element as HTMLElement).focus()
+    await tab('todo').trigger('keydown', { key: 'ArrowDown' })
+    expect(document.activeElement).toBe(tab('list:L1').element)
+    await tab('list:L1').trigger('keydown', { key: 'End' })
+    expect(document.activeElement).toBe(tab('add').element)
+    await tab('add').trigger('keydown', { key: 'Home' })
+    expect(document.activeElement).toBe(tab('todo').element)
+    // The unpinned note a may not go before the pinned p; b may go before a.
+    await tab('note:a').trigger('keydown', { key: 'ArrowUp', altKey: true, shiftKey: true })
+    expect(store.railItems).toEqual(['list:L1', 'note:p', 'note:a', 'note:b'])
+    await tab('note:b').trigger('keydown', { key: 'ArrowUp', altKey: true, shiftKey: true })
+    expect(store.railItems).toEqual(['list:L1', 'note:p', 'note:b', 'note:a'])
+    await nextTick()
+    expect(document.activeElement).toBe(tab('note:b').element)
+    expect(tab('note:b').attributes('aria-keyshortcuts')).toBe('Alt+Shift+ArrowUp Alt+Shift+ArrowDown')
+  })
+
+  it('opens the menu of a tab with Shift+F10 and moves over its entries', async () => {
+    await railStore()
+    const w = mountRail()
+    await w.get('[data-rail-tab="list:L1"]').trigger('keydown', { key: 'F10', shiftKey: true })
+    await vi.advanceTimersByTimeAsync(0)
+    const menu = w.get('[data-testid="rail-menu"]')
+    await menu.trigger('keydown', { key: 'ArrowDown' })
+    expect((document.activeElement as HTMLElement).textContent?.trim()).toBe('取消清单页签')
+    await menu.trigger('keydown', { key: 'End' })
+    await (document.activeElement as HTMLElement).click()
+    expect(w.emitted('editList')).toEqual([['L1']])
+    expect(document.activeElement).toBe(w.get('[data-rail-tab="list:L1"]').element)
+  })
+})
+
 describe('opening tabs', () => {
   it('opens a note, a list and the to-do tab, revealing and expanding the panel each time', async () => {
     const { store } = await railStore()
