@@ -110,3 +110,14 @@ test('the collapsed strip shows the pending reminders on the to-do tab', { timeo
   assert.equal(badge, '1', 'the badge on the to-do tab');
   assert.equal(await page.evaluate(`document.querySelector('[data-rail]').dataset.tooltipDisabled`), 'true');
 });
+
+test('the strip takes the colours of the dark theme', { timeout: 90000 }, async () => {
+  await restartWith((snapshot) => {
+    snapshot.settings.isCollapsed = false;
+    snapshot.settings.themeId = 'dark-heal';
+  });
+  await waitFor(() => page.evaluate(`document.documentElement.dataset.theme === 'dark-heal'`), 'the dark theme');
+  const colours = await page.evaluate(`(() => { const s = getComputedStyle(document.querySelector('[data-rail-tab="note:n-3"]')); return [s.backgroundColor, s.color]; })()`);
+  assert.notDeepEqual(colours, ['rgb(255, 255, 255)', 'rgb(0, 0, 0)']);
+  await page.screenshot('side-rail-dark.png');
+});

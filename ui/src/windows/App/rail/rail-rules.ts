@@ -126,7 +126,7 @@ export function topRailOffset(stored: unknown, anchor: unknown, windowWidth: num
 // Titles and labels.
 
 export const TITLE_SHOWN_CHARS = 4
-const ELLIPSIS = '...'
+export const ELLIPSIS = '...'
 
 const chars = (text: string) => [...text.trim()]
 
