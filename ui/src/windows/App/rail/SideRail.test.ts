@@ -1,0 +1,377 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import { createTestStore, noteRow, releaseTestStores, todoRow } from '../../../stores/app/testing'
+import MessageCountBadge from './MessageCountBadge.vue'
+import SideRail from './SideRail.vue'
+
+const FIVE = '五个汉字长'
+
+async function railStore(settings: Record<string, unknown> = {}, categories: unknown[] = []) {
+  const test = createTestStore({
+    snapshot: {
+      categories: [
+        { id: 'todo', kind: 1, title: '待办' },
+        noteRow('p', 1, { title: '置顶便签', railPinOrder: 1 }),
+        noteRow('a', 2, { title: FIVE }),
+        noteRow('b', 3, { title: '周报' }),
+        ...categories,
+      ],
+      todos: [todoRow('t1', { remindAt: '2026-03-05T09:00:00' })],
+      settings: { activeCategoryId: 'todo', todoLists: [{ id: 'L1', name: '工作清单很长', membershipVersion: 2 }], ...settings },
+    },
+  })
+  await test.store.initialize()
+  test.store.setTodoListRailTab('L1', true)
+  return test
+}
+
+let wrapper: VueWrapper | null = null
+function mountRail(props: Record<string, unknown> = {}) {
+  wrapper = mount(SideRail, { props: { dockMode: 'rail', collapsed: false, showBadges: false, ...props }, attachTo: document.body })
+  return wrapper
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2026, 2, 5, 10, 0, 0) })
+})
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = null
+  vi.restoreAllMocks()
+  vi.useRealTimers()
+  releaseTestStores()
+  document.body.innerHTML = ''
+  window.innerWidth = 1024
+  window.innerHeight = 768
+})
+
+const labels = (w: VueWrapper) => w.findAll('[data-rail-tabs] .rail-tab__label').map((l) => l.text())
+
+describe('the tab strip', () => {
+  it('carries the keys the docking controller measures', async () => {
+    await railStore()
+    const w = mountRail()
+    const root = w.get('[data-testid="side-rail"]')
+    expect(root.attributes()).toHaveProperty('data-rail')
+    expect(w.find('[data-rail-tabs]').exists()).toBe(true)
+    expect(w.findAll('[data-rail-tab]').map((t) => t.attributes('data-rail-tab'))).toEqual(['todo', 'list:L1', 'note:p', 'note:a', 'note:b', 'library', 'add'])
+  })
+
+  it.each([
+    ['rail', ['工作清单很长', '置顶便签', '五个汉字...', '周报']],
+    ['top-rail', ['工作清单很长', '置顶便签', FIVE, '周报']],
+  ])('in %s shows the titles %j', async (dockMode, expected) => {
+    await railStore()
+    const w = mountRail({ dockMode })
+    expect(labels(w)).toEqual(expected)
+    expect(w.get('[data-rail-tab="note:a"]').attributes('data-tooltip')).toBe(FIVE)
+    expect(w.get('[data-rail-tab="note:a"]').classes()).toContain('is-long-title')
+  })
+
+  it('fits whole tabs only: room for five and a half tabs shows five', async () => {
+    const extra = ['c', 'd', 'e', 'f'].map((id, i) => noteRow(id, 4 + i))
+    await railStore({ railTabCount: 12 }, extra)
+    // Unmeasured, the room is the window height less the rail offset (61) and 130.
+    window.innerHeight = 61 + 130 + 5.5 * 42 - 6
+    window.dispatchEvent(new Event('resize'))
+    const w = mountRail()
+    expect(w.get('[data-rail-tabs]').attributes('style')).toBeUndefined()
+    expect((w.get('[data-testid="side-rail"]').element as HTMLElement).style.getPropertyValue('--vertical-notes-height')).toBe('204px')
+  })
+
+  it('renders a window over more than 80 tabs, with spacers keeping the scroll extent', async () => {
+    const many = Array.from({ length: 100 }, (_, i) => noteRow(`m${i}`, 10 + i, { title: `便签${i}` }))
+    await railStore({}, many)
+    window.innerHeight = 61 + 130 + 5 * 42 - 6
+    const w = mountRail()
+    const shown = () => w.findAll('[data-rail-tabs] [data-rail-tab]').map((t) => t.attributes('data-rail-tab'))
+    expect(shown()).toEqual(['list:L1', 'note:p', 'note:a', 'note:b', 'note:m0', 'note:m1', 'note:m2', 'note:m3'])
+    expect(w.findAll('.side-rail__spacer')).toHaveLength(1)
+    const list = w.get('[data-rail-tabs]')
+    ;(list.element as HTMLElement).scrollTop = 50 * 42
+    await list.trigger('scroll')
+    expect(shown()[0]).toBe('note:m43')
+    expect(shown()).toHaveLength(11)
+    expect(w.findAll('.side-rail__spacer')).toHaveLength(2)
+  })
+
+  it('hides the library button and gives the add button the entry that shows it again', async () => {
+    const { store } = await railStore({ noteLibraryRailHidden: false })
+    const w = mountRail()
+    await w.get('[data-rail-tab="add"]').trigger('contextmenu')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(w.find('[data-testid="rail-menu"]').exists()).toBe(false)
+    await w.get('[data-rail-tab="library"]').trigger('contextmenu')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(w.findAll('[role="menuitem"]').map((e) => e.text())).toEqual(['隐藏便签库'])
+    await w.get('[data-testid="rail-menu-hide-library"]').trigger('click')
+    expect(store.settings.noteLibraryRailHidden).toBe(true)
+    expect(w.find('[data-rail-tab="library"]').exists()).toBe(false)
+    await w.get('[data-rail-tab="add"]').trigger('contextmenu')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(w.findAll('[role="menuitem"]').map((e) => e.text())).toEqual(['显示便签库'])
+    await w.get('[data-testid="rail-menu-show-library"]').trigger('click')
+    expect(store.settings.noteLibraryRailHidden).toBe(false)
+    expect(w.find('[data-rail-tab="library"]').exists()).toBe(true)
+  })
+
+  it('asks the host before a menu opens and stays closed when it answers false', async () => {
+    await railStore()
+    const answers = [false, true]
+    const prepareContext = vi.fn(() => answers.shift()!)
+    const w = mountRail({ prepareContext })
+    await w.get('[data-rail-tab="note:b"]').trigger('contextmenu')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(w.find('[data-testid="rail-menu"]').exists()).toBe(false)
+    await w.get('[data-rail-tab="note:b"]').trigger('contextmenu')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(w.findAll('[role="menuitem"]').map((e) => e.text())).toEqual(['重命名', '置顶', '收起到便签库', '归档', '删除'])
+    expect(prepareContext).toHaveBeenCalledTimes(2)
+    await w.get('[data-testid="rail-menu"]').trigger('keydown', { key: 'Escape' })
+    expect(w.find('[data-testid="rail-menu"]').exists()).toBe(false)
+    expect(document.activeElement).toBe(w.get('[data-rail-tab="note:b"]').element)
+  })
+})
+
+describe('keys on the tabs', () => {
+  it('moves focus with the arrows, Home and End, and a tab with Alt+Shift within its pinned group', async () => {
+    const { store } = await railStore()
+    const w = mountRail()
+    const tab = (key: string) => w.get(`[data-rail-tab="${key}"]`)
+    ;(tab('todo').element as HTMLElement).focus()
+    await tab('todo').trigger('keydown', { key: 'ArrowDown' })
+    expect(document.activeElement).toBe(tab('list:L1').element)
+    await tab('list:L1').trigger('keydown', { key: 'End' })
+    expect(document.activeElement).toBe(tab('add').element)
+    await tab('add').trigger('keydown', { key: 'Home' })
+    expect(document.activeElement).toBe(tab('todo').element)
+    // The unpinned note a may not go before the pinned p; b may go before a.
+    await tab('note:a').trigger('keydown', { key: 'ArrowUp', altKey: true, shiftKey: true })
+    expect(store.railItems).toEqual(['list:L1', 'note:p', 'note:a', 'note:b'])
+    await tab('note:b').trigger('keydown', { key: 'ArrowUp', altKey: true, shiftKey: true })
+    expect(store.railItems).toEqual(['list:L1', 'note:p', 'note:b', 'note:a'])
+    await nextTick()
+    expect(document.activeElement).toBe(tab('note:b').element)
+    expect(tab('note:b').attributes('aria-keyshortcuts')).toBe('Alt+Shift+ArrowUp Alt+Shift+ArrowDown')
+  })
+
+  it('opens the menu of a tab with Shift+F10 and moves over its entries', async () => {
+    await railStore()
+    const w = mountRail()
+    await w.get('[data-rail-tab="list:L1"]').trigger('keydown', { key: 'F10', shiftKey: true })
+    await vi.advanceTimersByTimeAsync(0)
+    const menu = w.get('[data-testid="rail-menu"]')
+    await menu.trigger('keydown', { key: 'ArrowDown' })
+    expect((document.activeElement as HTMLElement).textContent?.trim()).toBe('取消清单页签')
+    await menu.trigger('keydown', { key: 'End' })
+    await (document.activeElement as HTMLElement).click()
+    expect(w.emitted('editList')).toEqual([['L1']])
+    expect(document.activeElement).toBe(w.get('[data-rail-tab="list:L1"]').element)
+  })
+})
+
+describe('opening tabs', () => {
+  it('opens a note, a list and the to-do tab, revealing and expanding the panel each time', async () => {
+    const { store } = await railStore()
+    const w = mountRail()
+    await w.get('[data-rail-tab="note:b"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(store.settings.activeCategoryId).toBe('b')
+    expect(w.get('[data-rail-tab="note:b"]').classes()).toContain('is-active')
+    await w.get('[data-rail-tab="list:L1"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(store.activeTodoListRailTabId).toBe('L1')
+    expect(w.get('[data-rail-tab="list:L1"]').attributes('aria-current')).toBe('page')
+    await w.get('[data-rail-tab="todo"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(w.get('[data-rail-tab="todo"]').classes()).toContain('is-active')
+    expect(w.emitted('reveal')).toHaveLength(3)
+    expect(w.emitted('expand')).toEqual([[], [], []])
+    await w.get('[data-rail-tab="library"]').trigger('click')
+    await w.get('[data-rail-tab="add"]').trigger('click')
+    expect(w.emitted('expand')!.slice(3)).toEqual([['notes'], ['add']])
+  })
+
+  const press = async (w: VueWrapper, held: number, move: number) => {
+    const tab = w.get('[data-rail-tab="todo"]')
+    await tab.trigger('pointerdown', { button: 0, pointerId: 1, clientX: 20, clientY: 80 })
+    await vi.advanceTimersByTimeAsync(held)
+    if (move) window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 1, clientX: 20, clientY: 80 + move }))
+    const grabbing = document.documentElement.classList.contains('rail-pointer-grabbing')
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, clientX: 20, clientY: 80 + move }))
+    await tab.trigger('click')
+    await vi.advanceTimersByTimeAsync(0)
+    return grabbing
+  }
+  it.each([
+    ['released after 399 ms opens the to-do tab', 399, 0, false, 'todo'],
+    ['held 400 ms and moved 20 px moves the strip instead', 400, 20, true, 'b'],
+  ])('a press on the collapsed strip %s', async (_name, held, move, grabbing, active) => {
+    const { store } = await railStore({ activeCategoryId: 'b' })
+    const w = mountRail({ collapsed: true })
+    expect(await press(w, held, move)).toBe(grabbing)
+    expect(store.settings.activeCategoryId).toBe(active)
+    expect(document.documentElement.classList.contains('rail-pointer-grabbing')).toBe(false)
+  })
+})
+
+// Rectangles for the tabs in the list: 56 wide, 36 high, 6 apart from y = 100.
+function layOutTabs() {
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    const box = (left: number, top: number, width: number, height: number) => ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) }) as DOMRect
+    const list = this.closest('[data-rail-tabs]')
+    if (this.matches('[data-rail-tabs]')) return box(0, 100, 56, 400)
+    if (list && this.dataset.railTab) return box(0, 100 + [...list.children].indexOf(this) * 42, 56, 36)
+    return box(0, 0, 0, 0)
+  })
+}
+
+describe('dragging a tab', () => {
+  const drag = async (w: VueWrapper, from: string, toY: number) => {
+    await w.get(`[data-rail-tab="${from}"]`).trigger('pointerdown', { button: 0, pointerId: 2, clientX: 20, clientY: 150 })
+    await vi.advanceTimersByTimeAsync(220)
+    window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 2, clientX: 20, clientY: toY }))
+    await nextTick()
+    const line = w.find('[data-testid="rail-drop-line"]').exists()
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 2, clientX: 20, clientY: toY }))
+    await nextTick()
+    return line
+  }
+
+  it.each([
+    // list:L1 at 100, note:p (pinned) at 142, note:a at 184, note:b at 226.
+    ['a pinned note onto an unpinned one', 'note:p', 230, false, ['list:L1', 'note:p', 'note:a', 'note:b']],
+    ['an unpinned note after another', 'note:a', 255, true, ['list:L1', 'note:p', 'note:b', 'note:a']],
+    ['a list tab after a pinned note', 'list:L1', 170, true, ['note:p', 'list:L1', 'note:a', 'note:b']],
+  ])('%s: drop line %s', async (_name, from, toY, line, order) => {
+    const { store } = await railStore()
+    const w = mountRail()
+    layOutTabs()
+    expect(await drag(w, from, toY)).toBe(line)
+    expect(store.railItems).toEqual(order)
+    expect(document.documentElement.classList.contains('note-pointer-dragging')).toBe(false)
+  })
+})
+
+describe('the tab width', () => {
+  const widthDrag = async (w: VueWrapper, dx: number) => {
+    const handle = w.get('[data-testid="rail-width-handle"]')
+    ;(handle.element as HTMLElement).setPointerCapture = () => {}
+    await handle.trigger('pointerdown', { button: 0, pointerId: 3, clientX: 300, clientY: 90 })
+    for (const x of [300 - Math.sign(dx) * Math.min(6, Math.abs(dx)), 300 - dx]) window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 3, clientX: x, clientY: 90 }))
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 3, clientX: 300 - dx, clientY: 90 }))
+    await vi.advanceTimersByTimeAsync(0)
+  }
+
+  it.each([
+    ['1 px changes nothing', 1, []],
+    ['20 px widens the rail by 20', 20, [[76]]],
+    ['300 px stops at the maximum', 300, [[144]]],
+  ])('a drag of %s', async (_name, dx, calls) => {
+    await railStore()
+    const resizeWidth = vi.fn(async () => {})
+    const settleWidthPreview = vi.fn()
+    const w = mountRail({ resizeWidth, settleWidthPreview })
+    await widthDrag(w, dx)
+    expect(resizeWidth.mock.calls).toEqual(calls)
+    expect(settleWidthPreview).toHaveBeenCalledTimes(1)
+  })
+
+  it('has no handle without a way to resize, nor in a top rail', async () => {
+    await railStore()
+    expect(mountRail().find('[data-testid="rail-width-handle"]').exists()).toBe(false)
+    wrapper!.unmount()
+    expect(mountRail({ dockMode: 'top-rail', resizeWidth: async () => {} }).find('[data-testid="rail-width-handle"]').exists()).toBe(false)
+  })
+})
+
+describe('message badges', () => {
+  it.each([
+    [150, '99'],
+    [100, '99'],
+    [7, '7'],
+    [0, null],
+    ['12', null],
+    [Number.NaN, null],
+  ])('a count of %s shows %s', (count, text) => {
+    const w = mount(MessageCountBadge, { props: { count, size: 18 } })
+    const badge = w.find('[data-testid="message-count-badge"]')
+    expect(badge.exists() ? badge.text() : null).toBe(text)
+    if (badge.exists()) {
+      expect(badge.attributes('aria-label')).toBe(`${count} 条待处理消息`)
+      expect(badge.attributes('role')).toBe('img')
+      expect((badge.element as HTMLElement).style.getPropertyValue('--message-badge-size')).toBe('18px')
+    }
+  })
+
+  it('counts pending reminders on the to-do tab only while badges are shown, and tells the region', async () => {
+    const { store } = await railStore()
+    const w = mountRail({ showBadges: false, collapsed: true })
+    store.recordReminderMessage('t1', '2026-03-05T09:00:00')
+    await nextTick()
+    expect(w.find('[data-testid="message-count-badge"]').exists()).toBe(false)
+    const region = vi.fn()
+    window.addEventListener('tivelark-rail-region-change', region)
+    await w.setProps({ showBadges: true })
+    await nextTick()
+    expect(w.get('[data-rail-tab="todo"] [data-testid="message-count-badge"]').text()).toBe('1')
+    expect(w.get('[data-rail-tab="todo"]').attributes('aria-label')).toBe('待办，1 条待办提醒')
+    expect(region).toHaveBeenCalled()
+    window.removeEventListener('tivelark-rail-region-change', region)
+  })
+})
+
+describe('the rail dialogs', () => {
+  it.each([
+    ['rail', '侧边页签最多显示 4 个字，完整名称可悬浮查看'],
+    ['top-rail', '名称会按页签可用宽度显示'],
+  ])('renames a note from a double-click in %s, keeping the dialog open on a refusal', async (dockMode, hint) => {
+    const { store } = await railStore()
+    const w = mountRail({ dockMode })
+    await w.get('[data-rail-tab="note:b"]').trigger('dblclick')
+    const dialog = w.get('[data-testid="rail-rename-dialog"]')
+    expect(dialog.attributes('aria-label')).toBe('重命名便签')
+    expect(dialog.text()).toContain(hint)
+    const input = w.get('[data-testid="rail-rename-input"]')
+    expect(document.activeElement).toBe(input.element)
+    expect(w.get('[data-testid="rail-rename-line"]').text()).toBe('使用简短、容易辨认的名称')
+    await input.setValue('  ')
+    expect(w.get('[data-testid="rail-rename-save"]').attributes()).toHaveProperty('disabled')
+    await input.setValue('置顶便签')
+    await dialog.trigger('submit')
+    await nextTick()
+    expect(w.get('[data-testid="rail-rename-line"]').text()).toBe('已有同名页签，请换一个名称')
+    expect(dialog.text()).toContain('4/20')
+    await input.setValue('月报')
+    await dialog.trigger('submit')
+    expect(w.find('[data-testid="rail-rename-dialog"]').exists()).toBe(false)
+    expect(store.activeNoteCategories.find((n) => n.id === 'b')?.title).toBe('月报')
+  })
+
+  it('names the to-do tab "重命名页签"', async () => {
+    await railStore()
+    const w = mountRail()
+    await w.get('[data-rail-tab="todo"]').trigger('dblclick')
+    expect(w.get('[data-testid="rail-rename-dialog"]').attributes('aria-label')).toBe('重命名页签')
+    await w.get('[data-testid="rail-rename-dialog"]').trigger('keydown', { key: 'Escape' })
+    expect(w.find('[data-testid="rail-rename-dialog"]').exists()).toBe(false)
+  })
+
+  it('asks before a note goes to the trash, focusing the cancel button, and saves before it moves', async () => {
+    const { store } = await railStore()
+    const flush = vi.spyOn(store, 'flushBeforeExit')
+    const w = mountRail()
+    await w.get('[data-rail-tab="note:b"]').trigger('contextmenu')
+    await vi.advanceTimersByTimeAsync(0)
+    await w.get('[data-testid="rail-menu-delete"]').trigger('click')
+    const dialog = w.get('[data-testid="rail-delete-dialog"]')
+    expect(dialog.text()).toContain('删除便签？「周报」将移到回收站，可在回收站恢复。')
+    expect((document.activeElement as HTMLElement).textContent).toBe('取消')
+    await w.get('[data-testid="rail-delete-confirm"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(flush).toHaveBeenCalled()
+    expect(store.railItems).toEqual(['list:L1', 'note:p', 'note:a'])
+    expect(w.find('[data-testid="rail-delete-dialog"]').exists()).toBe(false)
+  })
+})

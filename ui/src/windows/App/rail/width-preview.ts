@@ -1,0 +1,58 @@
+// The rows the native width preview draws in place of the real tabs while a width drag runs: each tab
+// measured as it is shown, with its label, clip, corners, type, colours, marks and badge.
+import type { RailWidthPreviewRow } from '../../../shell/native-commands'
+import { ADD_KEY, badgeCount, packedColour } from './rail-rules'
+
+const firstFamily = (family: string) => family.split(',')[0]?.replace(/["']/g, '').trim() || 'Segoe UI'
+
+export function measurePreviewRows(rail: HTMLElement, list: HTMLElement | null, only: string | null, width: number): RailWidthPreviewRow[] {
+  const clip = list?.getBoundingClientRect()
+  const rows: RailWidthPreviewRow[] = []
+  for (const el of rail.querySelectorAll<HTMLElement>('[data-rail-tab]')) {
+    const key = el.dataset.railTab!
+    if (only && key !== only) continue
+    const box = el.getBoundingClientRect()
+    const style = getComputedStyle(el)
+    const inList = !!el.closest('[data-rail-tabs]')
+    const top = inList && clip ? Math.max(box.top, clip.top) : box.top
+    const bottom = Math.min(inList && clip ? Math.min(box.bottom, clip.bottom) : box.bottom, window.innerHeight)
+    if (bottom <= Math.max(0, top)) continue
+    const badge = el.querySelector<HTMLElement>('.message-count-badge')
+    const badgeBox = badge?.getBoundingClientRect()
+    const badgeStyle = badge ? getComputedStyle(badge) : null
+    const isTab = !el.classList.contains('side-rail__action')
+    rows.push({
+      key,
+      label: el.querySelector('.rail-tab__label')?.textContent ?? '',
+      left: box.left,
+      top: box.top,
+      width: only ? width : box.width,
+      height: box.height,
+      clipTop: Math.max(0, top),
+      clipBottom: bottom,
+      radius: Number.parseFloat(style.borderTopLeftRadius) || 0,
+      fontFamily: firstFamily(style.fontFamily),
+      fontSize: Number.parseFloat(style.fontSize) || 11,
+      fontWeight: Number.parseInt(style.fontWeight, 10) || 400,
+      padding: isTab ? Math.max(5, Number.parseFloat(style.paddingLeft) || 0) : 4,
+      background: packedColour(style.backgroundColor),
+      color: packedColour(style.color),
+      lock: !!el.querySelector('.rail-tab__lock'),
+      group: el.classList.contains('is-group'),
+      add: key === ADD_KEY,
+      ...(badge && badgeBox && badgeStyle
+        ? {
+            badge: {
+              count: badgeCount(Number(badge.textContent)),
+              offset: badgeBox.left - box.left,
+              size: badgeBox.width,
+              fontSize: Number.parseFloat(badgeStyle.fontSize) || (badgeBox.width * 5) / 9,
+              background: packedColour(badgeStyle.backgroundColor),
+              color: packedColour(badgeStyle.color),
+            },
+          }
+        : {}),
+    })
+  }
+  return rows
+}
