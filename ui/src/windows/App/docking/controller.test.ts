@@ -192,21 +192,21 @@ describe('resetLayout', () => {
 
 describe('disposal', () => {
   it('a dock answered after dispose changes nothing', async () => {
-    const c = await create()
+    const c = await create({ isCollapsed: true }, { width: 72, left: 1294 })
     let answer: (value: unknown) => void = () => {}
     native.dockReply = () => new Promise((resolve) => (answer = resolve as (value: unknown) => void))
-    native.window.cursorInside = false
-    await advance(TICK_MS)
-    c.setUiBlocked(false)
-    const expanding = c.expand()
-    void expanding.catch(() => {})
+    const docksBefore = native.docks.length
+    void c.expand().catch(() => {})
+    await advance(0)
+    expect(native.docks.length).toBe(docksBefore + 1)
     c.dispose()
     const savesBefore = saves
     const settingsBefore = JSON.stringify(settings)
-    answer({ ...native.window, width: 72 })
+    answer({ ...native.window, width: 480, left: 886 })
     await advance(10 * TICK_MS)
     expect(JSON.stringify(settings)).toBe(settingsBefore)
     expect(saves).toBe(savesBefore)
+    expect(c.state.value).toBe('docked-collapsed')
   })
 
   it('stops ticking and hearing native notices', async () => {
