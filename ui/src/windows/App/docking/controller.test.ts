@@ -3,8 +3,12 @@ import {
   ACTIVATION_HOLD_MS,
   createDockingController,
   EXPAND_TIMEOUT_TEXT,
+  METRICS_FAILED_TEXT,
   NATIVE_COLLAPSED_EVENT,
+  PAUSE_MS,
   TICK_MS,
+  WIDTH_BUSY_TEXT,
+  WIDTH_SYNC_LIMIT_MS,
   TOP_RAIL_MEASURE_EVENT,
   type DockingController,
 } from './controller'
@@ -18,12 +22,15 @@ let saves: number
 let events: EventTarget
 let controller: DockingController | null
 
+let logged: string[]
+
 async function create(stored: DockSettings = {}, metrics = {}): Promise<DockingController> {
   native = createFakeDockingNative(metrics)
   settings = { dockMode: 'rail', isSideDocked: true, isSideDockExpanded: true, isAutoSideCollapseEnabled: true, ...stored }
   saves = 0
+  logged = []
   events = new EventTarget()
-  controller = await createDockingController({ native, settings: () => settings, save: () => saves++, events, log: () => {} })
+  controller = await createDockingController({ native, settings: () => settings, save: () => saves++, events, log: (text) => logged.push(text) })
   return controller
 }
 
@@ -232,5 +239,81 @@ describe('native notices', () => {
     await advance(0)
     expect(c.state.value).toBe('docked-collapsed')
     expect(settings).toMatchObject({ isCollapsed: true, isSideDocked: true, isSideDockExpanded: false })
+  })
+})
+
+describe('side-rail width', () => {
+  it('widens the window by the difference so the content keeps its width', async () => {
+    const c = await create()
+    await c.setSideRailWidth(80)
+    expect(native.docks.at(-1)).toEqual({ expanded: true, width: 504, height: 680, resizeSideRail: true })
+    expect(settings).toMatchObject({ sideRailWidth: 80, expandedWidth: 504, width: 504 })
+    expect(native.lastPolicy()).toMatchObject({ sideRailWidth: 80, expandedWidth: 504, transitioning: false })
+  })
+
+  it('is limited by the free width of the work area', async () => {
+    const c = await create({}, { workWidth: 500, left: 20 })
+    await c.setSideRailWidth(144)
+    expect(settings.sideRailWidth).toBe(76)
+    expect(native.docks.at(-1)).toMatchObject({ width: 500 })
+  })
+
+  it('a viewport that does not follow fails after 1500 ms and docks at the old width again', async () => {
+    const c = await create()
+    native.viewport = 480
+    const outcome = c.setSideRailWidth(100).catch((error: unknown) => error)
+    await advance(WIDTH_SYNC_LIMIT_MS + 100)
+    expect(await outcome).toBe('页签尺寸同步超时：窗口客户区 524px，WebView 视口 480px')
+    expect(native.docks.at(-1)).toMatchObject({ expanded: true, width: 480, resizeSideRail: true })
+    expect(settings.sideRailWidth).toBeUndefined()
+    expect(settings.expandedWidth).toBe(480)
+  })
+
+  it('is refused while the panel is switching, and a collapsed panel only stores it', async () => {
+    const c = await create({ isCollapsed: true }, { width: 72, left: 1294 })
+    native.dockReply = () => new Promise(() => {})
+    void c.expand().catch(() => {})
+    await expect(c.setSideRailWidth(90)).rejects.toBe(WIDTH_BUSY_TEXT)
+    const idle = await create({ isCollapsed: true }, { width: 72, left: 1294 })
+    const docks = native.docks.length
+    await idle.setSideRailWidth(90)
+    expect(native.docks.length).toBe(docks)
+    expect(settings.sideRailWidth).toBe(90)
+    c.dispose()
+  })
+})
+
+describe('pauses', () => {
+  it('an invisible window pauses the tick for 960 ms', async () => {
+    await create({}, { cursorInside: false })
+    let asked = 0
+    native.isVisible = async () => {
+      asked++
+      return false
+    }
+    const reads = native.metricsCalls
+    await advance(TICK_MS)
+    expect(asked).toBe(1)
+    await advance(PAUSE_MS - TICK_MS)
+    expect(asked).toBe(1)
+    await advance(2 * TICK_MS)
+    expect(asked).toBe(2)
+    expect(native.metricsCalls).toBe(reads)
+  })
+
+  it('a failing metrics read is logged once and pauses the tick', async () => {
+    await create()
+    native.metrics = async () => {
+      native.metricsCalls++
+      throw new Error('no window')
+    }
+    const reads = native.metricsCalls
+    await advance(TICK_MS)
+    expect(native.metricsCalls).toBe(reads + 1)
+    await advance(PAUSE_MS - TICK_MS)
+    expect(native.metricsCalls).toBe(reads + 1)
+    await advance(2 * TICK_MS)
+    expect(native.metricsCalls).toBe(reads + 2)
+    expect(logged.filter((text) => text === METRICS_FAILED_TEXT)).toHaveLength(1)
   })
 })
