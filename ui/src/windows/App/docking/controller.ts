@@ -13,6 +13,7 @@ import {
   DEFAULT_EXPANDED_WIDTH,
   DEFAULT_RAIL_OFFSET,
   expandedSize,
+  finite,
   isHiddenMode,
   isSideRailMode,
   minimumExpandedWidth,
@@ -115,7 +116,6 @@ export interface DockingController {
   dispose(): void
 }
 
-const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
 const fill = (text: string, ...values: unknown[]) => values.reduce<string>((out, value) => out.replace('{}', String(value)), text)
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 

@@ -15,7 +15,7 @@ export const COLLAPSED_SIDE_RAIL_SIZE = { width: 42, height: 200 } as const
 const BASE_RAIL_WIDTH = 56
 const BASE_EXPANDED_WIDTH = 360
 
-const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
+export const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
 
 export function normaliseDockMode(value: unknown): DockMode {
   return DOCK_MODES.includes(value as DockMode) ? (value as DockMode) : 'rail'
