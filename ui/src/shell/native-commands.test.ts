@@ -158,6 +158,51 @@ describe('command names and argument keys', () => {
       () => ({ snapshot: { todos: [] }, timelineRemarks: [{ todoId: 't', content: 'c' }] }),
     ],
     ['saveLocalPreferences', () => commands.saveLocalPreferences({ themeId: 'dark-heal' }), 'save_local_preferences', () => ({ settings: { themeId: 'dark-heal' } })],
+    [
+      'configureWindowPolicy',
+      () =>
+        commands.configureWindowPolicy({
+          enabled: true,
+          autoCollapsePreference: true,
+          uiScalePercent: 100,
+          sideRailWidth: 55.6,
+          expandedWidth: 480,
+          suspended: false,
+          transitioning: true,
+          dockMode: 'rail',
+          pauseEdgeFullscreen: false,
+        }),
+      'configure_window_policy',
+      () => ({ enabled: true, autoCollapsePreference: true, uiScalePercent: 100, sideRailWidth: 56, expandedWidth: 480, suspended: false, transitioning: true, dockMode: 'rail', pauseEdgeFullscreen: false }),
+    ],
+    [
+      'configureWindowPolicy with the retained side-rail collapse',
+      () =>
+        commands.configureWindowPolicy({
+          enabled: false,
+          autoCollapsePreference: false,
+          uiScalePercent: 120,
+          sideRailWidth: 0,
+          expandedWidth: 500,
+          suspended: true,
+          transitioning: false,
+          dockMode: 'left-rail',
+          webviewSideRailCollapse: true,
+          pauseEdgeFullscreen: true,
+        }),
+      'configure_window_policy',
+      () => ({ enabled: false, autoCollapsePreference: false, uiScalePercent: 120, sideRailWidth: 0, expandedWidth: 500, suspended: true, transitioning: false, dockMode: 'left-rail', webviewSideRailCollapse: true, pauseEdgeFullscreen: true }),
+    ],
+    ['widgetMetrics', () => commands.widgetMetrics(), 'widget_metrics', () => ({ label: 'main' })],
+    ['dockWindow', () => commands.dockWindow({ expanded: true, width: 480, height: 680 }), 'dock_window', () => ({ label: 'main', expanded: true, width: 480, height: 680 })],
+    [
+      'dockWindow hidden, in the top rail, resizing the side rail',
+      () => commands.dockWindow({ expanded: false, width: 56, height: 600, revealWindow: false, topRailLeft: 99.6, resizeSideRail: true }),
+      'dock_window',
+      () => ({ label: 'main', expanded: false, width: 56, height: 600, revealWindow: false, topRailLeft: 100, resizeSideRail: true }),
+    ],
+    ['dockWindow revealing sends no reveal flag', () => commands.dockWindow({ expanded: true, width: 480, height: 680, revealWindow: true, resizeSideRail: false }), 'dock_window', () => ({ label: 'main', expanded: true, width: 480, height: 680 })],
+    ['autoCollapseWindow', () => commands.autoCollapseWindow(), 'auto_collapse_window', () => ({ label: 'main', enabled: true })],
   ]
   it.each(cases)('%s', async (_name, run, command, args) => {
     useBridge()
@@ -300,6 +345,8 @@ describe('without the desktop bridge', () => {
     ['startWindowDrag', () => commands.startWindowDrag(), undefined],
     ['broadcast', () => commands.broadcast('tivelark-saved', { at: 'now' }), undefined],
     ['loadSnapshot with nothing stored', () => commands.loadSnapshot(), null],
+    ['autoCollapseWindow', () => commands.autoCollapseWindow(), false],
+    ['widgetMetrics (a free window)', async () => { const m = await commands.widgetMetrics(); return [m.nearLeftEdge, m.nearRightEdge, m.nativeDockCollapsed, m.minimized] }, [false, false, null, false]],
   ]
   it.each(cases)('%s answers its fallback', async (_name, run, expected) => {
     await expect(run()).resolves.toEqual(expected)

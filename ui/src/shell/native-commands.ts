@@ -496,8 +496,122 @@ export function createCommandFallbacks(): FallbackTable {
       storePreferences(settings && typeof settings === 'object' ? (settings as Record<string, unknown>) : {})
       return null
     },
+    configure_window_policy: nothing,
+    widget_metrics: browserMetrics,
+    dock_window: browserMetrics,
+    auto_collapse_window: () => false,
   }
 }
+
+// A browser page is a free window: never at an edge, never collapsed.
+function browserMetrics(): WidgetMetrics {
+  const scale = window.devicePixelRatio || 1
+  const width = window.outerWidth || window.innerWidth
+  const height = window.outerHeight || window.innerHeight
+  const screen = window.screen
+  return {
+    left: window.screenX,
+    top: window.screenY,
+    physicalLeft: Math.round(window.screenX * scale),
+    physicalTop: Math.round(window.screenY * scale),
+    clientLeftGap: 0,
+    clientRightGap: 0,
+    width,
+    height,
+    workLeft: 0,
+    workTop: 0,
+    workWidth: screen?.availWidth || width,
+    workHeight: screen?.availHeight || height,
+    scaleFactor: scale,
+    cursorInside: true,
+    minimized: false,
+    cursorInRailGap: false,
+    leftButtonDown: false,
+    anyButtonDown: false,
+    nearRightEdge: false,
+    nearLeftEdge: false,
+    nativeDockCollapsed: null,
+  }
+}
+
+// The docked main panel: the policy the native edge poller follows, the window's metrics, and the
+// expand and collapse moves at the edge.
+export interface WidgetMetrics {
+  left: number
+  top: number
+  physicalLeft: number
+  physicalTop: number
+  clientLeftGap: number
+  clientRightGap: number
+  width: number
+  height: number
+  workLeft: number
+  workTop: number
+  workWidth: number
+  workHeight: number
+  scaleFactor: number
+  cursorInside: boolean
+  minimized: boolean
+  cursorInRailGap: boolean
+  leftButtonDown: boolean
+  anyButtonDown: boolean
+  nearRightEdge: boolean
+  nearLeftEdge: boolean
+  nativeDockCollapsed: boolean | null
+}
+
+export interface WindowPolicyArgs {
+  enabled: boolean
+  autoCollapsePreference: boolean
+  uiScalePercent: number
+  sideRailWidth: number
+  expandedWidth: number
+  suspended: boolean
+  transitioning: boolean
+  dockMode: string
+  webviewSideRailCollapse?: boolean
+  pauseEdgeFullscreen: boolean
+}
+
+export interface DockWindowArgs {
+  expanded: boolean
+  width: number
+  height: number
+  revealWindow?: boolean
+  topRailLeft?: number
+  resizeSideRail?: boolean
+}
+
+export const configureWindowPolicy = (policy: WindowPolicyArgs) =>
+  run('configure_window_policy', {
+    enabled: policy.enabled,
+    autoCollapsePreference: policy.autoCollapsePreference,
+    uiScalePercent: policy.uiScalePercent,
+    sideRailWidth: Math.max(0, Math.round(policy.sideRailWidth)),
+    expandedWidth: policy.expandedWidth,
+    suspended: policy.suspended,
+    transitioning: policy.transitioning,
+    dockMode: policy.dockMode,
+    ...(policy.webviewSideRailCollapse ? { webviewSideRailCollapse: true } : {}),
+    pauseEdgeFullscreen: policy.pauseEdgeFullscreen,
+  })
+
+export const widgetMetrics = async () => call<WidgetMetrics>('widget_metrics', { label: await currentLabel() })
+
+// `revealWindow` goes only as false (the window stays hidden); `topRailLeft` is a physical x.
+export async function dockWindow(request: DockWindowArgs): Promise<WidgetMetrics> {
+  return call<WidgetMetrics>('dock_window', {
+    label: await currentLabel(),
+    expanded: request.expanded,
+    width: request.width,
+    height: request.height,
+    ...(request.revealWindow === false ? { revealWindow: false } : {}),
+    ...(request.topRailLeft !== undefined ? { topRailLeft: Math.round(request.topRailLeft) } : {}),
+    ...(request.resizeSideRail ? { resizeSideRail: true } : {}),
+  })
+}
+
+export const autoCollapseWindow = async () => (await call<boolean>('auto_collapse_window', { label: await currentLabel(), enabled: true })) === true
 
 // Pictures: uploads in slices, stored note images and to-do images.
 

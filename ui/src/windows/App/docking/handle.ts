@@ -21,6 +21,14 @@ export interface DockingHandle {
   resetLayout(): Promise<void>
   // Brings the collapsed panel's clickable region up to date at once.
   settleRegion(): void
+  readonly autoCollapse: Readonly<Ref<boolean>>
+  setAutoCollapse(enabled: boolean): Promise<void>
+  // Always on top (the pin of the title bar).
+  readonly alwaysOnTop: Readonly<Ref<boolean>>
+  setAlwaysOnTop(enabled: boolean): Promise<void>
+  // Keeps the panel open until the pointer has entered once (or 5000 ms).
+  holdForActivation(): void
+  setResizeEdgeHovered(hovered: boolean): void
 }
 
 export const DOCKING: InjectionKey<Readonly<Ref<DockingHandle | null>>> = Symbol('docking')

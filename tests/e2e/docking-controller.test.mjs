@@ -1,0 +1,115 @@
+// The page's docking controller on the real desktop: signed in against the stand-in, the panel is reset
+// to the right edge, collapses when the pointer leaves it and expands again, read back with xwininfo.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, waitFor, sleep } from './harness.mjs';
+import { AccountFixture, signInWithSms } from './account-fixture.mjs';
+
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-docking-controller-'));
+const accounts = new AccountFixture(root);
+const session = new Session();
+let page;
+let windowId;
+
+// The controller the root provides, found in the page's component tree.
+const handle = `(() => {
+  const visit = (instance) => {
+    if (!instance) return null;
+    for (const key of Object.getOwnPropertySymbols(instance.provides ?? {}))
+      if (key.description === 'docking' && Object.hasOwn(instance.provides, key)) return instance.provides[key].value;
+    return walk(instance.subTree);
+  };
+  const walk = (vnode) => {
+    if (!vnode) return null;
+    if (vnode.component) return visit(vnode.component);
+    if (Array.isArray(vnode.children)) for (const child of vnode.children) { const found = walk(child); if (found) return found; }
+    return null;
+  };
+  return visit(document.querySelector('#app')._vnode.component);
+})()`;
+
+const docking = (expression) => page.evaluate(`(async () => { const docking = ${handle}; return ${expression}; })()`);
+
+async function geometry() {
+  const info = await session.x('xwininfo', ['-id', windowId]);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { left: field('Absolute upper-left X'), top: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+}
+
+async function workArea() {
+  const text = await session.x('xprop', ['-root', '_NET_WORKAREA']);
+  const [left, top, width, height] = text.split('=')[1].split(',').map((v) => Number(v.trim()));
+  return { left, top, right: left + width, bottom: top + height };
+}
+
+before(async () => {
+  const bus = await accounts.startSecretService();
+  const service = await accounts.startAccountService();
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  page = await session.attach();
+  windowId = await session.windowId('Quorvelle');
+  await signInWithSms(page, service, '13800000031');
+  await waitFor(() => docking('docking !== null'), 'the docking controller');
+}, { timeout: 180000 });
+
+after(async () => {
+  await session.stop();
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+test('resetLayout stands the panel 480 wide at the right edge and says so', async () => {
+  const area = await workArea();
+  await session.x('xdotool', ['mousemove', String(area.right - 200), String(area.top + 200)]);
+  await docking('docking.resetLayout().then(() => true)');
+  const g = await waitFor(async () => {
+    const now = await geometry();
+    return now.width === 480 && now.left + now.width === area.right ? now : null;
+  }, 'the panel at the right edge');
+  assert.equal(g.height, Math.min(680, area.bottom - area.top));
+  assert.equal(await docking('docking.state.value'), 'docked-expanded');
+  assert.match(await page.evaluate(`document.querySelector('[data-testid="app-notice"]')?.textContent ?? ''`), /面板已复位/);
+  await page.screenshot('docking-controller-expanded.png');
+});
+
+test('the pointer leaving the panel collapses it, a tab request expands it again', async () => {
+  const area = await workArea();
+  await session.x('xdotool', ['mousemove', String(area.left + 40), String(area.top + 300)]);
+  await waitFor(async () => (await docking('docking.state.value')) === 'docked-collapsed', 'the collapse', 8000);
+  const collapsed = await waitFor(async () => {
+    const g = await geometry();
+    return g.width <= 160 ? g : null;
+  }, 'the narrow window');
+  // The collapsed tab may reach a few pixels past the edge: the native strip overscans it.
+  assert.ok(Math.abs(collapsed.left + collapsed.width - area.right) <= 4, JSON.stringify(collapsed));
+  await sleep(300);
+  await session.screenshotRoot('docking-controller-collapsed.png');
+
+  await session.x('xdotool', ['mousemove', String(area.right - 10), String(collapsed.top + 80)]);
+  assert.equal(await docking('docking.expand()'), true);
+  const expanded = await waitFor(async () => {
+    const g = await geometry();
+    return g.width === 480 ? g : null;
+  }, 'the expanded window');
+  assert.equal(expanded.left + expanded.width, area.right);
+  assert.equal(await docking('docking.state.value'), 'docked-expanded');
+  // The pointer is inside: the panel stays open.
+  await sleep(600);
+  assert.equal((await geometry()).width, 480);
+});
+
+test('rail to top-rail keeps the panel expanded at the top edge', async () => {
+  await docking(`docking.setDockMode('top-rail').then(() => true)`);
+  const area = await workArea();
+  const g = await waitFor(async () => {
+    const now = await geometry();
+    return now.top === area.top ? now : null;
+  }, 'the panel at the top edge');
+  assert.equal(g.width, 480);
+  assert.equal(await docking('docking.state.value'), 'docked-expanded');
+  assert.equal(await docking('docking.dockMode.value'), 'top-rail');
+  await docking(`docking.setDockMode('rail').then(() => true)`);
+});

@@ -1,0 +1,75 @@
+// Docking inside the program: the session over the real native side, the region upkeep over the
+// page's rail, and the suspension inputs the page can see itself.
+import { hasDesktopBridge } from '../../../native/bridge'
+import { modalDialogOpen, setDesktopLayer } from '../../../shell/native-commands'
+import { createDockingController } from './controller'
+import { programDockingNative, programRegionNative } from './native'
+import { createRegionUpkeep, measureRail, RAIL_TABS_SELECTOR, watchRail } from './region'
+import { createDockingSession, type DockingSession, type Notice } from './session'
+import type { DockSettings } from './sizes'
+
+export interface ProgramDockingOptions {
+  settings: () => DockSettings
+  save: () => void
+  notice: (notice: Notice) => void
+  startupProblem: () => Promise<unknown>
+}
+
+function railOffset(): number | null {
+  const tabs = document.querySelector(RAIL_TABS_SELECTOR)
+  if (!tabs) return null
+  const top = tabs.getBoundingClientRect().top
+  return Number.isFinite(top) && top > 0 ? Math.round(top) : null
+}
+
+export function createProgramDocking(options: ProgramDockingOptions): DockingSession {
+  return createDockingSession({
+    inProgram: () => hasDesktopBridge(),
+    settings: options.settings,
+    save: options.save,
+    notice: options.notice,
+    startupProblem: options.startupProblem,
+    setDesktopLayer,
+    create: (controllerOptions) => createDockingController({ ...controllerOptions, native: programDockingNative(), measureRailOffset: railOffset }),
+    region: (context) => {
+      const upkeep = createRegionUpkeep({ native: programRegionNative(), context, measure: () => measureRail() })
+      const watcher = watchRail(() => upkeep.schedule())
+      return {
+        schedule: () => {
+          watcher.refresh()
+          upkeep.schedule()
+        },
+        settle: () => upkeep.settle(),
+        dispose: () => {
+          watcher.stop()
+          upkeep.dispose()
+        },
+      }
+    },
+  })
+}
+
+const TEXT_FIELD = 'input:not([type="checkbox"]):not([type="radio"]):not([type="button"]):not([type="submit"]), textarea, [contenteditable=""], [contenteditable="true"]'
+
+export function textFieldFocused(doc: Document = document): boolean {
+  const active = doc.activeElement
+  return active instanceof Element && active.matches(TEXT_FIELD)
+}
+
+// Editing is blocked while a text field has the focus, the interface while a modal dialog is open.
+export function feedPageSuspension(session: DockingSession, doc: Document = document): () => void {
+  const focus = () => session.setSuspension('textFieldFocused', textFieldFocused(doc))
+  const modal = () => session.setSuspension('modalOpen', modalDialogOpen(doc))
+  const onFocusOut = () => queueMicrotask(focus)
+  doc.addEventListener('focusin', focus)
+  doc.addEventListener('focusout', onFocusOut)
+  const observer = typeof MutationObserver === 'undefined' ? null : new MutationObserver(modal)
+  observer?.observe(doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-modal'] })
+  focus()
+  modal()
+  return () => {
+    doc.removeEventListener('focusin', focus)
+    doc.removeEventListener('focusout', onFocusOut)
+    observer?.disconnect()
+  }
+}
