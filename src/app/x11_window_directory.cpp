@@ -57,10 +57,17 @@ Result<> AppWindowDirectory::show_without_activating(std::string_view label) {
     handle_.run_on_main_and_wait([&] {
         if (WebWindow* window = windows_.find(label)) {
             window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            // Qt copies the attribute to its window only when it creates one; the window's own
+            // property makes the map carry _NET_WM_USER_TIME 0, so the manager does not focus it.
+            QWindow* handle = window->windowHandle();
+            if (handle != nullptr)
+                handle->setProperty("_q_showWithoutActivating", true);
             // A minimized window would be mapped iconic again.
             window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
             window->control().show();
             window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+            if (handle != nullptr)
+                handle->setProperty("_q_showWithoutActivating", false);
             result = {};
         }
     });

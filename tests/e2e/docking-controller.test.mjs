@@ -7,34 +7,18 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, signInWithSms } from './account-fixture.mjs';
+import { onDocking } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-docking-controller-'));
 const accounts = new AccountFixture(root);
 const session = new Session();
 let page;
-let windowId;
 
-// The controller the root provides, found in the page's component tree.
-const handle = `(() => {
-  const visit = (instance) => {
-    if (!instance) return null;
-    for (const key of Object.getOwnPropertySymbols(instance.provides ?? {}))
-      if (key.description === 'docking' && Object.hasOwn(instance.provides, key)) return instance.provides[key].value;
-    return walk(instance.subTree);
-  };
-  const walk = (vnode) => {
-    if (!vnode) return null;
-    if (vnode.component) return visit(vnode.component);
-    if (Array.isArray(vnode.children)) for (const child of vnode.children) { const found = walk(child); if (found) return found; }
-    return null;
-  };
-  return visit(document.querySelector('#app')._vnode.component);
-})()`;
-
-const docking = (expression) => page.evaluate(`(async () => { const docking = ${handle}; return ${expression}; })()`);
+const docking = (expression) => onDocking(page, expression);
 
 async function geometry() {
-  const info = await session.x('xwininfo', ['-id', windowId]);
+  // Qt may make the window anew (a sign-in does): the id is looked up each time.
+  const info = await session.x('xwininfo', ['-id', await session.windowId('Quorvelle')]);
   const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
   return { left: field('Absolute upper-left X'), top: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
 }
@@ -50,7 +34,6 @@ before(async () => {
   const service = await accounts.startAccountService();
   await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
   page = await session.attach();
-  windowId = await session.windowId('Quorvelle');
   await signInWithSms(page, service, '13800000031');
   await waitFor(() => docking('docking !== null'), 'the docking controller');
 }, { timeout: 180000 });

@@ -23,7 +23,7 @@ before(async () => {
   await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
   helpers.push(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--height', '24'], { env: session.env, stdio: 'ignore' }));
   page = await session.attach();
-  await signInWithSms(page, service, '13800000031');
+  await signInWithSms(page, service, '13800000032');
 }, { timeout: 180000 });
 
 after(async () => {

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, addTodo, click, signInWithSms, visible } from './account-fixture.mjs';
+import { onDocking } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-side-rail-'));
 const accounts = new AccountFixture(root);
@@ -99,11 +100,18 @@ test('the collapsed strip shows the pending reminders on the to-do tab', { timeo
   await restartWith((snapshot) => {
     const todo = snapshot.todos[0];
     snapshot.settings.dockMode = 'rail';
-    snapshot.settings.isCollapsed = true;
+    snapshot.settings.isCollapsed = false;
+    snapshot.settings.isAutoSideCollapseEnabled = true;
     const at = '2026-01-01T09:00:00';
     snapshot.settings.reminderMessages = [{ id: `${todo.id}|base|${new Date(at).getTime()}`, todoId: todo.id, kind: 'base', scheduledAt: at, firedAt: at, status: 'pending', sourceReminderId: null, stepId: null }];
   });
-  await sleep(300);
+  // Docked at the right edge, the panel collapses to its strip once the pointer leaves it.
+  await waitFor(() => onDocking(page, 'docking !== null'), 'the docking controller');
+  await session.x('xdotool', ['mousemove', '900', '300']);
+  await onDocking(page, 'docking.resetLayout().then(() => true)');
+  await session.x('xdotool', ['mousemove', '40', '300']);
+  await waitFor(() => page.evaluate(`document.querySelector('.window-root').classList.contains('panel-collapsed')`), 'the collapsed strip', 10000);
+  await sleep(600);
   const badge = await page.evaluate(`document.querySelector('[data-rail-tab="todo"] [data-testid="message-count-badge"]')?.textContent.trim() ?? null`);
   await page.screenshot('side-rail-collapsed.png');
   assert.equal(await page.evaluate(`document.querySelector('.window-root').classList.contains('panel-collapsed')`), true);

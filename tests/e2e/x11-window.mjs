@@ -15,3 +15,24 @@ export async function invokeOk(page, command, args) {
   assert.equal(answer.ok, true, `${command}: ${JSON.stringify(answer.value)}`);
   return answer.value;
 }
+
+// The docking controller the root provides, found in the page's component tree; `expression` sees it
+// as `docking`.
+const dockingHandle = `(() => {
+  const visit = (instance) => {
+    if (!instance) return null;
+    for (const key of Object.getOwnPropertySymbols(instance.provides ?? {}))
+      if (key.description === 'docking' && Object.hasOwn(instance.provides, key)) return instance.provides[key].value;
+    return walk(instance.subTree);
+  };
+  const walk = (vnode) => {
+    if (!vnode) return null;
+    if (vnode.component) return visit(vnode.component);
+    if (Array.isArray(vnode.children)) for (const child of vnode.children) { const found = walk(child); if (found) return found; }
+    return null;
+  };
+  return visit(document.querySelector('#app')._vnode.component);
+})()`;
+
+
+export const onDocking = (page, expression) => page.evaluate(`(async () => { const docking = ${dockingHandle}; return ${expression}; })()`);

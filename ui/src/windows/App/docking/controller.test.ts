@@ -73,6 +73,18 @@ describe('automatic collapse after the pointer left', () => {
     expect(native.autoCollapses).toBe(collapses ? 1 : 0)
   })
 
+  it('a text field with the focus holds the panel only while the pointer is inside', async () => {
+    const c = await create()
+    c.setEditingBlocked(true)
+    native.window.cursorInside = true
+    await advance(5 * TICK_MS)
+    expect(c.state.value).toBe('docked-expanded')
+    native.window.cursorInside = false
+    // One tick ends the editing block, the next starts the wait, the third collapses.
+    await advance(3 * TICK_MS)
+    expect(c.state.value).toBe('docked-collapsed')
+  })
+
   it('a pointer that came back before 120 ms keeps the panel open', async () => {
     const c = await create()
     native.window.cursorInside = false

@@ -159,6 +159,7 @@ export async function createDockingController(options: DockingOptions): Promise<
   const suspendedRef = ref(false)
   const otherSuspension = () => blocks.interaction || blocks.resizeEdge || blocks.editing || blocks.ui || blocks.change
   const isSuspended = () => otherSuspension() || activationHold.value
+  const blockedBesidesEditing = () => blocks.interaction || blocks.resizeEdge || blocks.ui || blocks.change
   let transitioning = false
   let pauseUntil = 0
   let settleUntil = 0
@@ -337,7 +338,8 @@ export async function createDockingController(options: DockingOptions): Promise<
     live(at)
     await sendPolicy()
     const expanded = state.value !== 'docked-collapsed'
-    if (expanded && (!autoCollapse.value || otherSuspension())) {
+    // An editing block alone goes on to the metrics: it ends once the pointer is outside.
+    if (expanded && (!autoCollapse.value || blockedBesidesEditing())) {
       exitSince = null
       return
     }

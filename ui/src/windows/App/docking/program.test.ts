@@ -29,6 +29,19 @@ describe('the suspension the page feeds', () => {
     stop()
   })
 
+  it('ends the editing block when the focused field leaves the page', async () => {
+    document.body.innerHTML = '<form><input id="code"></form>'
+    const { session, inputs } = recordingSession()
+    const stop = feedPageSuspension(session)
+    document.getElementById('code')!.focus()
+    await Promise.resolve()
+    expect(inputs.textFieldFocused).toBe(true)
+    document.querySelector('form')!.remove()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(inputs.textFieldFocused).toBe(false)
+    stop()
+  })
+
   it('blocks the interface while a modal dialog is open', async () => {
     const { session, inputs } = recordingSession()
     const stop = feedPageSuspension(session)

@@ -63,7 +63,14 @@ export function feedPageSuspension(session: DockingSession, doc: Document = docu
   const onFocusOut = () => queueMicrotask(focus)
   doc.addEventListener('focusin', focus)
   doc.addEventListener('focusout', onFocusOut)
-  const observer = typeof MutationObserver === 'undefined' ? null : new MutationObserver(modal)
+  // A focused field that leaves the page sends no focusout: changes of the page check both.
+  const observer =
+    typeof MutationObserver === 'undefined'
+      ? null
+      : new MutationObserver(() => {
+          modal()
+          focus()
+        })
   observer?.observe(doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-modal'] })
   focus()
   modal()
