@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, signInWithSms } from './account-fixture.mjs';
-import { onDocking } from './x11-window.mjs';
+import { onDocking, windowShape } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-docking-controller-'));
 const accounts = new AccountFixture(root);
@@ -71,8 +71,20 @@ test('the pointer leaving the panel collapses it, a tab request expands it again
   await sleep(300);
   await session.screenshotRoot('docking-controller-collapsed.png');
 
-  await session.x('xdotool', ['mousemove', String(area.right - 10), String(collapsed.top + 80)]);
-  assert.equal(await docking('docking.expand()'), true);
+  // The clickable shape is the strip's tabs: every tab's middle is in it, the space beside them is not.
+  const id = await session.windowId('Quorvelle');
+  const rects = await waitFor(async () => windowShape(session, id), 'the shaped strip', 5000);
+  const tabs = await page.evaluate(`[...document.querySelectorAll('[data-rail-tab]')].map((t) => { const r = t.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }).filter(([, , w, h]) => w > 0 && h > 0)`);
+  const inside = (x, y) => rects.some(([rx, ry, rw, rh]) => x >= rx && x < rx + rw && y >= ry && y < ry + rh);
+  assert.ok(tabs.length >= 2, JSON.stringify(tabs));
+  for (const [x, y, w, h] of tabs) assert.ok(inside(Math.floor(x + w / 2), Math.floor(y + h / 2)), `tab ${[x, y, w, h]} in ${JSON.stringify(rects)}`);
+  const lowest = Math.max(...tabs.map(([, y, , h]) => y + h));
+  assert.ok(!inside(2, Math.min(collapsed.height - 2, lowest + 40)), 'below the tabs is not clickable');
+
+  // Into the strip and a click on the to-do tab: the panel opens again.
+  const [tx, ty, tw, th] = await page.evaluate(`(() => { const r = document.querySelector('[data-rail-tab="todo"]').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()`);
+  const now = await geometry();
+  await session.x('xdotool', ['mousemove', String(Math.round(now.left + tx + tw / 2)), String(Math.round(now.top + ty + th / 2)), 'click', '1']);
   const expanded = await waitFor(async () => {
     const g = await geometry();
     return g.width === 480 ? g : null;
