@@ -1,6 +1,7 @@
 #include "app_commands/command_table.h"
 
 #include "account/auth_commands.h"
+#include "attachments/attachment_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "commands/account_data_claim_commands.h"
@@ -83,6 +84,12 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     if (services.session != nullptr)
         bodies.push_back(account::confirm_signed_in_account_command(
             *services.session, account::account_service_session_lookup(transport)));
+    const attachments::AttachmentServices attachment_services{
+        services.protection ? *services.protection : attachments::unavailable_protection(), services.account_data.account};
+    for (commands::Command& command : attachments::upload_commands(attachment_services))
+        bodies.push_back(std::move(command));
+    for (commands::Command& command : attachments::image_read_commands(attachment_services))
+        bodies.push_back(std::move(command));
     return commands::in_catalogue_order(std::move(bodies));
 }
 
