@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "commands/app_state.h"
+#include "snapshot/attachment_limits.h"
 #include "snapshot/snapshot_arguments.h"
 #include "commands/command_catalogue.h"
 #include "privacy/privacy_state.h"
@@ -20,6 +21,12 @@ namespace {
 
 using model::Json;
 using store::StoreError;
+
+store::AttachmentLimitCheck attachment_limits(const privacy::PrivacyLayer& privacy) {
+    return [&privacy](store::Store& store, std::span<const model::CategoryRecord> categories) {
+        return check_changed_note_attachments(store, privacy, categories);
+    };
+}
 using StoreResult = std::expected<void, StoreError>;
 
 constexpr std::string_view kOpenLibrarySavepoint = "SAVEPOINT library_privacy_save";
@@ -141,7 +148,7 @@ StoreResult reconcile_and_write(store::Store& store, const privacy::PrivacyLayer
         newly_protected.insert(category.id);
     }
     state.epoch = privacy::take_privacy_epoch();
-    return store::write_snapshot_rows(store, privacy, snapshot, newly_protected, drafts);
+    return store::write_snapshot_rows(store, privacy, snapshot, newly_protected, drafts, attachment_limits(privacy));
 }
 
 std::string text_member(const Json& object, std::string_view key, bool& is_text) {
@@ -201,7 +208,7 @@ std::expected<void, StoreError> apply_snapshot(store::Store& store, const privac
             library = std::move(*checked);
     }
     if (!library)
-        return store::write_snapshot_rows(store, privacy, snapshot, {}, drafts);
+        return store::write_snapshot_rows(store, privacy, snapshot, {}, drafts, attachment_limits(privacy));
 
     const privacy::PrivacyLockState kept = store.privacy();
     if (auto opened = store.connection().execute(kOpenLibrarySavepoint); !opened)

@@ -264,7 +264,8 @@ void sync_timeline_reminder_messages(Json& settings, const std::vector<Json>& en
 StoreResult write_snapshot_rows(Store& store, const privacy::PrivacyLayer& privacy,
                                 const model::AppSnapshot& snapshot,
                                 const std::set<std::string>& newly_protected,
-                                const std::vector<model::TimelineRemarkDraft>& drafts) {
+                                const std::vector<model::TimelineRemarkDraft>& drafts,
+                                const AttachmentLimitCheck& attachment_limits) {
     auto stored_settings = read_stored_settings(store.connection());
     if (!stored_settings)
         return std::unexpected(std::move(stored_settings.error()));
@@ -289,6 +290,8 @@ StoreResult write_snapshot_rows(Store& store, const privacy::PrivacyLayer& priva
         return std::unexpected(StoreError::invalid_import(std::move(sync.error())));
     carry_reminder_messages(*stored_settings, snapshot, prepared);
     const SnapshotRows rows = prepared.rows(snapshot);
+    if (attachment_limits)
+        QUORVELLE_TRY(attachment_limits(store, rows.categories));
     privacy::PrivacyConfig config = rebuild_config(store.privacy().config, rows, timeline_notes);
 
     QUORVELLE_TRY(execute_batch(store.connection(), kOpenSavepoint));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,11 @@ namespace quorvelle::store {
 inline constexpr std::string_view kBackupRestoredText = "备份已恢复，请重新加载当前内容后再编辑";
 inline constexpr std::string_view kMissingPrivacyConfigText = "不能导入缺少隐私锁配置的受保护内容";
 
+// The attachment limits of the notes a save changes, checked on the prepared categories before
+// anything is written; the notes folder above the store provides it.
+using AttachmentLimitCheck =
+    std::function<std::expected<void, StoreError>(Store& store, std::span<const model::CategoryRecord> categories)>;
+
 // Makes the store equal to a snapshot from the web side and keeps the privacy configuration in step.
 // Before writing it refuses a snapshot taken before a backup restore, keeps the stored version of
 // protected notes the caller may not change (locked, foreign-edited, or without a current edit token),
@@ -25,7 +32,8 @@ inline constexpr std::string_view kMissingPrivacyConfigText = "不能导入缺�
 // names notes the caller has just put under protection, whose sent content is accepted.
 [[nodiscard]] std::expected<void, StoreError> write_snapshot_rows(
     Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& snapshot,
-    const std::set<std::string>& newly_protected, const std::vector<model::TimelineRemarkDraft>& drafts);
+    const std::set<std::string>& newly_protected, const std::vector<model::TimelineRemarkDraft>& drafts,
+    const AttachmentLimitCheck& attachment_limits = {});
 
 // Appends to the settings' `timelineReminderMessages` every entry with a text id not yet listed, in
 // order; with no entries nothing changes.

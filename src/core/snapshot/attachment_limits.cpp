@@ -1,0 +1,105 @@
+#include "snapshot/attachment_limits.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "json/reader.h"
+
+namespace quorvelle::snapshot {
+
+namespace {
+
+constexpr std::string_view kTimelinePrefix = "zq-timeline-v1:";
+
+using store::StoreError;
+
+std::uint64_t unit_bytes(const notes::AttachmentRefs& refs,
+                         const std::unordered_map<std::string, std::uint64_t>& sizes) {
+    std::uint64_t total = 0;
+    for (const auto* ids : {&refs.image_ids, &refs.file_ids})
+        for (const std::string& id : *ids)
+            if (const auto found = sizes.find(id); found != sizes.end())
+                total = found->second > UINT64_MAX - total ? UINT64_MAX : total + found->second;
+    return total;
+}
+
+}  // namespace
+
+std::map<std::string, notes::AttachmentRefs> read_timeline_document(std::string_view opened) {
+    std::map<std::string, notes::AttachmentRefs> units;
+    if (opened.starts_with(kTimelinePrefix)) {
+        const auto document =
+            json::parse_text(opened.substr(kTimelinePrefix.size()), nullptr, /*allow_exceptions=*/false);
+        if (!document.is_discarded()) {
+            const auto entries = document.is_object() ? document.find("entries") : document.end();
+            if (document.is_object() && entries != document.end() && entries->is_array()) {
+                std::size_t index = 0;
+                for (const auto& entry : *entries) {
+                    std::string key = std::to_string(index++);
+                    notes::AttachmentRefs refs;
+                    if (entry.is_object()) {
+                        if (const auto id = entry.find("id"); id != entry.end() && id->is_string())
+                            key = id->get<std::string>();
+                        for (const char* member : {"richContent", "text"})
+                            if (const auto found = entry.find(member); found != entry.end())
+                                notes::collect_refs_in_json(*found, refs);
+                    }
+                    units[key] = std::move(refs);
+                }
+            }
+            return units;
+        }
+    }
+    units[""] = notes::collect_rich_note_refs(opened);
+    return units;
+}
+
+std::expected<void, StoreError> check_changed_note_attachments(store::Store& store,
+                                                               const privacy::PrivacyLayer& privacy,
+                                                               std::span<const model::CategoryRecord> categories) {
+    const notes::Policy& policy = notes::attachment_policy_init();
+    auto select = store.connection().prepare("SELECT content FROM categories WHERE id=?1");
+    if (!select)
+        return std::unexpected(StoreError::invalid_import(select.error()));
+    for (const model::CategoryRecord& note : categories) {
+        if (note.kind != 0)
+            continue;
+        select->reset();
+        if (auto bound = select->bind_text(1, note.id); !bound)
+            return std::unexpected(StoreError::invalid_import(bound.error()));
+        auto row = select->step();
+        if (!row)
+            return std::unexpected(StoreError::invalid_import(row.error()));
+        if (!*row || select->column_text_view(0) == note.content)
+            continue;
+        auto old_text = privacy.unseal_private_text(select->column_text(0), note.id);
+        if (!old_text)
+            return std::unexpected(StoreError::invalid_import(old_text.error()));
+        auto new_text = privacy.unseal_private_text(note.content, note.id);
+        if (!new_text)
+            return std::unexpected(StoreError::invalid_import(new_text.error()));
+        if (*old_text == *new_text)
+            continue;
+        const auto before = read_timeline_document(*old_text);
+        const auto after = read_timeline_document(*new_text);
+        auto sizes = notes::load_owner_attachment_sizes(store, note.id, std::nullopt);
+        if (!sizes)
+            return std::unexpected(StoreError::invalid_import(sizes.error()));
+        const bool timeline = std::string_view(*new_text).starts_with(kTimelinePrefix);
+        for (const auto& [key, refs] : after) {
+            static const notes::AttachmentRefs kNone;
+            const auto old_unit = before.find(key);
+            const notes::AttachmentRefs& old_refs = old_unit == before.end() ? kNone : old_unit->second;
+            auto checked = notes::check_attachment_quota(
+                timeline ? notes::kRecordLabel : notes::kNoteLabel, timeline ? policy.record_limit : policy.item_limit,
+                timeline ? policy.record_bytes : policy.note_bytes, refs.image_ids.size() + refs.file_ids.size(),
+                unit_bytes(refs, *sizes), old_refs.image_ids.size() + old_refs.file_ids.size(),
+                unit_bytes(old_refs, *sizes), false, 0);
+            if (!checked)
+                return std::unexpected(StoreError::invalid_import(checked.error()));
+        }
+    }
+    return {};
+}
+
+}  // namespace quorvelle::snapshot
