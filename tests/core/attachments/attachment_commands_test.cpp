@@ -419,6 +419,114 @@ TEST_F(AttachmentCommandsTest, WithoutAnOpenDataSpaceNothingWorks) {
         EXPECT_EQ(refusal(command, arguments), commands::kAccountDataLockedText) << command;
 }
 
+TEST_F(AttachmentCommandsTest, ToDoPicturesListReadAndDelete) {
+    const std::string own = todo_picture(png(200000));
+    const std::string step = todo_picture(png(30), "s1");
+    with_store([&](store::Store& store) {
+        exec(store.connection(), "UPDATE todo_local_images SET created_at='2025' WHERE id='" + own + "'");
+        exec(store.connection(),
+             "INSERT INTO todo_local_images VALUES('0b','t1','','z.png','image/png',1,1,1,X'00','2025'),"
+             "('0a','t1','','y.png','image/png',1,1,1,X'00','2025')");
+    });
+    const auto ids = [&](Json arguments) {
+        auto outcome = call("list_todo_images", std::move(arguments));
+        std::vector<std::string> list;
+        if (!outcome.ok)
+            return std::vector<std::string>{outcome.value.get<std::string>()};
+        for (const Json& image : outcome.value)
+            list.push_back(image.at("id").get<std::string>());
+        return list;
+    };
+    // By creation text, then id; the to-do's own pictures only, never its steps'.
+    EXPECT_EQ(ids({{"todoId", "t1"}}), (std::vector<std::string>{"0a", "0b", own}));
+    EXPECT_EQ(ids({{"todoId", "t1"}, {"stepId", "s1"}}), (std::vector<std::string>{step}));
+    EXPECT_EQ(ids({{"todoId", "t1"}, {"stepId", "s9"}}), std::vector<std::string>{});
+    EXPECT_EQ(ids({{"todoId", "zz"}}), std::vector<std::string>{});
+    auto listed = call("list_todo_images", {{"todoId", "t1"}, {"stepId", "s1"}});
+    EXPECT_EQ(*listed.ready_json, fmt::format(R"([{{"id":"{}","fileName":"a.png","mimeType":"image/png",)"
+                                              R"("byteSize":30,"width":10,"height":10}}])",
+                                              step));
+
+    const auto bytes = png(200000);
+    const struct {
+        std::int64_t offset;
+        std::int64_t length;
+        std::string result;
+    } cases[] = {
+        {-1, 10, "无效的图片分块"},
+        {0, 0, "无效的图片分块"},
+        {0, 196609, "无效的图片分块"},
+        {0, 196608, b64({bytes.begin(), bytes.begin() + 196608})},
+        {196608, 3392, b64({bytes.begin() + 196608, bytes.end()})},
+        {300000, 10, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call("read_todo_image_chunk", {{"id", own}, {"offset", c.offset}, {"length", c.length}}).value,
+                  Json(c.result))
+            << c.offset << " " << c.length;
+    EXPECT_EQ(call("read_todo_image_chunk", {{"id", own}, {"offset", 196608}, {"length", 3392}})
+                  .value.get<std::string>()
+                  .size(),
+              4524u);
+    EXPECT_EQ(refusal("read_todo_image_chunk", {{"id", "nope"}, {"offset", 0}, {"length", 1}}), "图片不存在或已删除");
+
+    // In the trash a to-do's pictures still list and read, but cannot be deleted.
+    with_store([](store::Store& store) { exec(store.connection(), "UPDATE todos SET deleted_at='t' WHERE id='t1'"); });
+    EXPECT_EQ(ids({{"todoId", "t1"}, {"stepId", "s1"}}), (std::vector<std::string>{step}));
+    EXPECT_EQ(refusal("read_todo_image_chunk", {{"id", step}, {"offset", 0}, {"length", 8}}), "accepted");
+    EXPECT_EQ(refusal("delete_todo_image", {{"id", step}}), "待办已不存在，请重新打开后重试");
+    with_store([](store::Store& store) { exec(store.connection(), "UPDATE todos SET deleted_at=NULL WHERE id='t1'"); });
+    EXPECT_EQ(refusal("delete_todo_image", {{"id", step}}), "accepted");
+    EXPECT_EQ(ids({{"todoId", "t1"}, {"stepId", "s1"}}), std::vector<std::string>{});
+}
+
+TEST_F(AttachmentCommandsTest, UsageAndReconciliation) {
+    const auto usage = [&](Json owner) {
+        auto outcome = call("editor_attachment_usage", {{"owner", std::move(owner)}});
+        return outcome.ok ? outcome.value.dump() : outcome.value.get<std::string>();
+    };
+    EXPECT_EQ(usage({{"kind", "note"}, {"id", "n1"}}), "0");
+    const std::string a = note_picture(png(100));
+    const std::string b = note_picture(png(200));
+    const std::string c = note_picture(png(300));
+    todo_picture(png(10));
+    todo_picture(png(20), "s1");
+    with_store([](store::Store& store) {
+        exec(store.connection(),
+             "INSERT INTO editor_files(id,todo_id,step_id,file_name,extension,byte_size,data) "
+             "VALUES('f1','t1','s1','a.pdf','pdf',5,X'0102030405')");
+    });
+    EXPECT_EQ(usage({{"kind", "note"}, {"id", "n1"}}), "600");
+    EXPECT_EQ(usage({{"kind", "todo"}, {"id", "t1"}, {"stepId", "s1"}}), "35");
+    EXPECT_EQ(usage({{"kind", "note"}, {"id", "n2"}}), "0");
+    EXPECT_EQ(usage({{"kind", "note"}, {"id", "zz"}}), "便签已不存在");
+    EXPECT_TRUE(usage({{"kind", "folder"}, {"id", "n1"}}).starts_with("invalid args `owner`"));
+    EXPECT_TRUE(usage({{"id", "n1"}}).starts_with("invalid args `owner`"));
+
+    const auto reconcile = [&](Json keep, std::string caller = "main") {
+        auto outcome = call("reconcile_note_attachments", {{"categoryId", "n1"}, {"activeIds", std::move(keep)}}, caller);
+        return outcome.ok ? outcome.value.dump() : outcome.value.get<std::string>();
+    };
+    EXPECT_EQ(reconcile(Json::array({a, "not-stored"})), "2");
+    EXPECT_EQ(reconcile(Json::array({a, "not-stored"})), "0");
+    EXPECT_EQ(count("SELECT count(*) FROM note_attachments WHERE category_id='n1'"), 1);
+    // The note's own window may; the to-do pictures are not touched.
+    EXPECT_EQ(reconcile(Json::array(), "note-n1"), "1");
+    EXPECT_EQ(count("SELECT count(*) FROM todo_local_images"), 2);
+    (void)b;
+    (void)c;
+
+    with_store([](store::Store& store) { store.privacy().config.protected_notes = {"n1"}; });
+    EXPECT_EQ(reconcile(Json::array()), "便签已锁定，请先输入隐私锁密码");
+    with_store([](store::Store& store) { store.privacy().config.protected_notes.clear(); });
+
+    // Signed in as someone whose data space is not the open one: nothing is deleted.
+    note_picture(png(50));
+    account.sign_in("someone-else");
+    EXPECT_EQ(reconcile(Json::array()), "账号已切换，未清理便签附件");
+    EXPECT_EQ(count("SELECT count(*) FROM note_attachments WHERE category_id='n1'"), 1);
+}
+
 TEST_F(AttachmentCommandsTest, SchemeRepliesByOutcome) {
     EXPECT_EQ(scheme_image_id("///abc?x=1"), "abc");
     EXPECT_EQ(scheme_image_id(""), "");
