@@ -23,19 +23,7 @@ using commands::CommandResult;
 using commands::Json;
 using Ordered = nlohmann::ordered_json;
 
-constexpr std::string_view kUnprotectFailed = "无法读取隐私保护数据，请使用原Windows用户打开；原内容不会被覆盖";
-constexpr std::string_view kSealFailed = "保存便签失败";
 constexpr std::string_view kAccountChanged = "账号已切换，未清理便签附件";
-
-class UnavailableProtection : public notes::AttachmentProtection {
-  public:
-    Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t>, std::string_view) const override {
-        return std::unexpected(std::string(kSealFailed));
-    }
-    Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t>, std::string_view) const override {
-        return std::unexpected(std::string(kUnprotectFailed));
-    }
-};
 
 CommandResult fail(std::string text) { return std::unexpected(Json(std::move(text))); }
 
@@ -232,11 +220,6 @@ commands::Command store_command(std::string_view name, const notes::AttachmentPr
 }
 
 }  // namespace
-
-const notes::AttachmentProtection& unavailable_protection() {
-    static const UnavailableProtection protection;
-    return protection;
-}
 
 std::optional<std::string> registered_note_of(commands::AppHandle& app, std::string_view label) {
     if (!label.starts_with("note-"))

@@ -20,9 +20,6 @@ struct AttachmentServices {
     const commands::SignedInAccount& account;
 };
 
-// Until the privacy codec can seal raw bytes: sealing is refused and sealed pictures cannot be opened.
-[[nodiscard]] const notes::AttachmentProtection& unavailable_protection();
-
 // The note a registered note window shows, or none for every other window (the image preview included).
 [[nodiscard]] std::optional<std::string> registered_note_of(commands::AppHandle& app, std::string_view label);
 // A registered note window may read only its own note's pictures: "附件不属于当前便签" otherwise.

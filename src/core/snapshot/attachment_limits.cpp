@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/reader.h"
+#include "notes/remark_quota.h"
 
 namespace quorvelle::snapshot {
 
@@ -13,15 +14,6 @@ constexpr std::string_view kTimelinePrefix = "zq-timeline-v1:";
 
 using store::StoreError;
 
-std::uint64_t unit_bytes(const notes::AttachmentRefs& refs,
-                         const std::unordered_map<std::string, std::uint64_t>& sizes) {
-    std::uint64_t total = 0;
-    for (const auto* ids : {&refs.image_ids, &refs.file_ids})
-        for (const std::string& id : *ids)
-            if (const auto found = sizes.find(id); found != sizes.end())
-                total = found->second > UINT64_MAX - total ? UINT64_MAX : total + found->second;
-    return total;
-}
 
 }  // namespace
 
@@ -93,13 +85,31 @@ std::expected<void, StoreError> check_changed_note_attachments(store::Store& sto
             auto checked = notes::check_attachment_quota(
                 timeline ? notes::kRecordLabel : notes::kNoteLabel, timeline ? policy.record_limit : policy.item_limit,
                 timeline ? policy.record_bytes : policy.note_bytes, refs.image_ids.size() + refs.file_ids.size(),
-                unit_bytes(refs, *sizes), old_refs.image_ids.size() + old_refs.file_ids.size(),
-                unit_bytes(old_refs, *sizes), false, 0);
+                notes::stored_bytes(refs, *sizes), old_refs.image_ids.size() + old_refs.file_ids.size(),
+                notes::stored_bytes(old_refs, *sizes), false, 0);
             if (!checked)
                 return std::unexpected(StoreError::invalid_import(checked.error()));
         }
     }
     return {};
+}
+
+store::AttachmentRules attachment_rules(const privacy::PrivacyLayer& privacy,
+                                       const notes::AttachmentProtection& protection) {
+    store::AttachmentRules rules;
+    rules.changed_notes = [&privacy](store::Store& store, std::span<const model::CategoryRecord> categories) {
+        return check_changed_note_attachments(store, privacy, categories);
+    };
+    rules.todo_remark = [](store::Store& store, std::string_view todo_id, std::string_view content) {
+        return notes::check_todo_remark_quota(store, todo_id, "", content);
+    };
+    rules.open_file = [&protection](std::span<const std::uint8_t> stored, std::string_view file_id) {
+        return notes::unprotect_private_attachment(protection, stored, file_id);
+    };
+    rules.file_size = [](std::string_view file_name, std::string_view extension, std::uint64_t size) {
+        return notes::check_editor_file_size(file_name, size, notes::extension_byte_limit(extension));
+    };
+    return rules;
 }
 
 }  // namespace quorvelle::snapshot

@@ -12,6 +12,8 @@
 #include "privacy/privacy_layer.h"
 #include "store/storage.h"
 #include "store/store_error.h"
+#include "store/timeline_remarks.h"
+#include "notes/attachment_owners.h"
 
 namespace quorvelle::snapshot {
 
@@ -25,5 +27,10 @@ namespace quorvelle::snapshot {
 // import-invalid store errors carrying the quota's text.
 [[nodiscard]] std::expected<void, store::StoreError> check_changed_note_attachments(
     store::Store& store, const privacy::PrivacyLayer& privacy, std::span<const model::CategoryRecord> categories);
+
+// The rules the row writing keeps: the limits of changed notes, the whole to-do's limits for a remark
+// draft, and a draft's copied files opened and checked against their size limit.
+[[nodiscard]] store::AttachmentRules attachment_rules(const privacy::PrivacyLayer& privacy,
+                                                      const notes::AttachmentProtection& protection);
 
 }  // namespace quorvelle::snapshot

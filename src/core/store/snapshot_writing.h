@@ -1,9 +1,7 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,16 +9,12 @@
 #include "model/app_snapshot.h"
 #include "privacy/privacy_layer.h"
 #include "store/storage.h"
+#include "store/timeline_remarks.h"
 
 namespace quorvelle::store {
 
 inline constexpr std::string_view kBackupRestoredText = "备份已恢复，请重新加载当前内容后再编辑";
 inline constexpr std::string_view kMissingPrivacyConfigText = "不能导入缺少隐私锁配置的受保护内容";
-
-// The attachment limits of the notes a save changes, checked on the prepared categories before
-// anything is written; the notes folder above the store provides it.
-using AttachmentLimitCheck =
-    std::function<std::expected<void, StoreError>(Store& store, std::span<const model::CategoryRecord> categories)>;
 
 // Makes the store equal to a snapshot from the web side and keeps the privacy configuration in step.
 // Before writing it refuses a snapshot taken before a backup restore, keeps the stored version of
@@ -29,11 +23,12 @@ using AttachmentLimitCheck =
 // notes. The rows, the remark drafts, the repeat-series remarks and the configuration are then written
 // in one savepoint nested in any the caller holds; on failure it is rolled back and the store's privacy
 // configuration is left as it was, on success it is replaced by the rebuilt one. `newly_protected`
-// names notes the caller has just put under protection, whose sent content is accepted.
+// names notes the caller has just put under protection, whose sent content is accepted. The
+// `attachment_rules` are checked before anything is written (changed notes) and by the drafts.
 [[nodiscard]] std::expected<void, StoreError> write_snapshot_rows(
     Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& snapshot,
     const std::set<std::string>& newly_protected, const std::vector<model::TimelineRemarkDraft>& drafts,
-    const AttachmentLimitCheck& attachment_limits = {});
+    const AttachmentRules& attachment_rules = {});
 
 // Appends to the settings' `timelineReminderMessages` every entry with a text id not yet listed, in
 // order; with no entries nothing changes.

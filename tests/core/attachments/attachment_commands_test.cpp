@@ -425,8 +425,8 @@ TEST_F(AttachmentCommandsTest, ToDoPicturesListReadAndDelete) {
     with_store([&](store::Store& store) {
         exec(store.connection(), "UPDATE todo_local_images SET created_at='2025' WHERE id='" + own + "'");
         exec(store.connection(),
-             "INSERT INTO todo_local_images VALUES('0b','t1','','z.png','image/png',1,1,1,X'00','2025'),"
-             "('0a','t1','','y.png','image/png',1,1,1,X'00','2025')");
+             "INSERT INTO todo_local_images VALUES('gb','t1','','z.png','image/png',1,1,1,X'00','2025'),"
+             "('ga','t1','','y.png','image/png',1,1,1,X'00','2025')");
     });
     const auto ids = [&](Json arguments) {
         auto outcome = call("list_todo_images", std::move(arguments));
@@ -437,8 +437,9 @@ TEST_F(AttachmentCommandsTest, ToDoPicturesListReadAndDelete) {
             list.push_back(image.at("id").get<std::string>());
         return list;
     };
-    // By creation text, then id; the to-do's own pictures only, never its steps'.
-    EXPECT_EQ(ids({{"todoId", "t1"}}), (std::vector<std::string>{"0a", "0b", own}));
+    // By creation text, then id (stored ids are hexadecimal, so "g…" sorts after them); the to-do's own
+    // pictures only, never its steps'.
+    EXPECT_EQ(ids({{"todoId", "t1"}}), (std::vector<std::string>{own, "ga", "gb"}));
     EXPECT_EQ(ids({{"todoId", "t1"}, {"stepId", "s1"}}), (std::vector<std::string>{step}));
     EXPECT_EQ(ids({{"todoId", "t1"}, {"stepId", "s9"}}), std::vector<std::string>{});
     EXPECT_EQ(ids({{"todoId", "zz"}}), std::vector<std::string>{});
