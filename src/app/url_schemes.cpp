@@ -66,4 +66,14 @@ void LocalhostRedirectInterceptor::interceptRequest(QWebEngineUrlRequestInfo& in
         info.redirect(*mapped);
 }
 
+WindowLabelInterceptor::WindowLabelInterceptor(std::string label, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), label_(QByteArray::fromStdString(label)) {}
+
+void WindowLabelInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QUrl url = info.requestUrl();
+    const QStringList schemes = localhost_schemes();
+    if (schemes.contains(url.scheme()) || map_localhost_url(url, schemes))
+        info.setHttpHeader(kWindowLabelHeader, label_);
+}
+
 }  // namespace quorvelle::app
