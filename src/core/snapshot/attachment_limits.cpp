@@ -1,5 +1,7 @@
 #include "snapshot/attachment_limits.h"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -50,21 +52,28 @@ std::expected<void, StoreError> check_changed_note_attachments(store::Store& sto
                                                                const privacy::PrivacyLayer& privacy,
                                                                std::span<const model::CategoryRecord> categories) {
     const notes::Policy& policy = notes::attachment_policy_init();
-    auto select = store.connection().prepare("SELECT content FROM categories WHERE id=?1");
-    if (!select)
-        return std::unexpected(StoreError::invalid_import(select.error()));
-    for (const model::CategoryRecord& note : categories) {
-        if (note.kind != 0)
-            continue;
-        select->reset();
-        if (auto bound = select->bind_text(1, note.id); !bound)
-            return std::unexpected(StoreError::invalid_import(bound.error()));
-        auto row = select->step();
+    // One pass over the stored notes finds the changed ones without copying the unchanged contents.
+    std::unordered_map<std::string_view, std::size_t> sent;
+    for (std::size_t at = 0; at < categories.size(); ++at)
+        if (categories[at].kind == 0)
+            sent.emplace(categories[at].id, at);
+    std::map<std::size_t, std::string> changed;  // in the snapshot's order: the stored content
+    auto scan = store.connection().prepare("SELECT id, content FROM categories WHERE kind=0");
+    if (!scan)
+        return std::unexpected(StoreError::invalid_import(scan.error()));
+    while (true) {
+        auto row = scan->step();
         if (!row)
             return std::unexpected(StoreError::invalid_import(row.error()));
-        if (!*row || select->column_text_view(0) == note.content)
-            continue;
-        auto old_text = privacy.unseal_private_text(select->column_text(0), note.id);
+        if (!*row)
+            break;
+        const auto found = sent.find(scan->column_text_view(0));
+        if (found != sent.end() && scan->column_text_view(1) != categories[found->second].content)
+            changed.emplace(found->second, scan->column_text(1));
+    }
+    for (auto& [at, stored] : changed) {
+        const model::CategoryRecord& note = categories[at];
+        auto old_text = privacy.unseal_private_text(std::move(stored), note.id);
         if (!old_text)
             return std::unexpected(StoreError::invalid_import(old_text.error()));
         auto new_text = privacy.unseal_private_text(note.content, note.id);
