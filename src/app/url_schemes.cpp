@@ -69,10 +69,13 @@ void LocalhostRedirectInterceptor::interceptRequest(QWebEngineUrlRequestInfo& in
 WindowLabelInterceptor::WindowLabelInterceptor(std::string label, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent), label_(QByteArray::fromStdString(label)) {}
 
-void WindowLabelInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
-    const QUrl url = info.requestUrl();
+bool is_notes_scheme_request(const QUrl& url) {
     const QStringList schemes = localhost_schemes();
-    if (schemes.contains(url.scheme()) || map_localhost_url(url, schemes))
+    return schemes.contains(url.scheme()) || map_localhost_url(url, schemes).has_value();
+}
+
+void WindowLabelInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    if (is_notes_scheme_request(info.requestUrl()))
         info.setHttpHeader(kWindowLabelHeader, label_);
 }
 

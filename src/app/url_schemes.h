@@ -47,6 +47,9 @@ class LocalhostRedirectInterceptor : public QWebEngineUrlRequestInterceptor {
     QStringList schemes_;
 };
 
+// True for a request to one of the notes schemes, in either form.
+[[nodiscard]] bool is_notes_scheme_request(const QUrl& url);
+
 // The header a page's window label travels in to the notes schemes' handlers.
 inline constexpr char kWindowLabelHeader[] = "X-Quorvelle-Window";
 

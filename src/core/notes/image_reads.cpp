@@ -141,10 +141,8 @@ Result<TodoImage> insert_todo_image(store::Store& store, std::string_view todo_i
         "created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
     if (!insert)
         return std::unexpected(insert.error());
-    // A default view has no data and would bind as null; the to-do's own pictures have the empty step.
-    const std::string step(step_id);
     for (Result<> bound :
-         {insert->bind_text(1, image.id), insert->bind_text(2, todo_id), insert->bind_text(3, std::string_view(step.c_str(), step.size())),
+         {insert->bind_text(1, image.id), insert->bind_text(2, todo_id), insert->bind_text(3, step_id),
           insert->bind_text(4, file_name), insert->bind_text(5, mime_type), insert->bind_int64(6, image.byte_size),
           insert->bind_int64(7, width), insert->bind_int64(8, height), insert->bind_blob(9, bytes),
           insert->bind_text(10, utc_now_rfc3339())})
@@ -186,11 +184,10 @@ Result<std::vector<TodoImage>> list_todo_images(const ImageStore& images, std::s
         return std::vector<TodoImage>{};
     if (auto owner = resolve_todo_owner(images.store, images.privacy, todo_id, step_id, true); !owner)
         return std::unexpected(owner.error());
-    const std::string step(step_id);
     auto select = prepare_bound(images.store,
                                 "SELECT id,file_name,mime_type,byte_size,width,height FROM todo_local_images "
                                 "WHERE todo_id=?1 AND step_id=?2 ORDER BY created_at,id",
-                                {todo_id, std::string_view(step.c_str(), step.size())});
+                                {todo_id, step_id});
     if (!select)
         return std::unexpected(select.error());
     std::vector<TodoImage> list;
@@ -207,8 +204,6 @@ Result<std::vector<TodoImage>> list_todo_images(const ImageStore& images, std::s
 
 Result<std::vector<std::uint8_t>> read_todo_image_chunk(const ImageStore& images, std::string_view id,
                                                         std::int64_t offset, std::int64_t length) {
-    if (offset < 0 || length < 1 || length > static_cast<std::int64_t>(kMaxTodoImageChunk))
-        return std::unexpected(std::string(kTodoChunkInvalid));
     if (auto owner = todo_image_owner(images, id, true); !owner)
         return std::unexpected(owner.error());
     auto select = images.store.connection().prepare("SELECT substr(data,?2+1,?3) FROM todo_local_images WHERE id=?1");

@@ -87,6 +87,7 @@ struct TodoImage {
 [[nodiscard]] Result<bool> todo_step_listed(store::Store& store, std::string_view todo_id, std::string_view step_id);
 [[nodiscard]] Result<std::vector<TodoImage>> list_todo_images(const ImageStore& images, std::string_view todo_id,
                                                               std::string_view step_id);
+// The range is checked by the caller before it takes the store (`kTodoChunkInvalid`).
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_todo_image_chunk(const ImageStore& images, std::string_view id,
                                                                       std::int64_t offset, std::int64_t length);
 [[nodiscard]] Result<> delete_todo_image(const ImageStore& images, std::string_view id);
