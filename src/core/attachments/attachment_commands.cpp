@@ -87,6 +87,25 @@ Result<notes::AttachmentContext> quota_context(const CommandContext& context, st
     return notes::stored_document_context(store, privacy, owner);
 }
 
+// A finish's checks up to the store: the declared sides, the received file against its declaration,
+// then the store taken for the rest.
+Result<std::pair<notes::ReceivedPicture, commands::StoreGuard>> receive_picture(commands::AppState& state,
+                                                                               const notes::UploadDeclaration& declared,
+                                                                               bool for_note) {
+    if (auto size = notes::check_declared_dimensions(declared.width, declared.height); !size)
+        return std::unexpected(size.error());
+    auto folder = guarded_data_dir(state);
+    if (!folder)
+        return std::unexpected(folder.error());
+    auto picture = notes::read_received_picture(*folder, declared, for_note);
+    if (!picture)
+        return std::unexpected(picture.error());
+    auto guard = commands::lock_store_for_command(state);
+    if (!guard)
+        return std::unexpected(guard.error());
+    return std::pair{std::move(*picture), std::move(*guard)};
+}
+
 commands::Command finish_note_command(const AttachmentServices& services) {
     return commands::command_for("finish_note_attachment_upload", {{"context", read_context}})
         .state<commands::AppState>("state")
@@ -97,38 +116,31 @@ commands::Command finish_note_command(const AttachmentServices& services) {
             if (auto window_note = registered_note_of(context.app(), context.caller_label());
                 window_note && *window_note != note_id)
                 return fail(std::string(notes::kNotThisNote));
-            if (auto size = notes::check_declared_dimensions(declared.width, declared.height); !size)
-                return fail(size.error());
             auto state = context.state<commands::AppState>();
-            auto folder = guarded_data_dir(*state);
-            if (!folder)
-                return fail(folder.error());
-            auto picture = notes::read_received_picture(*folder, declared, true);
-            if (!picture)
-                return fail(picture.error());
-            auto guard = commands::lock_store_for_command(*state);
-            if (!guard)
-                return fail(guard.error());
-            store::Store& store = guard->store();
+            auto received = receive_picture(*state, declared, true);
+            if (!received)
+                return fail(received.error());
+            auto& [picture, guard] = *received;
+            store::Store& store = guard.store();
             if (auto unlocked = privacy::ensure_note_unlocked(store.privacy(), note_id); !unlocked)
                 return fail(unlocked.error());
             auto quota = quota_context(context, store, state->privacy(), owner);
             if (!quota)
                 return fail(quota.error());
             if (auto checked = notes::check_quota_before_add(store, note_id, std::nullopt, "", *quota,
-                                                             picture->bytes.size());
+                                                             picture.bytes.size());
                 !checked)
                 return fail(checked.error());
-            auto id = notes::store_note_attachment(store, protection, note_id, picture->file_name,
-                                                   picture->mime_type, picture->bytes, declared.width,
+            auto id = notes::store_note_attachment(store, protection, note_id, picture.file_name,
+                                                   picture.mime_type, picture.bytes, declared.width,
                                                    declared.height);
             if (!id)
                 return fail(id.error());
             std::error_code ignored;
-            fs::remove(picture->part, ignored);
+            fs::remove(picture.part, ignored);
             Ordered reply{{"id", *id},
-                          {"fileName", picture->file_name},
-                          {"mimeType", picture->mime_type},
+                          {"fileName", picture.file_name},
+                          {"mimeType", picture.mime_type},
                           {"width", declared.width},
                           {"height", declared.height}};
             return commands::Reply::ready(reply.dump());
@@ -150,19 +162,12 @@ commands::Command finish_todo_command() {
             const notes::Owner owner{notes::Owner::Kind::Todo, todo_id, step ? *step : std::string()};
             if (registered_note_of(context.app(), context.caller_label()))
                 return fail(std::string(notes::kNotThisNote));
-            if (auto size = notes::check_declared_dimensions(declared.width, declared.height); !size)
-                return fail(size.error());
             auto state = context.state<commands::AppState>();
-            auto folder = guarded_data_dir(*state);
-            if (!folder)
-                return fail(folder.error());
-            auto picture = notes::read_received_picture(*folder, declared, false);
-            if (!picture)
-                return fail(picture.error());
-            auto guard = commands::lock_store_for_command(*state);
-            if (!guard)
-                return fail(guard.error());
-            store::Store& store = guard->store();
+            auto received = receive_picture(*state, declared, false);
+            if (!received)
+                return fail(received.error());
+            auto& [picture, guard] = *received;
+            store::Store& store = guard.store();
             if (auto exists = notes::resolve_todo_owner(store, state->privacy(), todo_id, owner.step_id, false);
                 !exists)
                 return fail(exists.error());
@@ -170,15 +175,15 @@ commands::Command finish_todo_command() {
             if (!quota)
                 return fail(quota.error());
             if (auto checked = notes::check_quota_before_add(store, std::nullopt, todo_id, owner.step_id, *quota,
-                                                             picture->bytes.size());
+                                                             picture.bytes.size());
                 !checked)
                 return fail(checked.error());
-            auto image = notes::insert_todo_image(store, todo_id, owner.step_id, picture->file_name,
-                                                  picture->mime_type, picture->bytes, declared.width, declared.height);
+            auto image = notes::insert_todo_image(store, todo_id, owner.step_id, picture.file_name,
+                                                  picture.mime_type, picture.bytes, declared.width, declared.height);
             if (!image)
                 return fail(image.error());
             std::error_code ignored;
-            fs::remove(picture->part, ignored);
+            fs::remove(picture.part, ignored);
             return commands::Reply::ready(todo_image_json(*image).dump());
         });
 }
