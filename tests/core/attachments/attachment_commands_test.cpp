@@ -344,6 +344,28 @@ TEST_F(AttachmentCommandsTest, QuotaWithAndWithoutAContext) {
     EXPECT_EQ(refusal("finish_note_attachment_upload", finish), "accepted");
 }
 
+TEST_F(AttachmentCommandsTest, AToDoFinishWithoutAContextCountsItsStoredRemark) {
+    std::string content = R"(zq-rich-note-v1:{"type":"doc","content":[)";
+    for (int i = 0; i < 100; ++i)
+        content += fmt::format(R"({}{{"type":"noteImage","attrs":{{"attachmentId":"i{}"}}}})", i ? "," : "", i);
+    content += "]}";
+    with_store([&](store::Store& store) {
+        auto insert = store.connection().prepare(
+            "INSERT INTO todo_local_remark_documents(todo_id,step_id,content) VALUES('t1','',?1)");
+        ASSERT_TRUE(insert && insert->bind_text(1, content) && insert->step());
+    });
+    const auto bytes = png(100);
+    const std::string id = upload(bytes);
+    EXPECT_EQ(refusal("finish_todo_image_upload", todo_finish(id, bytes.size())), "ATTACHMENT_COUNT|待办|100|100");
+    // The step's own document is empty, but the to-do's remark is in its pool.
+    Json step = todo_finish(id, bytes.size());
+    step["stepId"] = "s1";
+    EXPECT_EQ(refusal("finish_todo_image_upload", step), "ATTACHMENT_COUNT|待办|100|100");
+    Json sent = todo_finish(id, bytes.size());
+    sent["context"] = {{"imageIds", Json::array({"i0"})}};
+    EXPECT_EQ(refusal("finish_todo_image_upload", sent), "accepted");
+}
+
 TEST_F(AttachmentCommandsTest, NoteWindowsReachTheirOwnNotesPicturesOnly) {
     const std::string own = note_picture(png(50), "n1");
     const std::string other = note_picture(png(50), "n3");
