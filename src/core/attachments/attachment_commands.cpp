@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_catalogue.h"
@@ -224,6 +225,32 @@ commands::Command store_command(std::string_view name, const notes::AttachmentPr
         });
 }
 
+// What a command answers when its work fails by an exception, around the failure's own text; commands
+// not listed answer the text alone.
+constexpr std::pair<std::string_view, std::string_view> kTaskFailures[] = {
+    {"begin_note_attachment_upload", "图片缓存任务异常：{}"},
+    {"append_note_attachment_upload", "图片写入任务异常：{}"},
+    {"abort_note_attachment_upload", "图片清理任务异常：{}"},
+    {"finish_note_attachment_upload", "图片保存任务异常：{}"},
+    {"load_note_attachment_info", "图片信息读取任务异常：{}"},
+    {"load_note_attachment_chunk", "图片分块读取任务异常：{}"},
+    {"reconcile_note_attachments", "清理便签附件任务异常：{}"},
+};
+
+std::vector<commands::Command> with_task_failures(std::vector<commands::Command> list) {
+    for (commands::Command& command : list)
+        for (const auto& [name, text] : kTaskFailures)
+            if (command.name == name)
+                command.body = [body = std::move(command.body), text = text](CommandContext& context) -> CommandResult {
+                    try {
+                        return body(context);
+                    } catch (const std::exception& error) {
+                        return fail(fmt::format(fmt::runtime(text), error.what()));
+                    }
+                };
+    return list;
+}
+
 }  // namespace
 
 std::optional<std::string> registered_note_of(commands::AppHandle& app, std::string_view label) {
@@ -281,7 +308,7 @@ std::vector<commands::Command> upload_commands(const AttachmentServices& service
                                           return fail(done.error());
                                       return Json(nullptr);
                                   }));
-    return list;
+    return with_task_failures(std::move(list));
 }
 
 std::vector<commands::Command> image_read_commands(const AttachmentServices& services) {
@@ -400,7 +427,7 @@ std::vector<commands::Command> image_read_commands(const AttachmentServices& ser
                                return fail(deleted.error());
                            return Json(*deleted);
                        }));
-    return list;
+    return with_task_failures(std::move(list));
 }
 
 std::string scheme_image_id(std::string_view path) {

@@ -550,6 +550,60 @@ TEST_F(AttachmentCommandsTest, UsageAndReconciliation) {
     EXPECT_EQ(count("SELECT count(*) FROM note_attachments WHERE category_id='n1'"), 1);
 }
 
+// Protection whose every call throws, as a failing worker would.
+class ThrowingProtection : public notes::AttachmentProtection {
+  public:
+    Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t>, std::string_view) const override {
+        throw std::runtime_error("boom");
+    }
+    Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t>, std::string_view) const override {
+        throw std::runtime_error("boom");
+    }
+};
+
+// A worker that fails by an exception is answered with its command's text; the store lock it held is
+// broken from then on, as for every command.
+class FailedWorkerTest : public AttachmentCommandsTest {
+  protected:
+    std::string refused(const std::string& command, Json arguments) {
+        const AttachmentServices services{throwing, account};
+        auto list = upload_commands(services);
+        for (auto& each : image_read_commands(services))
+            list.push_back(std::move(each));
+        commands::Dispatcher failing{app, pool, std::move(list)};
+        fakes::ReplyRecorder replies;
+        fakes::bridge_invoke(failing, fakes::make_invocation(command, std::move(arguments), "main", replies));
+        EXPECT_TRUE(replies.wait_for(1));
+        return replies.outcomes().at(0).value.get<std::string>();
+    }
+    void protect_n3() {
+        with_store([&](store::Store& store) {
+            store.privacy().config.protected_notes = {"n3"};
+            store.privacy().unlocked_notes = {"n3"};
+        });
+    }
+    ThrowingProtection throwing;
+};
+
+TEST_F(FailedWorkerTest, AChunkRead) {
+    const std::string id = note_picture(png(40), "n3");
+    protect_n3();
+    with_store([&](store::Store& store) {
+        exec(store.connection(), "UPDATE note_attachments SET data=CAST('QVL-PRIVATE-IMAGE-1' AS BLOB)||X'00'||data");
+    });
+    EXPECT_EQ(refused("load_note_attachment_chunk", {{"id", id}, {"offset", 0}, {"length", 10}}),
+              "图片分块读取任务异常：boom");
+    EXPECT_EQ(refusal("load_note_attachment_info", {{"id", id}}), "数据存储暂时不可用");
+}
+
+TEST_F(FailedWorkerTest, ANoteFinishWritesNothing) {
+    protect_n3();
+    const auto bytes = png(30);
+    const std::string id = upload(bytes);
+    EXPECT_EQ(refused("finish_note_attachment_upload", note_finish(id, bytes.size(), "n3")), "图片保存任务异常：boom");
+    EXPECT_TRUE(fs::exists(part_of(id)));
+}
+
 TEST_F(AttachmentCommandsTest, SchemeRepliesByOutcome) {
     EXPECT_EQ(scheme_image_id("///abc?x=1"), "abc");
     EXPECT_EQ(scheme_image_id(""), "");
