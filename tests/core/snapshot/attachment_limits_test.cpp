@@ -92,6 +92,25 @@ TEST_F(AttachmentLimitsTest, StoredBytesCountAgainstTheNoteLimit) {
     EXPECT_EQ(check(rich(0, 1) + " "), "accepted");
 }
 
+TEST_F(AttachmentLimitsTest, TheSaveRefusesAChangedNoteGrowingPastItsLimitAndWritesNothing) {
+    model::AppSnapshot snapshot;
+    model::CategoryRecord note;
+    note.id = "n";
+    note.kind = 0;
+    note.content = rich(0, 120);
+    snapshot.categories = {note};
+    snapshot.settings = nlohmann::json::object();
+    auto first = apply_snapshot(store_, privacy_, snapshot, {});
+    ASSERT_TRUE(first.has_value()) << store::store_error_text(first.error());
+    snapshot.categories[0].content = rich(0, 121);
+    auto grown = apply_snapshot(store_, privacy_, snapshot, {});
+    ASSERT_FALSE(grown.has_value());
+    EXPECT_EQ(store::store_error_text(grown.error()), "导入数据无效：ATTACHMENT_COUNT|便签|100|120");
+    EXPECT_EQ(store::testing::text_of(store_.connection(), "SELECT content FROM categories"), rich(0, 120));
+    snapshot.categories[0].content = rich(5, 110);
+    EXPECT_TRUE(apply_snapshot(store_, privacy_, snapshot, {}).has_value());
+}
+
 TEST(TimelineDocumentTest, UnitsByRecordIdOrIndex) {
     const auto units = read_timeline_document(
         R"(zq-timeline-v1:{"entries":[{"id":"a","text":"zq-rich-note-v1:{\"type\":\"noteImage\",\"attrs\":{\"attachmentId\":\"x\"}}"},)"
