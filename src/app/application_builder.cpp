@@ -1,4 +1,5 @@
 #include "app/application_builder.h"
+#include "app/note_image_schemes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     handle_ = std::make_unique<ApplicationHandle>(*windows_, *events_);
     register_docking_states();
     pool_ = std::make_unique<util::TaskPool>();
+    install_note_image_schemes(*profile_, *handle_, *pool_);
     tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
     recording_ = std::make_shared<recording::RecordingService>();
     recording_lock_ = std::make_unique<recording::RecordingOperationsLock>(recording_);

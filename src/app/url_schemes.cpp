@@ -66,4 +66,17 @@ void LocalhostRedirectInterceptor::interceptRequest(QWebEngineUrlRequestInfo& in
         info.redirect(*mapped);
 }
 
+WindowLabelInterceptor::WindowLabelInterceptor(std::string label, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), label_(QByteArray::fromStdString(label)) {}
+
+bool is_notes_scheme_request(const QUrl& url) {
+    const QStringList schemes = localhost_schemes();
+    return schemes.contains(url.scheme()) || map_localhost_url(url, schemes).has_value();
+}
+
+void WindowLabelInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    if (is_notes_scheme_request(info.requestUrl()))
+        info.setHttpHeader(kWindowLabelHeader, label_);
+}
+
 }  // namespace quorvelle::app

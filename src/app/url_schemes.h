@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <QStringList>
@@ -44,6 +45,24 @@ class LocalhostRedirectInterceptor : public QWebEngineUrlRequestInterceptor {
 
   private:
     QStringList schemes_;
+};
+
+// True for a request to one of the notes schemes, in either form.
+[[nodiscard]] bool is_notes_scheme_request(const QUrl& url);
+
+// The header a page's window label travels in to the notes schemes' handlers.
+inline constexpr char kWindowLabelHeader[] = "X-Quorvelle-Window";
+
+// Stamps the page's window label on each of its requests to the notes schemes, replacing whatever the
+// page sent, so that the handlers know which window asks. One per page.
+class WindowLabelInterceptor : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+  public:
+    WindowLabelInterceptor(std::string label, QObject* parent);
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+  private:
+    QByteArray label_;
 };
 
 }  // namespace quorvelle::app

@@ -111,6 +111,7 @@ WebWindow::WebWindow(const app_config::WindowConfig& config, QWebEngineProfile& 
     view_ = new QWebEngineView(this);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     page_ = new WebPage(&profile, view_);
+    page_->setUrlRequestInterceptor(new WindowLabelInterceptor(label_, page_));
     if (config.transparent)
         page_->setBackgroundColor(Qt::transparent);
     view_->setPage(page_);

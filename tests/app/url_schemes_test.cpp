@@ -45,6 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"http://example.com/note-image.localhost", ""}),
     [](const auto& info) { return testing::case_name(info.index, info.param.url); });
 
+TEST(NotesSchemeRequests, EitherFormOfEitherSchemeGetsTheWindowLabel) {
+    for (const char* url : {"note-image://localhost/abc", "note-export-image://localhost/abc",
+                            "http://note-image.localhost/abc", "http://note-export-image.localhost/abc?x"})
+        EXPECT_TRUE(is_notes_scheme_request(QUrl(QString::fromUtf8(url)))) << url;
+    for (const char* url : {"quorvelle://localhost/index.html", "http://example.com/note-image", "https://note-image.localhost/a",
+                            "http://note-image.localhost:81/a"})
+        EXPECT_FALSE(is_notes_scheme_request(QUrl(QString::fromUtf8(url)))) << url;
+}
+
 struct OriginCase {
     const char* url;
     bool own;

@@ -1,6 +1,7 @@
 #include "app_commands/command_table.h"
 
 #include "account/auth_commands.h"
+#include "attachments/attachment_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "commands/account_data_claim_commands.h"
@@ -28,6 +29,8 @@ namespace quorvelle::app_commands {
 std::vector<commands::Command> command_table(const CatalogueServices& services) {
     // Only commands with a body; a body goes here once built, and the catalogue decides its position.
     std::vector<commands::Command> bodies;
+    const notes::AttachmentProtection& protection =
+        services.protection ? *services.protection : notes::unavailable_protection();
     bodies.push_back(shell::launch_installed_uninstaller_command(services.processes));
     bodies.push_back(shell::set_tray_attention_command());
     bodies.push_back(shell::get_shortcut_settings_command());
@@ -39,7 +42,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(shell::initialize_autostart_command({*services.autostart}));
     }
     bodies.push_back(snapshot::load_snapshot_command());
-    bodies.push_back(snapshot::save_snapshot_command());
+    bodies.push_back(snapshot::save_snapshot_command(protection));
     bodies.push_back(commands::get_startup_health_command());
     bodies.push_back(commands::consume_startup_force_reveal_command());
     bodies.push_back(windows::show_main_window_command());
@@ -94,6 +97,11 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     if (services.session != nullptr)
         bodies.push_back(account::confirm_signed_in_account_command(
             *services.session, account::account_service_session_lookup(transport)));
+    const attachments::AttachmentServices attachment_services{protection, services.account_data.account};
+    for (commands::Command& command : attachments::upload_commands(attachment_services))
+        bodies.push_back(std::move(command));
+    for (commands::Command& command : attachments::image_read_commands(attachment_services))
+        bodies.push_back(std::move(command));
     return commands::in_catalogue_order(std::move(bodies));
 }
 

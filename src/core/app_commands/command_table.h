@@ -6,6 +6,7 @@
 #include "account/signed_in_account.h"
 #include "commands/account_data_commands.h"
 #include "commands/dispatcher.h"
+#include "notes/attachment_owners.h"
 #include "platform/autostart_registration.h"
 #include "platform/credential_store.h"
 #include "platform/file_manager.h"
@@ -27,6 +28,9 @@ struct CatalogueServices {
     account::SignedInSession* session = nullptr;
     // This program's start-with-the-desktop entry; null in set-ups without one.
     platform::AutostartRegistration* autostart = nullptr;
+    // The user's data protection for private notes' pictures; null until the privacy codec seals raw
+    // bytes, which refuses to seal or open them.
+    const notes::AttachmentProtection* protection = nullptr;
 };
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other

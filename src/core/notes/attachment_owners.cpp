@@ -36,7 +36,25 @@ Result<> check_note_exists(store::Store& store, const privacy::PrivacyLayer& pri
     return {};
 }
 
+constexpr std::string_view kUnprotectFailed = "无法读取隐私保护数据，请使用原Windows用户打开；原内容不会被覆盖";
+constexpr std::string_view kSealFailed = "保存便签失败";
+
+class UnavailableProtection : public AttachmentProtection {
+  public:
+    Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t>, std::string_view) const override {
+        return std::unexpected(std::string(kSealFailed));
+    }
+    Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t>, std::string_view) const override {
+        return std::unexpected(std::string(kUnprotectFailed));
+    }
+};
+
 }  // namespace
+
+const AttachmentProtection& unavailable_protection() {
+    static const UnavailableProtection protection;
+    return protection;
+}
 
 Result<> check_owner_window(std::string_view label, const Owner& owner, const NoteWindowLookup& note_window) {
     if (label == "main" || label == "todo-editor" || label == "calendar")

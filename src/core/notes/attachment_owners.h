@@ -55,6 +55,9 @@ class AttachmentProtection {
                                                                       std::string_view entropy) const = 0;
 };
 
+// Until the privacy codec can seal raw bytes: sealing is refused and sealed data cannot be opened.
+[[nodiscard]] const AttachmentProtection& unavailable_protection();
+
 // The note id the note-window registry binds to a label, or its refusal text.
 using NoteWindowLookup = std::function<Result<std::string>(std::string_view label)>;
 

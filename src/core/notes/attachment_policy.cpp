@@ -274,13 +274,18 @@ Result<> check_quota_before_add(store::Store& store, const std::optional<std::st
     auto sizes = load_owner_attachment_sizes(store, note_id, todo_id);
     if (!sizes)
         return std::unexpected(sizes.error());
+    const std::uint64_t count = refs.image_ids.size() + refs.file_ids.size();
+    return check_attachment_quota(label, count_limit, byte_limit, count, stored_bytes(refs, *sizes), 0, 0, true,
+                                  added_size);
+}
+
+std::uint64_t stored_bytes(const AttachmentRefs& refs, const std::unordered_map<std::string, std::uint64_t>& sizes) {
     std::uint64_t total = 0;
     for (const auto* ids : {&refs.image_ids, &refs.file_ids})
         for (const std::string& id : *ids)
-            if (const auto size = sizes->find(id); size != sizes->end())
-                total = saturating_add(total, size->second);
-    const std::uint64_t count = refs.image_ids.size() + refs.file_ids.size();
-    return check_attachment_quota(label, count_limit, byte_limit, count, total, 0, 0, true, added_size);
+            if (const auto found = sizes.find(id); found != sizes.end())
+                total = saturating_add(total, found->second);
+    return total;
 }
 
 }  // namespace quorvelle::notes

@@ -65,6 +65,10 @@ void collect_refs_in_json(const nlohmann::json& value, AttachmentRefs& refs);
 // The references of one stored text; text that is not a rich note references nothing.
 [[nodiscard]] AttachmentRefs collect_rich_note_refs(std::string_view stored);
 
+// The stored sizes of the referenced ids that `sizes` holds, summed saturating; other ids add nothing.
+[[nodiscard]] std::uint64_t stored_bytes(const AttachmentRefs& refs,
+                                         const std::unordered_map<std::string, std::uint64_t>& sizes);
+
 // The caller's view of the document being edited.
 struct AttachmentContext {
     std::vector<std::string> image_ids;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "commands/app_state.h"
+#include "snapshot/attachment_limits.h"
 #include "snapshot/snapshot_arguments.h"
 #include "commands/command_catalogue.h"
 #include "privacy/privacy_state.h"
@@ -109,7 +110,8 @@ std::expected<bool, StoreError> note_is_stored(store::Connection& connection, co
 // `library` is the snapshot's own grouping, already checked: it depends on nothing the savepoint changes.
 StoreResult reconcile_and_write(store::Store& store, const privacy::PrivacyLayer& privacy,
                                 const model::AppSnapshot& snapshot, const NoteLibraryGroups& library,
-                                const std::vector<model::TimelineRemarkDraft>& drafts) {
+                                const std::vector<model::TimelineRemarkDraft>& drafts,
+                               const store::AttachmentRules& rules) {
     privacy::PrivacyLockState& state = store.privacy();
     privacy::PrivacyConfig& config = state.config;
     std::erase_if(config.inherited_groups, [&](const auto& entry) {
@@ -141,7 +143,7 @@ StoreResult reconcile_and_write(store::Store& store, const privacy::PrivacyLayer
         newly_protected.insert(category.id);
     }
     state.epoch = privacy::take_privacy_epoch();
-    return store::write_snapshot_rows(store, privacy, snapshot, newly_protected, drafts);
+    return store::write_snapshot_rows(store, privacy, snapshot, newly_protected, drafts, rules);
 }
 
 std::string text_member(const Json& object, std::string_view key, bool& is_text) {
@@ -188,8 +190,10 @@ Result<NoteLibraryGroups> check_note_library_groups(const model::AppSnapshot& sn
 
 std::expected<void, StoreError> apply_snapshot(store::Store& store, const privacy::PrivacyLayer& privacy,
                                                const model::AppSnapshot& snapshot,
-                                               const std::vector<model::TimelineRemarkDraft>& drafts) {
+                                               const std::vector<model::TimelineRemarkDraft>& drafts,
+                                               const notes::AttachmentProtection& protection) {
     QUORVELLE_TRY(check_drafts(store.privacy(), snapshot, drafts));
+    const store::AttachmentRules rules = attachment_rules(privacy, protection);
 
     const privacy::PrivacyConfig& config = store.privacy().config;
     std::optional<NoteLibraryGroups> library;
@@ -201,12 +205,12 @@ std::expected<void, StoreError> apply_snapshot(store::Store& store, const privac
             library = std::move(*checked);
     }
     if (!library)
-        return store::write_snapshot_rows(store, privacy, snapshot, {}, drafts);
+        return store::write_snapshot_rows(store, privacy, snapshot, {}, drafts, rules);
 
     const privacy::PrivacyLockState kept = store.privacy();
     if (auto opened = store.connection().execute(kOpenLibrarySavepoint); !opened)
         return std::unexpected(StoreError::database(std::move(opened.error())));
-    auto written = reconcile_and_write(store, privacy, snapshot, *library, drafts);
+    auto written = reconcile_and_write(store, privacy, snapshot, *library, drafts, rules);
     if (!written) {
         (void)store.connection().execute(kRollbackLibrarySavepoint);
         store.privacy().config = kept.config;
@@ -219,13 +223,13 @@ std::expected<void, StoreError> apply_snapshot(store::Store& store, const privac
     return {};
 }
 
-commands::Command save_snapshot_command() {
+commands::Command save_snapshot_command(const notes::AttachmentProtection& protection) {
     return commands::command_for("save_snapshot",
                                  {{"snapshot", app_snapshot_argument_reader(), app_snapshot_parsed_reader()},
                                   {"timelineRemarks", timeline_remark_drafts_argument_reader(),
                                    timeline_remark_drafts_parsed_reader()}})
         .state<commands::AppState>("state")
-        .run([](commands::CommandContext& context) -> commands::CommandResult {
+        .run([&protection](commands::CommandContext& context) -> commands::CommandResult {
             const auto& snapshot = context.get<model::AppSnapshot>("snapshot");
             static const std::vector<model::TimelineRemarkDraft> kNoDrafts;
             const auto* drafts = context.get_if<std::vector<model::TimelineRemarkDraft>>("timelineRemarks");
@@ -237,7 +241,8 @@ commands::Command save_snapshot_command() {
             store::Store& store = guard->store();
             (void)state->privacy().enforce_privacy_idle_lock(store.privacy());
 
-            auto applied = apply_snapshot(store, state->privacy(), snapshot, drafts ? *drafts : kNoDrafts);
+            auto applied =
+                apply_snapshot(store, state->privacy(), snapshot, drafts ? *drafts : kNoDrafts, protection);
             if (!applied) {
                 if (auto diagnostics = context.app().states().get<commands::Diagnostics>())
                     diagnostics->log_event(kSaveFailedEvent, Json{{"errorKind", "storage"}});

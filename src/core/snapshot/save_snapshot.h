@@ -9,6 +9,7 @@
 
 #include "commands/dispatcher.h"
 #include "model/app_snapshot.h"
+#include "notes/attachment_owners.h"
 #include "privacy/privacy_layer.h"
 #include "store/storage.h"
 #include "util/result.h"
@@ -32,12 +33,15 @@ struct NoteLibraryGroups {
 // rows. Every refusal is an import-invalid store error. Needs the store lock held.
 [[nodiscard]] std::expected<void, store::StoreError> apply_snapshot(
     store::Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& snapshot,
-    const std::vector<model::TimelineRemarkDraft>& drafts);
+    const std::vector<model::TimelineRemarkDraft>& drafts,
+    const notes::AttachmentProtection& protection = notes::unavailable_protection());
 
 // `save_snapshot` {`snapshot`, `timelineRemarks`?}: async, with the `AppState` (key "state"). Under the
 // store guard: the idle lock, `apply_snapshot`, an automatic backup after success (outcome ignored) and
 // "privacy-changed" while anything is protected. Replies null, or the store error's text after logging
 // "storage.save_failed" {"errorKind":"storage"}; a guard refusal is replied as it is, unlogged.
-[[nodiscard]] commands::Command save_snapshot_command();
+// `protection` opens a private note's files when a remark draft copies them.
+[[nodiscard]] commands::Command save_snapshot_command(
+    const notes::AttachmentProtection& protection = notes::unavailable_protection());
 
 }  // namespace quorvelle::snapshot

@@ -204,7 +204,7 @@ privacy::PrivacyConfig rebuild_config(privacy::PrivacyConfig config, const Snaps
 
 StoreResult write_rows(Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& snapshot,
                        const SnapshotRows& rows, const privacy::PrivacyConfig& config,
-                       const std::vector<model::TimelineRemarkDraft>& drafts) {
+                       const std::vector<model::TimelineRemarkDraft>& drafts, const AttachmentRules& rules) {
     Connection& connection = store.connection();
     // A web side that never loaded the data must not empty a store that has to-dos.
     auto todo_count = connection.query_int64("SELECT COUNT(*) FROM todos");
@@ -229,7 +229,7 @@ StoreResult write_rows(Store& store, const privacy::PrivacyLayer& privacy, const
     }
     QUORVELLE_TRY(import_snapshot_rows(connection, rows));
     // The drafts and the remarks read only the to-dos, which the preparation never changes.
-    QUORVELLE_TRY(store_timeline_remark_drafts(store, privacy, snapshot, drafts));
+    QUORVELLE_TRY(store_timeline_remark_drafts(store, privacy, snapshot, drafts, rules));
     QUORVELLE_TRY(propagate_repeat_remarks(connection, snapshot));
     QUORVELLE_PREPARE(meta,
                       "INSERT INTO app_meta(key,value) VALUES('privacy-lock-v1',?1) ON CONFLICT(key) DO "
@@ -264,7 +264,8 @@ void sync_timeline_reminder_messages(Json& settings, const std::vector<Json>& en
 StoreResult write_snapshot_rows(Store& store, const privacy::PrivacyLayer& privacy,
                                 const model::AppSnapshot& snapshot,
                                 const std::set<std::string>& newly_protected,
-                                const std::vector<model::TimelineRemarkDraft>& drafts) {
+                                const std::vector<model::TimelineRemarkDraft>& drafts,
+                                const AttachmentRules& attachment_rules) {
     auto stored_settings = read_stored_settings(store.connection());
     if (!stored_settings)
         return std::unexpected(std::move(stored_settings.error()));
@@ -289,10 +290,12 @@ StoreResult write_snapshot_rows(Store& store, const privacy::PrivacyLayer& priva
         return std::unexpected(StoreError::invalid_import(std::move(sync.error())));
     carry_reminder_messages(*stored_settings, snapshot, prepared);
     const SnapshotRows rows = prepared.rows(snapshot);
+    if (attachment_rules.changed_notes)
+        QUORVELLE_TRY(attachment_rules.changed_notes(store, rows.categories));
     privacy::PrivacyConfig config = rebuild_config(store.privacy().config, rows, timeline_notes);
 
     QUORVELLE_TRY(execute_batch(store.connection(), kOpenSavepoint));
-    auto written = write_rows(store, privacy, snapshot, rows, config, drafts);
+    auto written = write_rows(store, privacy, snapshot, rows, config, drafts, attachment_rules);
     if (!written) {
         (void)store.connection().execute(kRollbackSavepoint);
         return written;

@@ -9,6 +9,7 @@
 #include "model/app_snapshot.h"
 #include "privacy/privacy_layer.h"
 #include "store/storage.h"
+#include "store/timeline_remarks.h"
 
 namespace quorvelle::store {
 
@@ -22,10 +23,12 @@ inline constexpr std::string_view kMissingPrivacyConfigText = "不能导入缺�
 // notes. The rows, the remark drafts, the repeat-series remarks and the configuration are then written
 // in one savepoint nested in any the caller holds; on failure it is rolled back and the store's privacy
 // configuration is left as it was, on success it is replaced by the rebuilt one. `newly_protected`
-// names notes the caller has just put under protection, whose sent content is accepted.
+// names notes the caller has just put under protection, whose sent content is accepted. The
+// `attachment_rules` are checked before anything is written (changed notes) and by the drafts.
 [[nodiscard]] std::expected<void, StoreError> write_snapshot_rows(
     Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& snapshot,
-    const std::set<std::string>& newly_protected, const std::vector<model::TimelineRemarkDraft>& drafts);
+    const std::set<std::string>& newly_protected, const std::vector<model::TimelineRemarkDraft>& drafts,
+    const AttachmentRules& attachment_rules = {});
 
 // Appends to the settings' `timelineReminderMessages` every entry with a text id not yet listed, in
 // order; with no entries nothing changes.

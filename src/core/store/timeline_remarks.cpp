@@ -133,7 +133,8 @@ StoreResult walk_files(Json& value, OnFile& on_file) {
 
 class DraftWriter {
   public:
-    DraftWriter(Store& store, const privacy::PrivacyLayer& privacy) : store_(store), privacy_(privacy) {}
+    DraftWriter(Store& store, const privacy::PrivacyLayer& privacy, const AttachmentRules& rules)
+        : store_(store), privacy_(privacy), rules_(rules) {}
 
     StoreResult store_draft(const model::TodoRecord& todo, const model::TimelineRemarkDraft& draft) {
         Connection& connection = store_.connection();
@@ -169,9 +170,13 @@ class DraftWriter {
         auto on_file = [this](const std::string& file_id) { return copy_editor_file(file_id); };
         QUORVELLE_TRY(walk_files(*document, on_file));
 
+        const std::string content = document_text(*document);
+        if (rules_.todo_remark)
+            if (auto checked = rules_.todo_remark(store_, todo.id, content); !checked)
+                return std::unexpected(refusal(checked.error()));
         QUORVELLE_PREPARE(
             insert, "INSERT INTO todo_local_remark_documents(todo_id,step_id,content) VALUES(?1,'',?2)");
-        return BoundStatement(insert).text(todo.id).text(document_text(*document)).run();
+        return BoundStatement(insert).text(todo.id).text(content).run();
     }
 
   private:
@@ -255,10 +260,19 @@ class DraftWriter {
         const std::string file_name = read.column_text(0);
         const std::string extension = read.column_text(1);
         const std::int64_t byte_size = read.column_int64(2);
-        // Attachments are copied as stored; a machine-protected file stays protected in its copy.
-        const std::vector<std::uint8_t> data = read.column_blob(3);
+        // A to-do's files are never sealed: a private note's file is copied opened.
+        std::vector<std::uint8_t> data = read.column_blob(3);
+        if (rules_.open_file) {
+            auto opened = rules_.open_file(data, file_id);
+            if (!opened)
+                return std::unexpected(refusal(opened.error()));
+            data = std::move(*opened);
+        }
         if (static_cast<std::int64_t>(data.size()) != byte_size)
             return std::unexpected(refusal("记录中的附件不完整"));
+        if (rules_.file_size)
+            if (auto size = rules_.file_size(file_name, extension, data.size()); !size)
+                return std::unexpected(refusal(size.error()));
 
         std::string copy_id = util::new_record_id();
         QUORVELLE_PREPARE(insert,
@@ -278,6 +292,7 @@ class DraftWriter {
 
     Store& store_;
     const privacy::PrivacyLayer& privacy_;
+    const AttachmentRules& rules_;
     const model::TodoRecord* todo_ = nullptr;
     std::map<std::string, std::string> copied_images_;
     std::map<std::string, std::string> copied_files_;
@@ -577,8 +592,9 @@ class RemarkPropagation {
 
 StoreResult store_timeline_remark_drafts(Store& store, const privacy::PrivacyLayer& privacy,
                                     const model::AppSnapshot& snapshot,
-                                    const std::vector<model::TimelineRemarkDraft>& drafts) {
-    DraftWriter writer(store, privacy);
+                                    const std::vector<model::TimelineRemarkDraft>& drafts,
+                                    const AttachmentRules& rules) {
+    DraftWriter writer(store, privacy, rules);
     for (const model::TimelineRemarkDraft& draft : drafts) {
         const model::TodoRecord* todo = model::find_live_todo(snapshot, draft.todo_id);
         if (!todo)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/store_test_support.h"
+#include "fakes/fake_attachment_protection.h"
 #include "fakes/fake_privacy.h"
 #include "notes/editor_files.h"
 #include "store/storage.h"
@@ -21,26 +22,8 @@ using store::testing::exec;
 using store::testing::int_of;
 using store::testing::open_ok;
 
-constexpr std::string_view kUnprotectFailed = "无法读取隐私保护数据，请使用原Windows用户打开；原内容不会被覆盖";
-
-// Seals by putting the entropy in front, so that opening with another entropy fails.
-class FakeProtection : public AttachmentProtection {
-  public:
-    mutable int protected_count = 0;
-    Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> bytes,
-                                              std::string_view entropy) const override {
-        ++protected_count;
-        std::vector<std::uint8_t> out(entropy.begin(), entropy.end());
-        out.insert(out.end(), bytes.begin(), bytes.end());
-        return out;
-    }
-    Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> bytes,
-                                                std::string_view entropy) const override {
-        if (bytes.size() < entropy.size() || !std::equal(entropy.begin(), entropy.end(), bytes.begin()))
-            return std::unexpected(std::string(kUnprotectFailed));
-        return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(entropy.size()), bytes.end());
-    }
-};
+constexpr std::string_view kUnprotectFailed = fakes::kUnprotectFailedText;
+using FakeProtection = fakes::FakeAttachmentProtection;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -1,0 +1,113 @@
+// Note pictures in the real program, signed in against the account service stand-in: a PNG uploaded
+// from "main" through the upload commands shows at "http://note-image.localhost/{id}" with its natural
+// size, the export address serves it, and unknown ids and to-do pictures are refused.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+import { Session, waitFor } from './harness.mjs';
+import { AccountFixture, addTodo, js, signInWithSms, visible } from './account-fixture.mjs';
+
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-images-'));
+const accounts = new AccountFixture(root);
+after(async () => {
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+// A real PNG of `width` × `height` grey pixels.
+function png(width, height) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bit depth
+  header[9] = 0; // greyscale
+  const rows = Buffer.alloc((width + 1) * height, 0x80);
+  for (let y = 0; y < height; y++) rows[y * (width + 1)] = 0;
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// What an `img` at `src` gives: its natural size, or "error".
+const imageAt = (page, src) =>
+  page.evaluate(`new Promise((done) => { const img = new Image(); img.onload = () => done({ width: img.naturalWidth, height: img.naturalHeight }); img.onerror = () => done('error'); img.src = ${js(src)}; })`);
+
+test('a picture uploaded from the panel shows under note-image and is fetched under note-export-image', { timeout: 240000 }, async () => {
+  const bus = await accounts.startSecretService();
+  const service = await accounts.startAccountService();
+  const session = new Session();
+  accounts.started.push(() => session.stop());
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  const page = await session.attach();
+  await signInWithSms(page, service, '13800000041');
+  await waitFor(() => visible(page, 'todo-board'), 'the board');
+
+  // A note to hold the picture, saved through the snapshot commands.
+  const loaded = await page.invoke('load_snapshot');
+  assert.equal(loaded.ok, true, JSON.stringify(loaded));
+  const snapshot = loaded.value;
+  const list = snapshot.categories[0];
+  snapshot.categories.push({ ...list, id: 'e2e-note', title: '图片便签', kind: 0, content: '', sortOrder: snapshot.categories.length });
+  const saved = await page.invoke('save_snapshot', { snapshot });
+  assert.deepEqual(saved, { ok: true, value: null });
+
+  const bytes = png(37, 23);
+  const begun = await page.invoke('begin_note_attachment_upload', { expectedSize: bytes.length });
+  assert.equal(begun.ok, true, JSON.stringify(begun));
+  assert.deepEqual(await page.invoke('append_note_attachment_upload', { uploadId: begun.value, offset: 0, base64Data: bytes.toString('base64') }), { ok: true, value: null });
+  const finished = await page.invoke('finish_note_attachment_upload', {
+    uploadId: begun.value.toUpperCase(),
+    categoryId: 'e2e-note',
+    fileName: '截图.png',
+    mimeType: 'image/png',
+    expectedSize: bytes.length,
+    width: 37,
+    height: 23,
+    context: { imageIds: [] },
+  });
+  assert.equal(finished.ok, true, JSON.stringify(finished));
+  const id = finished.value.id;
+
+  assert.deepEqual(await imageAt(page, `http://note-image.localhost/${id}`), { width: 37, height: 23 });
+  assert.equal(await imageAt(page, `http://note-image.localhost/${'0'.repeat(32)}`), 'error');
+
+  const exported = await page.evaluate(
+    `fetch(${js(`http://note-export-image.localhost/${id}`)}).then(async (r) => ({ status: r.status, type: r.headers.get('content-type'), size: (await r.arrayBuffer()).byteLength }), (e) => 'failed: ' + e)`,
+  );
+  assert.deepEqual(exported, { status: 200, type: 'image/png', size: bytes.length });
+  // The engine cannot send a status: a refusal arrives as the request denied, which fetch reports as 403.
+  const status = (src) => page.evaluate(`fetch(${js(src)}).then((r) => r.status, () => 'failed')`);
+  assert.equal(await status(`http://note-export-image.localhost/${'0'.repeat(32)}`), 403);
+
+  // A to-do's picture shows for display but is no export picture.
+  await addTodo(page, '带图片的待办');
+  const todo = await waitFor(async () => {
+    const now = await page.invoke('load_snapshot');
+    return now.ok && now.value.todos.find((t) => t.title === '带图片的待办');
+  }, 'the to-do saved');
+  const upload = await page.invoke('begin_note_attachment_upload', { expectedSize: bytes.length });
+  await page.invoke('append_note_attachment_upload', { uploadId: upload.value, offset: 0, base64Data: bytes.toString('base64') });
+  const image = await page.invoke('finish_todo_image_upload', { uploadId: upload.value, todoId: todo.id, fileName: 'a.png', mimeType: 'image/png', expectedSize: bytes.length, width: 37, height: 23 });
+  assert.equal(image.ok, true, JSON.stringify(image));
+  assert.deepEqual(await imageAt(page, `http://note-image.localhost/${image.value.id}`), { width: 37, height: 23 });
+  assert.equal(await status(`http://note-export-image.localhost/${image.value.id}`), 403);
+});
