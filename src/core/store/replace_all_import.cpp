@@ -14,12 +14,14 @@
 #include "json/writer.h"
 #include "store/bound_statement.h"
 #include "store/record_columns.h"
+#include "store/row_digests.h"
 
 namespace quorvelle::store {
 
 namespace {
 
 constexpr std::string_view kStoredLinks = "SELECT todo_id,tag_id FROM todo_tags";
+constexpr std::string_view kStoredLinksOf = "SELECT todo_id,tag_id FROM todo_tags WHERE todo_id=?1";
 constexpr std::string_view kLinkTag = "INSERT OR IGNORE INTO todo_tags(todo_id,tag_id) VALUES (?1,?2)";
 constexpr std::string_view kUnlinkTag = "DELETE FROM todo_tags WHERE todo_id=?1 AND tag_id=?2";
 
@@ -29,6 +31,22 @@ constexpr std::string_view kWriteSettings =
     "WHERE json IS NOT excluded.json";
 
 using StoreResult = std::expected<void, StoreError>;
+
+constexpr std::string_view kReadChangeCounter = "SELECT counter FROM record_changes WHERE id=1";
+constexpr std::string_view kSetChangeCounter =
+    "INSERT INTO record_changes(id,counter) VALUES (1,?1) ON CONFLICT(id) DO UPDATE SET counter=excluded.counter";
+
+// None when the row is missing or holds no integer: then nothing is trusted.
+std::expected<std::optional<std::int64_t>, StoreError> read_change_counter(Connection& connection) {
+    QUORVELLE_PREPARE(read, kReadChangeCounter);
+    BoundStatement query(read);
+    auto row = query.query();
+    if (!row)
+        return std::unexpected(std::move(row.error()));
+    if (!*row || read.column_type(0) != ColumnType::Integer)
+        return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(read.column_int64(0));
+}
 
 // What a save does to one table: which records it writes (new or changed, by list position) and which
 // stored rows it deletes because the snapshot no longer has their id.
@@ -80,6 +98,132 @@ std::expected<TableChanges, StoreError> compare_with_stored(Connection& connecti
     return changes;
 }
 
+// The digests of each record's stored form, in list order.
+template <class R, class... C>
+std::vector<RowDigest> digests_of(const Table<R, C...>& columns, std::span<const R> records) {
+    std::vector<RowDigest> digests(records.size());
+    RowDigestSink sink;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        sink.clear();
+        store_columns(sink, records[index], columns);
+        digests[index] = sink.digest();
+    }
+    return digests;
+}
+
+RowDigest links_digest(const model::TodoRecord& todo) {
+    RowDigestSink sink;
+    sink.structure(todo.tag_ids);
+    return sink.digest();
+}
+
+// One table's part of a save: what changes, and the digests the table will have after it.
+struct TableSave {
+    std::size_t index = 0;  // in `SavedRows`
+    std::vector<RowDigest> digests;
+    std::vector<bool> repeated;
+    TableChanges changes;
+};
+
+// The same answer as `compare_with_stored` from the digests of the last save alone, trusted because the
+// database has not changed since: a record is written when its id is new, repeated or not known, or its
+// digest differs; the ids the digests hold and the snapshot lacks are removed.
+template <class R>
+TableSave compare_with_digests(SavedRows& saved, std::size_t index, std::vector<RowDigest> digests,
+                               std::span<const R> records) {
+    TableSave save{index, std::move(digests), std::vector<bool>(records.size(), false),
+                   {std::vector<bool>(records.size(), false), {}, {}}};
+    SavedTable& table = saved.table(index);
+    const std::uint64_t mark = saved.mark();
+    std::unordered_map<std::string_view, std::size_t> fresh;
+    std::size_t met = 0;
+    const auto repeat = [&](std::size_t first, std::size_t again) {
+        save.repeated[first] = save.repeated[again] = true;
+        save.changes.write[first] = save.changes.write[again] = true;
+    };
+    for (std::size_t position = 0; position < records.size(); ++position) {
+        const std::string& id = records[position].id;
+        if (const auto found = table.find(std::string_view(id)); found != table.end()) {
+            SavedRow& row = found->second;
+            if (row.seen == mark) {
+                repeat(row.position, position);
+                continue;
+            }
+            row.seen = mark;
+            row.position = position;
+            ++met;
+            save.changes.write[position] = !row.known || row.row != save.digests[position];
+        } else if (const auto [first, added] = fresh.try_emplace(id, position); !added) {
+            repeat(first->second, position);
+        } else {
+            save.changes.write[position] = true;
+        }
+    }
+    if (met < table.size()) {
+        for (const auto& [id, row] : table)
+            if (row.seen != mark)
+                save.changes.removed.push_back(id);
+    }
+    return save;
+}
+
+template <class R, class... C>
+std::expected<TableSave, StoreError> find_changes(Connection& connection, SavedRows& saved, std::size_t index,
+                                                  const Table<R, C...>& columns, std::span<const R> records) {
+    std::vector<RowDigest> digests = digests_of(columns, records);
+    if (saved.trusted())
+        return compare_with_digests(saved, index, std::move(digests), records);
+    auto changes = compare_with_stored(connection, columns, records);
+    if (!changes)
+        return std::unexpected(std::move(changes.error()));
+    TableSave save{index, std::move(digests), std::vector<bool>(records.size(), false), std::move(*changes)};
+    std::unordered_map<std::string_view, std::size_t> first;
+    for (std::size_t position = 0; position < records.size(); ++position)
+        if (const auto [found, added] = first.try_emplace(records[position].id, position); !added)
+            save.repeated[found->second] = save.repeated[position] = true;
+    return save;
+}
+
+// Once the table's rows are written: the digests it holds now. Untrusted digests were forgotten, so
+// they are made whole again; trusted ones only gain the changes, kept aside until the database shows
+// that the save stayed. `links` (to-dos only) tells whose tag links were made equal to their records'.
+template <class R>
+void remember(SavedRows& saved, const TableSave& save, std::span<const R> records,
+              const std::vector<bool>* links = nullptr) {
+    const auto row_of = [&](std::size_t position, const SavedRow* before) {
+        SavedRow row;
+        row.known = !save.repeated[position];
+        row.row = save.digests[position];
+        if constexpr (std::is_same_v<R, model::TodoRecord>) {
+            if (links != nullptr && (*links)[position])
+                row.links = links_digest(records[position]);
+            else if (before != nullptr)
+                row.links = before->links;
+            else
+                row.known = false;
+        }
+        return row;
+    };
+    if (!saved.trusted()) {
+        SavedTable& table = saved.table(save.index);
+        table.reserve(records.size());
+        for (std::size_t position = 0; position < records.size(); ++position)
+            table.insert_or_assign(records[position].id, row_of(position, nullptr));
+        return;
+    }
+    const SavedTable& table = saved.table(save.index);
+    TableDelta& delta = saved.delta(save.index);
+    for (std::size_t position = 0; position < records.size(); ++position) {
+        const bool linked = links != nullptr && (*links)[position];
+        if (!save.changes.write[position] && !linked)
+            continue;
+        const auto found = table.find(std::string_view(records[position].id));
+        delta.written.emplace_back(records[position].id,
+                                   row_of(position, found == table.end() ? nullptr : &found->second));
+    }
+    delta.removed = save.changes.removed;
+}
+
 template <class R, class... C>
 StoreResult write_changed(Connection& connection, const Table<R, C...>& columns, std::span<const R> records,
                           const TableChanges& changes) {
@@ -115,13 +259,14 @@ StoreResult delete_removed(Connection& connection, std::string_view table, const
 using Removed = std::map<std::string_view, TableChanges>;
 
 template <class R, class... C>
-StoreResult compare_and_write(Connection& connection, const Table<R, C...>& columns, std::span<const R> records,
-                              Removed& removed) {
-    auto changes = compare_with_stored(connection, columns, records);
-    if (!changes)
-        return std::unexpected(std::move(changes.error()));
-    QUORVELLE_TRY(write_changed(connection, columns, records, *changes));
-    removed[columns.name] = std::move(*changes);
+StoreResult compare_and_write(Connection& connection, SavedRows& saved, std::size_t index,
+                              const Table<R, C...>& columns, std::span<const R> records, Removed& removed) {
+    auto save = find_changes(connection, saved, index, columns, records);
+    if (!save)
+        return std::unexpected(std::move(save.error()));
+    QUORVELLE_TRY(write_changed(connection, columns, records, save->changes));
+    remember(saved, *save, records);
+    removed[columns.name] = std::move(save->changes);
     return {};
 }
 
@@ -129,9 +274,15 @@ StoreResult compare_and_write(Connection& connection, const Table<R, C...>& colu
 // against the stored ones: links to add and links to remove.
 class LinkChanges {
   public:
-    explicit LinkChanges(std::span<const model::TodoRecord> todos) : todos_(todos) {
+    // `checked`: the to-dos whose links are compared and written, by list position; the links of the
+    // others are known to be their records' already.
+    LinkChanges(std::span<const model::TodoRecord> todos, std::vector<bool> checked)
+        : todos_(todos), checked_(std::move(checked)) {
         wanted_.reserve(todos.size());
-        for (const model::TodoRecord& todo : todos) {
+        for (std::size_t position = 0; position < todos.size(); ++position) {
+            if (!checked_[position])
+                continue;
+            const model::TodoRecord& todo = todos[position];
             std::vector<Wanted>& links = wanted_[todo.id];
             for (const std::string& tag : todo.tag_ids)
                 if (std::none_of(links.begin(), links.end(), [&](const Wanted& link) { return link.tag == tag; }))
@@ -139,6 +290,7 @@ class LinkChanges {
         }
     }
 
+    // Every stored link (with every to-do checked).
     StoreResult read_stored(Connection& connection) {
         QUORVELLE_PREPARE(links, kStoredLinks);
         BoundStatement scan(links);
@@ -148,19 +300,28 @@ class LinkChanges {
                 return std::unexpected(std::move(row.error()));
             if (!*row)
                 return {};
-            const std::string_view todo = links.column_text_view(0);
-            const std::string_view tag = links.column_text_view(1);
-            Wanted* link = nullptr;
-            if (const auto found = wanted_.find(todo); found != wanted_.end()) {
-                for (Wanted& each : found->second)
-                    if (each.tag == tag)
-                        link = &each;
-            }
-            if (link != nullptr)
-                link->stored = true;
-            else
-                stale_.emplace_back(std::string(todo), std::string(tag));
+            meet(links.column_text_view(0), links.column_text_view(1));
         }
+    }
+
+    // The stored links of the checked to-dos only.
+    StoreResult read_stored_of_checked(Connection& connection) {
+        if (wanted_.empty())
+            return {};
+        QUORVELLE_PREPARE(links, kStoredLinksOf);
+        for (const auto& [todo, wanted] : wanted_) {
+            BoundStatement scan(links);
+            scan.text(todo);
+            while (true) {
+                auto row = scan.query();
+                if (!row)
+                    return std::unexpected(std::move(row.error()));
+                if (!*row)
+                    break;
+                meet(links.column_text_view(0), links.column_text_view(1));
+            }
+        }
+        return {};
     }
 
     // After the to-dos are written, since a link needs its to-do.
@@ -171,7 +332,10 @@ class LinkChanges {
                 QUORVELLE_TRY(BoundStatement(unlink).text(todo).text(tag).run());
         }
         std::optional<Statement> link;
-        for (const model::TodoRecord& todo : todos_) {
+        for (std::size_t position = 0; position < todos_.size(); ++position) {
+            if (!checked_[position])
+                continue;
+            const model::TodoRecord& todo = todos_[position];
             for (Wanted& each : wanted_.at(todo.id)) {
                 if (each.stored)
                     continue;
@@ -189,11 +353,24 @@ class LinkChanges {
     }
 
   private:
+    void meet(std::string_view todo, std::string_view tag) {
+        if (const auto found = wanted_.find(todo); found != wanted_.end()) {
+            for (Wanted& each : found->second) {
+                if (each.tag == tag) {
+                    each.stored = true;
+                    return;
+                }
+            }
+        }
+        stale_.emplace_back(std::string(todo), std::string(tag));
+    }
+
     struct Wanted {
         std::string_view tag;
         bool stored = false;
     };
     std::span<const model::TodoRecord> todos_;
+    std::vector<bool> checked_;
     std::unordered_map<std::string_view, std::vector<Wanted>> wanted_;
     std::vector<std::pair<std::string, std::string>> stale_;
 };
@@ -207,28 +384,52 @@ SnapshotRows rows_of(const model::AppSnapshot& snapshot) {
 }
 
 StoreResult import_snapshot_rows(Connection& connection, const SnapshotRows& rows) {
+    SavedRows& saved = connection.saved_rows();
+    auto counter = read_change_counter(connection);
+    if (!counter)
+        return std::unexpected(std::move(counter.error()));
+    saved.trust(*counter);
+
     Removed removed;
-    QUORVELLE_TRY(compare_and_write(connection, kCategoryColumns, rows.categories, removed));
+    QUORVELLE_TRY(compare_and_write(connection, saved, 0, kCategoryColumns, rows.categories, removed));
 
     // Removed tags go before any tag is written, so that a kept or new tag may take a removed one's name.
-    auto tags = compare_with_stored(connection, kTagColumns, rows.tags);
+    auto tags = find_changes(connection, saved, 1, kTagColumns, rows.tags);
     if (!tags)
         return std::unexpected(std::move(tags.error()));
-    QUORVELLE_TRY(delete_removed(connection, kTagColumns.name, tags->removed));
-    QUORVELLE_TRY(delete_removed(connection, kTagColumns.name, tags->removed_blobs));
-    QUORVELLE_TRY(write_changed(connection, kTagColumns, rows.tags, *tags));
+    QUORVELLE_TRY(delete_removed(connection, kTagColumns.name, tags->changes.removed));
+    QUORVELLE_TRY(delete_removed(connection, kTagColumns.name, tags->changes.removed_blobs));
+    QUORVELLE_TRY(write_changed(connection, kTagColumns, rows.tags, tags->changes));
+    remember(saved, *tags, rows.tags);
 
-    // Read after the removed tags took their links with them.
-    LinkChanges links(rows.todos);
-    QUORVELLE_TRY(links.read_stored(connection));
-    QUORVELLE_TRY(compare_and_write(connection, kTodoColumns, rows.todos, removed));
+    // A removed tag took its links with it, so then every to-do's links are compared again; otherwise
+    // those of new, changed and repeated ids only. Read after the removed tags took their links.
+    auto todos = find_changes(connection, saved, 2, kTodoColumns, rows.todos);
+    if (!todos)
+        return std::unexpected(std::move(todos.error()));
+    const bool every_link = !saved.trusted() || !tags->changes.removed.empty() ||
+                            !tags->changes.removed_blobs.empty();
+    std::vector<bool> checked(rows.todos.size(), every_link);
+    if (!every_link) {
+        const SavedTable& stored = saved.table(2);
+        for (std::size_t position = 0; position < rows.todos.size(); ++position) {
+            const auto found = stored.find(std::string_view(rows.todos[position].id));
+            checked[position] = found == stored.end() || !found->second.known || todos->repeated[position] ||
+                                found->second.links != links_digest(rows.todos[position]);
+        }
+    }
+    LinkChanges links(rows.todos, checked);
+    QUORVELLE_TRY(every_link ? links.read_stored(connection) : links.read_stored_of_checked(connection));
+    QUORVELLE_TRY(write_changed(connection, kTodoColumns, rows.todos, todos->changes));
     QUORVELLE_TRY(links.write(connection));
+    remember(saved, *todos, rows.todos, &checked);
+    removed[kTodoColumns.name] = std::move(todos->changes);
 
-    QUORVELLE_TRY(compare_and_write(connection, kLegacyNoteColumns, rows.notes, removed));
-    QUORVELLE_TRY(compare_and_write(connection, kTemplateColumns, rows.templates, removed));
-    QUORVELLE_TRY(compare_and_write(connection, kPresetColumns, rows.quick_add_presets, removed));
-    QUORVELLE_TRY(compare_and_write(connection, kFilterColumns, rows.saved_filters, removed));
-    QUORVELLE_TRY(compare_and_write(connection, kReminderColumns, rows.advanced_reminders, removed));
+    QUORVELLE_TRY(compare_and_write(connection, saved, 3, kLegacyNoteColumns, rows.notes, removed));
+    QUORVELLE_TRY(compare_and_write(connection, saved, 4, kTemplateColumns, rows.templates, removed));
+    QUORVELLE_TRY(compare_and_write(connection, saved, 5, kPresetColumns, rows.quick_add_presets, removed));
+    QUORVELLE_TRY(compare_and_write(connection, saved, 6, kFilterColumns, rows.saved_filters, removed));
+    QUORVELLE_TRY(compare_and_write(connection, saved, 7, kReminderColumns, rows.advanced_reminders, removed));
 
     // Rows the snapshot no longer has, once everything it has is written, in the order the tables have
     // always been emptied.
@@ -238,6 +439,13 @@ StoreResult import_snapshot_rows(Connection& connection, const SnapshotRows& row
         QUORVELLE_TRY(delete_removed(connection, table, removed[table].removed));
         QUORVELLE_TRY(delete_removed(connection, table, removed[table].removed_blobs));
     }
+
+    // The last record write: from here the digests describe the tables, as long as the counter holds
+    // this value.
+    const std::int64_t fresh = fresh_change_counter();
+    QUORVELLE_PREPARE(set_counter, kSetChangeCounter);
+    QUORVELLE_TRY(BoundStatement(set_counter).integer(fresh).run());
+    saved.expect(fresh);
 
     QUORVELLE_PREPARE(settings_write, kWriteSettings);
     static const model::Json kNoSettings;

@@ -8,6 +8,7 @@
 
 #include "store/data_files.h"
 #include "store/local_stamps.h"
+#include "store/row_digests.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
 #include "util/result.h"
@@ -235,6 +236,11 @@ CREATE TABLE IF NOT EXISTS app_settings (
   id INTEGER PRIMARY KEY CHECK(id = 1),
   json TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS record_changes (
+  id INTEGER PRIMARY KEY CHECK(id = 1),
+  counter INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO record_changes(id, counter) VALUES (1, 0);
 )sql";
 
 constexpr std::string_view kSyncSchema = R"sql(
@@ -429,6 +435,9 @@ std::expected<void, StoreError> create_schema(Store& store) {
     Connection& connection = store.connection();
     if (auto base = run(connection, kBaseSchema); !base)
         return base;
+    // The counter a save trusts its digests by: every write of a record table moves it.
+    if (auto counted = run(connection, record_change_triggers_sql()); !counted)
+        return counted;
     if (auto copied = copy_before_first_upgrade(store); !copied)
         return copied;
 
