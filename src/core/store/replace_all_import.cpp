@@ -48,6 +48,19 @@ std::expected<std::optional<std::int64_t>, StoreError> read_change_counter(Conne
     return std::optional<std::int64_t>(read.column_int64(0));
 }
 
+// Hands every row of `scan` to `visit`; the first failed step ends it.
+template <class Visit>
+StoreResult each_row(BoundStatement& scan, Visit&& visit) {
+    while (true) {
+        auto row = scan.query();
+        if (!row)
+            return std::unexpected(std::move(row.error()));
+        if (!*row)
+            return {};
+        visit();
+    }
+}
+
 // What a save does to one table: which records it writes (new or changed, by list position) and which
 // stored rows it deletes because the snapshot no longer has their id.
 struct TableChanges {
@@ -73,20 +86,15 @@ std::expected<TableChanges, StoreError> compare_with_stored(Connection& connecti
     TableChanges changes{std::vector<bool>(records.size(), true), {}};
     QUORVELLE_PREPARE(rows, "SELECT " + column_names(columns) + " FROM " + std::string(columns.name));
     BoundStatement scan(rows);
-    while (true) {
-        auto row = scan.query();
-        if (!row)
-            return std::unexpected(std::move(row.error()));
-        if (!*row)
-            break;
+    QUORVELLE_TRY(each_row(scan, [&] {
         // A NULL id equals no id, so the set-difference deletion never took such a row either; an id of
         // bytes is no snapshot's text, so it goes (by its bytes).
         const ColumnType id_type = rows.column_type(0);
         if (id_type == ColumnType::Null)
-            continue;
+            return;
         if (id_type != ColumnType::Text) {
             changes.removed_blobs.push_back(rows.column_blob(0));
-            continue;
+            return;
         }
         const std::string_view id = rows.column_text_view(0);
         const auto found = position.find(id);
@@ -94,7 +102,7 @@ std::expected<TableChanges, StoreError> compare_with_stored(Connection& connecti
             changes.removed.emplace_back(id);
         else if (found->second != kRepeated && row_holds(rows, records[found->second], columns))
             changes.write[found->second] = false;
-    }
+    }));
     return changes;
 }
 
@@ -111,10 +119,16 @@ std::vector<RowDigest> digests_of(const Table<R, C...>& columns, std::span<const
     return digests;
 }
 
-RowDigest links_digest(const model::TodoRecord& todo) {
+// The digests of each to-do's tag ids, in list order.
+std::vector<RowDigest> link_digests_of(std::span<const model::TodoRecord> todos) {
+    std::vector<RowDigest> digests(todos.size());
     RowDigestSink sink;
-    sink.structure(todo.tag_ids);
-    return sink.digest();
+    for (std::size_t index = 0; index < todos.size(); ++index) {
+        sink.clear();
+        sink.structure(todos[index].tag_ids);
+        digests[index] = sink.digest();
+    }
+    return digests;
 }
 
 // One table's part of a save: what changes, and the digests the table will have after it.
@@ -123,6 +137,8 @@ struct TableSave {
     std::vector<RowDigest> digests;
     std::vector<bool> repeated;
     TableChanges changes;
+    // Trusted: the digests of each record's id before the save (none for a new id).
+    std::vector<const SavedRow*> before;
 };
 
 // The same answer as `compare_with_stored` from the digests of the last save alone, trusted because the
@@ -132,7 +148,8 @@ template <class R>
 TableSave compare_with_digests(SavedRows& saved, std::size_t index, std::vector<RowDigest> digests,
                                std::span<const R> records) {
     TableSave save{index, std::move(digests), std::vector<bool>(records.size(), false),
-                   {std::vector<bool>(records.size(), false), {}, {}}};
+                   {std::vector<bool>(records.size(), false), {}, {}},
+                   std::vector<const SavedRow*>(records.size(), nullptr)};
     SavedTable& table = saved.table(index);
     const std::uint64_t mark = saved.mark();
     std::unordered_map<std::string_view, std::size_t> fresh;
@@ -145,6 +162,7 @@ TableSave compare_with_digests(SavedRows& saved, std::size_t index, std::vector<
         const std::string& id = records[position].id;
         if (const auto found = table.find(std::string_view(id)); found != table.end()) {
             SavedRow& row = found->second;
+            save.before[position] = &row;
             if (row.seen == mark) {
                 repeat(row.position, position);
                 continue;
@@ -187,16 +205,23 @@ std::expected<TableSave, StoreError> find_changes(Connection& connection, SavedR
 // Once the table's rows are written: the digests it holds now. Untrusted digests were forgotten, so
 // they are made whole again; trusted ones only gain the changes, kept aside until the database shows
 // that the save stayed. `links` (to-dos only) tells whose tag links were made equal to their records'.
+// For to-dos, `links` are their tag ids' digests and `linked` tells whose links were made equal to them.
+struct LinkDigests {
+    const std::vector<RowDigest>& links;
+    const std::vector<bool>& linked;
+};
+
 template <class R>
 void remember(SavedRows& saved, const TableSave& save, std::span<const R> records,
-              const std::vector<bool>* links = nullptr) {
-    const auto row_of = [&](std::size_t position, const SavedRow* before) {
+              const LinkDigests* links = nullptr) {
+    const auto row_of = [&](std::size_t position) {
         SavedRow row;
         row.known = !save.repeated[position];
         row.row = save.digests[position];
-        if constexpr (std::is_same_v<R, model::TodoRecord>) {
-            if (links != nullptr && (*links)[position])
-                row.links = links_digest(records[position]);
+        if (links != nullptr) {
+            const SavedRow* before = save.before.empty() ? nullptr : save.before[position];
+            if (links->linked[position])
+                row.links = links->links[position];
             else if (before != nullptr)
                 row.links = before->links;
             else
@@ -208,19 +233,13 @@ void remember(SavedRows& saved, const TableSave& save, std::span<const R> record
         SavedTable& table = saved.table(save.index);
         table.reserve(records.size());
         for (std::size_t position = 0; position < records.size(); ++position)
-            table.insert_or_assign(records[position].id, row_of(position, nullptr));
+            table.insert_or_assign(records[position].id, row_of(position));
         return;
     }
-    const SavedTable& table = saved.table(save.index);
     TableDelta& delta = saved.delta(save.index);
-    for (std::size_t position = 0; position < records.size(); ++position) {
-        const bool linked = links != nullptr && (*links)[position];
-        if (!save.changes.write[position] && !linked)
-            continue;
-        const auto found = table.find(std::string_view(records[position].id));
-        delta.written.emplace_back(records[position].id,
-                                   row_of(position, found == table.end() ? nullptr : &found->second));
-    }
+    for (std::size_t position = 0; position < records.size(); ++position)
+        if (save.changes.write[position] || (links != nullptr && links->linked[position]))
+            delta.written.emplace_back(records[position].id, row_of(position));
     delta.removed = save.changes.removed;
 }
 
@@ -294,14 +313,7 @@ class LinkChanges {
     StoreResult read_stored(Connection& connection) {
         QUORVELLE_PREPARE(links, kStoredLinks);
         BoundStatement scan(links);
-        while (true) {
-            auto row = scan.query();
-            if (!row)
-                return std::unexpected(std::move(row.error()));
-            if (!*row)
-                return {};
-            meet(links.column_text_view(0), links.column_text_view(1));
-        }
+        return each_row(scan, [&] { meet(links.column_text_view(0), links.column_text_view(1)); });
     }
 
     // The stored links of the checked to-dos only.
@@ -312,14 +324,7 @@ class LinkChanges {
         for (const auto& [todo, wanted] : wanted_) {
             BoundStatement scan(links);
             scan.text(todo);
-            while (true) {
-                auto row = scan.query();
-                if (!row)
-                    return std::unexpected(std::move(row.error()));
-                if (!*row)
-                    break;
-                meet(links.column_text_view(0), links.column_text_view(1));
-            }
+            QUORVELLE_TRY(each_row(scan, [&] { meet(links.column_text_view(0), links.column_text_view(1)); }));
         }
         return {};
     }
@@ -409,20 +414,21 @@ StoreResult import_snapshot_rows(Connection& connection, const SnapshotRows& row
         return std::unexpected(std::move(todos.error()));
     const bool every_link = !saved.trusted() || !tags->changes.removed.empty() ||
                             !tags->changes.removed_blobs.empty();
+    const std::vector<RowDigest> link_digests = link_digests_of(rows.todos);
     std::vector<bool> checked(rows.todos.size(), every_link);
     if (!every_link) {
-        const SavedTable& stored = saved.table(2);
         for (std::size_t position = 0; position < rows.todos.size(); ++position) {
-            const auto found = stored.find(std::string_view(rows.todos[position].id));
-            checked[position] = found == stored.end() || !found->second.known || todos->repeated[position] ||
-                                found->second.links != links_digest(rows.todos[position]);
+            const SavedRow* before = todos->before[position];
+            checked[position] = before == nullptr || !before->known || todos->repeated[position] ||
+                                before->links != link_digests[position];
         }
     }
     LinkChanges links(rows.todos, checked);
     QUORVELLE_TRY(every_link ? links.read_stored(connection) : links.read_stored_of_checked(connection));
     QUORVELLE_TRY(write_changed(connection, kTodoColumns, rows.todos, todos->changes));
     QUORVELLE_TRY(links.write(connection));
-    remember(saved, *todos, rows.todos, &checked);
+    const LinkDigests linked{link_digests, checked};
+    remember(saved, *todos, rows.todos, &linked);
     removed[kTodoColumns.name] = std::move(todos->changes);
 
     QUORVELLE_TRY(compare_and_write(connection, saved, 3, kLegacyNoteColumns, rows.notes, removed));
