@@ -95,6 +95,16 @@ class SavedRowsTest : public ::testing::Test {
         return loaded(other);
     }
     Connection other_connection() { return testing::raw_connection(temp.path()); }
+    // Puts the copy's pages in place of the database's, under the open connection, as SQLite's backup
+    // does: no trigger sees it.
+    void restore(const std::string& copy) {
+        auto source = Connection::open(copy, false);
+        ASSERT_TRUE(source.has_value());
+        sqlite3_backup* backup = sqlite3_backup_init(db().handle(), "main", source->handle(), "main");
+        ASSERT_NE(backup, nullptr);
+        EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+        EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
+    }
 
     fakes::TempFolder temp;
     fakes::FakeRestoreJournal journal;
@@ -153,12 +163,7 @@ TEST_F(SavedRowsTest, ARowChangedBehindTheSavesBackIsWrittenByTheNextSave) {
              const std::string copy = (test.temp / "copy.db").string();
              exec(test.db(), "VACUUM INTO '" + copy + "'");
              test.save(changed(account()));
-             auto source = Connection::open(copy, false);
-             EXPECT_TRUE(source.has_value());
-             sqlite3_backup* restore = sqlite3_backup_init(test.db().handle(), "main", source->handle(), "main");
-             EXPECT_NE(restore, nullptr);
-             EXPECT_EQ(sqlite3_backup_step(restore, -1), SQLITE_DONE);
-             EXPECT_EQ(sqlite3_backup_finish(restore), SQLITE_OK);
+             test.restore(copy);
              return changed(account());
          },
          true},
@@ -172,11 +177,7 @@ TEST_F(SavedRowsTest, ARowChangedBehindTheSavesBackIsWrittenByTheNextSave) {
                  exec(other.connection(), "UPDATE todos SET title='别处'");
                  exec(other.connection(), "VACUUM INTO '" + copy + "'");
              }
-             auto source = Connection::open(copy, false);
-             EXPECT_TRUE(source.has_value());
-             sqlite3_backup* restore = sqlite3_backup_init(test.db().handle(), "main", source->handle(), "main");
-             EXPECT_EQ(sqlite3_backup_step(restore, -1), SQLITE_DONE);
-             EXPECT_EQ(sqlite3_backup_finish(restore), SQLITE_OK);
+             test.restore(copy);
              return changed(account());
          },
          false},
