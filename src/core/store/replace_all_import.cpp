@@ -202,15 +202,15 @@ std::expected<TableSave, StoreError> find_changes(Connection& connection, SavedR
     return save;
 }
 
-// Once the table's rows are written: the digests it holds now. Untrusted digests were forgotten, so
-// they are made whole again; trusted ones only gain the changes, kept aside until the database shows
-// that the save stayed. `links` (to-dos only) tells whose tag links were made equal to their records'.
-// For to-dos, `links` are their tag ids' digests and `linked` tells whose links were made equal to them.
+// For to-dos: the digests of their tag ids, and whose links the save made equal to them.
 struct LinkDigests {
     const std::vector<RowDigest>& links;
     const std::vector<bool>& linked;
 };
 
+// Once the table's rows are written: the digests it holds now. Untrusted digests were forgotten, so
+// they are made whole again; trusted ones only gain the changes, kept aside until the database shows
+// that the save stayed.
 template <class R>
 void remember(SavedRows& saved, const TableSave& save, std::span<const R> records,
               const LinkDigests* links = nullptr) {
