@@ -485,9 +485,12 @@ SizeResult run_size(int todos, int pairs) {
         save(account, changed);
     };
     const auto nothing = [] {};
-    // A third title, so that the next save finds exactly that row changed.
+    // The raw UPDATE runs on a second store of the same rows: on the save's own store it would be a
+    // writer behind the save's back, after which the save compares every stored row again.
+    Account beside;
+    save(beside, snapshot);
     Figure one{"one to-do changed / raw UPDATE of its row", 0};
-    measure(one, pairs * 2, nothing, one_changed, nothing, [&] { raw_update(account, target.id, "raw"); });
+    measure(one, pairs * 2, nothing, one_changed, nothing, [&] { raw_update(beside, target.id, "raw"); });
     result.figures.push_back(one);
 
     // The full save runs into an empty store, after which the store holds the snapshot again.

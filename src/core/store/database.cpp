@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "store/data_files.h"
+#include "store/row_digests.h"
 #include "util/private_files.h"
 #include "util/result.h"
 
@@ -149,12 +150,14 @@ std::vector<std::uint8_t> Statement::column_blob(int column) const {
     return std::vector<std::uint8_t>(data, data + size);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), saved_rows_(std::move(other.saved_rows_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
+        saved_rows_ = std::move(other.saved_rows_);
     }
     return *this;
 }
@@ -239,6 +242,13 @@ void Connection::close() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    saved_rows_.reset();
+}
+
+SavedRows& Connection::saved_rows() {
+    if (!saved_rows_)
+        saved_rows_ = std::make_shared<SavedRows>();
+    return *saved_rows_;
 }
 
 }  // namespace quorvelle::store

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@ inline constexpr std::array<std::uint8_t, 8> kNegativeZeroBytes = {0x80, 0, 0, 0
 enum class ColumnType { Integer, Real, Text, Blob, Null };
 
 class Connection;
+class SavedRows;
 
 // One prepared statement. Parameters are numbered from 1, columns from 0. Errors are SQLite's own
 // messages. Move-only; finalised when destroyed.
@@ -94,11 +96,16 @@ class Connection {
     [[nodiscard]] Result<> set_busy_timeout(int milliseconds);
     [[nodiscard]] std::string last_error() const;
 
+    // What this connection's saves wrote, kept for the next save (`import_snapshot_rows`); made on first
+    // use, forgotten when the connection closes.
+    [[nodiscard]] SavedRows& saved_rows();
+
     void close();
 
   private:
     explicit Connection(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
+    std::shared_ptr<SavedRows> saved_rows_;
 };
 
 }  // namespace quorvelle::store

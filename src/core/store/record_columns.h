@@ -223,7 +223,8 @@ std::string upsert_sql(const Table<R, C...>& columns) {
     return sql;
 }
 
-// Hands a member's stored value to `sink` (a BoundStatement, `StoredValues` or `RowMatch`).
+// Hands a member's stored value to `sink` (a BoundStatement, `StoredValues`, `RowMatch` or
+// `RowDigestSink`).
 template <ColumnForm Form, class Sink, class T>
 void store_value(Sink& sink, const T& value) {
     if constexpr (Form == ColumnForm::progress_below_hundred)
@@ -237,6 +238,9 @@ void store_value(Sink& sink, const T& value) {
     else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::optional<std::int64_t>> ||
                        std::is_same_v<T, std::optional<std::uint32_t>>)
         sink.integer(value);
+    else if constexpr (requires { sink.structure(value); })
+        // A digest takes lists and nested records as they are, not as their column texts.
+        sink.structure(value);
     else if constexpr (std::is_same_v<T, std::vector<std::string>>)
         sink.text(model::tag_ids_to_text(value));
     else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>)

@@ -8,6 +8,7 @@
 
 #include "store/data_files.h"
 #include "store/local_stamps.h"
+#include "store/row_digests.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
 #include "util/result.h"
@@ -235,6 +236,11 @@ CREATE TABLE IF NOT EXISTS app_settings (
   id INTEGER PRIMARY KEY CHECK(id = 1),
   json TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS record_changes (
+  id INTEGER PRIMARY KEY CHECK(id = 1),
+  counter INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO record_changes(id, counter) VALUES (1, 0);
 )sql";
 
 constexpr std::string_view kSyncSchema = R"sql(
@@ -284,6 +290,10 @@ CREATE TABLE IF NOT EXISTS cloud_resolution_outbox (
   key TEXT NOT NULL
 );
 )sql";
+
+constexpr std::string_view kCountingTriggers =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name GLOB 'count_*' AND sql GLOB "
+    "'*UPDATE record_changes SET counter = counter + 1;*'";
 
 enum class Probe { Categories, Todos, Reminders };
 
@@ -429,6 +439,15 @@ std::expected<void, StoreError> create_schema(Store& store) {
     Connection& connection = store.connection();
     if (auto base = run(connection, kBaseSchema); !base)
         return base;
+    // The counter a save trusts its digests by: every write of a record table moves it. Made only when
+    // one of its triggers is missing, so that an open does not parse them all every time.
+    auto counting = connection.query_int64(kCountingTriggers);
+    if (!counting)
+        return std::unexpected(StoreError::database(std::move(counting.error())));
+    if (counting->value_or(0) != static_cast<std::int64_t>(kCountedTables.size() * 3)) {
+        if (auto counted = run(connection, record_change_triggers_sql()); !counted)
+            return counted;
+    }
     if (auto copied = copy_before_first_upgrade(store); !copied)
         return copied;
 

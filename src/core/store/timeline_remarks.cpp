@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -298,8 +299,11 @@ class DraftWriter {
     std::map<std::string, std::string> copied_files_;
 };
 
-const std::string* kept_text(const model::TodoStep& step, const std::string& key) {
-    const auto found = step.kept.find(key);
+const std::string* kept_text(const model::TodoStep& step, std::string_view key) {
+    // Most steps keep nothing: no key text is made for them.
+    if (step.kept.empty())
+        return nullptr;
+    const auto found = step.kept.find(std::string(key));
     if (found == step.kept.end() || !found->second.is_string())
         return nullptr;
     return found->second.get_ptr<const std::string*>();
@@ -324,10 +328,13 @@ class RemarkPropagation {
     explicit RemarkPropagation(Connection& connection) : connection_(connection) {}
 
     StoreResult run(const model::AppSnapshot& snapshot) {
-        std::unordered_map<std::string, const model::TodoRecord*> index;
+        // Keyed by views of the snapshot's ids, which outlive the run: a save runs this every time.
+        std::unordered_map<std::string_view, const model::TodoRecord*> index;
+        index.reserve(snapshot.todos.size());
         for (const model::TodoRecord& todo : snapshot.todos)
             index.emplace(todo.id, &todo);
-        std::set<std::string> visited;
+        std::unordered_set<std::string_view> visited;
+        visited.reserve(snapshot.todos.size());
         for (const model::TodoRecord& todo : snapshot.todos)
             QUORVELLE_TRY(inherit(todo, index, visited));
 
@@ -398,8 +405,8 @@ class RemarkPropagation {
     }
 
     StoreResult inherit(const model::TodoRecord& todo,
-                   const std::unordered_map<std::string, const model::TodoRecord*>& index,
-                   std::set<std::string>& visited) {
+                   const std::unordered_map<std::string_view, const model::TodoRecord*>& index,
+                   std::unordered_set<std::string_view>& visited) {
         if (!visited.insert(todo.id).second)
             return {};
         if (todo.repeat_parent_id) {

@@ -65,6 +65,7 @@ TEST(SchemaTest, ANewDatabaseGetsEveryTableIndexTriggerAndColumn) {
                                                             "advanced_reminders",
                                                             "legacy_notes",
                                                             "app_settings",
+                                                            "record_changes",
                                                             "cloud_meta",
                                                             "cloud_records",
                                                             "cloud_outbox",
@@ -80,8 +81,13 @@ TEST(SchemaTest, ANewDatabaseGetsEveryTableIndexTriggerAndColumn) {
                   "idx_editor_files_copy", "idx_note_revisions_category", "idx_todo_templates_sort",
                   "idx_quick_add_presets_sort", "idx_saved_filters_sort", "idx_advanced_reminders_due",
                   "idx_advanced_reminders_todo", "cloud_outbox_key", "cloud_versions_document"}));
-    EXPECT_EQ(names_of(db, "trigger"), (std::set<std::string>{"preserve_note_content_before_update",
-                                                              "remove_note_revisions_after_delete"}));
+    std::set<std::string> triggers{"preserve_note_content_before_update", "remove_note_revisions_after_delete"};
+    for (const char* table : {"categories", "tags", "todos", "todo_tags", "legacy_notes", "todo_templates",
+                              "quick_add_presets", "saved_filters", "advanced_reminders"})
+        for (const char* write : {"insert", "update", "delete"})
+            triggers.insert(fmt::format("count_{}_{}", table, write));
+    EXPECT_EQ(names_of(db, "trigger"), triggers);
+    EXPECT_EQ(text_of(db, "SELECT id || ':' || counter FROM record_changes"), "1:0");
 
     // Readers name their columns; the order here is the one the loader's queries rely on existing.
     EXPECT_EQ(columns_of(db, "todos"), (std::vector<std::string>{"id",
@@ -147,6 +153,51 @@ TEST(SchemaTest, ASecondOpenChangesNothingButTheSchemaVersion) {
     EXPECT_EQ(text_of(store.connection(), "SELECT value FROM app_meta WHERE key='schema_version'"), "17");
     EXPECT_EQ(text_of(store.connection(), "SELECT name || ':' || sort_order FROM tags"), "家:3");
     EXPECT_EQ(int_of(store.connection(), "SELECT COUNT(*) FROM app_meta"), 1);
+}
+
+// A database of the layout before the change counter (every table and trigger of "17" but those) gets
+// the counter's table, row and triggers at its next open, keeps its rows and version, and counts every
+// write of a record table from then on.
+TEST(SchemaTest, ADatabaseWithoutTheChangeCounterGetsItAtTheNextOpen) {
+    TempFolder temp;
+    FakeRestoreJournal journal;
+    std::vector<std::string> fresh;
+    {
+        TempFolder other;
+        Store store = open_ok(other.path(), journal);
+        fresh = schema_dump(store.connection());
+    }
+    {
+        Store store = open_ok(temp.path(), journal);
+        Connection& db = store.connection();
+        for (const std::string& name : column_texts(db, "SELECT name FROM sqlite_master WHERE type='trigger' AND "
+                                                        "name LIKE 'count_%'"))
+            exec(db, "DROP TRIGGER " + name);
+        exec(db, "DROP TABLE record_changes");
+        exec(db, "INSERT INTO tags(id,name,color,sort_order) VALUES ('t1','家','#000',3)");
+        exec(db, "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,"
+                 "category_id) VALUES ('a','买菜',0,'c',0,'',0,0,'list')");
+        exec(db, "INSERT INTO todo_tags VALUES ('a','t1')");
+        EXPECT_EQ(names_of(db, "trigger").size(), 2u);
+    }
+    Store store = open_ok(temp.path(), journal);
+    Connection& db = store.connection();
+    EXPECT_EQ(schema_dump(db), fresh);
+    EXPECT_EQ(text_of(db, "SELECT value FROM app_meta WHERE key='schema_version'"), "17");
+    EXPECT_EQ(text_of(db, "SELECT name || ':' || sort_order FROM tags"), "家:3");
+    EXPECT_EQ(text_of(db, "SELECT todo_id || tag_id FROM todo_tags"), "at1");
+    EXPECT_EQ(int_of(db, "SELECT counter FROM record_changes WHERE id=1"), 0);
+    int writes = 0;
+    for (const char* sql : {"UPDATE todos SET title='买菜和水果'", "INSERT INTO tags VALUES ('t2','工作','#fff',4)",
+                            "DELETE FROM todo_tags", "INSERT INTO categories(id,title,kind,sort_order,content,"
+                            "created_at,updated_at,is_floating,float_width,float_height,is_float_pinned,"
+                            "is_archived) VALUES ('n','便签',0,0,'','c','c',0,1,1,0,0)",
+                            "DELETE FROM categories", "INSERT INTO legacy_notes VALUES ('l','','','c','c',0)",
+                            "UPDATE app_meta SET value='x' WHERE key='nothing'"}) {
+        exec(db, sql);
+        writes += std::string_view(sql).find("app_meta") == std::string_view::npos ? 1 : 0;
+        EXPECT_EQ(int_of(db, "SELECT counter FROM record_changes WHERE id=1"), writes) << sql;
+    }
 }
 
 // The layout of the first releases: no creation time or archive index on categories, few to-do
