@@ -14,6 +14,8 @@ packages=(
   fonts-noto-cjk
   nodejs
   xvfb xauth openbox xdotool x11-utils imagemagick
+  # The tray tests dock the icon in a system tray of their own.
+  trayer
   # The shortcut tests hold a key as another X client through libX11.
   python3 libx11-6
   # The session tests stand in for logind on a private bus.

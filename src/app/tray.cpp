@@ -1,5 +1,6 @@
 #include "app/tray.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,6 +47,20 @@ TrayIcon::TrayIcon(QIcon image, QObject* parent)
     tray_.setObjectName(QStringLiteral("tivelark-tray"));
     tray_.setIcon(image_);
     tray_.setToolTip(QStringLiteral("Quorvelle"));
+    // "快速添加待办" and "设置" join the menu once the windows they open are part of the program.
+    menu_ = std::make_unique<QMenu>();
+    QAction* quit = menu_->addAction(QStringLiteral("退出"));
+    quit->setObjectName(QStringLiteral("quit"));
+    connect(quit, &QAction::triggered, this, [this] {
+        apply_blinking(false);
+        if (quit_)
+            quit_();
+    });
+    tray_.setContextMenu(menu_.get());
+    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            left_clicked();
+    });
     timer_.setInterval(kBlinkMs);
     connect(&timer_, &QTimer::timeout, this, &TrayIcon::blink);
     if (auto* application = QCoreApplication::instance()) {
@@ -58,6 +73,24 @@ TrayIcon::TrayIcon(QIcon image, QObject* parent)
         tray_.show();
 }
 
+void TrayIcon::set_handlers(std::function<void(bool)> clicked, std::function<void()> quit) {
+    clicked_ = std::move(clicked);
+    quit_ = std::move(quit);
+}
+
+void TrayIcon::left_clicked() {
+    const bool was_blinking = blinking();
+    apply_blinking(false);
+    if (clicked_)
+        clicked_(was_blinking);
+}
+
+void TrayIcon::remove() {
+    quitting_ = true;
+    apply_blinking(false);
+    tray_.hide();
+}
+
 Result<> TrayIcon::ensure_tray_registered(bool force) {
     if (QThread::currentThread() != thread()) {
         Result<> result;
@@ -67,6 +100,8 @@ Result<> TrayIcon::ensure_tray_registered(bool force) {
     }
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return std::unexpected(std::string("系统托盘不可用，面板无法隐藏到托盘"));
+    if (quitting_)
+        return {};
     if (force || !tray_.isVisible())
         tray_.show();
     return {};
@@ -85,6 +120,8 @@ void TrayIcon::apply_blinking(bool on) {
     if (on) {
         if (timer_.isActive() || quitting_)
             return;
+        // It starts without the image: a blink the user sees at once.
+        blink();
         timer_.start();
         return;
     }

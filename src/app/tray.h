@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -24,7 +28,16 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     // Any thread: waits for the tray's thread.
     [[nodiscard]] Result<> ensure_tray_registered(bool force) override;
 
+    // A left click: blinking stops, then `clicked` hears whether it blinked. The menu's "退出" calls
+    // `quit`. Set once, before the event loop runs.
+    void set_handlers(std::function<void(bool was_blinking)> clicked, std::function<void()> quit);
+    // What the left button's click does, as the tray host reports it.
+    void left_clicked();
+    // Hides the icon for good (the end of the event loop).
+    void remove();
+
     [[nodiscard]] bool blinking() const { return timer_.isActive(); }
+    [[nodiscard]] QMenu& menu() { return *menu_; }
     // Whether the image (not the empty icon) is shown now.
     [[nodiscard]] bool showing_image() const { return showing_image_; }
     [[nodiscard]] QSystemTrayIcon& tray() { return tray_; }
@@ -35,6 +48,9 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     void apply_blinking(bool on);
 
     QSystemTrayIcon tray_;
+    std::unique_ptr<QMenu> menu_;
+    std::function<void(bool)> clicked_;
+    std::function<void()> quit_;
     QTimer timer_;
     QIcon image_;
     QIcon blank_;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
+
+#include <QAction>
 
 #include <QCoreApplication>
 
@@ -18,10 +21,11 @@ TEST(TrayIcon, BlinkingAlternatesAndStoppingShowsTheImage) {
     EXPECT_EQ(tray.tray().toolTip(), "Quorvelle");
     tray.set_tray_blinking(true);
     EXPECT_TRUE(tray.blinking());
+    EXPECT_FALSE(tray.showing_image()) << "blinking starts without the image";
     tray.blink();
-    EXPECT_FALSE(tray.showing_image());
+    EXPECT_TRUE(tray.showing_image());
     tray.set_tray_blinking(true);
-    EXPECT_FALSE(tray.showing_image()) << "a second start does not restart the blinking";
+    EXPECT_TRUE(tray.showing_image()) << "a second start does not restart the blinking";
     tray.set_tray_blinking(false);
     EXPECT_FALSE(tray.blinking());
     EXPECT_TRUE(tray.showing_image());
@@ -35,6 +39,38 @@ TEST(TrayIcon, ACallFromAnotherThreadIsMadeOnTheTraysThread) {
     for (int round = 0; round < 1000 && !tray.blinking(); ++round)
         QCoreApplication::processEvents();
     EXPECT_TRUE(tray.blinking());
+}
+
+TEST(TrayIcon, ALeftClickStopsTheBlinkingAndTellsWhetherItBlinked) {
+    testing::test_application();
+    TrayIcon tray(application_icon());
+    std::vector<bool> clicks;
+    int quits = 0;
+    tray.set_handlers([&](bool was_blinking) { clicks.push_back(was_blinking); }, [&] { ++quits; });
+    tray.set_tray_blinking(true);
+    tray.set_tray_blinking(false);
+    tray.set_tray_blinking(true);
+    EXPECT_TRUE(tray.blinking());
+    tray.left_clicked();
+    EXPECT_FALSE(tray.blinking());
+    EXPECT_TRUE(tray.showing_image());
+    tray.left_clicked();
+    EXPECT_EQ(clicks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(quits, 0);
+}
+
+TEST(TrayIcon, TheMenuHoldsQuitWhichStopsTheBlinkingFirst) {
+    testing::test_application();
+    TrayIcon tray(application_icon());
+    bool blinking_at_quit = true;
+    tray.set_handlers({}, [&] { blinking_at_quit = tray.blinking(); });
+    ASSERT_EQ(tray.tray().contextMenu(), &tray.menu());
+    const auto actions = tray.menu().actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0]->text(), "退出");
+    tray.set_tray_blinking(true);
+    actions[0]->trigger();
+    EXPECT_FALSE(blinking_at_quit);
 }
 
 TEST(ApplicationIcon, IsThirtyTwoPixelsSquare) {
