@@ -113,6 +113,11 @@ void answer_recovery_prompt(const std::shared_ptr<Lifecycle>& lifecycle, const s
     lifecycle->prompt_open = false;
 }
 
+void remove_session_marker(const std::filesystem::path& data_folder) {
+    std::error_code ignored;
+    std::filesystem::remove(data_folder / store::kSessionActiveName, ignored);
+}
+
 Lifecycle* lifecycle_param(commands::CommandContext& context) {
     return context.app().states().get<Lifecycle>().get();
 }
@@ -131,19 +136,27 @@ commands::CommandResult exit_app(commands::CommandContext& context) {
         return refuse(kRecorderBusyExit);
     }
     auto app_state = commands::find_app_state(context.app().states());
+    // The run is marked clean once both the checkpoint and the commit are done, whichever comes last,
+    // so that the log tells the commit first; a checkpoint that outlives the process marks nothing.
+    auto steps_done = std::make_shared<std::atomic<int>>(0);
+    auto mark_when_both = [lifecycle, app_state, steps_done] {
+        if (steps_done->fetch_add(1) + 1 == 2 && lifecycle->exiting && app_state) {
+            log_with(*lifecycle, "app.clean_shutdown", Json::object());
+            remove_session_marker(commands::current_data_dir(*app_state));
+        }
+    };
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
     try {
-        // Left running when it outlives the limit: the marker then goes only if it ends in time.
-        std::thread([host, lifecycle, app_state, done] {
+        std::thread([host, done, mark_when_both] {
             try {
                 host->checkpoint();
-                if (lifecycle->exiting && app_state)
-                    mark_clean_shutdown(commands::current_data_dir(*app_state));
                 done->set_value();
             } catch (...) {
                 done->set_exception(std::current_exception());
+                return;
             }
+            mark_when_both();
         }).detach();
     } catch (const std::system_error&) {
         lifecycle->exiting = false;
@@ -160,6 +173,7 @@ commands::CommandResult exit_app(commands::CommandContext& context) {
         }
     }
     log_with(*lifecycle, "app.exit_committed", Json::object());
+    mark_when_both();
     host->end_event_loop();
     return Json(nullptr);
 }
@@ -269,8 +283,7 @@ int recording_phase_busy(recording::RecordingService& recorder) {
 
 void mark_clean_shutdown(const std::filesystem::path& data_folder) {
     append_diagnostic_event(data_folder, "app.clean_shutdown", Json::object());
-    std::error_code ignored;
-    std::filesystem::remove(data_folder / store::kSessionActiveName, ignored);
+    remove_session_marker(data_folder);
 }
 
 void exit_checkpoint(commands::AppState& state) {

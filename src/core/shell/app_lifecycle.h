@@ -73,7 +73,8 @@ void log_event(const Lifecycle& lifecycle, std::string_view event);
 // 0 idle, 1 starting/recording/saving, 2 its lock is held elsewhere; never waits.
 [[nodiscard]] int recording_phase_busy(recording::RecordingService& recorder);
 
-// Appends "app.clean_shutdown" to the folder's log directly, then removes "session-active".
+// Appends "app.clean_shutdown" to the folder's log directly, then removes "session-active". The exit
+// itself queues the event behind "app.exit_committed" instead, so that the log keeps their order.
 void mark_clean_shutdown(const std::filesystem::path& data_folder);
 // Checkpoints the open store under the store lock; a broken lock skips it, every error is ignored.
 void exit_checkpoint(commands::AppState& state);

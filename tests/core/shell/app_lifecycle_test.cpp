@@ -277,14 +277,14 @@ TEST_F(LifecycleTest, ExitCommitsOnceAndMarksTheRunClean) {
     EXPECT_TRUE(first.outcomes().front().ok);
     EXPECT_EQ(host->checkpoints, 1);
     EXPECT_EQ(host->event_loop_ends, 1);
-    EXPECT_EQ(diagnostics->events(), (std::vector<std::string>{"app.exit_committed"}));
+    // The commit is told before the clean end, in the one queue.
+    EXPECT_EQ(diagnostics->events(), (std::vector<std::string>{"app.exit_committed", "app.clean_shutdown"}));
     EXPECT_FALSE(std::filesystem::exists(home.path() / "session-active"));
-    const auto logged = read_recent_log_events(home.path(), 5);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0]["event"], "app.clean_shutdown");
 }
 
 TEST_F(LifecycleTest, ASlowCheckpointTimesOutAndStillCommits) {
+    fakes::TempFolder home;
+    app.registry.manage(std::make_shared<commands::AppState>(std::make_shared<fakes::FakePrivacyLayer>(), home.path()));
     host->hold_checkpoint = true;
     host->limit = 50ms;
     const auto outcome = call("exit_app");
@@ -292,7 +292,13 @@ TEST_F(LifecycleTest, ASlowCheckpointTimesOutAndStillCommits) {
     EXPECT_EQ(diagnostics->events(),
               (std::vector<std::string>{"app.exit_checkpoint_timeout", "app.exit_committed"}));
     EXPECT_EQ(host->event_loop_ends, 1);
+    EXPECT_EQ(diagnostics->events().size(), 2u);
+    // The checkpoint that ends later still marks the run clean, after the commit.
     host->release_checkpoint();
+    for (int round = 0; round < 2000 && diagnostics->events().size() < 3; ++round)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(diagnostics->events(), (std::vector<std::string>{"app.exit_checkpoint_timeout", "app.exit_committed",
+                                                               "app.clean_shutdown"}));
 }
 
 TEST_F(LifecycleTest, ABusyRecorderRefusesTheExitUntilItIsIdle) {
