@@ -12,6 +12,23 @@ export function startTrayer(session) {
   return trayer;
 }
 
+// Our icon as trayer holds it: the program's window inside trayer's "panel", with its place on screen.
+export async function trayIcon(session) {
+  const lines = (await session.x('xwininfo', ['-root', '-tree'])).split('\n');
+  const panel = lines.findIndex((l) => l.includes('("panel" "trayer")'));
+  if (panel < 0) return null;
+  const depth = (l) => l.length - l.trimStart().length;
+  for (const line of lines.slice(panel + 1)) {
+    if (depth(line) <= depth(lines[panel]) && /0x[0-9a-f]+/.test(line)) break;
+    const match = /^\s*(0x[0-9a-f]+) "cn\.tivelark\.desktop": \("quorvelle".*?(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/.exec(line);
+    if (match) {
+      const [, id, w, h, x, y] = match;
+      return { id, width: +w, height: +h, x: +x, y: +y, center: [+x + Math.floor(+w / 2), +y + Math.floor(+h / 2)] };
+    }
+  }
+  return null;
+}
+
 export const dataHome = (session) => join(session.env.XDG_DATA_HOME, 'Quorvelle');
 
 // The events of the data home's log, in order.
