@@ -102,6 +102,7 @@ std::shared_ptr<commands::Diagnostics> QtSetUpServices::start_diagnostics_writer
 }
 
 void QtSetUpServices::ensure_tray_registered() {
+    tray_->set_lifecycle(handle_.states().get<shell::Lifecycle>());
     // Without a tray host on the desktop the start goes on; hiding to the tray then refuses.
     (void)tray_->ensure_tray_registered(true);
 }

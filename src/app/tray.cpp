@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QThread>
 
+#include "shell/tray_registration.h"
+
 namespace quorvelle::app {
 namespace {
 
@@ -69,8 +71,6 @@ TrayIcon::TrayIcon(QIcon image, QObject* parent)
             apply_blinking(false);
         });
     }
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray_.show();
 }
 
 void TrayIcon::set_handlers(std::function<void(bool)> clicked, std::function<void()> quit) {
@@ -98,11 +98,28 @@ Result<> TrayIcon::ensure_tray_registered(bool force) {
             this, [&] { result = ensure_tray_registered(force); }, Qt::BlockingQueuedConnection);
         return result;
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return std::unexpected(std::string("系统托盘不可用，面板无法隐藏到托盘"));
-    if (quitting_)
+    if (quitting_ || (lifecycle_ && (lifecycle_->shutdown || lifecycle_->exiting)))
         return {};
-    if (force || !tray_.isVisible())
+    if (lifecycle_ && shell::tray_hidden_for_handoff(*lifecycle_))
+        return {};
+    const bool host = QSystemTrayIcon::isSystemTrayAvailable();
+    // A tray host that went away and came back: the desktop shell restarted.
+    if (host && !host_seen_ && created_ && lifecycle_)
+        shell::tray_host_restarted(*lifecycle_);
+    host_seen_ = host;
+    if (!host)
+        return std::unexpected(std::string("系统托盘不可用，面板无法隐藏到托盘"));
+    if (!created_) {
+        tray_.show();
+        created_ = true;
+        if (lifecycle_)
+            shell::tray_icon_created(*lifecycle_);
+        return {};
+    }
+    // Qt docks the icon again by itself when a tray host takes over; a re-assertion only makes sure it
+    // is shown, without the flicker of taking it out of the tray.
+    const bool repair = lifecycle_ && shell::take_due_tray_repair(*lifecycle_);
+    if (force || repair || !tray_.isVisible())
         tray_.show();
     return {};
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "platform/tray_control.h"
+#include "shell/lifecycle.h"
 
 namespace quorvelle::app {
 
@@ -33,6 +34,9 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     void set_handlers(std::function<void(bool was_blinking)> clicked, std::function<void()> quit);
     // What the left button's click does, as the tray host reports it.
     void left_clicked();
+    // The run's lifecycle: re-assertions after the icon was made or the tray host came back, and the
+    // installer hand-off's hidden window.
+    void set_lifecycle(std::shared_ptr<shell::Lifecycle> lifecycle) { lifecycle_ = std::move(lifecycle); }
     // Hides the icon for good (the end of the event loop).
     void remove();
 
@@ -51,6 +55,9 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     std::unique_ptr<QMenu> menu_;
     std::function<void(bool)> clicked_;
     std::function<void()> quit_;
+    std::shared_ptr<shell::Lifecycle> lifecycle_;
+    bool created_ = false;
+    bool host_seen_ = true;
     QTimer timer_;
     QIcon image_;
     QIcon blank_;

@@ -97,10 +97,13 @@ test('the right button opens the menu with "退出"', async () => {
 test('a restarted tray host gets the icon back within a few seconds', async () => {
   trayer.kill('SIGTERM');
   await waitFor(async () => (await trayIcon(session)) === null, 'the icon gone with trayer', 5000);
+  // One 5 s heartbeat sees the tray gone.
+  await sleep(5500);
   const restartedAt = Date.now();
   trayer = startTrayer(session);
   await docked();
   assert.ok(Date.now() - restartedAt < 10000, `back after ${Date.now() - restartedAt} ms`);
+  await waitFor(() => loggedEvents(session).includes('tray.shell_restart'), 'the tray host restart logged', 10000);
 });
 
 test('"退出" from the menu ends the program through the page', async () => {

@@ -19,6 +19,7 @@
 #include "platform/tray_control.h"
 #include "recording/recording_service.h"
 #include "shell/diagnostics_log.h"
+#include "shell/tray_registration.h"
 #include "shell/watchdog.h"
 #include "util/task_pool.h"
 #include "windows/dock_state.h"
@@ -583,6 +584,39 @@ TEST_F(WatchdogTest, TheHeartbeatReassertsTheTrayUnforcedAndEndsWithTheLoop) {
     EXPECT_EQ(watchdog_pass(app, *lifecycle, state), WatchdogStep::End);
     lifecycle->shutdown = true;
     EXPECT_EQ(watchdog_pass(app, *lifecycle, state), WatchdogStep::End);
+}
+
+// The tray's re-assertions as the 5 s heartbeat (here every second) takes them.
+TEST_F(LifecycleTest, AfterItsCreationTheIconIsReassertedFourTimesFiveSecondsApart) {
+    tray_icon_created(*lifecycle);
+    std::vector<std::uint64_t> at;
+    for (int second = 0; second < 40; ++second) {
+        if (take_due_tray_repair(*lifecycle))
+            at.push_back(lifecycle_stamp(*lifecycle));
+        advance(1s);
+    }
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_GE(at[0], 5000u);
+    for (std::size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], 5000u);
+    const auto events = diagnostics->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "tray.registration_reasserted"), 4);
+    EXPECT_EQ(events.front(), "tray.repair_scheduled");
+}
+
+TEST_F(LifecycleTest, AReturningTrayHostAndAnEndedHandOffArmTheRepairsAgain) {
+    tray_host_restarted(*lifecycle);
+    EXPECT_EQ(diagnostics->events(), (std::vector<std::string>{"tray.shell_restart", "tray.repair_scheduled"}));
+    EXPECT_TRUE(take_due_tray_repair(*lifecycle)) << "the first is due at once";
+    lifecycle->install_handoff_until = lifecycle_stamp(*lifecycle) + 30000;
+    EXPECT_TRUE(tray_hidden_for_handoff(*lifecycle));
+    advance(30s);
+    EXPECT_FALSE(tray_hidden_for_handoff(*lifecycle));
+    EXPECT_EQ(lifecycle->install_handoff_until, 0u);
+    EXPECT_EQ(lifecycle->tray_repairs_left, 4u);
+    lifecycle->shutdown = true;
+    tray_host_restarted(*lifecycle);
+    EXPECT_EQ(diagnostics->events().back(), "tray.repair_scheduled");
 }
 
 }  // namespace
