@@ -129,13 +129,15 @@ void SingleInstance::on_connection() {
 }
 
 void SingleInstance::on_readable(QLocalSocket* socket) {
-    if (socket->property("answered").toBool())
+    // After the answer the rest is dropped; the later copy closes once it has read the answer.
+    if (socket->property("answered").toBool()) {
+        (void)socket->readAll();
         return;
+    }
     auto answer = [socket](char reply) {
         socket->setProperty("answered", true);
         socket->write(&reply, 1);
         socket->flush();
-        socket->disconnectFromServer();
     };
     if (socket->bytesAvailable() < static_cast<qint64>(shell::kHandOverHeaderBytes))
         return;
@@ -144,6 +146,7 @@ void SingleInstance::on_readable(QLocalSocket* socket) {
         std::span(reinterpret_cast<const std::uint8_t*>(header.constData()), shell::kHandOverHeaderBytes));
     if (!length) {
         answer(kRefused);
+        (void)socket->readAll();
         return;
     }
     if (socket->bytesAvailable() < static_cast<qint64>(shell::kHandOverHeaderBytes + *length))
