@@ -1,12 +1,17 @@
 #include "app/tray.h"
 
+#include <span>
+#include <utility>
+
 #include <QAction>
 #include <QCoreApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QThread>
 
+#include "shell/tray_badge.h"
 #include "shell/tray_registration.h"
 
 namespace quorvelle::app {
@@ -43,11 +48,18 @@ QIcon application_icon() {
     return QIcon(pixmap);
 }
 
+QIcon badged_icon(const QIcon& icon) {
+    QImage image = icon.pixmap(kIconSize, kIconSize).toImage().convertToFormat(QImage::Format_RGBA8888);
+    shell::draw_tray_badge(std::span(image.bits(), static_cast<std::size_t>(image.sizeInBytes())), image.width(),
+                           image.height());
+    return QIcon(QPixmap::fromImage(image));
+}
+
 TrayIcon::TrayIcon(QIcon image, QObject* parent)
     : QObject(parent), image_(std::move(image)), blank_(blank_icon()) {
     setObjectName(QStringLiteral("tivelark-tray"));
     tray_.setObjectName(QStringLiteral("tivelark-tray"));
-    tray_.setIcon(image_);
+    tray_.setIcon(current_image());
     tray_.setToolTip(QStringLiteral("Quorvelle"));
     // "快速添加待办" and "设置" join the menu once the windows they open are part of the program.
     menu_ = std::make_unique<QMenu>();
@@ -124,6 +136,27 @@ Result<> TrayIcon::ensure_tray_registered(bool force) {
     return {};
 }
 
+QIcon TrayIcon::current_image() const {
+    if (!recording_badge_)
+        return image_;
+    if (badged_.isNull())
+        badged_ = badged_icon(image_);
+    return badged_;
+}
+
+void TrayIcon::set_tray_recording_badge(bool on) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, on] { set_tray_recording_badge(on); }, Qt::QueuedConnection);
+        return;
+    }
+    if (std::exchange(recording_badge_, on) == on)
+        return;
+    if (!quitting_ && (!timer_.isActive() || on)) {
+        showing_image_ = true;
+        tray_.setIcon(current_image());
+    }
+}
+
 void TrayIcon::set_tray_blinking(bool on) {
     if (QThread::currentThread() == thread()) {
         apply_blinking(on);
@@ -144,12 +177,13 @@ void TrayIcon::apply_blinking(bool on) {
     }
     timer_.stop();
     showing_image_ = true;
-    tray_.setIcon(image_);
+    tray_.setIcon(current_image());
 }
 
 void TrayIcon::blink() {
-    showing_image_ = !showing_image_;
-    tray_.setIcon(showing_image_ ? image_ : blank_);
+    // The badge stays steady while it blinks.
+    showing_image_ = recording_badge_ || !showing_image_;
+    tray_.setIcon(showing_image_ ? current_image() : blank_);
 }
 
 }  // namespace quorvelle::app

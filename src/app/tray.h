@@ -16,6 +16,8 @@ namespace quorvelle::app {
 
 // The application icon, drawn in code: 32 × 32, also the default icon of every window.
 [[nodiscard]] QIcon application_icon();
+// A copy of `icon` at 32 × 32 with the recording badge drawn into its bottom-right corner.
+[[nodiscard]] QIcon badged_icon(const QIcon& icon);
 
 // The tray icon "tivelark-tray": the application icon with the tooltip "Quorvelle", shown when the
 // desktop has a system tray. Blinking swaps the image for an empty one every 500 ms.
@@ -28,6 +30,8 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     void set_tray_blinking(bool on) override;
     // Any thread: waits for the tray's thread.
     [[nodiscard]] Result<> ensure_tray_registered(bool force) override;
+    // Any thread.
+    void set_tray_recording_badge(bool on) override;
 
     // A left click: blinking stops, then `clicked` hears whether it blinked. The menu's "退出" calls
     // `quit`. Set once, before the event loop runs.
@@ -45,6 +49,8 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     // Whether the image (not the empty icon) is shown now.
     [[nodiscard]] bool showing_image() const { return showing_image_; }
     [[nodiscard]] QSystemTrayIcon& tray() { return tray_; }
+    // The image the icon shows when it shows one: the badged copy while recording.
+    [[nodiscard]] QIcon current_image() const;
     // One blink: image to empty, or empty to image.
     void blink();
 
@@ -61,6 +67,8 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     QTimer timer_;
     QIcon image_;
     QIcon blank_;
+    mutable QIcon badged_;
+    bool recording_badge_ = false;
     bool showing_image_ = true;
     bool quitting_ = false;
 };

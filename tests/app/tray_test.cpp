@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QImage>
 
 #include <QCoreApplication>
 
@@ -71,6 +72,25 @@ TEST(TrayIcon, TheMenuHoldsQuitWhichStopsTheBlinkingFirst) {
     tray.set_tray_blinking(true);
     actions[0]->trigger();
     EXPECT_FALSE(blinking_at_quit);
+}
+
+TEST(TrayIcon, TheRecordingBadgeStaysSteadyWhileItBlinks) {
+    testing::test_application();
+    TrayIcon tray(application_icon());
+    tray.set_tray_recording_badge(true);
+    const QImage badged = tray.tray().icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGBA8888);
+    // The badge's red in the bottom-right corner, the icon's own colour elsewhere.
+    EXPECT_EQ(badged.pixelColor(22, 18), QColor(176, 42, 49, 255));
+    EXPECT_EQ(badged.pixelColor(8, 8), application_icon().pixmap(32, 32).toImage().pixelColor(8, 8));
+    tray.set_tray_blinking(true);
+    for (int pass = 0; pass < 3; ++pass) {
+        tray.blink();
+        EXPECT_TRUE(tray.showing_image());
+    }
+    tray.set_tray_recording_badge(false);
+    tray.set_tray_blinking(false);
+    EXPECT_EQ(tray.tray().icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGBA8888).pixelColor(22, 18),
+              application_icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGBA8888).pixelColor(22, 18));
 }
 
 TEST(ApplicationIcon, IsThirtyTwoPixelsSquare) {
