@@ -37,6 +37,16 @@ async function unansweredQuit() {
   return { found, after: Date.now() - requestedAt };
 }
 
+test('the unsaved-changes dialog "内容尚未保存" answers false for its default "否"', async () => {
+  const answer = page.invoke('confirm_unsaved_exit', {}, { timeoutMs: 20000 });
+  const dialog = await waitFor(async () => (await session.x('xdotool', ['search', '--name', '内容尚未保存']).catch(() => '')).trim() || null, 'the dialog', 10000, 200);
+  await sleep(300);
+  await session.screenshotRoot('lifecycle-unsaved-exit.png');
+  await session.x('xdotool', ['windowactivate', '--sync', dialog.split('\n')[0]]).catch(() => {});
+  await session.x('xdotool', ['key', 'Return']);
+  assert.deepEqual(await answer, { ok: true, value: false });
+});
+
 test('an unanswered quit brings the prompt up 15 to 20 s later; "否" keeps the program', async () => {
   // Long enough for both prompts: once it answers, the page would carry the quits out.
   await hangPage(90000);
