@@ -371,6 +371,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitRequestCase{"already_exiting", "recording", std::nullopt, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LifecycleTest, TheEndOfTheLoopShutsDownAndStopsTheBlinking) {
+    on_event_loop_ended(app);
+    EXPECT_TRUE(lifecycle->shutdown);
+    EXPECT_EQ(tray->blinking, (std::vector<bool>{false}));
+    // Nothing opens or reaches the page any more.
+    start_recovery_prompt(app, PromptKind::Quit);
+    EXPECT_TRUE(host->prompts.empty());
+    EXPECT_FALSE(on_exit_requested(app, std::nullopt));
+}
+
 TEST_F(LifecycleTest, AStaleActivationIdClearsNothing) {
     present_main();
     request_surface_activation(app, std::nullopt);
