@@ -93,9 +93,10 @@ Json restore_incomplete_context(const platform::WindowSystem& ws) {
     return context;
 }
 
-void answer_recovery_prompt(const std::shared_ptr<Lifecycle>& lifecycle, const std::shared_ptr<LifecycleHost>& host,
+void answer_recovery_prompt(const std::shared_ptr<Lifecycle>& lifecycle, const std::weak_ptr<LifecycleHost>& weak_host,
                             PromptKind kind, bool yes) {
-    if (!yes) {
+    auto host = weak_host.lock();
+    if (!yes || !host) {
         lifecycle->pending_activation = 0;
         lifecycle->quit_pending = false;
         lifecycle->prompt_open = false;
@@ -314,8 +315,9 @@ void start_recovery_prompt(commands::AppHandle& app, PromptKind kind) {
     auto host = app.states().get<LifecycleHost>();
     const bool started =
         host && host->start_prompt(recovery_prompt_text(kind, lifecycle->ui_closed),
-                                   [lifecycle, host, kind](bool yes) {
-                                       answer_recovery_prompt(lifecycle, host, kind, yes);
+                                   // The host may keep the answer: it must not keep itself alive.
+                                   [lifecycle, weak_host = std::weak_ptr<LifecycleHost>(host), kind](bool yes) {
+                                       answer_recovery_prompt(lifecycle, weak_host, kind, yes);
                                    });
     // A prompt that never opened must not keep every later one away.
     if (!started)
