@@ -14,7 +14,7 @@ packages=(
   fonts-noto-cjk
   nodejs
   xvfb xauth openbox xdotool x11-utils imagemagick
-  # A tray for the panel to hide into.
+  # The tray tests dock the icon in a system tray of their own.
   trayer
   # The shortcut tests hold a key as another X client through libX11.
   python3 libx11-6

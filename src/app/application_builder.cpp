@@ -12,6 +12,9 @@
 
 #include "app/termination_signals.h"
 #include "app_commands/command_table.h"
+#include "app_config/application_context.h"
+#include "shell/app_lifecycle.h"
+#include "windows/presentation.h"
 #include "util/result.h"
 #include "util/stack_thread.h"
 #include "windows/dock_state.h"
@@ -38,7 +41,30 @@ QtApplicationBuilder::~QtApplicationBuilder() {
     shut_down();
 }
 
+// Activation from the presentation commands: an activation that waited for the surface.
+class ShellMainActivation final : public windows::MainActivation {
+  public:
+    explicit ShellMainActivation(commands::AppHandle& app) : app_(app) {}
+    void activate_main_window() override { shell::request_surface_activation(app_, std::nullopt); }
+
+  private:
+    commands::AppHandle& app_;
+};
+
 std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const shell::LaunchFlags& flags) {
+    // The first thing built: a later copy hands its arguments over and ends here.
+    std::vector<std::string> args;
+    for (const QString& arg : QCoreApplication::arguments())
+        args.push_back(arg.toStdString());
+    auto guard = SingleInstance::init(app_config::identity().identifier, args,
+                                      [this](const std::vector<std::string>& handed, const std::string&) {
+                                          if (handle_)
+                                              shell::on_second_instance(*handle_, handed);
+                                      });
+    if (!guard)
+        return std::unexpected(std::vector<std::string>{std::move(guard.error())});
+    single_instance_ = std::move(*guard);
+
     Result<ApplicationContext> made = std::unexpected(std::string("not made"));
     api_ = api_origin_setting();
     auto ran = util::run_on_thread_with_stack(
@@ -58,9 +84,23 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     windows_ = std::make_unique<WindowManager>(*profile_, *events_);
     handle_ = std::make_unique<ApplicationHandle>(*windows_, *events_);
     register_docking_states();
+    lifecycle_host_ = std::make_shared<QtLifecycleHost>(*handle_);
+    handle_->states().manage(std::shared_ptr<shell::LifecycleHost>(lifecycle_host_));
+    handle_->states().manage(std::shared_ptr<windows::MainActivation>(std::make_shared<ShellMainActivation>(*handle_)));
+    prewarm_ = std::make_shared<QtWebviewPrewarm>(*handle_, *lifecycle_host_);
+    handle_->states().manage(std::shared_ptr<windows::WebviewPrewarm>(prewarm_));
     pool_ = std::make_unique<util::TaskPool>();
     install_note_image_schemes(*profile_, *handle_, *pool_);
     tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
+    tray_->set_handlers([this](bool was_blinking) { shell::request_surface_activation(*handle_, was_blinking); },
+                        [this] { shell::request_app_quit(*handle_); });
+    // Closing the main panel is a quit the page takes part in; once quitting, the close goes through.
+    windows_->set_close_handler([this](std::string_view label) {
+        if (label != windows::kMainLabel || !handle_->states().get<shell::Lifecycle>() || shell::is_quitting(*handle_))
+            return false;
+        shell::request_app_quit(*handle_);
+        return true;
+    });
     recording_ = std::make_shared<recording::RecordingService>();
     recording_lock_ = std::make_unique<recording::RecordingOperationsLock>(recording_);
     account_windows_ = std::make_unique<windows::HostAccountWindows>(handle_->windows());
@@ -103,13 +143,20 @@ void QtApplicationBuilder::register_docking_states() {
 }
 
 int QtApplicationBuilder::run_event_loop() {
-    const TerminationSignals signals_to_quit;
+    // The session's end (SIGTERM) is held back only while a recording is busy, which the page then ends.
+    const TerminationSignals signals_to_quit([this] { return shell::on_exit_requested(*handle_, std::nullopt); });
     const int code = QApplication::exec();
+    shell::on_event_loop_ended(*handle_);
+    lifecycle_host_->stop();
+    if (tray_)
+        tray_->remove();
     shut_down();
     return code;
 }
 
 void QtApplicationBuilder::shut_down() {
+    if (prewarm_)
+        prewarm_->stop();
     // Tasks may still wait for the main thread: release them before joining the pool.
     if (handle_)
         handle_->stop_main_thread_work();

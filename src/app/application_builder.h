@@ -10,6 +10,9 @@
 #include "app/dialogs.h"
 #include "app/event_hub.h"
 #include "app/framework_commands.h"
+#include "app/lifecycle_host.h"
+#include "app/single_instance.h"
+#include "app/webview_prewarm.h"
 #include "app/set_up_services.h"
 #include "app/tray.h"
 #include "app/web_profile.h"
@@ -79,6 +82,9 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     account::ApiOriginConfig api_;
     std::unique_ptr<windows::HostAccountWindows> account_windows_;
     std::unique_ptr<QtSetUpServices> set_up_services_;
+    std::unique_ptr<SingleInstance> single_instance_;
+    std::shared_ptr<QtLifecycleHost> lifecycle_host_;
+    std::shared_ptr<QtWebviewPrewarm> prewarm_;
 };
 
 }  // namespace quorvelle::app

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include "app/devtools_port.h"
 #include "app/dialogs.h"
 #include "app/embedded_front_end.h"
+#include "app/lifecycle_host.h"
 #include "app/qt_application.h"
 #include "app/url_schemes.h"
 #include "platform/linux/processes_linux.h"
@@ -51,6 +53,9 @@ void prepare_environment() {
 int main(int argc, char** argv) {
     using namespace quorvelle;
     prepare_environment();
+    // A prompt on behalf of a running copy: nothing else of the program starts.
+    if (argc > 1 && std::string_view(argv[1]) == app::kMessageBoxMode)
+        return app::run_message_box_mode(argc, argv);
     // Held until the program ends: the port stays ours until the engine listens on it.
     auto devtools_port = app::reserve_devtools_port();
     if (!devtools_port)

@@ -4,11 +4,15 @@
 #include <QWebEnginePage>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <fmt/core.h>
 
 #include "commands/app_state.h"
 #include "platform/linux/toast_identity_entries_linux.h"
+#include "shell/app_lifecycle.h"
+#include "shell/watchdog.h"
 #include "platform/linux/x11_window_system.h"
 #include "store/data_home_paths.h"
 #include "util/result.h"
@@ -42,6 +46,10 @@ QtSetUpServices::~QtSetUpServices() {
 }
 
 void QtSetUpServices::stop() {
+    if (watchdog_.joinable()) {
+        watchdog_.request_stop();
+        watchdog_.join();
+    }
     if (edge_poller_.joinable()) {
         edge_poller_.request_stop();
         edge_poller_.join();
@@ -94,12 +102,24 @@ std::shared_ptr<commands::Diagnostics> QtSetUpServices::start_diagnostics_writer
 }
 
 void QtSetUpServices::ensure_tray_registered() {
+    tray_->set_lifecycle(handle_.states().get<shell::Lifecycle>());
     // Without a tray host on the desktop the start goes on; hiding to the tray then refuses.
     (void)tray_->ensure_tray_registered(true);
 }
 
-void QtSetUpServices::start_watchdog(std::shared_ptr<shell::Lifecycle>) {
-    // The watchdog joins with the quit conversation it watches; until then there is nothing to watch.
+void QtSetUpServices::start_watchdog(std::shared_ptr<shell::Lifecycle> lifecycle) {
+    try {
+        watchdog_ = std::jthread([this, lifecycle](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            shell::native_queue_watchdog(handle_, lifecycle, [&](std::chrono::milliseconds period) {
+                std::unique_lock lock(mutex);
+                return !wake.wait_for(lock, stop, period, [] { return false; }) && !stop.stop_requested();
+            });
+        });
+    } catch (const std::system_error&) {
+        // Without the thread the program runs unwatched.
+    }
 }
 
 void QtSetUpServices::start_privacy_thread() {
@@ -118,11 +138,7 @@ Result<std::shared_ptr<shell::ShortcutSettingsState>> QtSetUpServices::load_shor
 void QtSetUpServices::on_shortcut(int action, bool pressed) {
     // Called on the facility's thread.
     if (action == 0 && pressed) {
-        handle_.run_on_main([this] {
-            platform::WindowHost& host = handle_.windows();
-            if (host.show(windows::kMainLabel))
-                (void)host.set_focus(windows::kMainLabel);
-        });
+        handle_.run_on_main([this] { shell::request_surface_activation(handle_, std::nullopt); });
     } else if (action == 2 && !pressed) {
         handle_.run_on_main(
             [this] { handle_.emit_to(windows::kMainLabel, "toggle-quick-recording", nullptr); });

@@ -72,6 +72,7 @@ class QtSetUpServices final : public shell::SetUpServices {
     std::unique_ptr<QTimer> drag_poll_;
     std::shared_ptr<windows::EdgeDocking> edge_;
     std::jthread edge_poller_;
+    std::jthread watchdog_;
 };
 
 }  // namespace quorvelle::app

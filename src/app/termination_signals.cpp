@@ -26,7 +26,8 @@ extern "C" void on_termination_signal(int signal_number) {
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+TerminationSignals::TerminationSignals(std::function<bool()> hold_back, QObject* parent)
+    : QObject(parent), hold_back_(std::move(hold_back)) {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     struct sigaction action {};
@@ -56,6 +57,8 @@ void TerminationSignals::on_signal() {
     unsigned char byte = 0;
     while (::read(g_pipe[0], &byte, 1) == 1) {
     }
+    if (hold_back_ && hold_back_())
+        return;
     QCoreApplication::quit();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 
 class QSocketNotifier;
@@ -12,7 +14,8 @@ namespace quorvelle::app {
 class TerminationSignals : public QObject {
     Q_OBJECT
   public:
-    explicit TerminationSignals(QObject* parent = nullptr);
+    // `hold_back` answers true to keep the program running (the quit then goes its own way).
+    explicit TerminationSignals(std::function<bool()> hold_back = {}, QObject* parent = nullptr);
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
@@ -23,6 +26,7 @@ class TerminationSignals : public QObject {
   private:
     void on_signal();
 
+    std::function<bool()> hold_back_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

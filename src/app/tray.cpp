@@ -1,10 +1,18 @@
 #include "app/tray.h"
 
+#include <span>
+#include <utility>
+
+#include <QAction>
 #include <QCoreApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QThread>
+
+#include "shell/tray_badge.h"
+#include "shell/tray_registration.h"
 
 namespace quorvelle::app {
 namespace {
@@ -40,12 +48,33 @@ QIcon application_icon() {
     return QIcon(pixmap);
 }
 
+QIcon badged_icon(const QIcon& icon) {
+    QImage image = icon.pixmap(kIconSize, kIconSize).toImage().convertToFormat(QImage::Format_RGBA8888);
+    shell::draw_tray_badge(std::span(image.bits(), static_cast<std::size_t>(image.sizeInBytes())), image.width(),
+                           image.height());
+    return QIcon(QPixmap::fromImage(image));
+}
+
 TrayIcon::TrayIcon(QIcon image, QObject* parent)
     : QObject(parent), image_(std::move(image)), blank_(blank_icon()) {
     setObjectName(QStringLiteral("tivelark-tray"));
     tray_.setObjectName(QStringLiteral("tivelark-tray"));
-    tray_.setIcon(image_);
+    tray_.setIcon(current_image());
     tray_.setToolTip(QStringLiteral("Quorvelle"));
+    // "快速添加待办" and "设置" join the menu once the windows they open are part of the program.
+    menu_ = std::make_unique<QMenu>();
+    QAction* quit = menu_->addAction(QStringLiteral("退出"));
+    quit->setObjectName(QStringLiteral("quit"));
+    connect(quit, &QAction::triggered, this, [this] {
+        apply_blinking(false);
+        if (quit_)
+            quit_();
+    });
+    tray_.setContextMenu(menu_.get());
+    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            left_clicked();
+    });
     timer_.setInterval(kBlinkMs);
     connect(&timer_, &QTimer::timeout, this, &TrayIcon::blink);
     if (auto* application = QCoreApplication::instance()) {
@@ -54,8 +83,24 @@ TrayIcon::TrayIcon(QIcon image, QObject* parent)
             apply_blinking(false);
         });
     }
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray_.show();
+}
+
+void TrayIcon::set_handlers(std::function<void(bool)> clicked, std::function<void()> quit) {
+    clicked_ = std::move(clicked);
+    quit_ = std::move(quit);
+}
+
+void TrayIcon::left_clicked() {
+    const bool was_blinking = blinking();
+    apply_blinking(false);
+    if (clicked_)
+        clicked_(was_blinking);
+}
+
+void TrayIcon::remove() {
+    quitting_ = true;
+    apply_blinking(false);
+    tray_.hide();
 }
 
 Result<> TrayIcon::ensure_tray_registered(bool force) {
@@ -65,11 +110,51 @@ Result<> TrayIcon::ensure_tray_registered(bool force) {
             this, [&] { result = ensure_tray_registered(force); }, Qt::BlockingQueuedConnection);
         return result;
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (quitting_ || (lifecycle_ && (lifecycle_->shutdown || lifecycle_->exiting)))
+        return {};
+    if (lifecycle_ && shell::tray_hidden_for_handoff(*lifecycle_))
+        return {};
+    const bool host = QSystemTrayIcon::isSystemTrayAvailable();
+    // A tray host that went away and came back: the desktop shell restarted.
+    if (host && !host_seen_ && created_ && lifecycle_)
+        shell::tray_host_restarted(*lifecycle_);
+    host_seen_ = host;
+    if (!host)
         return std::unexpected(std::string("系统托盘不可用，面板无法隐藏到托盘"));
-    if (force || !tray_.isVisible())
+    if (!created_) {
+        tray_.show();
+        created_ = true;
+        if (lifecycle_)
+            shell::tray_icon_created(*lifecycle_);
+        return {};
+    }
+    // Qt docks the icon again by itself when a tray host takes over; a re-assertion only makes sure it
+    // is shown, without the flicker of taking it out of the tray.
+    const bool repair = lifecycle_ && shell::take_due_tray_repair(*lifecycle_);
+    if (force || repair || !tray_.isVisible())
         tray_.show();
     return {};
+}
+
+QIcon TrayIcon::current_image() const {
+    if (!recording_badge_)
+        return image_;
+    if (badged_.isNull())
+        badged_ = badged_icon(image_);
+    return badged_;
+}
+
+void TrayIcon::set_tray_recording_badge(bool on) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, on] { set_tray_recording_badge(on); }, Qt::QueuedConnection);
+        return;
+    }
+    if (std::exchange(recording_badge_, on) == on)
+        return;
+    if (!quitting_ && (!timer_.isActive() || on)) {
+        showing_image_ = true;
+        tray_.setIcon(current_image());
+    }
 }
 
 void TrayIcon::set_tray_blinking(bool on) {
@@ -85,17 +170,20 @@ void TrayIcon::apply_blinking(bool on) {
     if (on) {
         if (timer_.isActive() || quitting_)
             return;
+        // It starts without the image: a blink the user sees at once.
+        blink();
         timer_.start();
         return;
     }
     timer_.stop();
     showing_image_ = true;
-    tray_.setIcon(image_);
+    tray_.setIcon(current_image());
 }
 
 void TrayIcon::blink() {
-    showing_image_ = !showing_image_;
-    tray_.setIcon(showing_image_ ? image_ : blank_);
+    // The badge stays steady while it blinks.
+    showing_image_ = recording_badge_ || !showing_image_;
+    tray_.setIcon(showing_image_ ? current_image() : blank_);
 }
 
 }  // namespace quorvelle::app

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
+
+#include <QAction>
+#include <QImage>
 
 #include <QCoreApplication>
 
@@ -18,10 +22,11 @@ TEST(TrayIcon, BlinkingAlternatesAndStoppingShowsTheImage) {
     EXPECT_EQ(tray.tray().toolTip(), "Quorvelle");
     tray.set_tray_blinking(true);
     EXPECT_TRUE(tray.blinking());
+    EXPECT_FALSE(tray.showing_image()) << "blinking starts without the image";
     tray.blink();
-    EXPECT_FALSE(tray.showing_image());
+    EXPECT_TRUE(tray.showing_image());
     tray.set_tray_blinking(true);
-    EXPECT_FALSE(tray.showing_image()) << "a second start does not restart the blinking";
+    EXPECT_TRUE(tray.showing_image()) << "a second start does not restart the blinking";
     tray.set_tray_blinking(false);
     EXPECT_FALSE(tray.blinking());
     EXPECT_TRUE(tray.showing_image());
@@ -35,6 +40,57 @@ TEST(TrayIcon, ACallFromAnotherThreadIsMadeOnTheTraysThread) {
     for (int round = 0; round < 1000 && !tray.blinking(); ++round)
         QCoreApplication::processEvents();
     EXPECT_TRUE(tray.blinking());
+}
+
+TEST(TrayIcon, ALeftClickStopsTheBlinkingAndTellsWhetherItBlinked) {
+    testing::test_application();
+    TrayIcon tray(application_icon());
+    std::vector<bool> clicks;
+    int quits = 0;
+    tray.set_handlers([&](bool was_blinking) { clicks.push_back(was_blinking); }, [&] { ++quits; });
+    tray.set_tray_blinking(true);
+    tray.set_tray_blinking(false);
+    tray.set_tray_blinking(true);
+    EXPECT_TRUE(tray.blinking());
+    tray.left_clicked();
+    EXPECT_FALSE(tray.blinking());
+    EXPECT_TRUE(tray.showing_image());
+    tray.left_clicked();
+    EXPECT_EQ(clicks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(quits, 0);
+}
+
+TEST(TrayIcon, TheMenuHoldsQuitWhichStopsTheBlinkingFirst) {
+    testing::test_application();
+    TrayIcon tray(application_icon());
+    bool blinking_at_quit = true;
+    tray.set_handlers({}, [&] { blinking_at_quit = tray.blinking(); });
+    ASSERT_EQ(tray.tray().contextMenu(), &tray.menu());
+    const auto actions = tray.menu().actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0]->text(), "退出");
+    tray.set_tray_blinking(true);
+    actions[0]->trigger();
+    EXPECT_FALSE(blinking_at_quit);
+}
+
+TEST(TrayIcon, TheRecordingBadgeStaysSteadyWhileItBlinks) {
+    testing::test_application();
+    TrayIcon tray(application_icon());
+    tray.set_tray_recording_badge(true);
+    const QImage badged = tray.tray().icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGBA8888);
+    // The badge's red in the bottom-right corner, the icon's own colour elsewhere.
+    EXPECT_EQ(badged.pixelColor(22, 18), QColor(176, 42, 49, 255));
+    EXPECT_EQ(badged.pixelColor(8, 8), application_icon().pixmap(32, 32).toImage().pixelColor(8, 8));
+    tray.set_tray_blinking(true);
+    for (int pass = 0; pass < 3; ++pass) {
+        tray.blink();
+        EXPECT_TRUE(tray.showing_image());
+    }
+    tray.set_tray_recording_badge(false);
+    tray.set_tray_blinking(false);
+    EXPECT_EQ(tray.tray().icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGBA8888).pixelColor(22, 18),
+              application_icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGBA8888).pixelColor(22, 18));
 }
 
 TEST(ApplicationIcon, IsThirtyTwoPixelsSquare) {

@@ -10,6 +10,7 @@
 #include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
 #include "app_config/application_context.h"
+#include "shell/app_lifecycle.h"
 #include "shell/autostart_commands.h"
 #include "shell/shortcut_commands.h"
 #include "shell/tray_commands.h"
@@ -33,6 +34,14 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         services.protection ? *services.protection : notes::unavailable_protection();
     bodies.push_back(shell::launch_installed_uninstaller_command(services.processes));
     bodies.push_back(shell::set_tray_attention_command());
+    bodies.push_back(shell::exit_app_command());
+    bodies.push_back(shell::confirm_unsaved_exit_command());
+    bodies.push_back(shell::main_lifecycle_heartbeat_command());
+    bodies.push_back(shell::acknowledge_main_activation_command());
+    bodies.push_back(shell::cancel_native_quit_command());
+    bodies.push_back(shell::main_lifecycle_problem_command());
+    bodies.push_back(shell::recover_application_command());
+    bodies.push_back(shell::cancel_install_handoff_command());
     bodies.push_back(shell::get_shortcut_settings_command());
     bodies.push_back(shell::set_shortcut_settings_command());
     bodies.push_back(shell::set_shortcut_recording_command());

@@ -15,6 +15,8 @@ public:
     // Creates the icon or shows it again; fails when the desktop has no tray to hold it, so that
     // nothing is hidden into a tray that cannot bring it back.
     [[nodiscard]] virtual Result<> ensure_tray_registered(bool force) = 0;
+    // While on, the icon carries the recording badge (steady, also while blinking).
+    virtual void set_tray_recording_badge(bool on) { (void)on; }
 };
 
 }  // namespace quorvelle::platform

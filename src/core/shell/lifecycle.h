@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "commands/diagnostics.h"
@@ -18,6 +19,8 @@ struct Lifecycle {
 
     const std::shared_ptr<commands::Diagnostics> diagnostics;  // the queue; never blocks the caller
     const std::chrono::steady_clock::time_point started;
+    // The monotonic clock every stamp reads; tests put their own in before the state is shared.
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     std::atomic<std::uint64_t> exit_started_at{0};
     std::atomic<std::uint64_t> activation_seq{0};
     std::atomic<std::uint64_t> pending_activation{0};

@@ -301,17 +301,23 @@ commands::CommandResult show_main_after_startup(commands::CommandContext& contex
         auto shown = in_order([&] { return host.set_always_on_top(kMainLabel, false); },
                               [&] { return ws.place(kMainLabel, std::nullopt, platform::ZBand::NotAbove, true); },
                               [&] { return put_at_bottom(ws); });
-        if (shown)
+        if (shown) {
             policy.surface_acknowledged = true;
+            if (auto prewarm = context.state<WebviewPrewarm>())
+                prewarm->start_webview_prewarm_once();
+        }
         return answer(std::move(shown), commands::Json(true));
     }
-    return answer(in_order([&] { return host.show(kMainLabel); },
-                           [&] {
-                               policy.surface_acknowledged = true;
-                               return unminimize(ws);
-                           },
-                           [&] { return host.set_focus(kMainLabel); }),
-                  commands::Json(true));
+    auto shown = in_order([&] { return host.show(kMainLabel); },
+                          [&] {
+                              policy.surface_acknowledged = true;
+                              return unminimize(ws);
+                          },
+                          [&] { return host.set_focus(kMainLabel); });
+    if (shown)
+        if (auto prewarm = context.state<WebviewPrewarm>())
+            prewarm->start_webview_prewarm_once();
+    return answer(std::move(shown), commands::Json(true));
 }
 
 // In the taskbar first, so that it can be restored from there.

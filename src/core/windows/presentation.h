@@ -40,6 +40,14 @@ class MainActivation {
     virtual void activate_main_window() = 0;
 };
 
+// Loads the auxiliary windows' web views after the main panel was first shown; the shell registers it.
+class WebviewPrewarm {
+  public:
+    virtual ~WebviewPrewarm() = default;
+    // Starts the prewarm the first time it is called in a run; later calls do nothing.
+    virtual void start_webview_prewarm_once() = 0;
+};
+
 // The presentation commands of "main". Each keeps the policy's presentation flags, answers null (or the
 // boolean its catalogue entry names), "主窗口不存在" without a main window, or the first failing step's
 // text; the flags written before that step stay written.

@@ -1,0 +1,52 @@
+#include "app/webview_prewarm.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+
+namespace quorvelle::app {
+
+void QtWebviewPrewarm::start_webview_prewarm_once() {
+    std::call_once(started_, [this] {
+        try {
+            thread_ = std::jthread([this](std::stop_token stop) {
+                shell::PrewarmServices services{
+                    .on_main =
+                        [this, stop](std::function<bool()> step, std::chrono::milliseconds limit) {
+                            auto reply = std::make_shared<std::promise<bool>>();
+                            auto answered = reply->get_future();
+                            if (stop.stop_requested() ||
+                                !host_.post_to_main([step, reply] { reply->set_value(step()); }))
+                                return false;
+                            // In slices, so that the end of the run does not wait for a step never run.
+                            const auto until = std::chrono::steady_clock::now() + limit;
+                            while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                                if (stop.stop_requested() || std::chrono::steady_clock::now() >= until)
+                                    return false;
+                            return answered.get();
+                        },
+                    .main_exists = [this] { return app_.windows().exists(windows::kMainLabel); },
+                    .sleep =
+                        [stop](std::chrono::milliseconds period) {
+                            std::mutex mutex;
+                            std::condition_variable_any wake;
+                            std::unique_lock lock(mutex);
+                            (void)wake.wait_for(lock, stop, period, [] { return false; });
+                        },
+                    .error_out = [](const std::string& line) { std::fputs(line.c_str(), stderr); }};
+                webview_prewarm(entries_, services);
+            });
+        } catch (const std::system_error&) {
+            // The windows are then made on first use.
+        }
+    });
+}
+
+void QtWebviewPrewarm::stop() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+}  // namespace quorvelle::app
