@@ -152,12 +152,14 @@ commands::CommandResult exit_app(commands::CommandContext& context) {
         std::thread([host, done, mark_when_both] {
             try {
                 host->checkpoint();
-                done->set_value();
             } catch (...) {
                 done->set_exception(std::current_exception());
                 return;
             }
+            // Counted before the exit hears of it: an exit that waited marks the run clean itself,
+            // before the process ends, instead of leaving it to this thread.
             mark_when_both();
+            done->set_value();
         }).detach();
     } catch (const std::system_error&) {
         lifecycle->exiting = false;
