@@ -125,13 +125,20 @@ TEST(SaveSnapshotCrash, AKilledSaveLeavesTheLastAcknowledgedOrTheNextSnapshot) {
             save_until_killed(temp.path(), arguments, pipe_fds[1]);
         }
         ::close(pipe_fds[1]);
-        const int delay_us = std::uniform_int_distribution<int>(2000, 90000)(random);
-        ::usleep(static_cast<useconds_t>(delay_us));
+        // The kill follows a chosen number of acknowledgements and a short random delay, so that it
+        // lands among the saves however fast this machine saves.
+        std::vector<std::int32_t> reports;
+        const int acks_first = std::uniform_int_distribution<int>(0, kSavesPerRound - 2)(random);
+        for (std::int32_t value = 0; static_cast<int>(reports.size()) < acks_first &&
+                                     ::read(pipe_fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value);)
+            reports.push_back(value);
+        ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 3000)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own with " << WEXITSTATUS(status);
-        const std::vector<std::int32_t> reports = read_reports(pipe_fds[0]);
+        for (std::int32_t value : read_reports(pipe_fds[0]))
+            reports.push_back(value);
         ::close(pipe_fds[0]);
 
         for (std::size_t i = 0; i < reports.size(); ++i)
