@@ -16,6 +16,8 @@ export interface FakeWindowState {
 
 export interface FakeWindow {
   bridge: FakeBridge
+  // The bridge's answers, for a bridge made elsewhere.
+  answer: (command: string, args: CommandArgs | undefined) => unknown
   state: FakeWindowState
   // The logical positions asked for, in order.
   placed: { x: number; y: number }[]
@@ -58,5 +60,5 @@ export function createFakeWindow(initial: FakeWindowState, label = 'main'): Fake
         return null
     }
   }
-  return { bridge: createFakeBridge(label, answer), state, placed }
+  return { bridge: createFakeBridge(label, answer), answer, state, placed }
 }
