@@ -705,6 +705,10 @@ export const reconcileNoteAttachments = (categoryId: string, activeIds: string[]
 // Moving the collapsed panel's tab strip along its screen edge. The page measures in page pixels,
 // the window answers in physical pixels and is placed in logical ones; the work area is logical.
 export const TOP_RAIL_OFFSET_EVENT = 'tivelark-top-rail-offset'
+// The window system reports a move a little later than it was asked for: the end reads the position
+// back until it shows the last place, this often and this far apart.
+export const RAIL_DRAG_READ_TRIES = 10
+export const RAIL_DRAG_READ_MS = 40
 
 export interface RailDragStart {
   horizontal: boolean
@@ -738,18 +742,24 @@ export async function beginRailDrag(start: RailDragStart, events: EventTarget = 
   }
   const strip = { left: start.strip.left * scale, top: start.strip.top * scale, width: start.strip.width * scale, height: start.strip.height * scale }
   let offset = start.strip.left
+  let placed: { x: number; y: number } | null = null
+  const place = async (x: number, y: number) => {
+    await current.setPosition({ x, y })
+    placed = { x, y }
+  }
+  const arrived = (end: WidgetMetrics) => !placed || (Math.abs(end.left - placed.x) <= 1 && Math.abs(end.top - placed.y) <= 1)
   return {
     async move(pointerX, pointerY) {
       if (!start.horizontal) {
         // The strip, not the taller window around it, stays inside the work area.
         const top = within(outer.y + (pointerY - start.pointerY) * scale, work.top - strip.top, work.bottom - strip.top - strip.height)
-        await current.setPosition({ x: outer.x / scale, y: top / scale })
+        await place(outer.x / scale, top / scale)
         return
       }
       // The window follows the strip until it meets the work area's edge; then the strip goes on inside it.
       const stripLeft = within(outer.x + strip.left + (pointerX - start.pointerX) * scale, work.left, work.right - strip.width)
       const left = within(stripLeft - strip.left, work.left, work.right - size.width)
-      await current.setPosition({ x: left / scale, y: outer.y / scale })
+      await place(left / scale, outer.y / scale)
       const next = Math.round((stripLeft - left) / scale)
       if (next !== offset) {
         offset = next
@@ -757,7 +767,11 @@ export async function beginRailDrag(start: RailDragStart, events: EventTarget = 
       }
     },
     async finish() {
-      const end = await widgetMetrics()
+      let end = await widgetMetrics()
+      for (let tries = 1; tries < RAIL_DRAG_READ_TRIES && !arrived(end); tries++) {
+        await new Promise((resolve) => setTimeout(resolve, RAIL_DRAG_READ_MS))
+        end = await widgetMetrics()
+      }
       return { left: end.left, top: end.top, physicalLeft: end.physicalLeft, physicalTop: end.physicalTop, scaleFactor: end.scaleFactor > 0 ? end.scaleFactor : scale }
     },
   }

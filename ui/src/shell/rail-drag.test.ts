@@ -1,9 +1,12 @@
-import { afterEach, describe, expect, it } from 'vitest'
-import { beginRailDrag, TOP_RAIL_OFFSET_EVENT, type RailDragStart } from './native-commands'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { beginRailDrag, RAIL_DRAG_READ_MS, RAIL_DRAG_READ_TRIES, TOP_RAIL_OFFSET_EVENT, type RailDragStart } from './native-commands'
 import { setPageBridge } from '../native/bridge'
 import { createFakeWindow, type FakeWindowState } from '../testing/fake-window'
 
-afterEach(() => setPageBridge(undefined))
+afterEach(() => {
+  vi.useRealTimers()
+  setPageBridge(undefined)
+})
 
 // A 1280 × 800 work area under a 40 px high bar; the collapsed side rail is 56 × 680 at the right edge.
 const SIDE: FakeWindowState = { x: 1224, y: 100, width: 56, height: 680, scale: 1, work: { left: 0, top: 40, width: 1280, height: 760 } }
@@ -71,5 +74,25 @@ describe('a rail drag of the top rail', () => {
     seen.stop()
     expect(fake.placed).toEqual([place])
     expect(seen.seen).toEqual(events)
+  })
+})
+
+describe('the end of a rail drag', () => {
+  it('waits for the window system to report the last place before reading it back', async () => {
+    desk({ ...SIDE, staleReads: 2 })
+    const drag = await beginRailDrag(side())
+    await drag.move(1250, 540)
+    expect(await drag.finish()).toMatchObject({ top: 140, physicalTop: 140 })
+  })
+
+  it('takes the last report when the window never gets there', async () => {
+    const fake = desk({ ...SIDE, staleReads: 1000 })
+    const drag = await beginRailDrag(side())
+    await drag.move(1250, 540)
+    vi.useFakeTimers()
+    const end = drag.finish()
+    await vi.advanceTimersByTimeAsync(RAIL_DRAG_READ_TRIES * RAIL_DRAG_READ_MS)
+    expect(await end).toMatchObject({ top: 100, physicalTop: 100 })
+    expect(fake.bridge.commands().filter((command) => command === 'widget_metrics')).toHaveLength(1 + RAIL_DRAG_READ_TRIES)
   })
 })

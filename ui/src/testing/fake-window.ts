@@ -12,6 +12,8 @@ export interface FakeWindowState {
   scale: number
   // The work area, logical pixels.
   work: { left: number; top: number; width: number; height: number }
+  // How many `widget_metrics` reads after a move still see the old position (the window system is late).
+  staleReads?: number
 }
 
 export interface FakeWindow {
@@ -26,19 +28,25 @@ export interface FakeWindow {
 export function createFakeWindow(initial: FakeWindowState, label = 'main'): FakeWindow {
   const state = { ...initial, work: { ...initial.work } }
   const placed: { x: number; y: number }[] = []
-  const metrics = () => ({
-    left: state.x / state.scale,
-    top: state.y / state.scale,
-    physicalLeft: state.x,
-    physicalTop: state.y,
-    width: state.width / state.scale,
-    height: state.height / state.scale,
-    workLeft: state.work.left,
-    workTop: state.work.top,
-    workWidth: state.work.width,
-    workHeight: state.work.height,
-    scaleFactor: state.scale,
-  })
+  let seen = { x: state.x, y: state.y }
+  let stale = 0
+  const metrics = () => {
+    if (stale > 0) stale--
+    else seen = { x: state.x, y: state.y }
+    return {
+      left: seen.x / state.scale,
+      top: seen.y / state.scale,
+      physicalLeft: seen.x,
+      physicalTop: seen.y,
+      width: state.width / state.scale,
+      height: state.height / state.scale,
+      workLeft: state.work.left,
+      workTop: state.work.top,
+      workWidth: state.work.width,
+      workHeight: state.work.height,
+      scaleFactor: state.scale,
+    }
+  }
   const answer = (command: string, args: CommandArgs | undefined) => {
     switch (command) {
       case 'plugin:window|outer_position':
@@ -52,6 +60,7 @@ export function createFakeWindow(initial: FakeWindowState, label = 'main'): Fake
         placed.push(value)
         state.x = Math.round(value.x * state.scale)
         state.y = Math.round(value.y * state.scale)
+        stale = state.staleReads ?? 0
         return null
       }
       case 'widget_metrics':
