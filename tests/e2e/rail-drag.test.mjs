@@ -28,11 +28,8 @@ async function workArea() {
   return { left, top, right: left + width, bottom: top + height };
 }
 
-const stored = async () => {
-  const answer = await page.invoke('load_snapshot', {});
-  assert.equal(answer.ok, true);
-  return answer.value.settings;
-};
+// The settings the page keeps (and saves) for the panel.
+const stored = () => page.evaluate(`(() => { const s = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app').settings; return { top: s.top, physicalTop: s.physicalTop, railPhysicalTop: s.railPhysicalTop, railOffset: s.railOffset }; })()`);
 
 before(async () => {
   const bus = await accounts.startSecretService();
@@ -61,6 +58,7 @@ test('a held press on the collapsed strip moves it down the edge and it stays th
     return g.width <= 160 ? g : null;
   }, 'the narrow window');
   await sleep(600);
+  await session.screenshotRoot('rail-drag-before.png');
 
   const [tx, ty, tw, th] = await page.evaluate(`(() => { const r = document.querySelector('[data-rail-tab="todo"]').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()`);
   const x = Math.round(before.left + tx + tw / 2);
@@ -87,12 +85,17 @@ test('a held press on the collapsed strip moves it down the edge and it stays th
   assert.deepEqual(later, moved);
   assert.equal(await docking('docking.state.value'), 'docked-collapsed');
   assert.equal(await page.evaluate(`document.documentElement.classList.contains('rail-pointer-grabbing')`), false);
+  let seen = null;
   const settings = await waitFor(async () => {
-    const s = await stored();
-    return s.physicalTop === moved.top ? s : null;
-  }, 'the stored position', 5000);
-  const railOffset = await page.evaluate(`document.querySelector('.side-rail__strip').getBoundingClientRect().top`);
-  assert.ok(Math.abs(settings.railPhysicalTop - (moved.top + railOffset)) <= 2, JSON.stringify({ railPhysicalTop: settings.railPhysicalTop, top: moved.top, railOffset }));
+    seen = await stored();
+    return seen.physicalTop === moved.top ? seen : null;
+  }, 'the stored position', 5000).catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify({ moved, seen })}`);
+  });
+  // The strip keeps its place inside the window: on the screen it moved exactly as far as the window.
+  const tabTop = await page.evaluate(`document.querySelector('[data-rail-tab="todo"]').getBoundingClientRect().top`);
+  assert.equal(tabTop, ty);
+  assert.equal(settings.railPhysicalTop, moved.top + Math.round(ty), JSON.stringify(settings));
   await session.x('xdotool', ['mousemove', String(area.left + 40), String(area.top + 300)]);
   await sleep(300);
   await session.screenshotRoot('rail-drag-moved.png');
@@ -107,5 +110,11 @@ test('Alt+ArrowDown on the collapsed strip moves it 40 px lower', { timeout: 300
   }, `the strip 40 px lower than ${JSON.stringify(before)}`, 5000);
   await sleep(1000);
   assert.deepEqual(await geometry(), moved);
-  await waitFor(async () => (await stored()).physicalTop === moved.top, 'the stored position', 5000);
+  let seen = null;
+  await waitFor(async () => {
+    seen = await stored();
+    return seen.physicalTop === moved.top;
+  }, 'the stored position', 5000).catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify({ before, moved, seen })}`);
+  });
 });
