@@ -701,3 +701,78 @@ export const listTodoImages = (todoId: string, stepId?: string) => call<TodoImag
 export const readTodoImageChunk = (id: string, offset: number, length: number) => call<string>('read_todo_image_chunk', { id, offset, length })
 export const loadNoteAttachmentInfo = (id: string) => call<NoteAttachmentInfo>('load_note_attachment_info', { id })
 export const reconcileNoteAttachments = (categoryId: string, activeIds: string[]) => run('reconcile_note_attachments', { categoryId, activeIds })
+
+// Moving the collapsed panel's tab strip along its screen edge. The page measures in page pixels,
+// the window answers in physical pixels and is placed in logical ones; the work area is logical.
+export const TOP_RAIL_OFFSET_EVENT = 'tivelark-top-rail-offset'
+// The window system reports a move a little later than it was asked for: the end reads the position
+// back until it shows the last place, this often and this far apart.
+export const RAIL_DRAG_READ_TRIES = 10
+export const RAIL_DRAG_READ_MS = 40
+
+export interface RailDragStart {
+  horizontal: boolean
+  // The strip's rectangle in the page.
+  strip: { left: number; top: number; width: number; height: number }
+  // The pointer's screen position at the press, in page pixels.
+  pointerX: number
+  pointerY: number
+}
+
+export type RailDragEnd = Pick<WidgetMetrics, 'left' | 'top' | 'physicalLeft' | 'physicalTop' | 'scaleFactor'>
+
+export interface RailDrag {
+  // Places the window after the pointer's screen position, in page pixels.
+  move(pointerX: number, pointerY: number): Promise<void>
+  // The window's position read back once the moves are over.
+  finish(): Promise<RailDragEnd>
+}
+
+const within = (value: number, low: number, high: number) => Math.max(low, Math.min(high, value))
+
+export async function beginRailDrag(start: RailDragStart, events: EventTarget = window): Promise<RailDrag> {
+  const current = getCurrentWindow()
+  const [outer, size, scaleFactor, metrics] = await Promise.all([current.outerPosition(), current.outerSize(), current.scaleFactor(), widgetMetrics()])
+  const scale = scaleFactor > 0 ? scaleFactor : 1
+  const work = {
+    left: metrics.workLeft * scale,
+    top: metrics.workTop * scale,
+    right: (metrics.workLeft + metrics.workWidth) * scale,
+    bottom: (metrics.workTop + metrics.workHeight) * scale,
+  }
+  const strip = { left: start.strip.left * scale, top: start.strip.top * scale, width: start.strip.width * scale, height: start.strip.height * scale }
+  let offset = start.strip.left
+  let placed: { x: number; y: number } | null = null
+  const place = async (x: number, y: number) => {
+    await current.setPosition({ x, y })
+    placed = { x, y }
+  }
+  const arrived = (end: WidgetMetrics) => !placed || (Math.abs(end.left - placed.x) <= 1 && Math.abs(end.top - placed.y) <= 1)
+  return {
+    async move(pointerX, pointerY) {
+      if (!start.horizontal) {
+        // The strip, not the taller window around it, stays inside the work area.
+        const top = within(outer.y + (pointerY - start.pointerY) * scale, work.top - strip.top, work.bottom - strip.top - strip.height)
+        await place(outer.x / scale, top / scale)
+        return
+      }
+      // The window follows the strip until it meets the work area's edge; then the strip goes on inside it.
+      const stripLeft = within(outer.x + strip.left + (pointerX - start.pointerX) * scale, work.left, work.right - strip.width)
+      const left = within(stripLeft - strip.left, work.left, work.right - size.width)
+      await place(left / scale, outer.y / scale)
+      const next = Math.round((stripLeft - left) / scale)
+      if (next !== offset) {
+        offset = next
+        events.dispatchEvent(new CustomEvent(TOP_RAIL_OFFSET_EVENT, { detail: { offset } }))
+      }
+    },
+    async finish() {
+      let end = await widgetMetrics()
+      for (let tries = 1; tries < RAIL_DRAG_READ_TRIES && !arrived(end); tries++) {
+        await new Promise((resolve) => setTimeout(resolve, RAIL_DRAG_READ_MS))
+        end = await widgetMetrics()
+      }
+      return { left: end.left, top: end.top, physicalLeft: end.physicalLeft, physicalTop: end.physicalTop, scaleFactor: end.scaleFactor > 0 ? end.scaleFactor : scale }
+    },
+  }
+}

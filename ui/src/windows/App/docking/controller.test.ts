@@ -209,6 +209,20 @@ describe('resetLayout', () => {
   })
 })
 
+describe('a moved strip', () => {
+  it.each([
+    ['a side rail stores the position and the tabs\' screen top', 'rail', 440 + 61 * 2],
+    ['a top rail stores the position only', 'top-rail', undefined],
+  ])('%s', async (_name, dockMode, railPhysicalTop) => {
+    const c = await create({ dockMode, isCollapsed: true, railPhysicalTop: 200 }, { width: 56, left: 1310, physicalLeft: 2620, scaleFactor: 2 })
+    const before = saves
+    c.stripMoved({ left: 1310, top: 220, physicalLeft: 2620, physicalTop: 440, scaleFactor: 2 })
+    expect(settings).toMatchObject({ left: 1310, top: 220, physicalLeft: 2620, physicalTop: 440 })
+    expect(settings.railPhysicalTop).toBe(railPhysicalTop ?? 200)
+    expect(saves).toBe(before + 1)
+  })
+})
+
 describe('disposal', () => {
   it('a dock answered after dispose changes nothing', async () => {
     const c = await create({ isCollapsed: true }, { width: 72, left: 1294 })

@@ -4,7 +4,7 @@
 // and fake timers.
 import { computed, ref, type Ref } from 'vue'
 import { withTimeout } from '../../../native/timeout'
-import type { DockWindowArgs, WidgetMetrics, WindowPolicyArgs } from '../../../shell/native-commands'
+import type { DockWindowArgs, RailDragEnd, WidgetMetrics, WindowPolicyArgs } from '../../../shell/native-commands'
 import type { DockMode, DockWindowState, ExpandOptions } from './handle'
 import {
   atEdge,
@@ -113,6 +113,8 @@ export interface DockingController {
   releaseActivationHold(): void
   resetLayout(): Promise<void>
   geometryChanging(): void
+  // The collapsed strip was moved along its edge: keep where the window and its tabs are now.
+  stripMoved(position: RailDragEnd): void
   dispose(): void
 }
 
@@ -219,7 +221,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     if (!disposed) void sendPolicy().catch((error: unknown) => log('configure_window_policy', error))
   }
 
-  function storePosition(m: WidgetMetrics): void {
+  function storePosition(m: RailDragEnd): void {
     const settings = s()
     settings.left = m.left
     settings.top = m.top
@@ -232,7 +234,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     const measured = options.measureRailOffset?.()
     return finite(measured) ? measured : normaliseRailOffset(s().railOffset)
   }
-  function storeRailTop(m: WidgetMetrics): void {
+  function storeRailTop(m: RailDragEnd): void {
     if (!isSideRailMode(mode.value)) return
     const offset = railOffset()
     s().railOffset = offset
@@ -882,6 +884,12 @@ export async function createDockingController(options: DockingOptions): Promise<
     resetLayout,
     geometryChanging: () => {
       settleUntil = now() + SETTLE_MS
+    },
+    stripMoved: (position) => {
+      settleUntil = now() + SETTLE_MS
+      storePosition(position)
+      storeRailTop(position)
+      save()
     },
     dispose,
   }

@@ -1,4 +1,5 @@
 import { inject, type InjectionKey, type Ref } from 'vue'
+import type { RailDragEnd } from '../../../shell/native-commands'
 
 // What the panel's tab strip and title bar need of the docking controller. The root provides it once
 // the controller exists; in a browser (and before the data has loaded) there is none.
@@ -21,6 +22,10 @@ export interface DockingHandle {
   resetLayout(): Promise<void>
   // Brings the collapsed panel's clickable region up to date at once.
   settleRegion(): void
+  // The collapsed strip is being moved: the window moves it makes are not the user's.
+  geometryChanging(): void
+  // The strip's move ended at this window position.
+  stripMoved(position: RailDragEnd): void
   readonly autoCollapse: Readonly<Ref<boolean>>
   setAutoCollapse(enabled: boolean): Promise<void>
   // Always on top (the pin of the title bar).

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { feedPageSuspension } from './program'
+import { feedPageSuspension, measureRailOffset } from './program'
 import type { DockingSession } from './session'
 
 function recordingSession() {
@@ -10,6 +10,27 @@ function recordingSession() {
 
 afterEach(() => {
   document.body.innerHTML = ''
+  vi.restoreAllMocks()
+})
+
+describe('the rail offset the controller stores', () => {
+  // The strip hangs at the rail offset (its padding); the note tabs' list starts one tab lower.
+  function rail(tops: Record<string, number>) {
+    document.body.innerHTML = '<nav data-rail><div class="side-rail__strip"><button data-rail-tab="todo"></button><div data-rail-tabs><button data-rail-tab="note:a"></button></div></div></nav>'
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const top = tops[this.dataset.railTab ?? (this.hasAttribute('data-rail-tabs') ? 'tabs' : '')] ?? 0
+      return { left: 0, top, width: 56, height: 36, right: 56, bottom: top + 36, x: 0, y: top, toJSON: () => ({}) } as DOMRect
+    })
+  }
+
+  it('is the top of the first tab, so that storing it leaves the strip where it is', () => {
+    rail({ todo: 61, tabs: 103, 'note:a': 103 })
+    expect(measureRailOffset()).toBe(61)
+  })
+
+  it('is not measured without a rail', () => {
+    expect(measureRailOffset()).toBeNull()
+  })
 })
 
 describe('the suspension the page feeds', () => {

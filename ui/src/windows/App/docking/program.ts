@@ -4,7 +4,7 @@ import { hasDesktopBridge } from '../../../native/bridge'
 import { modalDialogOpen, setDesktopLayer } from '../../../shell/native-commands'
 import { createDockingController } from './controller'
 import { programDockingNative, programRegionNative } from './native'
-import { createRegionUpkeep, measureRail, RAIL_TABS_SELECTOR, watchRail } from './region'
+import { createRegionUpkeep, measureRail, RAIL_SELECTOR, RAIL_TAB_SELECTOR, watchRail } from './region'
 import { createDockingSession, type DockingSession, type Notice } from './session'
 import type { DockSettings } from './sizes'
 
@@ -15,10 +15,12 @@ export interface ProgramDockingOptions {
   startupProblem: () => Promise<unknown>
 }
 
-function railOffset(): number | null {
-  const tabs = document.querySelector(RAIL_TABS_SELECTOR)
-  if (!tabs) return null
-  const top = tabs.getBoundingClientRect().top
+// The strip is laid out at the stored offset: the first tab's top gives it back unchanged, where the
+// note tabs' list below the to-do tab would push the strip one tab lower with every store.
+export function measureRailOffset(doc: Document = document): number | null {
+  const first = doc.querySelector(`${RAIL_SELECTOR} ${RAIL_TAB_SELECTOR}`)
+  if (!first) return null
+  const top = first.getBoundingClientRect().top
   return Number.isFinite(top) && top > 0 ? Math.round(top) : null
 }
 
@@ -30,7 +32,7 @@ export function createProgramDocking(options: ProgramDockingOptions): DockingSes
     notice: options.notice,
     startupProblem: options.startupProblem,
     setDesktopLayer,
-    create: (controllerOptions) => createDockingController({ ...controllerOptions, native: programDockingNative(), measureRailOffset: railOffset }),
+    create: (controllerOptions) => createDockingController({ ...controllerOptions, native: programDockingNative(), measureRailOffset: () => measureRailOffset() }),
     region: (context) => {
       const upkeep = createRegionUpkeep({ native: programRegionNative(), context, measure: () => measureRail() })
       const watcher = watchRail(() => upkeep.schedule())
@@ -39,7 +41,7 @@ export function createProgramDocking(options: ProgramDockingOptions): DockingSes
           watcher.refresh()
           upkeep.schedule()
         },
-        settle: () => upkeep.settle(),
+        settle: (settleOptions) => upkeep.settle(settleOptions),
         dispose: () => {
           watcher.stop()
           upkeep.dispose()

@@ -155,6 +155,21 @@ describe('the collapsed panel region', () => {
     expect(calls.record).toBe(2)
     region.dispose()
   })
+
+  it('a collapsed left rail whose strip moved reports its unchanged geometry again at once', async () => {
+    context = { mode: 'left-rail', state: 'docked-collapsed' }
+    const { native, calls } = fakeRegionNative()
+    const region = upkeep(native)
+    region.settle()
+    await vi.advanceTimersByTimeAsync(0)
+    region.settle()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(calls.record).toBe(1)
+    region.settle({ reportGeometry: true })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(calls.record).toBe(2)
+    region.dispose()
+  })
 })
 
 describe('hover gaps', () => {

@@ -158,8 +158,9 @@ export interface RegionUpkeepOptions {
 export interface RegionUpkeep {
   // On the next animation frame.
   schedule(): void
-  // At once, even when the request is the same as the last one.
-  settle(): void
+  // At once, even when the request is the same as the last one; `reportGeometry` also reports an
+  // unchanged left-rail geometry (the strip moved on the screen, not in the page).
+  settle(options?: { reportGeometry?: boolean }): void
   dispose(): void
 }
 
@@ -275,8 +276,9 @@ export function createRegionUpkeep(options: RegionUpkeepOptions): RegionUpkeep {
 
   return {
     schedule,
-    settle() {
+    settle(options) {
       lastKey = null
+      if (options?.reportGeometry) geometryKey = ''
       void update()
     },
     dispose() {

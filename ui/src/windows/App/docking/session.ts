@@ -181,6 +181,11 @@ export function createDockingSession(options: DockingSessionOptions): DockingSes
         if (current === controller) options.notice({ ...RESET_NOTICE })
       },
       settleRegion: () => region?.settle(),
+      geometryChanging: () => controller.geometryChanging(),
+      stripMoved(position) {
+        controller.stripMoved(position)
+        region?.settle({ reportGeometry: true })
+      },
       autoCollapse: controller.autoCollapse,
       setAutoCollapse: (enabled) => controller.setAutoCollapse(enabled),
       alwaysOnTop,

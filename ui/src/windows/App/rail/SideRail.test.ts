@@ -1,34 +1,40 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { nextTick } from 'vue'
+import { nextTick, shallowRef } from 'vue'
+import type { CommandArgs } from '../../../native/bridge'
 import { createTestStore, noteRow, releaseTestStores, todoRow } from '../../../stores/app/testing'
+import { createFakeWindow, type FakeWindowState } from '../../../testing/fake-window'
+import { DOCKING, type DockingHandle } from '../docking/handle'
 import MessageCountBadge from './MessageCountBadge.vue'
 import SideRail from './SideRail.vue'
 
 const FIVE = '五个汉字长'
 
-async function railStore(settings: Record<string, unknown> = {}, categories: unknown[] = []) {
-  const test = createTestStore({
-    snapshot: {
-      categories: [
-        { id: 'todo', kind: 1, title: '待办' },
-        noteRow('p', 1, { title: '置顶便签', railPinOrder: 1 }),
-        noteRow('a', 2, { title: FIVE }),
-        noteRow('b', 3, { title: '周报' }),
-        ...categories,
-      ],
-      todos: [todoRow('t1', { remindAt: '2026-03-05T09:00:00' })],
-      settings: { activeCategoryId: 'todo', todoLists: [{ id: 'L1', name: '工作清单很长', membershipVersion: 2 }], ...settings },
-    },
-  })
+async function railStore(settings: Record<string, unknown> = {}, categories: unknown[] = [], answer?: (command: string, args: CommandArgs | undefined) => unknown) {
+  const snapshot = {
+    categories: [
+      { id: 'todo', kind: 1, title: '待办' },
+      noteRow('p', 1, { title: '置顶便签', railPinOrder: 1 }),
+      noteRow('a', 2, { title: FIVE }),
+      noteRow('b', 3, { title: '周报' }),
+      ...categories,
+    ],
+    todos: [todoRow('t1', { remindAt: '2026-03-05T09:00:00' })],
+    settings: { activeCategoryId: 'todo', todoLists: [{ id: 'L1', name: '工作清单很长', membershipVersion: 2 }], ...settings },
+  }
+  const test = createTestStore({ snapshot, ...(answer ? { answer: (command, args) => (command === 'load_snapshot' ? snapshot : answer(command, args)) } : {}) })
   await test.store.initialize()
   test.store.setTodoListRailTab('L1', true)
   return test
 }
 
 let wrapper: VueWrapper | null = null
-function mountRail(props: Record<string, unknown> = {}) {
-  wrapper = mount(SideRail, { props: { dockMode: 'rail', collapsed: false, showBadges: false, ...props }, attachTo: document.body })
+function mountRail(props: Record<string, unknown> = {}, docking: Partial<DockingHandle> | null = null) {
+  wrapper = mount(SideRail, {
+    props: { dockMode: 'rail', collapsed: false, showBadges: false, ...props },
+    global: { provide: { [DOCKING as symbol]: shallowRef(docking as DockingHandle | null) } },
+    attachTo: document.body,
+  })
   return wrapper
 }
 
@@ -213,6 +219,75 @@ describe('opening tabs', () => {
     expect(await press(w, held, move)).toBe(grabbing)
     expect(store.settings.activeCategoryId).toBe(active)
     expect(document.documentElement.classList.contains('rail-pointer-grabbing')).toBe(false)
+  })
+})
+
+describe('moving the collapsed strip', () => {
+  // A collapsed right rail 56 × 680 at y = 100 of a 1280 × 760 work area below a 40 px bar.
+  const SIDE: FakeWindowState = { x: 1224, y: 100, width: 56, height: 680, scale: 1, work: { left: 0, top: 40, width: 1280, height: 760 } }
+  // A collapsed top rail 600 px wide, 600 px from the left.
+  const TOP: Partial<FakeWindowState> = { x: 600, y: 40, width: 600 }
+
+  async function program(settings: Record<string, unknown>, place: Partial<FakeWindowState> = {}) {
+    const desk = createFakeWindow({ ...SIDE, ...place })
+    const { store } = await railStore({ activeCategoryId: 'b', ...settings }, [], desk.answer)
+    const docking = { geometryChanging: vi.fn(), stripMoved: vi.fn() }
+    return { desk, store, docking }
+  }
+
+  const pointer = (type: string, screenX: number, screenY: number) =>
+    window.dispatchEvent(new PointerEvent(type, { pointerId: 1, button: 0, clientX: 20 + screenX - 1250, clientY: 80 + screenY - 300, screenX, screenY }))
+
+  async function drag(w: VueWrapper, moves: [number, number][]) {
+    const tab = w.get('[data-rail-tab="todo"]')
+    await tab.trigger('pointerdown', { button: 0, pointerId: 1, clientX: 20, clientY: 80, screenX: 1250, screenY: 300 })
+    await vi.advanceTimersByTimeAsync(400)
+    for (const [x, y] of moves) {
+      pointer('pointermove', x, y)
+      await vi.advanceTimersByTimeAsync(20)
+    }
+    const [x, y] = moves.at(-1)!
+    pointer('pointerup', x, y)
+    await tab.trigger('click')
+    await vi.advanceTimersByTimeAsync(20)
+  }
+
+  it.each([
+    ['down with the pointer', [[1250, 310], [1250, 420]], 220],
+    ['no further than the work area bottom', [[1250, 1200]], 800],
+    ['no further than the work area top', [[1250, 0]], 40],
+  ])('a held press moves the right rail %s and keeps its place', async (_name, moves, top) => {
+    const { desk, store, docking } = await program({})
+    const w = mountRail({ collapsed: true }, docking)
+    await drag(w, moves as [number, number][])
+    expect(desk.placed.at(-1)).toEqual({ x: 1224, y: top })
+    expect(docking.geometryChanging).toHaveBeenCalled()
+    expect(docking.stripMoved).toHaveBeenCalledTimes(1)
+    expect(docking.stripMoved).toHaveBeenCalledWith({ left: 1224, top, physicalLeft: 1224, physicalTop: top, scaleFactor: 1 })
+    expect(store.settings.activeCategoryId).toBe('b')
+  })
+
+  it('a held press moves a top rail sideways; at the work area edge the strip goes on inside the window', async () => {
+    const { desk, store, docking } = await program({ dockMode: 'top-rail' }, TOP)
+    const w = mountRail({ collapsed: true, dockMode: 'top-rail' }, docking)
+    await drag(w, [[1400, 300], [1550, 300]])
+    expect(desk.placed.at(-1)).toEqual({ x: 680, y: 40 })
+    expect(store.settings.topRailOffset).toBe(220)
+    expect(docking.stripMoved).toHaveBeenCalledTimes(1)
+  })
+
+  it.each([
+    ['ArrowDown', 'rail', { x: 1224, y: 140 }],
+    ['ArrowUp', 'rail', { x: 1224, y: 60 }],
+    ['ArrowRight', 'top-rail', { x: 640, y: 40 }],
+    ['ArrowDown', 'top-rail', null],
+  ])('Alt+%s on the collapsed %s moves it by 40 px', async (key, dockMode, place) => {
+    const { desk, docking } = await program({ dockMode }, dockMode === 'top-rail' ? TOP : {})
+    const w = mountRail({ collapsed: true, dockMode }, docking)
+    await w.get('[data-rail-tab="todo"]').trigger('keydown', { key, altKey: true })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(desk.placed.at(-1) ?? null).toEqual(place)
+    expect(docking.stripMoved).toHaveBeenCalledTimes(place ? 1 : 0)
   })
 })
 
