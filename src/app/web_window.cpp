@@ -166,10 +166,15 @@ void WebWindow::set_skip_taskbar(bool skip) {
 void WebWindow::set_always_on_top(bool on_top) {
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, on_top);
-    if (QWindow* handle = windowHandle()) {
-        // Changing the widget's flags would re-create (and hide) the native window.
+    if (QWindow* handle = windowHandle(); handle != nullptr && handle->handle() != nullptr) {
+        // Neither the widget's nor the window's flag changes: either makes Qt create the native
+        // window anew (hidden, without its shape); the window manager's state says it instead.
         overrideWindowFlags(flags);
-        handle->setFlags(flags);
+        above_ = on_top;
+        set_above_state(*handle, on_top, isVisible());
+    } else if (QWindow* unmade = windowHandle()) {
+        overrideWindowFlags(flags);
+        unmade->setFlags(flags);
     } else {
         setWindowFlags(flags);
     }
@@ -219,8 +224,12 @@ void WebWindow::closeEvent(QCloseEvent* event) {
 }
 
 void WebWindow::prepare_native_window() {
-    if (skip_taskbar_ && windowHandle() != nullptr)
+    if (windowHandle() == nullptr)
+        return;
+    if (skip_taskbar_)
         set_skip_taskbar_state(*windowHandle(), true, false);
+    if (above_)
+        set_above_state(*windowHandle(), *above_, false);
 }
 
 void WebWindow::showEvent(QShowEvent* event) {
@@ -242,6 +251,9 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
         state_after_map_ = false;
         if (skip_taskbar_)
             set_skip_taskbar_state(*windowHandle(), true, true);
+        // Qt writes the state of its own flag when it maps the window: ours is asked for again.
+        if (above_)
+            set_above_state(*windowHandle(), *above_, true);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -141,6 +143,8 @@ class WebWindow : public QWidget {
     bool destroying_ = false;
     bool watching_handle_ = false;
     bool state_after_map_ = false;
+    // Above the others as last asked once the native window exists; Qt's own flag no longer follows.
+    std::optional<bool> above_;
 };
 
 }  // namespace quorvelle::app

@@ -45,16 +45,22 @@ std::vector<xcb_atom_t> current_states(xcb_connection_t* connection, xcb_window_
 
 }  // namespace
 
-void set_skip_taskbar_state(QWindow& window, bool skip, bool mapped) {
+namespace {
+
+// Adds or removes up to two _NET_WM_STATE atoms: by a message to the window manager when the window
+// is mapped, otherwise in the property the manager reads when it maps it.
+void set_states(QWindow& window, std::array<const char*, 2> names, bool on, bool mapped) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 == nullptr)
         return;
     xcb_connection_t* connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window.winId());
     const xcb_atom_t state = intern(connection, "_NET_WM_STATE");
-    const std::array<xcb_atom_t, 2> atoms = {intern(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                             intern(connection, "_NET_WM_STATE_SKIP_PAGER")};
-    if (state == XCB_ATOM_NONE || atoms[0] == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE)
+    std::vector<xcb_atom_t> atoms;
+    for (const char* name : names)
+        if (name != nullptr)
+            atoms.push_back(intern(connection, name));
+    if (state == XCB_ATOM_NONE || std::ranges::find(atoms, xcb_atom_t{XCB_ATOM_NONE}) != atoms.end())
         return;
 
     if (mapped) {
@@ -66,22 +72,32 @@ void set_skip_taskbar_state(QWindow& window, bool skip, bool mapped) {
         event.format = 32;
         event.window = id;
         event.type = state;
-        event.data.data32[0] = skip ? 1 : 0;  // _NET_WM_STATE_ADD or _NET_WM_STATE_REMOVE
+        event.data.data32[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD or _NET_WM_STATE_REMOVE
         event.data.data32[1] = atoms[0];
-        event.data.data32[2] = atoms[1];
+        event.data.data32[2] = atoms.size() > 1 ? atoms[1] : 0;
         event.data.data32[3] = 1;  // a normal application
         xcb_send_event(connection, 0, root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
     } else {
         std::vector<xcb_atom_t> states = current_states(connection, id, state);
-        std::erase_if(states, [&](xcb_atom_t atom) { return atom == atoms[0] || atom == atoms[1]; });
-        if (skip)
+        std::erase_if(states, [&](xcb_atom_t atom) { return std::ranges::find(atoms, atom) != atoms.end(); });
+        if (on)
             states.insert(states.end(), atoms.begin(), atoms.end());
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(states.size()), states.data());
     }
     xcb_flush(connection);
+}
+
+}  // namespace
+
+void set_skip_taskbar_state(QWindow& window, bool skip, bool mapped) {
+    set_states(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}, skip, mapped);
+}
+
+void set_above_state(QWindow& window, bool above, bool mapped) {
+    set_states(window, {"_NET_WM_STATE_ABOVE", nullptr}, above, mapped);
 }
 
 }  // namespace quorvelle::app

@@ -10,4 +10,9 @@ namespace quorvelle::app {
 // Does nothing outside X11.
 void set_skip_taskbar_state(QWindow& window, bool skip, bool mapped);
 
+// Keeps a window above the others (_NET_WM_STATE_ABOVE) without changing Qt's stays-on-top flag, whose
+// change makes Qt create the window anew at its next show (losing its shape and states). Same
+// `mapped` rule; does nothing outside X11.
+void set_above_state(QWindow& window, bool above, bool mapped);
+
 }  // namespace quorvelle::app

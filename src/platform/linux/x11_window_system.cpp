@@ -397,7 +397,24 @@ Result<> X11WindowSystem::place(std::string_view label, std::optional<PixelRect>
 }
 
 Result<> X11WindowSystem::hide(std::string_view label) {
-    return directory_.hide(label);
+    if (auto hidden = directory_.hide(label); !hidden)
+        return hidden;
+    // A window shown just before is mapped by the window manager when it gets to the request, which
+    // can come after the unmap: a short look later, such a window is hidden again.
+    constexpr int kRounds = 5;
+    constexpr auto kLateMapGap = std::chrono::milliseconds(30);
+    for (int round = 0; round < kRounds && x_->window_manager_runs(); ++round) {
+        std::this_thread::sleep_for(kLateMapGap);
+        auto id = id_of(label);
+        if (!id)
+            break;
+        auto attributes = own(xcb_get_window_attributes_reply(x_->c, xcb_get_window_attributes(x_->c, *id), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            break;
+        if (auto again = directory_.hide(label); !again)
+            return again;
+    }
+    return {};
 }
 
 Result<> X11WindowSystem::restore(std::string_view label) {

@@ -90,7 +90,8 @@ export function createActivation(options: ActivationOptions) {
       }
       try {
         await settle(id)
-      } catch {
+      } catch (error) {
+        console.error('activation', error)
         await options.problem('error').catch(ignore)
       }
     },
