@@ -7,6 +7,10 @@
 
 #include <fmt/core.h>
 
+#include "app/overlay_windows.h"
+#include "platform/linux/fontconfig_fonts.h"
+#include "windows/app_tooltip.h"
+#include "windows/rail_width_preview.h"
 #include "windows/window_events.h"
 
 namespace quorvelle::app {
@@ -198,6 +202,8 @@ Result<> QtAuxiliaryWindows::set_skip_taskbar(std::string_view label, bool skip)
 
 void install_auxiliary_windows(commands::AppHandle& app, WindowManager& windows) {
     app.states().manage(std::shared_ptr<platform::AuxiliaryWindows>(std::make_shared<QtAuxiliaryWindows>(windows)));
+    app.states().manage(std::shared_ptr<platform::OverlayWindows>(std::make_shared<QtOverlayWindows>(windows)));
+    app.states().manage(std::shared_ptr<platform::SystemFonts>(std::make_shared<platform::FontconfigFonts>()));
     windows.set_event_router([&app](std::string_view label, windows::WindowEventKind event) {
         return windows::route_window_event(app, label, event);
     });
@@ -205,7 +211,10 @@ void install_auxiliary_windows(commands::AppHandle& app, WindowManager& windows)
 
 void release_auxiliary_windows(commands::AppHandle& app, WindowManager& windows) {
     windows.set_event_router({});
+    app.states().release<windows::RailWidthPreviewer>();
+    app.states().release<windows::AppTooltips>();
     app.states().release<platform::AuxiliaryWindows>();
+    app.states().release<platform::OverlayWindows>();
 }
 
 }  // namespace quorvelle::app
