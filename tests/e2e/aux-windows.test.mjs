@@ -150,11 +150,12 @@ test('the rail width preview is shaped, half transparent, click-through and goes
     await session.x('xdotool', ['mouseup', '1']);
     await page.evaluate(`window.__clicks = []; document.addEventListener('mousedown', (e) => window.__clicks.push([e.screenX, e.screenY]), true); true`);
     await session.x('xdotool', ['mousemove', String(main.left + 200), String(main.top + 70), 'click', '1']);
-    await waitFor(() => page.evaluate('window.__clicks.length > 0'), 'the click in the panel');
     const released = Date.now();
-    await waitFor(async () => (await geometry(id)).mapState !== 'IsViewable', 'the preview hidden', 4000, 50);
+    await waitFor(() => page.evaluate('window.__clicks.length > 0'), 'the click in the panel');
+    await waitFor(async () => (await geometry(id)).mapState !== 'IsViewable', 'the preview hidden', 4000, 25);
     const after = Date.now() - released;
-    assert.ok(after <= 1700, `hidden ${after} ms after the release`);
+    // The first tick after the release notes it, the second hides: 750 to 1500 ms later.
+    assert.ok(after >= 700 && after <= 1800, `hidden ${after} ms after the release`);
   } finally {
     await session.x('xdotool', ['mouseup', '1']).catch(() => {});
   }
@@ -180,6 +181,32 @@ test('the native tooltip sits left of the point, goes after 1500 ms and drops a 
   await sleep(300);
   assert.notEqual((await geometry(id)).mapState, 'IsViewable', 'a stale point is dropped');
   assert.deepEqual(await page.invoke('show_app_tooltip', { text: 'a'.repeat(2001), x: 1, y: 1, bg: 0, fg: 0 }), { ok: false, value: '无效的提示内容' });
+
+  // Near the left edge of the work area: clamped to it.
+  await session.x('xdotool', ['windowmove', mainId, '0', '60']);
+  await waitFor(async () => (await geometry(mainId)).left === 0, 'the panel at the left edge');
+  await session.x('xdotool', ['mousemove', '10', String(60 + 100)]);
+  await invokeOk('show_app_tooltip', { text: '新建待办', x: 10, y: 100, bg: 0x252525, fg: 0xffffff });
+  await waitFor(async () => (await geometry(id)).mapState === 'IsViewable', 'the tooltip at the edge');
+  assert.equal((await geometry(id)).left, 0);
+
+  // Another window has a tooltip of its own.
+  await invokeOk('show_export_window');
+  const exportPage = await session.attach((url) => url.includes('export=1'));
+  const exportId = await waitFor(() => findWindow('导出'), 'the export window');
+  const ex = await waitFor(async () => {
+    const g = await geometry(exportId);
+    return g.mapState === 'IsViewable' ? g : null;
+  }, 'the export window mapped');
+  await session.x('xdotool', ['mousemove', String(ex.left + 300), String(ex.top + 200)]);
+  const answer = await exportPage.invoke('show_app_tooltip', { text: '导出', x: 300, y: 200, bg: 0x00ff00, fg: 0 });
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  const own = await waitFor(() => findWindow('tooltip:export'), 'the export window\'s tooltip');
+  assert.notEqual(own, id);
+  await waitFor(async () => (await geometry(own)).mapState === 'IsViewable', 'the export tooltip shown');
+  await exportPage.invoke('hide_app_tooltip', {});
+  await waitFor(async () => (await geometry(own)).mapState !== 'IsViewable', 'the export tooltip hidden');
+  await invokeOk('hide_export_window');
 });
 
 test('the font list holds the CJK face once', async () => {
