@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QScreen>
 
 #include <fmt/core.h>
@@ -30,6 +33,25 @@ platform::ScaledMonitor monitor_of(const QScreen& screen) {
 int logical(double value) {
     return int(std::lround(std::clamp(value, 0.0, double(QWIDGETSIZE_MAX))));
 }
+
+// Notes the application's own quit: Qt closes every window first, and a window kept open would
+// cancel the quit, so those closes are not the user's and are not routed. A quit that is cancelled
+// all the same ends the note once the event loop goes on.
+class QuitWatch final : public QObject {
+  public:
+    bool quitting = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            quitting = true;
+            QTimer::singleShot(0, this, [this] { quitting = false; });
+        }
+        return false;
+    }
+};
+
+QuitWatch* g_quit_watch = nullptr;
 
 }  // namespace
 
@@ -204,7 +226,14 @@ void install_auxiliary_windows(commands::AppHandle& app, WindowManager& windows)
     app.states().manage(std::shared_ptr<platform::AuxiliaryWindows>(std::make_shared<QtAuxiliaryWindows>(windows)));
     app.states().manage(std::shared_ptr<platform::OverlayWindows>(std::make_shared<QtOverlayWindows>(windows)));
     app.states().manage(std::shared_ptr<platform::SystemFonts>(std::make_shared<platform::FontconfigFonts>()));
+    if (g_quit_watch == nullptr && QCoreApplication::instance() != nullptr) {
+        g_quit_watch = new QuitWatch();
+        g_quit_watch->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(g_quit_watch);
+    }
     windows.set_event_router([&app](std::string_view label, windows::WindowEventKind event) {
+        if (event == windows::WindowEventKind::CloseRequested && g_quit_watch != nullptr && g_quit_watch->quitting)
+            return false;
         return windows::route_window_event(app, label, event);
     });
 }
