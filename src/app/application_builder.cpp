@@ -10,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "app/auxiliary_windows.h"
 #include "app/termination_signals.h"
 #include "app_commands/command_table.h"
 #include "app_config/application_context.h"
@@ -140,6 +141,7 @@ void QtApplicationBuilder::register_docking_states() {
             std::fprintf(stderr, "%s\n", desktop.error().c_str());
     }
     handle_->states().manage(std::make_shared<windows::DockState>());
+    install_auxiliary_windows(*handle_, *windows_);
 }
 
 int QtApplicationBuilder::run_event_loop() {
@@ -167,6 +169,7 @@ void QtApplicationBuilder::shut_down() {
         handle_->states().release<platform::TrayControl>();
         // Its timers refer to the docking states and the windows: it goes before them.
         handle_->states().release<platform::WindowSystem>();
+        release_auxiliary_windows(*handle_, *windows_);
     }
     tray_.reset();
     windows_.reset();

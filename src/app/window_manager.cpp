@@ -12,6 +12,7 @@ namespace quorvelle::app {
 
 namespace {
 constexpr std::string_view kCloseRequested = "window:close-requested";
+constexpr std::string_view kFocusChanged = "window:focus-changed";
 }
 
 WindowManager::WindowManager(QWebEngineProfile& profile, EventHub& events)
@@ -30,8 +31,13 @@ Result<WebWindow*> WindowManager::create(const app_config::WindowConfig& config)
         return std::unexpected(fmt::format("a window with label `{}` already exists", config.label));
     }
     WebWindow::Callbacks callbacks{
-        .event = [this](const std::string& label, std::string_view event,
-                        const nlohmann::json& payload) { deliver(label, event, json_text(payload)); },
+        .event =
+            [this](const std::string& label, std::string_view event, const nlohmann::json& payload) {
+                if (router_ && event == kFocusChanged)
+                    (void)router_(label, payload.value("focused", false) ? windows::WindowEventKind::FocusGained
+                                                                         : windows::WindowEventKind::FocusLost);
+                deliver(label, event, json_text(payload));
+            },
         .close_requested = [this](const std::string& label) { return on_close_requested(label); },
         .destroyed = [this](const std::string& label) { on_destroyed(label); },
     };
@@ -78,6 +84,8 @@ void WindowManager::deliver(std::string_view label, std::string_view event, cons
 }
 
 bool WindowManager::on_close_requested(const std::string& label) {
+    if (router_ && router_(label, windows::WindowEventKind::CloseRequested))
+        return true;
     if (close_handler_ && close_handler_(label))
         return true;
     // A page that listens to the close request takes it over: the window stays until it is destroyed.
@@ -88,6 +96,8 @@ bool WindowManager::on_close_requested(const std::string& label) {
 }
 
 void WindowManager::on_destroyed(const std::string& label) {
+    if (router_)
+        (void)router_(label, windows::WindowEventKind::Destroyed);
     events_.forget_window(label);
     windows_.erase(label);
     if (label == windows::kMainLabel)

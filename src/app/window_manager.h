@@ -16,6 +16,7 @@
 #include "app_config/application_context.h"
 #include "util/result.h"
 #include "windows/presentation.h"
+#include "windows/window_events.h"
 
 class QWebEngineProfile;
 
@@ -35,6 +36,10 @@ class WindowManager : public FrameworkWindows {
     // Where the bridges of windows made from now on send their calls.
     void set_bridge_services(BridgeServices services) { services_ = services; }
     void set_close_handler(CloseHandler handler) { close_handler_ = std::move(handler); }
+    // Told about every close request, destruction and focus change; true keeps a window whose close
+    // was requested.
+    using EventRouter = std::function<bool(std::string_view label, windows::WindowEventKind event)>;
+    void set_event_router(EventRouter router) { router_ = std::move(router); }
 
     // Makes a window from its configuration; fails when the label is taken or empty.
     [[nodiscard]] Result<WebWindow*> create(const app_config::WindowConfig& config);
@@ -54,6 +59,7 @@ class WindowManager : public FrameworkWindows {
     EventHub& events_;
     BridgeServices services_;
     CloseHandler close_handler_;
+    EventRouter router_;
     std::map<std::string, QPointer<WebWindow>, std::less<>> windows_;
 };
 

@@ -18,11 +18,16 @@
 #include "snapshot/load_snapshot.h"
 #include "snapshot/save_snapshot.h"
 #include "windows/dock_geometry.h"
+#include "windows/app_tooltip.h"
 #include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
+#include "windows/export_window.h"
 #include "windows/interactive_region.h"
 #include "windows/main_window_hooks.h"
 #include "windows/presentation.h"
+#include "windows/rail_width_preview.h"
+#include "windows/settings_window.h"
+#include "windows/window_events.h"
 #include "windows/window_policy.h"
 
 namespace quorvelle::app_commands {
@@ -78,6 +83,19 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::cancel_main_window_resize_command());
     bodies.push_back(windows::set_desktop_layer_command());
     bodies.push_back(windows::ensure_widget_visible_command());
+    bodies.push_back(windows::show_settings_window_command());
+    bodies.push_back(windows::cancel_settings_window_open_command());
+    bodies.push_back(windows::close_settings_window_command());
+    bodies.push_back(windows::settings_panel_hold_command());
+    bodies.push_back(windows::show_export_window_command());
+    bodies.push_back(windows::hide_export_window_command());
+    bodies.push_back(windows::minimize_export_window_command());
+    bodies.push_back(windows::set_export_active_command());
+    bodies.push_back(windows::set_calendar_popup_open_command());
+    bodies.push_back(windows::update_rail_width_preview_command());
+    bodies.push_back(windows::show_app_tooltip_command());
+    bodies.push_back(windows::hide_app_tooltip_command());
+    bodies.push_back(windows::list_system_fonts_command());
     bodies.push_back(commands::activate_account_data_command(services.account_data));
     bodies.push_back(commands::deactivate_account_data_command(services.account_data));
     bodies.push_back(commands::claim_legacy_account_data_command(services.account_data));

@@ -75,8 +75,11 @@ struct NoteWindows {
     std::map<std::string, std::string> label_by_note;
 };
 
-// Which window had the focus when the calendar popup opened, so that closing it can give it back.
+// The calendar page's popup: whether one is open, a counter of every change of that, and which window
+// had the focus when it opened, so that closing it can give it back.
 struct CalendarPopupFocus {
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<bool> open{false};
     std::mutex mutex;
     std::optional<std::string> previous_label;
 };

@@ -287,6 +287,8 @@ export async function updateRailWidthPreview(preview: RailWidthPreview | null): 
   })
 }
 
+export const closeSettingsWindow = () => run('close_settings_window')
+
 export const showLoginWindow = () => run('show_login_window')
 export const beginAccountTransition = () => run('begin_account_transition')
 export const configureAccountSurface = (loginRequired: boolean) => run('configure_account_surface', { loginRequired })
