@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "app/auxiliary_windows.h"
+#include "windows/app_quit.h"
 #include "app/termination_signals.h"
 #include "app_commands/command_table.h"
 #include "app_config/application_context.h"
@@ -95,6 +96,9 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
     tray_->set_handlers([this](bool was_blinking) { shell::request_surface_activation(*handle_, was_blinking); },
                         [this] { shell::request_app_quit(*handle_); });
+    // The window code's road to the quit conversation (closing "main" through the event routing).
+    handle_->states().manage(std::make_shared<windows::AppQuitRequest>(
+        windows::AppQuitRequest{[](commands::AppHandle& app) { shell::request_app_quit(app); }}));
     // Closing the main panel is a quit the page takes part in; once quitting, the close goes through.
     windows_->set_close_handler([this](std::string_view label) {
         if (label != windows::kMainLabel || !handle_->states().get<shell::Lifecycle>() || shell::is_quitting(*handle_))

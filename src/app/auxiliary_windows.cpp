@@ -12,6 +12,7 @@
 
 #include "app/overlay_windows.h"
 #include "platform/linux/fontconfig_fonts.h"
+#include "shell/app_lifecycle.h"
 #include "windows/app_tooltip.h"
 #include "windows/rail_width_preview.h"
 #include "windows/window_events.h"
@@ -232,7 +233,8 @@ void install_auxiliary_windows(commands::AppHandle& app, WindowManager& windows)
         QCoreApplication::instance()->installEventFilter(g_quit_watch);
     }
     windows.set_event_router([&app](std::string_view label, windows::WindowEventKind event) {
-        if (event == windows::WindowEventKind::CloseRequested && g_quit_watch != nullptr && g_quit_watch->quitting)
+        if (event == windows::WindowEventKind::CloseRequested &&
+            ((g_quit_watch != nullptr && g_quit_watch->quitting) || shell::is_quitting(app)))
             return false;
         return windows::route_window_event(app, label, event);
     });
