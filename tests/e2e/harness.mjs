@@ -174,11 +174,13 @@ export class Session {
     return withLimit(this.exited, ms, 'the program to end').catch(() => 'still running');
   }
 
-  // Ends the program with SIGTERM (an orderly quit) and starts it again on the same folders and display.
-  async restart() {
+  // Ends the program with SIGTERM (an orderly quit, in which the page saves what it holds) and starts it
+  // again on the same folders and display. `signal` 'SIGKILL' ends it at once, so that data written
+  // behind the page's back is what the next start finds.
+  async restart({ signal = 'SIGTERM' } = {}) {
     for (const client of this.clients) await client.close().catch(() => {});
     this.clients = [];
-    this.program.kill('SIGTERM');
+    this.program.kill(signal);
     const ended = await this.waitForExit();
     if (ended === 'still running') {
       this.program.kill('SIGKILL');

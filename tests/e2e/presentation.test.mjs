@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, signInWithSms, visible } from './account-fixture.mjs';
-import { invokeOk } from './x11-window.mjs';
+import { invokeOk, onDocking } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-presentation-'));
 const accounts = new AccountFixture(root);
@@ -75,10 +75,14 @@ test('hiding to the tray unmaps the panel; focus_main maps it again with the foc
 });
 
 test('an automatic start with the panel not on top maps it below the window in front, without the focus', { timeout: 90000 }, async () => {
-  // The panel is not pinned on top: stored in the settings the next start reads.
+  // The panel unpinned through the docking controller, saved for the next start.
+  await waitFor(() => onDocking(page, 'docking !== null'), 'the docking controller');
+  await onDocking(page, 'docking.setAlwaysOnTop(false).then(() => true)');
+  // The stored settings say so too, whatever the page saves next.
   const snapshot = await invokeOk(page, 'load_snapshot', {});
   snapshot.settings = { ...snapshot.settings, alwaysOnTop: false };
   await invokeOk(page, 'save_snapshot', { snapshot });
+  await waitFor(async () => (await invokeOk(page, 'load_snapshot', {})).settings.alwaysOnTop === false, 'the unpinned panel saved');
   const other = spawn('xmessage', ['-name', 'front-window', '-geometry', '600x400+300+150', '在前面的窗口'], { env: session.env, stdio: 'ignore' });
   helpers.push(other);
   const front = await session.windowId('front-window');

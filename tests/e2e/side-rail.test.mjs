@@ -40,7 +40,8 @@ async function restartWith(change) {
   assert.equal(stored.ok, true);
   change(stored.value);
   assert.equal((await page.invoke('save_snapshot', { snapshot: stored.value })).ok, true);
-  await session.restart();
+  // Ended at once: an orderly quit would save the page's own copy over this one.
+  await session.restart({ signal: 'SIGKILL' });
   page = await session.attach();
   await waitFor(() => visible(page, 'side-rail'), 'the tab strip after the restart', 30000);
   await sleep(300);
