@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, signInWithSms } from './account-fixture.mjs';
-import { onDocking, windowShape } from './x11-window.mjs';
+import { onDocking, windowGeometry, windowShape, workArea as workAreaOf } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-docking-controller-'));
 const accounts = new AccountFixture(root);
@@ -16,18 +16,10 @@ let page;
 
 const docking = (expression) => onDocking(page, expression);
 
-async function geometry() {
-  // Qt may make the window anew (a sign-in does): the id is looked up each time.
-  const info = await session.x('xwininfo', ['-id', await session.windowId('Quorvelle')]);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { left: field('Absolute upper-left X'), top: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-}
+// Qt may make the window anew (a sign-in does): the id is looked up each time.
+const geometry = async () => windowGeometry(session, await session.windowId('Quorvelle'));
 
-async function workArea() {
-  const text = await session.x('xprop', ['-root', '_NET_WORKAREA']);
-  const [left, top, width, height] = text.split('=')[1].split(',').map((v) => Number(v.trim()));
-  return { left, top, right: left + width, bottom: top + height };
-}
+const workArea = () => workAreaOf(session);
 
 before(async () => {
   const bus = await accounts.startSecretService();

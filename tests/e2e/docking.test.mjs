@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session, waitFor, sleep } from './harness.mjs';
-import { invokeOk as invokeOkOn, windowShape } from './x11-window.mjs';
+import { invokeOk as invokeOkOn, windowGeometry, windowShape, workArea as workAreaOf } from './x11-window.mjs';
 
 const session = new Session();
 let page;
@@ -20,23 +20,9 @@ after(async () => {
   await session.stop();
 });
 
-async function geometry() {
-  const info = await session.x('xwininfo', ['-id', windowId]);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return {
-    left: field('Absolute upper-left X'),
-    top: field('Absolute upper-left Y'),
-    width: field('Width'),
-    height: field('Height'),
-    mapState: /Map State:\s+(\w+)/.exec(info)[1],
-  };
-}
+const geometry = () => windowGeometry(session, windowId);
 
-async function workArea() {
-  const text = await session.x('xprop', ['-root', '_NET_WORKAREA']);
-  const [left, top, width, height] = text.split('=')[1].split(',').map((v) => Number(v.trim()));
-  return { left, top, right: left + width, bottom: top + height };
-}
+const workArea = () => workAreaOf(session);
 
 const shape = () => windowShape(session, windowId);
 

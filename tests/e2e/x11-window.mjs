@@ -10,6 +10,26 @@ export async function windowShape(session, windowId) {
   return out.split('\n').filter(Boolean).map((line) => line.split(',').map(Number));
 }
 
+// Where X has a window (the outer corner on screen, the client size) and whether it is mapped.
+export async function windowGeometry(session, windowId) {
+  const info = await session.x('xwininfo', ['-id', windowId]);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return {
+    left: field('Absolute upper-left X'),
+    top: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+    mapState: /Map State:\s+(\w+)/.exec(info)[1],
+  };
+}
+
+// The root window's _NET_WORKAREA as edges.
+export async function workArea(session) {
+  const text = await session.x('xprop', ['-root', '_NET_WORKAREA']);
+  const [left, top, width, height] = text.split('=')[1].split(',').map((v) => Number(v.trim()));
+  return { left, top, right: left + width, bottom: top + height };
+}
+
 export async function invokeOk(page, command, args) {
   const answer = await page.invoke(command, args);
   assert.equal(answer.ok, true, `${command}: ${JSON.stringify(answer.value)}`);

@@ -147,7 +147,6 @@ describe('command names and argument keys', () => {
     ['cancelNativeQuit', () => commands.cancelNativeQuit(), 'cancel_native_quit', none],
     ['confirmUnsavedExit', () => commands.confirmUnsavedExit(), 'confirm_unsaved_exit', none],
     ['exitAppIfAvailable', () => commands.exitAppIfAvailable(), 'exit_app', none],
-    ['hideMainIfAvailable', () => commands.hideMainIfAvailable(), 'hide_main', none],
     ['loadSnapshot', () => commands.loadSnapshot(), 'load_snapshot', none],
     ['saveSnapshot', () => commands.saveSnapshot({ todos: [] }), 'save_snapshot', () => ({ snapshot: { todos: [] } })],
     ['saveSnapshot, no remarks', () => commands.saveSnapshot({ todos: [] }, []), 'save_snapshot', () => ({ snapshot: { todos: [] } })],

@@ -338,7 +338,6 @@ export const cancelNativeQuit = () => callIfAvailable('cancel_native_quit')
 // The native question "quit anyway?"; answers true to quit.
 export const confirmUnsavedExit = async () => (await callIfAvailable<boolean>('confirm_unsaved_exit')) === true
 export const exitAppIfAvailable = () => callIfAvailable('exit_app')
-export const hideMainIfAvailable = () => callIfAvailable('hide_main')
 // A note window stays hidden until its page reports in, also after a failed start.
 export const noteWindowReady = () => run('note_window_ready')
 
