@@ -104,12 +104,20 @@ describe('App', () => {
     expect(style.getPropertyValue('--ui-font-family')).toBe('')
   })
 
-  it.each([['?quick-add=1'], ['?todo-editor=1'], ['?export=1'], ['?calendar=1']])('%s gets the quiet placeholder', async (search) => {
+  it.each([['?quick-add=1'], ['?export=1'], ['?calendar=1']])('%s gets the quiet placeholder', async (search) => {
     const wrapper = mount(App, { props: { search } })
     await flush()
     expect(wrapper.get('[data-testid="window-placeholder"]').text()).toBe('此窗口的内容尚未提供')
     expect(wrapper.find('[data-testid="app-title"]').exists()).toBe(false)
     expect(bridge.calls).toEqual([])
+    wrapper.unmount()
+  })
+
+  it('?todo-editor=1 gets the editor, which asks for its payload', async () => {
+    const wrapper = mount(App, { props: { search: '?todo-editor=1' } })
+    await flush()
+    expect(wrapper.get('[data-testid="todo-editor"]').text()).toBe('正在准备编辑内容…')
+    expect(bridge.commands()).toContain('get_todo_editor_payload')
     wrapper.unmount()
   })
 })
