@@ -253,6 +253,17 @@ describe('editing', () => {
     expect(titleField().value).toBe('写周报（新）')
   })
 
+  it('while a reload is required, focusing a field opens the prompt, the find field does not', async () => {
+    stored = payloadFor({ reloadRequired: true })
+    await open()
+    key({ key: 'f', ctrlKey: true })
+    await settle()
+    expect(wrapper!.find('[data-testid="editor-reload-prompt"]').exists()).toBe(false)
+    titleField().querySelector<HTMLElement>('.title-format-content')!.dispatchEvent(new FocusEvent('focusin', { bubbles: true }))
+    await settle()
+    expect(wrapper!.find('[data-testid="editor-reload-prompt"]').exists()).toBe(true)
+  })
+
   it('a refresh that says a reload is required keeps the content of the same item', async () => {
     await open()
     stored = payloadFor({ reloadRequired: true, record: record({ title: '别处改过' }) })
@@ -325,6 +336,22 @@ describe('new items', () => {
     await settle()
     expect(bridge.calls.find((c) => c.command === 'hide_todo_editor')?.args).toEqual({ keepMainOpen: true })
     expect(bridge.emitted.at(-1)).toEqual({ target: 'main', event: 'todo-editor-closed', payload: undefined })
+  })
+
+  it('ends the wait without a word when the panel shows another item meanwhile', async () => {
+    stored = newTask()
+    await open()
+    await typeTitle('买牛奶')
+    key({ key: 'Enter' }, titleField().querySelector('.title-format-content')!)
+    await settle()
+    stored = payloadFor({ todoId: 't-2', record: record({ id: 't-2', title: '订机票' }) })
+    bridge.deliver('todo-editor-refresh', null)
+    await settle(15_000)
+    expect(wrapper!.find('[data-testid="editor-create-error"]').exists()).toBe(false)
+    // Closing works again at once.
+    await wrapper!.get('[data-testid="editor-close"]').trigger('click')
+    await settle()
+    expect(bridge.commands()).toContain('hide_todo_editor')
   })
 })
 
