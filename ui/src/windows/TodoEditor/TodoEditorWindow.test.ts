@@ -19,6 +19,7 @@ vi.mock('../shared/tag-manager-client', () => ({
 // The detail form, reduced to what the editor relies on: it emits patches and commands, and answers
 // its flush and popup calls, keeping count of them.
 const formCalls: string[] = []
+let flushFailure = ''
 let formEmit: { patch(patch: DetailPatch): void; command(command: DetailCommand): void } | null = null
 let formProps: Record<string, unknown> = {}
 const FakeFields = defineComponent({
@@ -30,7 +31,10 @@ const FakeFields = defineComponent({
     expose({
       closePopup: () => formCalls.push('closePopup'),
       closePopupAndWait: async () => void formCalls.push('closePopupAndWait'),
-      flushRemarks: async () => void formCalls.push('flushRemarks'),
+      flushRemarks: async (throwOnError?: boolean) => {
+        formCalls.push('flushRemarks')
+        if (throwOnError && flushFailure) throw new Error(flushFailure)
+      },
       draftDocument: () => 'zq-rich-note-v1:{}',
     })
     return () => {
@@ -59,6 +63,7 @@ beforeEach(() => {
   formCalls.length = 0
   formEmit = null
   tagClient.opens = 0
+  flushFailure = ''
   stored = payloadFor()
   bridge = createFakeBridge('todo-editor', (command) => {
     if (command === 'get_todo_editor_payload') return stored
@@ -475,12 +480,39 @@ describe('closing and keys', () => {
     expect(text('editor-find-count')).toBe('1/1')
   })
 
-  it('answers a migration flush with its id after flushing and saving', async () => {
+  it.each([
+    ['', ['flush-save'], ''],
+    ['本地备注保存失败：磁盘已满', [], '本地备注保存失败：磁盘已满'],
+  ])('answers a migration flush with its id (remark save failing with %j)', async (failure, sent, error) => {
+    flushFailure = failure
     await open()
     bridge.deliver('migration-editor-flush', { id: 'm-7' })
     await settle()
     expect(formCalls).toEqual(['closePopupAndWait', 'flushRemarks'])
-    expect(commandsSent().map((c) => c.kind)).toEqual(['flush-save'])
-    expect(bridge.emitted.at(-1)).toEqual({ target: 'main', event: 'migration-editor-ready', payload: { id: 'm-7', error: '' } })
+    expect(commandsSent().map((c) => c.kind)).toEqual(sent)
+    expect(bridge.emitted.at(-1)).toEqual({ target: 'main', event: 'migration-editor-ready', payload: { id: 'm-7', error } })
+  })
+
+  it('steps through the matches with Enter and Shift+Enter in the find field', async () => {
+    await open()
+    key({ key: 'f', ctrlKey: true })
+    await settle()
+    const input = wrapper!.get('[data-testid="editor-find-input"]')
+    await input.setValue('周')
+    await input.trigger('keydown', { key: 'Enter' })
+    expect(text('editor-find-count')).toBe('2/3')
+    await input.trigger('keydown', { key: 'Enter', shiftKey: true })
+    await input.trigger('keydown', { key: 'Enter', shiftKey: true })
+    expect(text('editor-find-count')).toBe('3/3')
+    expect(formProps.searchActiveIndex).toBe(2)
+  })
+
+  it('takes the associations the panel sends for this to-do only', async () => {
+    stored = payloadFor({ associations: [] })
+    await open()
+    bridge.deliver('todo-associations-updated', { todoId: 't-9', items: [{ kind: 'note', id: 'n-9' }] })
+    bridge.deliver('todo-associations-updated', { todoId: 't-1', items: [{ kind: 'note', id: 'n-1' }] })
+    await settle()
+    expect(formProps.associations).toEqual([{ kind: 'note', id: 'n-1' }])
   })
 })
