@@ -207,12 +207,26 @@ describe('editing', () => {
     expect(text('editor-status')).toBe('已保存 10:04')
   })
 
-  it('keeps a blanked title here until it has text again', async () => {
+  it.each([
+    ['a stored to-do keeps it here', {}, []],
+    ['a note draft sends it', { newTask: true, localRemarkDraft: true, noteDraftSource: { kind: 'note', id: 'n-1', title: '读书笔记' } }, [{ title: '  ' }]],
+  ])('a blanked title: %s', async (_name, over, blankPatches) => {
+    stored = payloadFor(over)
     await open()
     await typeTitle('  ')
-    expect(commandsSent()).toEqual([])
+    expect(commandsSent().map((c) => c.patch)).toEqual(blankPatches)
     await typeTitle('写年报')
-    expect(commandsSent().map((c) => c.patch)).toEqual([{ title: '写年报' }])
+    expect(commandsSent().map((c) => c.patch)).toEqual([...blankPatches, { title: '写年报' }])
+  })
+
+  it('counts the title near its limit and says when it is reached', async () => {
+    stored = payloadFor({ record: record({ title: '字'.repeat(90) }) })
+    await open()
+    expect(wrapper!.find('[data-testid="editor-title-counter"]').exists()).toBe(false)
+    await typeTitle('字'.repeat(99))
+    expect(text('editor-title-counter')).toBe('99/100')
+    await typeTitle('字'.repeat(100))
+    expect(text('editor-title-counter')).toBe('已达上限 100/100')
   })
 
   it('saves on Ctrl+S, but not for an auto-repeated key', async () => {
