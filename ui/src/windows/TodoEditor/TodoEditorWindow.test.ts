@@ -357,6 +357,24 @@ describe('new items', () => {
     expect(bridge.emitted.at(-1)).toEqual({ target: 'main', event: 'todo-editor-closed', payload: undefined })
   })
 
+  it('shows a create that could not be sent, and does not send it again by itself', async () => {
+    stored = newTask()
+    await open()
+    await typeTitle('买牛奶')
+    const emitTo = bridge.emitTo
+    bridge.emitTo = async (target, event, payload) => {
+      if ((payload as { kind?: string })?.kind === 'commit-create') throw 'channel closed'
+      return emitTo(target, event, payload)
+    }
+    key({ key: 'Enter' }, titleField().querySelector('.title-format-content')!)
+    await settle()
+    expect(text('editor-create-error')).toBe('channel closed')
+    bridge.emitTo = emitTo
+    await settle(20_000)
+    expect(commandsSent().filter((c) => c.kind === 'commit-create')).toEqual([])
+    expect(text('editor-create-error')).toBe('channel closed')
+  })
+
   it('ends the wait without a word when the panel shows another item meanwhile', async () => {
     stored = newTask()
     await open()
