@@ -473,6 +473,27 @@ describe('closing and keys', () => {
     expect(bridge.emitted.at(-1)).toMatchObject({ target: 'main', event: 'todo-editor-closed' })
   })
 
+  it('drags the window from the header after closing the pickers, not from its close button', async () => {
+    await open()
+    await wrapper!.get('[data-testid="editor-close"]').trigger('pointerdown', { button: 0 })
+    await wrapper!.get('[data-testid="editor-heading"]').trigger('pointerdown', { button: 2 })
+    expect(bridge.commands()).not.toContain('plugin:window|start_dragging')
+    await wrapper!.get('[data-testid="editor-heading"]').trigger('pointerdown', { button: 0 })
+    await settle()
+    expect(formCalls).toEqual(['closePopup'])
+    expect(bridge.commands().filter((c) => c === 'plugin:window|start_dragging')).toHaveLength(1)
+  })
+
+  it('closes from the page that could not load', async () => {
+    stored = null
+    await open()
+    await settle(2000)
+    await wrapper!.get('[data-testid="editor-retry-close"]').trigger('click')
+    await settle()
+    expect(bridge.calls.find((c) => c.command === 'hide_todo_editor')?.args).toEqual({ keepMainOpen: true })
+    expect(bridge.emitted).toEqual([{ target: 'main', event: 'todo-editor-closed', payload: undefined }])
+  })
+
   it('shows a refused hide', async () => {
     bridge.answer = (command) => {
       if (command === 'get_todo_editor_payload') return stored
