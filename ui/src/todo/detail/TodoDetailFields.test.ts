@@ -1,5 +1,5 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import type { TagRecord, TodoStep } from '../../model/records'
 import TodoSchedulePopover from '../../pickers/TodoSchedulePopover.vue'
@@ -29,6 +29,7 @@ const TAGS: TagRecord[] = [
 
 let wrapper: VueWrapper<any> | null = null
 afterEach(() => {
+  vi.useRealTimers()
   wrapper?.unmount()
   wrapper = null
   document.body.innerHTML = ''
@@ -128,6 +129,36 @@ describe('TodoDetailFields: steps', () => {
     expect((input.element as HTMLInputElement).value).toBe('')
     await input.setValue('字'.repeat(101))
     expect(Array.from((input.element as HTMLInputElement).value)).toHaveLength(100)
+  })
+
+  it('reorders by dragging a step and ignores a drop where it started', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'Date'] })
+    // Rows 40 px high, one under the other.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const index = ['s1', 's2', 's3'].indexOf(this.dataset.stepId ?? '')
+      const top = index < 0 ? 0 : index * 40
+      const height = index < 0 ? 400 : 40
+      return { top, bottom: top + height, height, left: 0, right: 300, width: 300, x: 0, y: top, toJSON: () => ({}) } as DOMRect
+    })
+    form({ record: { steps: [step('s1', '甲'), step('s2', '乙'), step('s3', '丙')] } })
+    const drag = async (id: string, fromY: number, toY: number) => {
+      const grip = document.querySelector<HTMLElement>(`[data-step-id="${id}"] .todo-detail-fields__grip`)!
+      grip.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: 10, clientY: fromY, pointerId: 1 }))
+      vi.advanceTimersByTime(1)
+      document.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: 10, clientY: toY, pointerId: 1 }))
+      document.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, clientX: 10, clientY: toY, pointerId: 1 }))
+      vi.advanceTimersByTime(1000)
+      await flushPromises()
+    }
+    await drag('s2', 60, 62)
+    expect(commands()).toEqual([])
+    await drag('s1', 20, 110)
+    await drag('s3', 100, 5)
+    expect(commands()).toEqual([
+      { kind: 'reorder-step', todoId: 'todo-1', sourceId: 's1', targetId: 's3', placement: 'after' },
+      { kind: 'reorder-step', todoId: 'todo-1', sourceId: 's3', targetId: 's1', placement: 'before' },
+    ])
+    vi.useRealTimers()
   })
 
   it('hides 详情 while viewing and for a source association', () => {
