@@ -37,10 +37,10 @@ afterEach(() => {
 
 const Fake = (name: string) => defineComponent({ name, inheritAttrs: false, setup: () => () => h('div', { 'data-fake': name }) })
 
-function form(props: Partial<TodoDetailFieldsProps> = {}) {
+function form(props: Partial<TodoDetailFieldsProps> = {}, attachTo: HTMLElement = document.body) {
   wrapper = mount(TodoDetailFields, {
     props: { record: { notes: '', tagIds: [], steps: [step('s1', '买菜'), step('s2', '做饭', { isDone: true })] }, tags: TAGS, todoId: 'todo-1', ...props },
-    attachTo: document.body,
+    attachTo,
     global: {
       stubs: {
         TodoSchedulePopover: Fake('TodoSchedulePopover'),
@@ -103,7 +103,15 @@ describe('TodoDetailFields: steps', () => {
     expect(dialog.find('h2').text()).toBe('删除子任务？')
     expect(dialog.find('.action-confirmation__message').text()).toBe('「买菜」及其下级任务将被删除，此操作无法撤销。')
     expect(dialog.find('[data-confirm-cancel]').text()).toBe('取消')
-    await dialog.find('[data-confirm-cancel]').trigger('click')
+    expect(document.activeElement).toBe(dialog.find('[data-confirm-cancel]').element)
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
+    await flushPromises()
+    expect(w().find('[data-testid="action-confirmation"]').exists()).toBe(false)
+    expect(commands()).toEqual([])
+
+    await w().find('[data-step-id="s1"] button[aria-label="删除子任务"]').trigger('click')
+    await flushPromises()
+    await w().find('[data-confirm-cancel]').trigger('click')
     await flushPromises()
     expect(commands()).toEqual([])
 
@@ -113,7 +121,7 @@ describe('TodoDetailFields: steps', () => {
     await w().find('[data-confirm-accept]').trigger('click')
     await flushPromises()
     expect(commands()).toEqual([{ kind: 'delete-step', todoId: 'todo-1', stepId: 's2' }])
-    expect(w().emitted('popupChange')!.map(([open]) => open)).toEqual([true, false, true, false])
+    expect(w().emitted('popupChange')!.map(([open]) => open)).toEqual([true, false, true, false, true, false])
   })
 
   it('adds a trimmed step under the edited step on a plain Enter only', async () => {
@@ -406,6 +414,49 @@ describe('TodoDetailFields: find', () => {
       ['properties', '7'],
     ])
     expect(marks.filter((m) => m.classList.contains('is-active')).map((m) => m.getAttribute('data-search-index'))).toEqual(['5'])
+  })
+})
+
+describe('TodoDetailFields: the floating layer', () => {
+  it('sits above the properties row inside the card and is measured once per frame', async () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] })
+    let rowTop = 600
+    const measured: string[] = []
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (this.dataset.section === 'properties') {
+        measured.push('row')
+        return { top: rowTop, bottom: rowTop + 30, left: 20, right: 480, height: 30, width: 460, x: 20, y: rowTop, toJSON: () => ({}) } as DOMRect
+      }
+      if (this.hasAttribute('data-detail-card')) return { top: 0, bottom: 700, left: 20, right: 480, height: 700, width: 460, x: 20, y: 0, toJSON: () => ({}) } as DOMRect
+      return { top: 0, bottom: 0, left: 0, right: 0, height: 0, width: 0, x: 0, y: 0, toJSON: () => ({}) } as DOMRect
+    })
+    const card = document.createElement('div')
+    card.setAttribute('data-detail-card', '')
+    document.body.append(card)
+    form({}, card)
+    await property('priority').trigger('click')
+    const layer = () => w().find<HTMLElement>('[data-detail-layer]').element
+    expect(layer().style).toMatchObject({ position: 'fixed', top: '8px', left: '28px', width: '444px', height: '584px', zIndex: '500' })
+    expect(layer().classList.contains('is-compact')).toBe(false)
+
+    rowTop = 300
+    measured.length = 0
+    window.dispatchEvent(new Event('resize'))
+    window.dispatchEvent(new Event('scroll'))
+    window.dispatchEvent(new Event('resize'))
+    await flushPromises()
+    expect(measured).toEqual([])
+    vi.advanceTimersToNextFrame()
+    await flushPromises()
+    expect(measured).toEqual(['row'])
+    expect(layer().style.height).toBe('284px')
+    expect(layer().classList.contains('is-compact')).toBe(true)
+
+    rowTop = 40
+    window.dispatchEvent(new Event('resize'))
+    vi.advanceTimersToNextFrame()
+    await flushPromises()
+    expect(layer().style.visibility).toBe('hidden')
   })
 })
 
