@@ -2,6 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import type { TagRecord, TodoStep } from '../../model/records'
+import { stepRecord } from '../../stores/app/test-records'
 import TodoSchedulePopover from '../../pickers/TodoSchedulePopover.vue'
 import CompletionTimeDialog from '../repeat/CompletionTimeDialog.vue'
 import CustomRepeatDialog from '../repeat/CustomRepeatDialog.vue'
@@ -10,18 +11,7 @@ import { detailLayerBox } from './detail-layer'
 import type { DetailCommand, TodoDetailFieldsProps } from './detail-types'
 import TodoDetailFields from './TodoDetailFields.vue'
 
-const step = (id: string, title: string, extra: Partial<TodoStep> = {}): TodoStep => ({
-  id,
-  title,
-  isDone: false,
-  notes: '',
-  priority: 0,
-  dueDate: null,
-  remindAt: null,
-  reminderFired: false,
-  parentStepId: null,
-  ...extra,
-})
+const step = (id: string, title: string, fields: Partial<TodoStep> = {}) => stepRecord(id, { title, parentStepId: null, ...fields })
 const TAGS: TagRecord[] = [
   { id: 't-work', name: 'work', color: '#3A7BD5', sortOrder: 0 },
   { id: 't-home', name: '家务', color: '#2E9E5B', sortOrder: 1 },

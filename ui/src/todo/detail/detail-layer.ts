@@ -1,18 +1,12 @@
 // The floating layer of the detail form's pickers: above the properties row, as wide as the card around
 // the form, recomputed at most once per animation frame while it is open.
 import { onBeforeUnmount, ref, watch, type Ref } from 'vue'
+import type { Box } from '../../pickers/floating-layer'
 
 export const LAYER_MARGIN = 8
 export const LAYER_LEVEL = 500
 export const COMPACT_BELOW = 450
 export const HIDDEN_BELOW = 40
-
-export interface Rect {
-  left: number
-  top: number
-  right: number
-  bottom: number
-}
 
 export interface LayerBox {
   left: number
@@ -25,7 +19,7 @@ export interface LayerBox {
 
 // From 8 px below the viewport's top down to 8 px above the row; the card less 8 px on each side, never
 // closer than 8 px to the viewport's edges.
-export function detailLayerBox(viewport: { width: number; height: number }, row: Rect, card: Rect): LayerBox {
+export function detailLayerBox(viewport: { width: number; height: number }, row: Box, card: Box): LayerBox {
   const top = LAYER_MARGIN
   const bottom = Math.min(row.top - LAYER_MARGIN, viewport.height - LAYER_MARGIN)
   const left = Math.max(LAYER_MARGIN, card.left + LAYER_MARGIN)
