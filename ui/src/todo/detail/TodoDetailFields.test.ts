@@ -194,9 +194,13 @@ describe('TodoDetailFields: tags', () => {
   })
 
   it('toggles a tag, names the chosen ones and sends 管理标签 on', async () => {
+    const scrolled = vi.spyOn(HTMLElement.prototype, 'scrollIntoView').mockImplementation(() => {})
     form({ record: { tagIds: ['t-work', 't-home'], steps: [] } })
     expect(property('tags').text()).toBe('work · 家务')
     await property('tags').trigger('click')
+    await flushPromises()
+    expect(scrolled.mock.contexts).toContain(w().find('[data-inline-picker="tags"]').element)
+    expect(scrolled).toHaveBeenCalledWith({ block: 'nearest' })
     await w().findAll('.tag-selector__option').find((o) => o.text().includes('work'))!.trigger('click')
     await w().find('.tag-selector__manage').trigger('click')
     expect(patches()).toEqual([{ tagIds: ['t-home'] }])
@@ -353,6 +357,23 @@ describe('TodoDetailFields: read only', () => {
     await property('priority').trigger('click')
     await w().setProps({ readOnly: true })
     expect(w().find('[data-detail-layer]').exists()).toBe(false)
+  })
+})
+
+describe('TodoDetailFields: exposed methods', () => {
+  it('closes every picker and dialog at once, and flushes the remarks', async () => {
+    form({ record: { isDone: true, completedAt: '2026-03-02T18:30:00', steps: [] } })
+    const api = w().vm as unknown as { closePopup(): void; closePopupAndWait(): Promise<void>; flushRemarks(fail?: boolean): Promise<void>; draftDocument(): unknown }
+    await property('priority').trigger('click')
+    await w().find('[data-section="metadata"] button').trigger('click')
+    await flushPromises()
+    expect(w().findComponent(CompletionTimeDialog).exists()).toBe(true)
+    await api.closePopupAndWait()
+    expect(w().find('[data-detail-layer]').exists()).toBe(false)
+    expect(w().findComponent(CompletionTimeDialog).exists()).toBe(false)
+    expect(w().emitted('popupChange')!.map(([open]) => open)).toEqual([true, false])
+    await expect(api.flushRemarks(true)).resolves.toBeUndefined()
+    expect(api.draftDocument()).toBeNull()
   })
 })
 
