@@ -67,8 +67,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
   // The shared date, schedule and tag pickers.
   pickers: ['components', 'model', 'stores/app', 'stores/app/rules'],
-  // The building blocks of a to-do row and the to-do pages.
-  todo: ['components', 'model', 'pickers', 'stores/app', 'stores/app/rules'],
+  // The building blocks of a to-do row and the to-do pages; the detail form types into the composer's title inputs.
+  todo: ['components', 'composer', 'model', 'pickers', 'stores/app', 'stores/app/rules'],
   // Composer recognition, the paste splitter and the title inputs.
   composer: ['components', 'editor', 'model', 'stores/app', 'stores/app/rules'],
   // The note editor's surfaces that titles share (the insert menu).
