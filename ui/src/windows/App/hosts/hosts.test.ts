@@ -4,6 +4,7 @@ import type { CommandArgs } from '../../../native/bridge'
 import { deferred } from '../../../testing/fake-bridge'
 import { createTestStore, todoRow as todo, useStoreTestClock } from '../../../stores/app/testing'
 import { createMainHosts, type HostContext } from './index'
+import { closeEditorOnPanelPress } from './outside-press'
 
 useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
@@ -462,5 +463,28 @@ describe('mounting', () => {
     await t.deliver('quick-add-request', { requestId: 'q1', title: '开会' })
     expect(t.sent('quick-add-result')).toHaveLength(0)
     expect(t.store.snapshot.todos).toHaveLength(0)
+  })
+})
+
+describe('a press on the panel', () => {
+  it('closes an open editor, except inside an embedded page or the system menu', async () => {
+    const t = await mounted({ todos: [todo('a')] })
+    document.body.innerHTML = '<div class="system-menu"><button id="menu">···</button></div><iframe id="page"></iframe><ul><li id="row">行</li></ul>'
+    const stop = closeEditorOnPanelPress(document, t.hosts.editor)
+    const press = async (id: string) => {
+      document.getElementById(id)!.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+      await t.settle()
+    }
+    await press('row')
+    expect(t.called('hide_todo_editor')).toHaveLength(0)
+    await t.hosts.editor.openTodo({ todoId: 'a' })
+    await press('menu')
+    await press('page')
+    expect(t.hosts.editor.state.open).toBe(true)
+    await press('row')
+    expect(t.hosts.editor.state.open).toBe(false)
+    expect(t.called('hide_todo_editor').map((c) => c.args)).toEqual([{ keepMainOpen: false }])
+    stop()
+    document.body.innerHTML = ''
   })
 })
