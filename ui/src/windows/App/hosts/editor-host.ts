@@ -4,12 +4,11 @@
 import { reactive } from 'vue'
 import { errorText } from '../../../native/invoke'
 import { emitTo, listen, unlisten } from '../../../native/event'
-import { localTimeText } from '../../../model/dates'
-import { parseTime } from '../../../model/dates'
+import { localTimeText, parseTime, todayKey } from '../../../model/dates'
 import type { TitleFormatSpan, TodoRecord, TodoStep } from '../../../model/records'
 import { cutTitle } from '../../../model/text'
+import { remapTitleReferences } from '../../../model/title-references'
 import { reorderSteps } from '../../../stores/app/rules/steps'
-import { todayKey } from '../../../model/dates'
 import {
   hideTodoEditor,
   recordTodoEditorStage,
@@ -64,6 +63,8 @@ export interface OpenRequest {
   searchKeyword?: string
   scheduleBounds?: ScheduleBounds | null
   throwOnError?: boolean
+  // The calendar window asked: new steps are also shown there.
+  fromCalendar?: boolean
 }
 
 type Command = Record<string, unknown> & { kind?: unknown; todoId?: unknown }
@@ -143,6 +144,7 @@ export function createEditorHost(context: HostContext) {
     }
     history.open(entry, mode)
     if (mode === 'reset') state.fromCalendar = false
+    if (target.fromCalendar) state.fromCalendar = true
     closeTodoMenus(store)
     state.draft = null
     state.pendingCycle = null
@@ -372,7 +374,11 @@ export function createEditorHost(context: HostContext) {
     if (kind === 'patch') {
       if (optText(command.stepId)) return draftStepPatch(draft, text(command.stepId), command.patch)
       if (!isRecord(command.patch)) return
-      Object.assign(draft, copy(command.patch))
+      const patch = copy(command.patch)
+      // A note draft's links stay on the words they label when the title changes around them.
+      if (note && typeof patch.title === 'string' && !('titleReferences' in patch))
+        patch.titleReferences = remapTitleReferences(draft.title, patch.title, draft.titleReferences ?? [])
+      Object.assign(draft, patch)
       draft.updatedAt = localTimeText()
       if (!note && draft.title.trim() !== '' && commitDraft()) return refresh(draft.id, null)
       return

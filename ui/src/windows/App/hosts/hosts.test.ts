@@ -488,3 +488,75 @@ describe('a press on the panel', () => {
     document.body.innerHTML = ''
   })
 })
+
+describe('opening a referenced to-do', () => {
+  it.each<[string, string, Partial<HostContext>, string]>([
+    ['outside the program', 'a', { inProgram: () => false }, '请在桌面Quorvelle中打开待办详情'],
+    ['while sign-in is required', 'a', { requiresLogin: () => true }, '当前无法打开待办，请稍后重试'],
+    ['a missing to-do', 'gone', {}, '找不到这条待办，可能已被永久删除'],
+    ['a trashed to-do', 'binned', {}, '待办已移入回收站，恢复后可以继续打开'],
+  ])('refuses %s', async (_name, todoId, context, error) => {
+    const t = await mounted({ todos: [todo('a'), todo('binned', { deletedAt: '2026-03-01T00:00:00' })], context })
+    await expect(t.hosts.links.openReferencedTodo(todoId)).rejects.toThrow(error)
+    expect(t.shownPayloads()).toHaveLength(0)
+  })
+
+  it('refuses when the account changed while the editor handed over its edits', async () => {
+    let scope = SCOPE
+    const t = await mounted({
+      todos: [todo('a'), todo('b')],
+      context: { scope: async () => scope },
+      answer: (command) => {
+        if (command !== 'request_migration_editor_flush') return undefined
+        scope = 'user:u2'
+        return false
+      },
+    })
+    await t.hosts.editor.openTodo({ todoId: 'a' })
+    await expect(t.hosts.links.openReferencedTodo('b')).rejects.toThrow('账号已切换，请重新打开链接')
+    expect(t.hosts.editor.history.current?.todoId).toBe('a')
+  })
+
+  it('opens on top of the open editor so that closing goes back', async () => {
+    const t = await mounted({ todos: [todo('a'), todo('b')], answer: (command) => (command === 'request_migration_editor_flush' ? false : undefined) })
+    await t.hosts.links.openReferencedTodo('a')
+    await t.hosts.links.openReferencedTodo('b')
+    expect(t.shownPayloads().map((p) => [p.todoId, p.canGoBack])).toEqual([
+      ['a', false],
+      ['b', true],
+    ])
+  })
+})
+
+describe('the associations of the open to-do', () => {
+  it('changes them only for the to-do the editor shows, and not when it is view-only', async () => {
+    const t = await mounted({ todos: [todo('a'), todo('b')], categories: [{ id: 'n1', kind: 0, title: '会议', sortOrder: 1, content: '' }] })
+    const note = { kind: 'note', id: 'n1' }
+    const change = (todoId: string, kind: string) => t.hosts.links.associations.change(todoId, { kind, target: note })
+    await expect(change('a', 'association-add')).rejects.toThrow('当前待办已切换，请重新打开关联')
+    await t.hosts.editor.openTodo({ todoId: 'a' })
+    await expect(change('b', 'association-add')).rejects.toThrow('当前待办已切换，请重新打开关联')
+    expect(await change('a', 'association-add')).toEqual([expect.objectContaining({ kind: 'note', id: 'n1' })])
+    expect(t.hosts.links.associations.list({ kind: 'todo', id: 'a' })).toHaveLength(1)
+    expect(await change('a', 'association-remove')).toEqual([])
+    await t.hosts.editor.openTodo({ todoId: 'a', forceReadOnly: true })
+    await expect(change('a', 'association-add')).rejects.toThrow('当前待办仅可查看')
+    expect(t.hosts.links.associations.list({ kind: 'todo', id: 'a' })).toHaveLength(0)
+  })
+})
+
+describe('committing a note draft', () => {
+  it('stores the draft with its notes and shows the stored to-do', async () => {
+    const t = await mounted({ categories: [{ id: 'n1', kind: 0, title: '会议', sortOrder: 1, content: '' }] })
+    await t.hosts.links.draftFromNote('n1', { kind: 'selection', text: '第一行\n第二行' })
+    const draftId = t.shownPayloads()[0]!.todoId as string
+    await t.deliver('todo-editor-command', { kind: 'patch', todoId: draftId, stepId: null, patch: { title: '整理会议' } })
+    expect(t.store.snapshot.todos).toHaveLength(0)
+    await t.deliver('todo-editor-command', { kind: 'commit-note-draft', todoId: draftId, remarkDocument: null, associations: [] })
+    expect(t.sent('todo-editor-note-draft-error')).toHaveLength(0)
+    expect(t.store.snapshot.todos.find((x) => x.id === draftId)).toMatchObject({ title: '整理会议', notes: '第一行\n第二行' })
+    expect(t.hosts.editor.state.noteDraft).toBeNull()
+    const refreshed = t.shownPayloads().at(-1)!
+    expect([refreshed.todoId, refreshed.newTask, refreshed.localRemarkDraft]).toEqual([draftId, false, undefined])
+  })
+})

@@ -170,15 +170,15 @@ export function createNoteLinks(context: HostContext, editor: EditorHost) {
       if (!store.ready || context.requiresLogin()) return []
       return store.associationsFor(object as never)
     },
-    change(todoId: string, change: { kind: string; content?: unknown; target?: unknown }): unknown[] {
+    async change(todoId: string, change: { kind: string; content?: unknown; target?: unknown }): Promise<unknown[]> {
       const current = editor.history.current
       if (!editor.state.open || !current || current.todoId !== todoId || current.stepId) fail(LINK_TEXTS.todoSwitched)
       if (change.kind === 'association-legacy') store.registerLegacyTodoAssociations(todoId, legacyObjects(change.content))
       else {
         if (current!.forceReadOnly) fail(LINK_TEXTS.viewOnly)
         const self = { kind: 'todo', id: todoId }
-        if (change.kind === 'association-add') store.addAssociation(self as never, change.target as never)
-        else store.removeAssociation(self as never, change.target as never)
+        if (change.kind === 'association-add') await store.addAssociation(self as never, change.target as never)
+        else await store.removeAssociation(self as never, change.target as never)
       }
       return store.associationsFor({ kind: 'todo', id: todoId } as never)
     },
