@@ -8,6 +8,7 @@ import { localTimeText, parseTime, todayKey } from '../../../model/dates'
 import type { TitleFormatSpan, TodoRecord, TodoStep } from '../../../model/records'
 import { cutTitle } from '../../../model/text'
 import { remapTitleReferences } from '../../../model/title-references'
+import { quadrantDraftFields, quadrantRulesFrom, type QuadrantId } from '../../../stores/app/rules/quadrant-classification'
 import { reorderSteps } from '../../../stores/app/rules/steps'
 import {
   hideTodoEditor,
@@ -315,9 +316,23 @@ export function createEditorHost(context: HostContext) {
     }
   }
 
-  // A draft for one quadrant of the planning view; with a day, it lands on that day.
-  function openQuadrantDraft(fields: { dueDate: string | null; priority: number; tagIds: string[]; listId?: string | null } | null): Promise<boolean> {
-    const draft = newDraft(fields ?? { dueDate: null, priority: 0, tagIds: [] })
+  // A draft for one quadrant of the planning view: with a day it lands on that day, otherwise it takes the
+  // first fields the quadrant rules and the view's filters accept.
+  function quadrantDraft(quadrant: QuadrantId, day?: string | null): TodoRecord | null {
+    if (day) return newDraft({ dueDate: `${day}T00:00:00`, priority: 0, tagIds: [] })
+    const settings = store.settings as Record<string, unknown>
+    const view = isRecord(settings.quadrantView) ? settings.quadrantView : {}
+    const fields = quadrantDraftFields(quadrant, quadrantRulesFrom(settings.quadrantRules), view, {
+      today: todayKey(),
+      lists: store.todoLists,
+      tagIds: new Set(store.snapshot.tags.map((tag) => tag.id)),
+      dateMode: settings.todoDateMode,
+    })
+    return newDraft(fields ?? { dueDate: null, priority: 0, tagIds: [] })
+  }
+
+  function openQuadrantDraft(quadrant: QuadrantId, day?: string | null): Promise<boolean> {
+    const draft = quadrantDraft(quadrant, day)
     if (!draft) {
       context.notice(EDITOR_TEXTS.openFailed, EDITOR_TEXTS.noDraftCategory)
       return Promise.resolve(false)
@@ -612,6 +627,7 @@ export function createEditorHost(context: HostContext) {
     openTodo,
     openDraft,
     openQuadrantDraft,
+    quadrantDraft,
     newDraft,
     refresh,
     close,

@@ -79,7 +79,7 @@ describe('the editor host', () => {
     ]
     for (const [name, given, error] of cases) {
       const t = await mounted()
-      await t.hosts.editor.openQuadrantDraft(null)
+      await t.hosts.editor.openQuadrantDraft('important-urgent', '2026-03-06')
       const draftId = t.hosts.editor.state.draft!.id
       const savesBefore = t.saves.length
       await t.deliver('todo-editor-command', { kind: 'commit-create', todoId: draftId, stepId: null, requestId: 'r1', title: given, titleFormats: [] })
@@ -99,7 +99,7 @@ describe('the editor host', () => {
 
   it('refuses a create for an item the editor no longer shows', async () => {
     const t = await mounted({ todos: [todo('a')] })
-    await t.hosts.editor.openQuadrantDraft(null)
+    await t.hosts.editor.openQuadrantDraft('important-urgent', '2026-03-06')
     await t.deliver('todo-editor-command', { kind: 'commit-create', todoId: 'other', requestId: 'r2', title: '买菜' })
     expect(t.lastSent('todo-editor-create-result')?.payload).toEqual({ todoId: 'other', requestId: 'r2', error: '当前新建窗口已变化，请重新打开待办' })
     expect(t.store.snapshot.todos.map((x) => x.id)).toEqual(['a'])
@@ -316,18 +316,26 @@ describe('the editor host', () => {
 describe('new to-do drafts', () => {
   it('builds the draft record and stores it once its title is typed', async () => {
     const t = await mounted({ todos: [todo('a', { sortOrder: -4 })], tags: [{ id: 't1', name: '工作', color: '#112233', sortOrder: 0 }] })
-    await t.hosts.editor.openQuadrantDraft({ dueDate: '2026-03-07T00:00:00', priority: 2, tagIds: ['t1'] })
+    t.store.settings.quadrantView = { tagIds: ['t1'] }
+    await t.hosts.editor.openQuadrantDraft('important-urgent')
     const payload = t.shownPayloads()[0]!
     expect(payload).toMatchObject({ newTask: true, localRemarkDraft: true, readOnly: false, advancedReminders: [] })
-    expect(payload.record).toMatchObject({ title: '', isDone: false, notes: '', priority: 2, dueDate: '2026-03-07T00:00:00', sortOrder: -5, categoryId: 'todo', tagIds: ['t1'] })
+    expect(payload.record).toMatchObject({ title: '', isDone: false, notes: '', priority: 3, dueDate: null, sortOrder: -5, categoryId: 'todo', tagIds: ['t1'] })
     const id = payload.todoId as string
     await t.deliver('todo-editor-command', { kind: 'add-step', todoId: id, title: '订会议室' })
     expect(t.store.snapshot.todos.some((x) => x.id === id)).toBe(false)
     await t.deliver('todo-editor-command', { kind: 'patch', todoId: id, stepId: null, patch: { title: '开会', notes: '带电脑' } })
     const stored = t.store.snapshot.todos.find((x) => x.id === id)
-    expect(stored).toMatchObject({ title: '开会', notes: '带电脑', priority: 2, tagIds: ['t1'] })
+    expect(stored).toMatchObject({ title: '开会', notes: '带电脑', priority: 3, tagIds: ['t1'] })
     expect(stored!.steps.map((s) => s.title)).toEqual(['订会议室'])
     expect(t.hosts.editor.state.draft).toBeNull()
+  })
+})
+
+describe('quadrant drafts', () => {
+  it('puts a draft for a day on that day with no priority or tags', async () => {
+    const t = await mounted({ tags: [{ id: 't1', name: '工作', color: '#112233', sortOrder: 0 }], settings: { quadrantView: { tagIds: ['t1'] } } })
+    expect(t.hosts.editor.quadrantDraft('important-urgent', '2026-03-09')).toMatchObject({ dueDate: '2026-03-09T00:00:00', priority: 0, tagIds: [] })
   })
 })
 
