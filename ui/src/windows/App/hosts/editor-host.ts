@@ -513,12 +513,20 @@ export function createEditorHost(context: HostContext) {
     })
   }
 
+  // The fields whose change moves the item elsewhere in the editor's picture (occurrences, bounds).
+  function movingFields(todoId: string, stepId: string | null): string {
+    const todo = store.snapshot.todos.find((t) => t.id === todoId)
+    const owner = (stepId ? todo?.steps.find((s) => s.id === stepId) : todo) as Record<string, unknown> | undefined
+    return JSON.stringify(REFRESHING_PATCH_KEYS.map((key) => owner?.[key] ?? null))
+  }
+
   // Carries out a command on a stored to-do; answers the completion-time error, if any.
   function storedCommand(command: Command, todoId: string): string | null | 'skip-refresh' {
     const stepId = optText(command.stepId)
     switch (command.kind) {
       case 'patch': {
         const patch = isRecord(command.patch) ? copy(command.patch) : {}
+        const before = movingFields(todoId, stepId)
         if (stepId) store.updateTodoStep(todoId, stepId, patch as Partial<TodoStep>)
         else {
           if (typeof patch.listId === 'string') {
@@ -527,7 +535,7 @@ export function createEditorHost(context: HostContext) {
           }
           if (Object.keys(patch).length) store.updateTodo(todoId, patch as Partial<TodoRecord>)
         }
-        return Object.keys(isRecord(command.patch) ? command.patch : {}).some((key) => REFRESHING_PATCH_KEYS.includes(key)) ? null : 'skip-refresh'
+        return movingFields(todoId, stepId) !== before ? null : 'skip-refresh'
       }
       case 'create-tag': {
         const tag = store.createTag(text(command.name), text(command.color) || undefined)

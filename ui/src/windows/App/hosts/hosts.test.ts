@@ -287,6 +287,8 @@ describe('the editor host', () => {
     await t.deliver('todo-editor-command', { kind: 'patch', todoId: 'a', stepId: null, patch: { notes: '备注' } })
     expect(t.store.snapshot.todos[0]!.notes).toBe('备注')
     expect(t.called('update_todo_editor')).toHaveLength(0)
+    await t.deliver('todo-editor-command', { kind: 'patch', todoId: 'a', stepId: null, patch: { dueDate: null, notes: '备注2' } })
+    expect(t.called('update_todo_editor')).toHaveLength(0)
     await t.deliver('todo-editor-command', { kind: 'patch', todoId: 'a', stepId: null, patch: { dueDate: '2026-03-06T00:00:00' } })
     await t.deliver('todo-editor-command', { kind: 'add-step', todoId: 'a', title: '  买票  ', parentStepId: null })
     const refreshed = t.shownPayloads().slice(1)
