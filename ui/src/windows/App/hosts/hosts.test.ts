@@ -497,6 +497,19 @@ describe('a press on the panel', () => {
     stop()
     document.body.innerHTML = ''
   })
+
+  it('leaves the editor open while the panel lends it the tag manager', async () => {
+    const t = await mounted({ todos: [todo('a')] })
+    document.body.innerHTML = '<section id="tags">标签</section>'
+    const stop = closeEditorOnPanelPress(document, t.hosts.editor, () => t.hosts.tagManager.serving())
+    await t.hosts.editor.openTodo({ todoId: 'a' })
+    await t.deliver('tag-manager-request', { source: 'todo-editor', requestId: 'r1', scope: SCOPE })
+    document.getElementById('tags')!.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+    await t.settle()
+    expect(t.hosts.editor.state.open).toBe(true)
+    stop()
+    document.body.innerHTML = ''
+  })
 })
 
 describe('opening a referenced to-do', () => {
