@@ -9,7 +9,7 @@ import type { TitleFormatSpan, TodoRecord, TodoStep } from '../../../model/recor
 import { cutTitle } from '../../../model/text'
 import { remapTitleReferences } from '../../../model/title-references'
 import { quadrantDraftFields, quadrantRulesFrom, type QuadrantId } from '../../../stores/app/rules/quadrant-classification'
-import { reorderSteps } from '../../../stores/app/rules/steps'
+import { reorderSteps, stepDescendants } from '../../../stores/app/rules/steps'
 import {
   hideTodoEditor,
   recordTodoEditorStage,
@@ -418,6 +418,12 @@ export function createEditorHost(context: HostContext) {
       if (!note) return refresh(draft.id, null)
       return
     }
+    if (kind === 'delete-step') {
+      const gone = new Set([text(command.stepId), ...stepDescendants(draft.steps, text(command.stepId)).map((step) => step.id)])
+      draft.steps = draft.steps.filter((step) => !gone.has(step.id))
+      if (!note) return refresh(draft.id, null)
+      return
+    }
     if (kind === 'reorder-step') {
       const settings = store.settings as Record<string, unknown>
       reorderSteps(draft.steps, text(command.sourceId), text(command.targetId), {
@@ -447,7 +453,8 @@ export function createEditorHost(context: HostContext) {
         Array.isArray(command.associations) ? command.associations : [],
       )
       dropDrafts()
-      history.open({ ...(history.current as EditorEntry), todoId: saved.id, newTask: false }, 'keep')
+      const current = history.current
+      history.open({ stepId: null, forceReadOnly: false, searchKeyword: '', scheduleBounds: null, ...current, todoId: saved.id, newTask: false }, 'keep')
       await refresh(saved.id, null)
     } catch (error) {
       if (state.noteDraft === note) note.saving = false

@@ -325,6 +325,9 @@ describe('new to-do drafts', () => {
     expect(payload.record).toMatchObject({ title: '', isDone: false, notes: '', priority: 3, dueDate: null, sortOrder: -5, categoryId: 'todo', tagIds: ['t1'] })
     const id = payload.todoId as string
     await t.deliver('todo-editor-command', { kind: 'add-step', todoId: id, title: '订会议室' })
+    await t.deliver('todo-editor-command', { kind: 'add-step', todoId: id, title: '打印' })
+    const printing = (t.shownPayloads().at(-1)!.record as { steps: { id: string; title: string }[] }).steps.find((s) => s.title === '打印')!
+    await t.deliver('todo-editor-command', { kind: 'delete-step', todoId: id, stepId: printing.id })
     expect(t.store.snapshot.todos.some((x) => x.id === id)).toBe(false)
     await t.deliver('todo-editor-command', { kind: 'patch', todoId: id, stepId: null, patch: { title: '开会', notes: '带电脑' } })
     const stored = t.store.snapshot.todos.find((x) => x.id === id)
