@@ -39,12 +39,7 @@ export const EDITOR_TEXTS = {
   draftGone: '新建草稿已关闭，请重新创建',
   createUnsaved: '待办保存未完成，请重试',
   transferBusy: '数据正在迁移，请稍后重试',
-  referenceOutside: '请在桌面Quorvelle中打开待办详情',
   closeDraftFirst: '请先保存或关闭当前的待办草稿',
-  referenceUnavailable: '当前无法打开待办，请稍后重试',
-  referenceScopeChanged: '账号已切换，请重新打开链接',
-  referenceMissing: '找不到这条待办，可能已被永久删除',
-  referenceTrashed: '待办已移入回收站，恢复后可以继续打开',
   noDraftCategory: '未能准备待办草稿',
 } as const
 
