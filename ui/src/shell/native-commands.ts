@@ -216,6 +216,12 @@ export const getTodoEditorPayload = <T = unknown>() => call<T | null>('get_todo_
 export const recordTodoEditorStage = (stage: string) => run('record_todo_editor_stage', { stage })
 export const hideTodoEditor = (keepMainOpen = false) => run('hide_todo_editor', { keepMainOpen })
 export const releaseTodoEditorCloseGrace = () => run('release_todo_editor_close_grace')
+// Asks an open editor window to hand over its unsaved edits; false when there is no editor window. An
+// older native side without the command has no editor window either.
+export async function requestMigrationEditorFlush(id: string): Promise<boolean> {
+  const answer = await callIfAvailable<boolean>('request_migration_editor_flush', { id })
+  return answer === true
+}
 
 export const reminderDesktopReady = () =>
   withTimeout(call<boolean>('reminder_desktop_ready'), REMINDER_DESKTOP_TIMEOUT_MS, REMINDER_DESKTOP_TIMEOUT_TEXT)

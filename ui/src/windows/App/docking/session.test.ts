@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createDockingController, type DockingController } from './controller'
-import { CREATE_RETRY_MS, createDockingSession, DOCK_MODE_FAILED, NOT_READY_TEXT, RESET_NOTICE, type DockingSessionOptions, type Notice } from './session'
+import { CREATE_RETRY_MS, createDockingSession, DOCK_MODE_FAILED, editingBlocked, NOT_READY_TEXT, RESET_NOTICE, type DockingSessionOptions, type Notice, type SuspensionInputs } from './session'
 import { createFakeDockingNative, type FakeDockingNative } from './testing'
 import type { DockSettings } from './sizes'
 
@@ -164,5 +164,29 @@ describe('what the root reports', () => {
     await vi.advanceTimersByTimeAsync(0)
     expect(native.lastPolicy().suspended).toBe(true)
     docking.dispose()
+  })
+})
+
+describe('the editing block', () => {
+  const none: SuspensionInputs = {
+    textFieldFocused: false,
+    draftActive: false,
+    editorWindowOpen: false,
+    modalOpen: false,
+    settingsWindowOpen: false,
+    settingsLaunching: false,
+    imagePreviewOpen: false,
+    settingsPanelHold: false,
+  }
+  it.each<[string, Partial<SuspensionInputs>, boolean]>([
+    ['nothing', {}, false],
+    ['the editor window open or closing', { editorWindowOpen: true }, true],
+    ['a focused text field', { textFieldFocused: true }, true],
+    ['the editor window under an image preview', { editorWindowOpen: true, imagePreviewOpen: true }, false],
+    ['a focused text field under an image preview', { textFieldFocused: true, imagePreviewOpen: true }, false],
+    ['the settings window holding the panel', { settingsPanelHold: true }, true],
+    ['the settings window being opened, with an image preview', { settingsLaunching: true, imagePreviewOpen: true }, true],
+  ])('%s', (_name, inputs, blocked) => {
+    expect(editingBlocked({ ...none, ...inputs })).toBe(blocked)
   })
 })

@@ -52,7 +52,10 @@ export interface SuspensionInputs {
   settingsPanelHold: boolean
 }
 
-export const editingBlocked = (inputs: SuspensionInputs) => inputs.textFieldFocused || inputs.draftActive || inputs.editorWindowOpen
+// The settings window's hold always blocks; the editor window and a focused field only while no image
+// preview has the user's attention.
+export const editingBlocked = (inputs: SuspensionInputs) =>
+  inputs.settingsPanelHold || inputs.settingsLaunching || (!inputs.imagePreviewOpen && (inputs.textFieldFocused || inputs.draftActive || inputs.editorWindowOpen))
 export const uiBlocked = (inputs: SuspensionInputs) =>
   inputs.modalOpen || inputs.settingsWindowOpen || inputs.settingsLaunching || inputs.imagePreviewOpen || inputs.settingsPanelHold
 

@@ -1,0 +1,75 @@
+// The main panel's hosts for the editor, quick-add and tag-manager windows, over one context. Mounted by
+// the panel's root inside the program; unmounting removes every listener and leaves the windows as
+// they are.
+import type { InjectionKey } from 'vue'
+import { listen, unlisten, type Unlisten } from '../../../native/event'
+import { createEditorHost, type EditorHost } from './editor-host'
+import type { HostContext } from './host-context'
+import { createNoteLinks, type NoteLinks } from './note-links'
+import { createQuickAddHost, type QuickAddHost } from './quick-add-host'
+import { createTagManagerHost, type TagManagerHost } from './tag-manager-host'
+
+export type { HostContext } from './host-context'
+
+export interface MainHosts {
+  editor: EditorHost
+  links: NoteLinks
+  quickAdd: QuickAddHost
+  tagManager: TagManagerHost
+  mount(): void
+  unmount(): void
+}
+
+export const MAIN_HOSTS: InjectionKey<MainHosts | null> = Symbol('main-hosts')
+
+export function createMainHosts(context: HostContext): MainHosts {
+  const editor = createEditorHost(context)
+  const links = createNoteLinks(context, editor)
+  const quickAdd = createQuickAddHost(context)
+  const tagManager = createTagManagerHost(context, {
+    tagsRemoved(existing) {
+      const draft = editor.state.draft
+      if (!draft) return
+      const keep = (ids: string[] | undefined) => (ids ?? []).filter((id) => existing.has(id))
+      draft.tagIds = keep(draft.tagIds)
+      for (const step of draft.steps) if (step.tagIds) step.tagIds = keep(step.tagIds)
+    },
+  })
+  let stops: Promise<Unlisten>[] = []
+  let stopWatch: (() => void) | null = null
+
+  function on(event: string, handler: (payload: unknown) => unknown): void {
+    stops.push(
+      listen<unknown>(event, ({ payload }) => {
+        void Promise.resolve(handler(payload)).catch((error: unknown) => console.error(event, error))
+      }).catch((error: unknown) => {
+        console.error(`listen ${event}`, error)
+        return () => {}
+      }),
+    )
+  }
+
+  return {
+    editor,
+    links,
+    quickAdd,
+    tagManager,
+    mount() {
+      if (stopWatch) return
+      stopWatch = tagManager.start()
+      on('todo-editor-command', (payload) => editor.handleCommand(payload))
+      on('todo-editor-closed', () => editor.closed())
+      on('tag-manager-request', (payload) => tagManager.handleRequest(payload))
+      on('quick-add-request', (payload) => quickAdd.handleRequest(payload))
+      on('quick-add-tag-request', (payload) => quickAdd.handleTagRequest(payload))
+      on('quick-add-open-failed', (payload) => quickAdd.handleOpenFailed(payload))
+    },
+    unmount() {
+      stopWatch?.()
+      stopWatch = null
+      editor.dispose()
+      for (const stop of stops) void unlisten(stop)
+      stops = []
+    },
+  }
+}

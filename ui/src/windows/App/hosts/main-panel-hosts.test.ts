@@ -1,0 +1,35 @@
+import { describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import { startTestStore, todoRow, useStoreTestClock } from '../../../stores/app/testing'
+import MainPanel from '../MainPanel.vue'
+import { MAIN_HOSTS, type MainHosts } from './index'
+
+useStoreTestClock(new Date(2026, 2, 10, 9, 0, 0))
+
+describe('the panel with its hosts', () => {
+  it('opens a double-clicked row in the editor window', async () => {
+    const { store } = await startTestStore({
+      todos: [todoRow('t', { title: '周报', dueDate: '2026-03-10T00:00:00', listId: 'L1' })],
+      settings: { activeCategoryId: 'todo', todoLists: [{ id: 'L1', name: '工作', color: '#336699', membershipVersion: 2, startDate: '', endDate: '', tagId: null }] },
+    })
+    store.selectTodoList('L1')
+    const opened: unknown[] = []
+    const hosts = { editor: { openTodo: async (request: unknown) => void opened.push(request) } } as unknown as MainHosts
+    const wrapper = mount(MainPanel, { attachTo: document.body, global: { provide: { [MAIN_HOSTS as symbol]: hosts } } })
+    await nextTick()
+    await wrapper.find('.todo-item[data-todo-id="t"] .todo-item__main').trigger('dblclick')
+    expect(opened).toEqual([{ todoId: 't', stepId: null, mode: 'reset', scheduleBounds: null }])
+    expect(document.querySelector('[data-testid="editor-fallback"]')).toBeNull()
+    wrapper.unmount()
+  })
+
+  it('keeps the panel\'s own editor without hosts', async () => {
+    await startTestStore({ todos: [todoRow('t', { title: '周报', dueDate: '2026-03-10T00:00:00' })], settings: { activeCategoryId: 'todo' } })
+    const wrapper = mount(MainPanel, { attachTo: document.body })
+    await nextTick()
+    await wrapper.find('.todo-item[data-todo-id="t"] .todo-item__main').trigger('dblclick')
+    expect(document.querySelector('[data-testid="editor-fallback"]')).not.toBeNull()
+    wrapper.unmount()
+  })
+})
