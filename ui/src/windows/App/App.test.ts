@@ -104,12 +104,22 @@ describe('App', () => {
     expect(style.getPropertyValue('--ui-font-family')).toBe('')
   })
 
-  it.each([['?quick-add=1'], ['?todo-editor=1'], ['?export=1'], ['?calendar=1']])('%s gets the quiet placeholder', async (search) => {
+  it.each([['?todo-editor=1'], ['?export=1'], ['?calendar=1']])('%s gets the quiet placeholder', async (search) => {
     const wrapper = mount(App, { props: { search } })
     await flush()
     expect(wrapper.get('[data-testid="window-placeholder"]').text()).toBe('此窗口的内容尚未提供')
     expect(wrapper.find('[data-testid="app-title"]').exists()).toBe(false)
     expect(bridge.calls).toEqual([])
+    wrapper.unmount()
+  })
+})
+
+describe('App for "?quick-add=1"', () => {
+  it('shows the quick-add window', async () => {
+    const wrapper = mount(App, { props: { search: '?quick-add=1' } })
+    await flush()
+    expect(wrapper.get('[data-testid="quick-add"]').text()).toContain('快速添加')
+    expect(wrapper.find('[data-testid="window-placeholder"]').exists()).toBe(false)
     wrapper.unmount()
   })
 })
