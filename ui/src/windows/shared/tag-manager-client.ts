@@ -45,9 +45,17 @@ export const TAG_MANAGER_APPLY_FAILED = '无法刷新标签：'
 
 const MAIN = 'main'
 
+// The exchange under way: its id and scope, the last revision seen and how to end it.
+interface Exchange {
+  requestId: string
+  scope: string
+  revision: number
+  stop: Unlisten | null
+  timer: ReturnType<typeof setTimeout> | null
+}
+
 export function createTagManagerClient(options: TagManagerClientOptions): TagManagerClient {
-  // The exchange under way: its id and scope, the last revision seen and how to end it.
-  let current: { requestId: string; scope: string; revision: number; stop: Unlisten | null; timer: ReturnType<typeof setTimeout> | null } | null = null
+  let current: Exchange | null = null
   let disposed = false
 
   function end(): void {
@@ -65,7 +73,7 @@ export function createTagManagerClient(options: TagManagerClientOptions): TagMan
     options.onClosed?.()
   }
 
-  function answer(exchange: NonNullable<typeof current>, payload: unknown): void {
+  function answer(exchange: Exchange, payload: unknown): void {
     if (current !== exchange || !payload || typeof payload !== 'object') return
     const reply = payload as Partial<TagManagerReturn>
     if (reply.requestId !== exchange.requestId || reply.scope !== exchange.scope) return
@@ -92,7 +100,7 @@ export function createTagManagerClient(options: TagManagerClientOptions): TagMan
 
   async function open(): Promise<void> {
     if (current || disposed) return
-    const exchange: NonNullable<typeof current> = { requestId: newId(), scope: options.scope(), revision: Number.NEGATIVE_INFINITY, stop: null, timer: null }
+    const exchange: Exchange = { requestId: newId(), scope: options.scope(), revision: Number.NEGATIVE_INFINITY, stop: null, timer: null }
     current = exchange
     try {
       const stop = await listen(TAG_MANAGER_RETURN_EVENT, ({ payload }) => answer(exchange, payload))
