@@ -169,14 +169,23 @@ describe('QuickAddWindow', () => {
     expect(lastRequest().requestId).not.toBe(late)
   })
 
-  it.each([
-    ['a refusal with its text', { ok: false, error: '待办内容无效' }, '待办内容无效'],
-    ['a refusal without text', { ok: false, error: null }, '创建失败，请重试'],
-  ])('shows %s and keeps the form', async (_name, result, text) => {
+  it.each<[string, ((b: FakeBridge) => void) | null, Record<string, unknown> | null, string]>([
+    ['a refusal with its text', null, { ok: false, error: '待办内容无效' }, '待办内容无效'],
+    ['a refusal without text', null, { ok: false, error: null }, '创建失败，请重试'],
+    [
+      'a failed send',
+      (b) => {
+        b.emitTo = () => Promise.reject('通道已关闭')
+      },
+      null,
+      '发送失败：通道已关闭',
+    ],
+  ])('shows %s and keeps the form', async (_name, setup, result, text) => {
     await open()
+    setup?.(bridge)
     await type('交报告')
     await press()
-    await answer({ requestId: lastRequest().requestId, ...result })
+    if (result) await answer({ requestId: lastRequest().requestId, ...result })
     expect(status()).toBe(text)
     expect(w().get('[data-testid="quick-add-submit"]').text()).toBe('添加')
     expect((w().get('[data-testid="quick-add-input"]').element as HTMLTextAreaElement).value).toBe('交报告')
