@@ -60,15 +60,7 @@ export function emptyForm(today: string, expanded = false): QuickAddForm {
 }
 
 // What the form stands for now: the detail fields show it and the submission carries it.
-export interface FieldValues {
-  dueDate: string | null
-  dueEndDate: string | null
-  scheduleHasTime: boolean
-  remindAt: string | null
-  priority: number
-  repeatRule: string | null
-  tagIds: string[]
-}
+export type FieldValues = Pick<SubmissionDetails, 'dueDate' | 'dueEndDate' | 'scheduleHasTime' | 'remindAt' | 'priority' | 'repeatRule'> & { tagIds: string[] }
 
 const CLOCK = /^([01]\d|2[0-3]):[0-5]\d$/
 const clockOf = (time: string | null | undefined): string => (typeof time === 'string' ? time.slice(11, 16) : '')

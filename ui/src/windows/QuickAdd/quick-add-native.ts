@@ -9,6 +9,7 @@ import { applyInterfaceFont, normaliseUiFontFamily } from '../../shell/fonts'
 import { applyReadingSettings } from '../../shell/reading'
 import { applyOpacity } from '../../shell/opacity'
 import { loadShortcuts } from '../../shortcuts/settings'
+import { DEFAULT_TAG_COLOR } from '../../stores/app/rules/defaults'
 import { QUICK_ADD_WIDTH, UNMOUNTED_SCOPE } from './quick-add-form'
 
 export const QUICK_ADD_LABEL = 'quick-add'
@@ -41,7 +42,7 @@ function readTags(value: unknown): TagRecord[] {
     .map((tag, index) => ({
       id: tag.id as string,
       name: tag.name as string,
-      color: typeof tag.color === 'string' ? tag.color : '#E8734A',
+      color: typeof tag.color === 'string' ? tag.color : DEFAULT_TAG_COLOR,
       sortOrder: typeof tag.sortOrder === 'number' ? tag.sortOrder : index,
     }))
 }
