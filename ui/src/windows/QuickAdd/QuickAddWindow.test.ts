@@ -281,11 +281,16 @@ describe('QuickAddWindow', () => {
     expect(status()).toBe('')
   })
 
-  it('closes the suggestions, then the picker, then the window with Escape', async () => {
+  it('closes the suggestions on a press outside; Escape closes them, then the picker, then the window', async () => {
     await open()
     await expand()
     detail.popup(true)
     await type('明天开会')
+    expect(w().find('[data-testid="quick-add-suggestions"]').exists()).toBe(true)
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+    await flush()
+    expect(w().find('[data-testid="quick-add-suggestions"]').exists()).toBe(false)
+    await w().get('.quick-add__field').trigger('click')
     expect(w().find('[data-testid="quick-add-suggestions"]').exists()).toBe(true)
     const escape = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
     escape()
