@@ -258,9 +258,10 @@ describe('QuickAddWindow', () => {
     })
   })
 
-  it('sends recognised tags: known ones by id, unknown ones by name', async () => {
+  it('shows and sends recognised tags: known ones by id, unknown ones by name', async () => {
     await open()
     await type('复盘 #home #新标签')
+    expect(w().get('[data-testid="quick-add-summary"]').text()).toBe('今天 · #Home · #新标签')
     await press()
     expect(lastRequest()).toMatchObject({ title: '复盘', tagIds: ['t-home'], tagNames: ['新标签'] })
   })

@@ -138,6 +138,12 @@ export function setManualReminder(form: QuickAddForm, remindAt: string | null): 
   form.customMoment = remindAt
 }
 
+// Recognised tag names that match no tag yet: the main panel creates them.
+export function newTagNames(form: QuickAddForm, details: SubmissionDetails | null, tags: readonly TagRecord[]): string[] {
+  if (form.manual.tags) return []
+  return (details?.tagNames ?? []).filter((name) => !tags.some((tag) => sameName(tag.name, name)))
+}
+
 export interface QuickAddSubmission {
   requestId: string
   title: string
@@ -177,7 +183,7 @@ export function buildSubmission(requestId: string, form: QuickAddForm, details: 
     remindAt: values.remindAt,
     priority: values.priority,
     tagIds: values.tagIds,
-    tagNames: form.manual.tags ? [] : (details?.tagNames ?? []).filter((name) => !tags.some((tag) => sameName(tag.name, name))),
+    tagNames: newTagNames(form, details, tags),
     repeatRule: values.repeatRule,
     keepComposerSchedule: !form.manual.repeat && !!details?.repeatRule,
   }
@@ -203,18 +209,18 @@ export function scheduleText(values: Pick<FieldValues, 'dueDate' | 'dueEndDate' 
   return dayText(start, today)
 }
 
-const tagBadges = (ids: readonly string[], tags: readonly TagRecord[]): string[] => {
-  const names = ids.map((id) => tags.find((tag) => tag.id === id)?.name).filter((name): name is string => !!name)
+const tagBadges = (ids: readonly string[], tags: readonly TagRecord[], extra: readonly string[] = []): string[] => {
+  const names = [...ids.map((id) => tags.find((tag) => tag.id === id)?.name).filter((name): name is string => !!name), ...extra]
   const shown = names.slice(0, 2).map((name) => `#${name}`)
   return names.length > 2 ? [...shown, `+${names.length - 2} 标签`] : shown
 }
 
-// The line under "将创建".
-export function summaryLine(values: FieldValues, tags: readonly TagRecord[], today: string): string {
+// The line under "将创建"; `newTags` are recognised names the main panel will create.
+export function summaryLine(values: FieldValues, tags: readonly TagRecord[], today: string, newTags: readonly string[] = []): string {
   const parts = [scheduleText(values, today)]
   if (values.remindAt) parts.push(`${clockOf(values.remindAt)} 提醒`)
   if (values.priority > 0) parts.push(PRIORITY_LABELS[values.priority] ?? '')
-  parts.push(...tagBadges(values.tagIds, tags))
+  parts.push(...tagBadges(values.tagIds, tags, newTags))
   return parts.filter(Boolean).join(' · ')
 }
 
