@@ -323,6 +323,27 @@ describe('QuickAddWindow', () => {
     expect(bridge.emitted.find((e) => e.event === 'tag-manager-request')).toMatchObject({ target: 'main', payload: { source: 'quick-add', scope: 'acct-1' } })
   })
 
+  it('takes the text as typed while natural-language input is off, in the account\'s theme', async () => {
+    answers.load_snapshot = () => ({ tags: TAGS, settings: { enableNaturalLanguageInput: false, themeId: 'dark-heal', panelOpacityPercent: 30 } })
+    await open()
+    expect(document.documentElement.dataset.theme).toBe('dark-heal')
+    expect(document.documentElement.style.getPropertyValue('--panel-opacity')).toBe('1')
+    await type('  明天9点开会 ')
+    expect(w().find('[data-testid="quick-add-suggestions"]').exists()).toBe(false)
+    await press()
+    expect(lastRequest()).toMatchObject({ title: '明天9点开会', dueDate: '2026-12-27T00:00:00', tagNames: [] })
+    expect(lastRequest()).not.toHaveProperty('scheduleHasTime')
+  })
+
+  it('drags the window by its header but not by its close button, which hides it', async () => {
+    await open()
+    await w().get('.quick-add__title').trigger('mousedown', { button: 0 })
+    await w().get('[data-testid="quick-add-close"]').trigger('mousedown', { button: 0 })
+    await w().get('[data-testid="quick-add-close"]').trigger('click')
+    await flush()
+    expect(bridge.commands().filter((c) => c === 'plugin:window|start_dragging' || c === 'plugin:window|hide')).toEqual(['plugin:window|start_dragging', 'plugin:window|hide'])
+  })
+
   it('shows why the window could not start', async () => {
     answers.quick_add_ready = () => {
       throw '无效的快速添加窗口'
