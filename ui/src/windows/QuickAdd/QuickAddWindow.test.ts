@@ -352,12 +352,16 @@ describe('QuickAddWindow', () => {
     expect(status()).toBe('窗口初始化失败：无效的快速添加窗口')
   })
 
-  it('creates nothing in a plain browser and asks for a title first', async () => {
+  it('creates nothing in a plain browser, asks for a title first and waits out a composition', async () => {
     delete desktop.qt
     await open()
     await press()
     expect(status()).toBe('请输入待办内容')
     await type('开会')
+    await w().get('[data-testid="quick-add-input"]').trigger('compositionstart')
+    await press()
+    expect(status()).toBe('请输入待办内容')
+    await w().get('[data-testid="quick-add-input"]').trigger('compositionend')
     await press()
     expect(status()).toBe('浏览器预览不会创建真实待办')
     expect(requests()).toEqual([])
