@@ -104,7 +104,7 @@ describe('App', () => {
     expect(style.getPropertyValue('--ui-font-family')).toBe('')
   })
 
-  it.each([['?quick-add=1'], ['?export=1'], ['?calendar=1']])('%s gets the quiet placeholder', async (search) => {
+  it.each([['?export=1'], ['?calendar=1']])('%s gets the quiet placeholder', async (search) => {
     const wrapper = mount(App, { props: { search } })
     await flush()
     expect(wrapper.get('[data-testid="window-placeholder"]').text()).toBe('此窗口的内容尚未提供')
@@ -118,6 +118,16 @@ describe('App', () => {
     await flush()
     expect(wrapper.get('[data-testid="todo-editor"]').text()).toBe('正在准备编辑内容…')
     expect(bridge.commands()).toContain('get_todo_editor_payload')
+    wrapper.unmount()
+  })
+})
+
+describe('App for "?quick-add=1"', () => {
+  it('shows the quick-add window', async () => {
+    const wrapper = mount(App, { props: { search: '?quick-add=1' } })
+    await flush()
+    expect(wrapper.get('[data-testid="quick-add"]').text()).toContain('快速添加')
+    expect(wrapper.find('[data-testid="window-placeholder"]').exists()).toBe(false)
     wrapper.unmount()
   })
 })
