@@ -294,11 +294,15 @@ Result<ChosenFile> read_chosen_file(const fs::path& path) {
         return std::unexpected(std::string(kNotRegularFile));
     if (auto size = check_editor_file_size(chosen.file_name, static_cast<std::uint64_t>(info.st_size), limit); !size)
         return std::unexpected(size.error());
-    const std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, limit + 1);
-    chosen.bytes.resize(want);
+    // Up to the end or limit + 1 bytes: a file that grew meanwhile is read on, so it is stored whole or
+    // refused by the size check, never cut at its old size.
+    const std::uint64_t most = limit + 1;
     std::uint64_t have = 0;
-    while (have < want) {
-        const ssize_t got = ::read(fd.get(), chosen.bytes.data() + have, want - have);
+    chosen.bytes.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, most));
+    while (have < most) {
+        if (have == chosen.bytes.size())
+            chosen.bytes.resize(std::min<std::uint64_t>(have * 2, most));
+        const ssize_t got = ::read(fd.get(), chosen.bytes.data() + have, chosen.bytes.size() - have);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -483,6 +487,9 @@ Result<> write_chosen_copy(const fs::path& target, std::span<const std::uint8_t>
         ::unlink(part.c_str());
         return std::unexpected(with_text(write_text, util::io_error_text(error)));
     }
+    // The rename itself reaches the disk with the folder.
+    if (Descriptor folder(::open(part.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.get() >= 0)
+        ::fsync(folder.get());
     return {};
 }
 

@@ -64,11 +64,13 @@ int wait_status(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The trimmed standard output of a finished query, or none when it failed or printed nothing.
-std::optional<std::string> query(const std::string& program, const std::vector<std::string>& arguments) {
+// The trimmed standard output of a finished query, or none when it failed or printed nothing; errno when
+// the query could not be started.
+std::expected<std::optional<std::string>, int> query(const std::string& program,
+                                                     const std::vector<std::string>& arguments) {
     auto started = start(program, arguments, true);
     if (!started)
-        return std::nullopt;
+        return std::unexpected(started.error());
     std::string output;
     char buffer[4096];
     for (;;) {
@@ -81,10 +83,10 @@ std::optional<std::string> query(const std::string& program, const std::vector<s
     }
     ::close(started->output);
     if (wait_status(started->pid) != 0)
-        return std::nullopt;
+        return std::optional<std::string>();
     const auto first = output.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
-        return std::nullopt;
+        return std::optional<std::string>();
     return output.substr(first, output.find_last_not_of(" \t\r\n") - first + 1);
 }
 
@@ -96,7 +98,14 @@ std::string XdgOpener::tool(std::string_view name) const {
 
 std::expected<void, OpenFailure> XdgOpener::open_file(const std::filesystem::path& file) {
     const auto type = query(tool("xdg-mime"), {"query", "filetype", file.string()});
-    if (!type || !query(tool("xdg-mime"), {"query", "default", *type}))
+    if (!type)
+        return std::unexpected(OpenFailure{OpenFailure::Kind::System, type.error()});
+    std::expected<std::optional<std::string>, int> application = std::optional<std::string>();
+    if (*type)
+        application = query(tool("xdg-mime"), {"query", "default", **type});
+    if (!application)
+        return std::unexpected(OpenFailure{OpenFailure::Kind::System, application.error()});
+    if (!*application)
         return std::unexpected(OpenFailure{OpenFailure::Kind::NoApplication, 0});
     auto started = start(tool("xdg-open"), {file.string()}, false);
     if (!started)

@@ -403,6 +403,7 @@ TEST_F(EditorFileCommandsTest, ImagePicksAreCheckedAsAWhole) {
         {{"missing.png"}, "无法读取所选图片 missing.png：No such file or directory (os error 2)"},
         {{"caps.JPE"}, R"(["caps.JPE","image/jpeg",3])"},
     };
+    std::optional<std::string> last_token;
     for (const auto& c : cases) {
         std::vector<std::string> paths;
         for (const auto& name : c.names)
@@ -413,10 +414,15 @@ TEST_F(EditorFileCommandsTest, ImagePicksAreCheckedAsAWhole) {
             ASSERT_EQ(outcome.value.at("files").size(), 1u);
             const Json& file = outcome.value.at("files").at(0);
             EXPECT_EQ(Json::array({file.at("name"), file.at("mimeType"), file.at("byteSize")}).dump(), c.result);
-            EXPECT_EQ(outcome.value.at("token"), picks->by_window.at("main").token);
+            last_token = outcome.value.at("token").get<std::string>();
         } else {
             EXPECT_EQ(outcome.value, c.result);
         }
+        // A refused pick leaves the window's older one as it was.
+        if (last_token)
+            EXPECT_EQ(picks->by_window.at("main").token, *last_token) << c.result;
+        else
+            EXPECT_TRUE(picks->by_window.empty()) << c.result;
     }
     const platform::OpenFileRequest& request = dialogs->opened.front();
     EXPECT_EQ(request.title, "插入图片");

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -106,6 +107,12 @@ TEST_F(XdgOpenerTest, TellsAMissingApplicationFromAFailingOne) {
     EXPECT_EQ(csv.error().kind, OpenFailure::Kind::Status);
     EXPECT_NE(csv.error().status, 0);
     EXPECT_FALSE(fs::exists(got()));
+    // Without xdg-utils nothing can be asked: a failure of the system, not a missing application.
+    XdgOpener without((folder / "nowhere").string());
+    auto nothing = without.open_file(folder / "a.txt");
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error().kind, OpenFailure::Kind::System);
+    EXPECT_EQ(nothing.error().status, ENOENT);
 }
 
 TEST_F(XdgOpenerTest, HandsAnAddressOverAsItsOnlyArgument) {
