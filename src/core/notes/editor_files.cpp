@@ -14,6 +14,7 @@
 #include "privacy/privacy_layer.h"
 #include "notes/attachment_rows.h"
 #include "store/storage.h"
+#include "util/descriptor.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
 #include "util/random_ids.h"
@@ -139,28 +140,7 @@ Result<EditorFileContent> read_editor_file(store::Store& store, const privacy::P
 
 namespace {
 
-// Closes a descriptor at scope end.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    // Closes now; the system's code when closing failed.
-    std::error_code close() {
-        const int fd = std::exchange(fd_, -1);
-        if (fd >= 0 && ::close(fd) != 0)
-            return {errno, std::system_category()};
-        return {};
-    }
-
-  private:
-    int fd_;
-};
+using util::Descriptor;
 
 std::string system_text(int error) { return util::io_error_text({error, std::system_category()}); }
 
