@@ -1,9 +1,11 @@
 // Attached files through the real file dialogs, signed in against the account service stand-in: from
 // "main", a file is inserted into a note by typing its path into the Qt dialog, and saved back under
-// another name through the save dialog; the copy has the same bytes.
+// another name through the save dialog; the copy has the same bytes. Opening it hands a private copy to
+// the desktop's default application (a stub registered for application/pdf), which is gone after the
+// program ends; a copy folder a killed run left behind is gone after the next start.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor } from './harness.mjs';
@@ -37,7 +39,17 @@ test('a file inserted through the open dialog is saved back through the save dia
   const service = await accounts.startAccountService();
   const session = new Session();
   accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  // The desktop's default application for PDF files records the path it was given.
+  const temp = join(root, 'tmp');
+  const got = join(root, 'opened-with.txt');
+  mkdirSync(temp, { recursive: true });
+  mkdirSync(join(root, 'data', 'applications'), { recursive: true });
+  mkdirSync(join(root, 'config'), { recursive: true });
+  writeFileSync(join(root, 'record.sh'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${got}'\n`);
+  chmodSync(join(root, 'record.sh'), 0o755);
+  writeFileSync(join(root, 'data', 'applications', 'stub.desktop'), `[Desktop Entry]\nType=Application\nName=Stub\nExec=${join(root, 'record.sh')} %f\nMimeType=application/pdf;\n`);
+  writeFileSync(join(root, 'config', 'mimeapps.list'), '[Default Applications]\napplication/pdf=stub.desktop\n');
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, TMPDIR: temp, ...service.env } });
   const page = await session.attach();
   await signInWithSms(page, service, '13800000043');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
@@ -49,7 +61,7 @@ test('a file inserted through the open dialog is saved back through the save dia
   assert.deepEqual(await page.invoke('save_snapshot', { snapshot }), { ok: true, value: null });
 
   const source = join(root, 'quarterly report.pdf');
-  const bytes = Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 37 + (i >> 8)) & 0xff));
+  const bytes = Buffer.concat([Buffer.from('%PDF-1.4\n'), Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 37 + (i >> 8)) & 0xff))]);
   writeFileSync(source, bytes);
   const owner = { kind: 'note', id: 'e2e-files' };
 
@@ -76,4 +88,33 @@ test('a file inserted through the open dialog is saved back through the save dia
   const window = await dialogWindow(session, '另存附件');
   await session.x('xdotool', ['key', '--window', window, 'Escape']);
   assert.deepEqual(await cancelled, { ok: true, value: false });
+
+  // Opening hands a private copy to the default application.
+  assert.deepEqual(await page.invoke('open_editor_file', { owner, id: inserted.value.id }), { ok: true, value: null });
+  const copy = (await waitFor(() => existsSync(got) && readFileSync(got, 'utf8'), 'the stub application')).trim();
+  assert.equal(copy, join(temp, copy.split('/').at(-2), 'Quorvelle-quarterly report.pdf'));
+  assert.match(copy.split('/').at(-2), /^Quorvelle-attachment-[0-9a-f]{32}$/);
+  assert.deepEqual(readFileSync(copy), bytes);
+  assert.equal(statSync(copy).mode & 0o777, 0o600);
+  assert.equal(statSync(join(copy, '..')).mode & 0o777, 0o700);
+
+  // An orderly end removes the copy and its folder.
+  for (const client of session.clients) await client.close().catch(() => {});
+  session.clients = [];
+  session.program.kill('SIGTERM');
+  assert.notEqual(await session.waitForExit(), 'still running');
+  session.children = session.children.filter((child) => child !== session.program);
+  assert.equal(existsSync(copy), false);
+  assert.equal(existsSync(join(copy, '..')), false);
+
+  // What a killed run left is removed at the next start; a link inside is not followed.
+  const outside = join(root, 'outside.txt');
+  writeFileSync(outside, 'not ours');
+  const left = join(temp, `Quorvelle-attachment-${'ab'.repeat(16)}`);
+  mkdirSync(left);
+  writeFileSync(join(left, 'Quorvelle-a.pdf'), 'left behind');
+  symlinkSync(outside, join(left, 'link'));
+  await session.spawnProgram(session.launch);
+  await waitFor(() => !existsSync(left), 'the leftover copy folder to be removed');
+  assert.equal(readFileSync(outside, 'utf8'), 'not ours');
 });
