@@ -564,6 +564,25 @@ TEST_F(EditorFileCommandsTest, ChangesWhileTheSaveDialogIsOpenWriteNothing) {
         EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
 }
 
+TEST_F(EditorFileCommandsTest, TrashedTodoPictureCanStillBeSavedButNotByAnotherOwner) {
+    with_store([](store::Store& store, commands::StoreSlot&) {
+        exec(store.connection(),
+             "INSERT INTO todo_local_images(id,todo_id,step_id,file_name,mime_type,byte_size,width,height,data,"
+             "created_at) VALUES('ti1','t1','','图.webp','image/webp',4,1,1,CAST('webp' AS BLOB),'t');"
+             "UPDATE todos SET deleted_at='t' WHERE id='t1'");
+    });
+    dialogs->on_save = [&](const platform::SaveFileRequest& request) {
+        EXPECT_EQ(request.file_name, "图.webp");
+        return (temp / "saved.WEBP").string();
+    };
+    EXPECT_EQ(answer("save_editor_image_as", {{"owner", kTodo}, {"id", "ti1"}}), "true");
+    EXPECT_EQ(read_text(temp / "saved.WEBP"), "webp");
+    // The note's owner does not reach the to-do's picture, nor a step the picture is not of.
+    EXPECT_EQ(answer("save_editor_image_as", {{"owner", kNote}, {"id", "ti1"}}), "图片不存在或不属于当前内容");
+    EXPECT_EQ(answer("save_editor_image_as", {{"owner", {{"kind", "todo"}, {"id", "t1"}, {"stepId", "s9"}}}, {"id", "ti1"}}),
+              "子任务已不存在");
+}
+
 TEST_F(EditorFileCommandsTest, FileWithoutExtensionSavesUnderAnyName) {
     fakes::write_file(temp / "README", "read me");
     const std::string id = inserted(temp / "README", kTodo);
