@@ -18,9 +18,13 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// The X window of a dialog titled `title`, once it is mapped.
-const dialogWindow = (session, title) =>
-  waitFor(async () => (await session.x('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim().split('\n')[0] || null, `the dialog ${title}`);
+// The X window of a dialog titled `title`, once it is mapped; `not` is a dialog that has just closed and
+// may still be listed.
+const dialogWindow = (session, title, not = null) =>
+  waitFor(async () => {
+    const found = (await session.x('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim().split('\n');
+    return found.find((id) => id && id !== not) ?? null;
+  }, `the dialog ${title}`);
 
 // Types `path` into the dialog's file name field and accepts it.
 async function choosePath(session, title, path) {
@@ -79,14 +83,15 @@ test('a file inserted through the open dialog is saved back through the save dia
   const saving = page.invoke('save_editor_file_as', { owner, id: inserted.value.id }, { timeoutMs: 60000 });
   await dialogWindow(session, '另存附件');
   await session.screenshotRoot('editor-file-save-dialog.png');
-  await choosePath(session, '另存附件', target);
+  const saveDialog = await choosePath(session, '另存附件', target);
   assert.deepEqual(await saving, { ok: true, value: true });
   assert.deepEqual(readFileSync(target), bytes);
 
   // Cancelling replies false and writes nothing.
   const cancelled = page.invoke('save_editor_file_as', { owner, id: inserted.value.id }, { timeoutMs: 60000 });
-  const window = await dialogWindow(session, '另存附件');
-  await session.x('xdotool', ['key', '--window', window, 'Escape']);
+  const window = await dialogWindow(session, '另存附件', saveDialog);
+  await session.x('xdotool', ['windowactivate', '--sync', window]).catch(() => {});
+  await session.x('xdotool', ['key', 'Escape']);
   assert.deepEqual(await cancelled, { ok: true, value: false });
 
   // Opening hands a private copy to the default application.
