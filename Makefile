@@ -58,6 +58,7 @@ bench: build
 	./$(BUILD)/bench/load_snapshot_bench
 	./$(BUILD)/bench/snapshot_save_bench
 	./$(BUILD)/bench/note_attachments_bench
+	./$(BUILD)/bench/editor_file_insert_bench
 	cd ui && npx vitest run --config bench/vitest.config.ts
 
 clean:

@@ -10,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "app/editor_file_dialogs.h"
 #include "app/auxiliary_windows.h"
 #include "windows/app_quit.h"
 #include "app/termination_signals.h"
@@ -119,6 +120,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
                                  .session = &account_,
                                  .autostart = &autostart_}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
+    manage_editor_file_services(*handle_, *file_dialogs_);
     framework_ = std::make_unique<FrameworkCommands>(
         *handle_, *windows_, *events_, *file_dialogs_,
         [](std::function<void()> work) { QTimer::singleShot(0, qApp, std::move(work)); });

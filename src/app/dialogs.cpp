@@ -128,6 +128,7 @@ std::vector<std::string> QtFileDialogs::open(std::string_view owner_label, const
     QFileDialog dialog(owner_widget(windows_, owner_label), QString::fromStdString(options.title),
                        QString::fromStdString(options.default_path));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::DontResolveSymlinks, !options.resolve_symlinks);
     if (options.directory) {
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -107,6 +107,8 @@ struct OpenDialogOptions {
     bool multiple = false;
     bool directory = false;
     std::vector<DialogFilter> filters;
+    // False hands a chosen link over unresolved.
+    bool resolve_symlinks = true;
 };
 
 struct SaveDialogOptions {

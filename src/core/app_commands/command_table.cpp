@@ -2,6 +2,7 @@
 
 #include "account/auth_commands.h"
 #include "attachments/attachment_commands.h"
+#include "attachments/editor_file_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "commands/account_data_claim_commands.h"
@@ -12,6 +13,7 @@
 #include "app_config/application_context.h"
 #include "shell/app_lifecycle.h"
 #include "shell/autostart_commands.h"
+#include "shell/external_links.h"
 #include "shell/shortcut_commands.h"
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
@@ -129,6 +131,9 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(std::move(command));
     for (commands::Command& command : attachments::image_read_commands(attachment_services))
         bodies.push_back(std::move(command));
+    for (commands::Command& command : attachments::editor_file_commands(attachment_services))
+        bodies.push_back(std::move(command));
+    bodies.push_back(shell::open_external_url_command());
     return commands::in_catalogue_order(std::move(bodies));
 }
 

@@ -41,39 +41,6 @@ notes::ImageStore images_of(commands::StoreGuard& guard, commands::AppState& sta
     return {guard.store(), state.privacy(), protection};
 }
 
-Result<std::any> read_owner(const Json& value) {
-    if (!value.is_object())
-        return std::unexpected(std::string("invalid type: ") + value.type_name() + ", expected an owner");
-    const auto kind = value.find("kind");
-    const auto id = value.find("id");
-    if (kind == value.end() || !kind->is_string())
-        return std::unexpected(std::string("missing field `kind`"));
-    if (id == value.end() || !id->is_string())
-        return std::unexpected(std::string("missing field `id`"));
-    notes::Owner owner;
-    owner.id = id->get<std::string>();
-    if (*kind == "note") {
-        owner.kind = notes::Owner::Kind::Note;
-    } else if (*kind == "todo") {
-        owner.kind = notes::Owner::Kind::Todo;
-        if (const auto step = value.find("stepId"); step != value.end() && !step->is_null()) {
-            if (!step->is_string())
-                return std::unexpected(std::string("invalid type: ") + step->type_name() + ", expected a string");
-            owner.step_id = step->get<std::string>();
-        }
-    } else {
-        return std::unexpected("unknown variant `" + kind->get<std::string>() + "`, expected `note` or `todo`");
-    }
-    return owner;
-}
-
-Result<std::any> read_context(const Json& value) {
-    auto context = notes::read_attachment_context(value);
-    if (!context)
-        return std::unexpected(context.error());
-    return std::move(*context);
-}
-
 notes::UploadDeclaration declaration_of(const CommandContext& context) {
     return {context.get<std::string>("uploadId"), context.get<std::string>("fileName"),
             context.get<std::string>("mimeType"), context.get<std::uint64_t>("expectedSize"),
@@ -108,7 +75,7 @@ Result<std::pair<notes::ReceivedPicture, commands::StoreGuard>> receive_picture(
 }
 
 commands::Command finish_note_command(const AttachmentServices& services) {
-    return commands::command_for("finish_note_attachment_upload", {{"context", read_context}})
+    return commands::command_for("finish_note_attachment_upload", {{"context", read_context_argument}})
         .state<commands::AppState>("state")
         .run([&protection = services.protection](CommandContext& context) -> CommandResult {
             const notes::UploadDeclaration declared = declaration_of(context);
@@ -154,7 +121,7 @@ Ordered todo_image_json(const notes::TodoImage& image) {
 }
 
 commands::Command finish_todo_command() {
-    return commands::command_for("finish_todo_image_upload", {{"context", read_context}})
+    return commands::command_for("finish_todo_image_upload", {{"context", read_context_argument}})
         .state<commands::AppState>("state")
         .run([](CommandContext& context) -> CommandResult {
             const notes::UploadDeclaration declared = declaration_of(context);
@@ -187,15 +154,6 @@ commands::Command finish_todo_command() {
             fs::remove(picture.part, ignored);
             return commands::Reply::ready(todo_image_json(*image).dump());
         });
-}
-
-notes::NoteWindowLookup window_lookup(commands::AppHandle& app) {
-    return [&app](std::string_view label) -> Result<std::string> {
-        auto windows = app.states().get<windows::NoteWindows>();
-        if (!windows)
-            return std::unexpected(std::string(windows::kNoteWindowGone));
-        return windows::note_window_note_id(*windows, label);
-    };
 }
 
 // Runs `work` on the open data space's folder.
@@ -252,6 +210,48 @@ std::vector<commands::Command> with_task_failures(std::vector<commands::Command>
 }
 
 }  // namespace
+
+Result<std::any> read_owner_argument(const commands::Json& value) {
+    if (!value.is_object())
+        return std::unexpected(std::string("invalid type: ") + value.type_name() + ", expected an owner");
+    const auto kind = value.find("kind");
+    const auto id = value.find("id");
+    if (kind == value.end() || !kind->is_string())
+        return std::unexpected(std::string("missing field `kind`"));
+    if (id == value.end() || !id->is_string())
+        return std::unexpected(std::string("missing field `id`"));
+    notes::Owner owner;
+    owner.id = id->get<std::string>();
+    if (*kind == "note") {
+        owner.kind = notes::Owner::Kind::Note;
+    } else if (*kind == "todo") {
+        owner.kind = notes::Owner::Kind::Todo;
+        if (const auto step = value.find("stepId"); step != value.end() && !step->is_null()) {
+            if (!step->is_string())
+                return std::unexpected(std::string("invalid type: ") + step->type_name() + ", expected a string");
+            owner.step_id = step->get<std::string>();
+        }
+    } else {
+        return std::unexpected("unknown variant `" + kind->get<std::string>() + "`, expected `note` or `todo`");
+    }
+    return owner;
+}
+
+Result<std::any> read_context_argument(const commands::Json& value) {
+    auto context = notes::read_attachment_context(value);
+    if (!context)
+        return std::unexpected(context.error());
+    return std::move(*context);
+}
+
+notes::NoteWindowLookup note_window_lookup(commands::AppHandle& app) {
+    return [&app](std::string_view label) -> Result<std::string> {
+        auto windows = app.states().get<windows::NoteWindows>();
+        if (!windows)
+            return std::unexpected(std::string(windows::kNoteWindowGone));
+        return windows::note_window_note_id(*windows, label);
+    };
+}
 
 std::optional<std::string> registered_note_of(commands::AppHandle& app, std::string_view label) {
     if (!label.starts_with("note-"))
@@ -349,11 +349,11 @@ std::vector<commands::Command> image_read_commands(const AttachmentServices& ser
                                          return fail(done.error());
                                      return Json(nullptr);
                                  }));
-    list.push_back(commands::command_for("editor_attachment_usage", {{"owner", read_owner}})
+    list.push_back(commands::command_for("editor_attachment_usage", {{"owner", read_owner_argument}})
                        .state<commands::AppState>("state")
                        .run([&protection](CommandContext& context) -> CommandResult {
                            const auto& owner = context.get<notes::Owner>("owner");
-                           if (auto allowed = notes::check_owner_window(context.caller_label(), owner, window_lookup(context.app())); !allowed)
+                           if (auto allowed = notes::check_owner_window(context.caller_label(), owner, note_window_lookup(context.app())); !allowed)
                                return fail(allowed.error());
                            auto state = context.state<commands::AppState>();
                            auto guard = commands::lock_store_for_command(*state);
@@ -406,7 +406,7 @@ std::vector<commands::Command> image_read_commands(const AttachmentServices& ser
                            const auto& note_id = context.get<std::string>("categoryId");
                            const auto& active = context.get<std::vector<std::string>>("activeIds");
                            if (auto allowed = notes::check_owner_window(
-                                   context.caller_label(), {notes::Owner::Kind::Note, note_id, {}}, window_lookup(context.app()));
+                                   context.caller_label(), {notes::Owner::Kind::Note, note_id, {}}, note_window_lookup(context.app()));
                                !allowed)
                                return fail(allowed.error());
                            const std::unordered_set<std::string> keep(active.begin(), active.end());

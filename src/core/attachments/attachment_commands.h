@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ struct AttachmentServices {
     // Who is signed in, for the reconciliation's account check.
     const commands::SignedInAccount& account;
 };
+
+// The `owner` argument: {`kind` "note" or "todo", `id`, optional `stepId`}; errors are the reader texts.
+[[nodiscard]] Result<std::any> read_owner_argument(const commands::Json& value);
+// The optional `context` argument of the quota (`notes::AttachmentContext`).
+[[nodiscard]] Result<std::any> read_context_argument(const commands::Json& value);
+// The note-window registry as the owner checks ask it.
+[[nodiscard]] notes::NoteWindowLookup note_window_lookup(commands::AppHandle& app);
 
 // The note a registered note window shows, or none for every other window (the image preview included).
 [[nodiscard]] std::optional<std::string> registered_note_of(commands::AppHandle& app, std::string_view label);

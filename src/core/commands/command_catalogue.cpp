@@ -272,7 +272,7 @@ std::vector<CatalogueEntry> build_catalogue() {
         {"insert_editor_file",
          Kind::Async,
          {arg("owner", ArgType::Record), arg("activeIds", ArgType::TextList),
-          arg("context", ArgType::Record)},
+          opt("context", ArgType::Record)},
          anyone()},
         {"editor_attachment_usage", Kind::Async, {arg("owner", ArgType::Record)}, anyone()},
         {"pick_editor_images", Kind::Async, {arg("owner", ArgType::Record)}, anyone()},

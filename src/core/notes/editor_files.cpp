@@ -1,12 +1,24 @@
 #include "notes/editor_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "notes/attachment_policy.h"
+#include "notes/image_types.h"
 #include "privacy/privacy_layer.h"
 #include "notes/attachment_rows.h"
 #include "store/storage.h"
+#include "util/descriptor.h"
+#include "util/io_errors.h"
+#include "util/private_files.h"
 #include "util/random_ids.h"
+#include "util/text_files.h"
 
 namespace quorvelle::notes {
 
@@ -124,6 +136,382 @@ Result<EditorFileContent> read_editor_file(store::Store& store, const privacy::P
         return std::unexpected(std::string(kAttachmentIncomplete));
     file.bytes = std::move(*bytes);
     return file;
+}
+
+namespace {
+
+using util::Descriptor;
+
+std::string system_text(int error) { return util::io_error_text({error, std::system_category()}); }
+
+std::string with_text(std::string_view format, std::string_view text) {
+    return fmt::format(fmt::runtime(format), text);
+}
+
+// One code point of UTF-8 from the front of `text`, U+FFFD for an invalid sequence (one byte consumed).
+char32_t next_code_point(std::string_view& text) {
+    const auto byte = static_cast<unsigned char>(text.front());
+    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || text.size() < static_cast<std::size_t>(length) ||
+        !util::is_valid_utf8(text.substr(0, static_cast<std::size_t>(length)))) {
+        text.remove_prefix(1);
+        return U'\uFFFD';
+    }
+    char32_t point = length == 1 ? byte : byte & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        point = (point << 6) | (static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) & 0x3F);
+    text.remove_prefix(static_cast<std::size_t>(length));
+    return point;
+}
+
+void append_utf8(std::string& out, char32_t point) {
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+std::string lossy_text(std::string_view bytes) {
+    if (util::is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    while (!bytes.empty())
+        append_utf8(out, next_code_point(bytes));
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+}
+
+// The position of the dot that starts the extension, or npos.
+std::size_t extension_dot(std::string_view file_name) {
+    const auto dot = file_name.rfind('.');
+    return dot == 0 ? std::string_view::npos : dot;
+}
+
+constexpr std::size_t kMaxStemCharacters = 100;
+
+bool drops_from_name(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos;
+}
+
+// Reads exactly `length` bytes from `offset`; a short file is a failure too.
+std::error_code read_exactly(int fd, std::uint64_t offset, std::uint8_t* out, std::uint64_t length) {
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {errno, std::system_category()};
+        if (got == 0)
+            return std::make_error_code(std::errc::io_error);
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return {};
+}
+
+std::error_code write_bytes(int fd, std::span<const std::uint8_t> bytes) {
+    return util::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+bool is_copy_folder_name(std::string_view name) {
+    if (!name.starts_with(kCopyFolderPrefix))
+        return false;
+    name.remove_prefix(kCopyFolderPrefix.size());
+    return name.size() == 32 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+std::optional<std::string> chosen_file_name(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    return lossy_text(name.native());
+}
+
+std::string file_extension_of(std::string_view file_name) {
+    const auto dot = extension_dot(file_name);
+    return dot == std::string_view::npos ? std::string() : ascii_lower(file_name.substr(dot + 1));
+}
+
+Result<ChosenFile> read_chosen_file(const fs::path& path) {
+    auto name = chosen_file_name(path);
+    if (!name)
+        return std::unexpected(std::string(kNoFileName));
+    ChosenFile chosen{*name, file_extension_of(*name), {}};
+    const std::uint64_t limit = extension_byte_limit(chosen.extension);
+    // The dialog hands links over unresolved: a final link fails here instead of being followed, and a
+    // pipe does not block the open.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP)
+            return std::unexpected(std::string(kNotRegularFile));
+        return std::unexpected(with_text(kUnreadableFile, system_text(errno)));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return std::unexpected(with_text(kUnreadableFile, system_text(errno)));
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(std::string(kNotRegularFile));
+    if (auto size = check_editor_file_size(chosen.file_name, static_cast<std::uint64_t>(info.st_size), limit); !size)
+        return std::unexpected(size.error());
+    // Up to the end or limit + 1 bytes: a file that grew meanwhile is read on, so it is stored whole or
+    // refused by the size check, never cut at its old size.
+    const std::uint64_t most = limit + 1;
+    std::uint64_t have = 0;
+    chosen.bytes.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, most));
+    while (have < most) {
+        if (have == chosen.bytes.size())
+            chosen.bytes.resize(std::min<std::uint64_t>(have * 2, most));
+        const ssize_t got = ::read(fd.get(), chosen.bytes.data() + have, chosen.bytes.size() - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::unexpected(with_text(kUnreadableFile, system_text(errno)));
+        if (got == 0)
+            break;
+        have += static_cast<std::uint64_t>(got);
+    }
+    chosen.bytes.resize(have);
+    return chosen;
+}
+
+std::string file_stem_of(std::string_view file_name) {
+    const auto dot = extension_dot(file_name);
+    return std::string(dot == std::string_view::npos ? file_name : file_name.substr(0, dot));
+}
+
+std::string clean_file_stem(std::string_view stem) {
+    std::string kept;
+    std::size_t count = 0;
+    std::string_view rest = stem;
+    while (!rest.empty() && count < kMaxStemCharacters) {
+        const char32_t c = next_code_point(rest);
+        if (drops_from_name(c))
+            continue;
+        append_utf8(kept, c);
+        ++count;
+    }
+    const auto first = kept.find_first_not_of(" .");
+    if (first == std::string::npos)
+        return {};
+    return kept.substr(first, kept.find_last_not_of(" .") - first + 1);
+}
+
+Result<fs::path> write_opened_copy(const fs::path& temp_root, const EditorFileContent& file) {
+    const fs::path folder = temp_root / (std::string(kCopyFolderPrefix) + util::new_record_id());
+    std::error_code error;
+    // The folder is new and the user's alone: a name someone else made in the shared folder fails.
+    util::create_private_directories(temp_root, error);
+    if (!error)
+        util::create_private_directory(folder, error);
+    if (error)
+        return std::unexpected(with_text("无法创建附件打开目录：{}", util::io_error_text(error)));
+    const std::string stem = file.file_name.empty() ? std::string("附件") : clean_file_stem(file_stem_of(file.file_name));
+    const fs::path copy = folder / fmt::format("Quorvelle-{}.{}", stem, file.extension);
+    Descriptor fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, util::kPrivateFileMode));
+    if (fd.get() < 0) {
+        const std::string text = system_text(errno);
+        remove_opened_copy(copy);
+        return std::unexpected(with_text("无法准备附件副本：{}", text));
+    }
+    std::error_code written = write_bytes(fd.get(), file.bytes);
+    if (!written)
+        written = fd.close();
+    if (written) {
+        remove_opened_copy(copy);
+        return std::unexpected(with_text("无法写入附件副本：{}", util::io_error_text(written)));
+    }
+    return copy;
+}
+
+void remove_opened_copy(const fs::path& copy) {
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    fs::remove(copy.parent_path(), ignored);
+}
+
+void sweep_opened_copies(const fs::path& temp_root) {
+    std::error_code error;
+    fs::directory_iterator entries(temp_root, error);
+    if (error)
+        return;
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path path = entry.path();
+        struct stat info {};
+        if (!is_copy_folder_name(path.filename().native()) || ::lstat(path.c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+            continue;
+        // remove_all removes links inside as links; it never descends through one.
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
+std::optional<std::string_view> picked_image_mime(std::string_view extension) {
+    const std::string lower = ascii_lower(extension);
+    if (lower == "png")
+        return kPngMime;
+    if (lower == "jpg" || lower == "jpeg" || lower == "jpe")
+        return kJpegMime;
+    if (lower == "webp")
+        return kWebpMime;
+    return std::nullopt;
+}
+
+Result<std::vector<PickedImageFile>> check_picked_images(const std::vector<fs::path>& paths) {
+    std::vector<PickedImageFile> files;
+    for (const fs::path& path : paths) {
+        auto name = chosen_file_name(path);
+        if (!name)
+            return std::unexpected(std::string("无法取得图片名称"));
+        const std::string raw_extension = path.extension().native();
+        const auto mime = util::is_valid_utf8(raw_extension) ? picked_image_mime(file_extension_of(*name)) : std::nullopt;
+        if (!mime)
+            return std::unexpected(fmt::format("{}：仅支持 PNG、JPEG 和 WebP 图片", *name));
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            return std::unexpected(fmt::format("无法读取所选图片 {}：{}", *name, system_text(errno)));
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (!S_ISREG(info.st_mode) || size < 1 || size > kMaxPickedImageBytes)
+            return std::unexpected(fmt::format("{}：图片须为非空文件，单张不能超过 10 MB", *name));
+        files.push_back({path, *name, std::string(*mime), size});
+    }
+    return files;
+}
+
+Result<std::vector<std::uint8_t>> read_picked_slice(const PickedImageFile& file, std::uint64_t offset,
+                                                    std::uint64_t length) {
+    constexpr std::string_view kUnreadable = "无法读取所选图片：{}";
+    if (offset > file.byte_size || length > file.byte_size - offset)
+        return std::unexpected(std::string("图片读取范围无效"));
+    Descriptor fd(::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::unexpected(with_text(kUnreadable, system_text(errno)));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return std::unexpected(system_text(errno));
+    if (static_cast<std::uint64_t>(info.st_size) != file.byte_size)
+        return std::unexpected(std::string("所选图片已被修改，请重新选择"));
+    std::vector<std::uint8_t> bytes(length);
+    if (auto error = read_exactly(fd.get(), offset, bytes.data(), length))
+        return std::unexpected(with_text(kUnreadable, util::io_error_text(error)));
+    return bytes;
+}
+
+Result<std::string> picture_save_extension(std::string_view mime_type) {
+    if (mime_type == kPngMime)
+        return std::string("png");
+    if (mime_type == kJpegMime)
+        return std::string("jpg");
+    if (mime_type == kWebpMime)
+        return std::string("webp");
+    return std::unexpected(std::string("图片格式无效"));
+}
+
+std::string_view last_name_component(std::string_view stored_name) {
+    const auto slash = stored_name.find_last_of("/\\");
+    return slash == std::string_view::npos ? stored_name : stored_name.substr(slash + 1);
+}
+
+std::string proposed_picture_name(std::string_view stored_name, std::string_view extension) {
+    std::string stem = file_stem_of(last_name_component(stored_name));
+    if (stem.empty() || stem == "." || stem == "..")
+        stem = "图片";
+    stem = clean_file_stem(stem);
+    return fmt::format("{}.{}", stem.empty() ? "图片" : stem, extension);
+}
+
+bool keeps_extension(const fs::path& chosen, std::string_view expected, bool jpeg_alias) {
+    const std::string raw = chosen.filename().native();
+    const auto dot = extension_dot(raw);
+    if (dot == std::string::npos || !util::is_valid_utf8(raw))
+        return false;
+    const std::string extension = ascii_lower(std::string_view(raw).substr(dot + 1));
+    return extension == ascii_lower(expected) || (jpeg_alias && ascii_lower(expected) == "jpg" && extension == "jpeg");
+}
+
+Result<> write_chosen_copy(const fs::path& target, std::span<const std::uint8_t> bytes, std::string_view open_text,
+                           std::string_view write_text) {
+    const fs::path part = target.parent_path() / fmt::format(".quorvelle-{}.part", util::new_record_id());
+    Descriptor fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        return std::unexpected(with_text(open_text, system_text(errno)));
+    std::error_code error = write_bytes(fd.get(), bytes);
+    if (!error && ::fsync(fd.get()) != 0)
+        error = {errno, std::system_category()};
+    if (const std::error_code closed = fd.close(); !error)
+        error = closed;
+    if (!error && ::rename(part.c_str(), target.c_str()) != 0)
+        error = {errno, std::system_category()};
+    if (error) {
+        ::unlink(part.c_str());
+        return std::unexpected(with_text(write_text, util::io_error_text(error)));
+    }
+    // The rename itself reaches the disk with the folder.
+    if (Descriptor folder(::open(part.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.get() >= 0)
+        ::fsync(folder.get());
+    return {};
+}
+
+Result<SaveName> resolve_image_save_name(store::Store& store, const privacy::PrivacyLayer& privacy, const Owner& owner,
+                                         std::string_view id) {
+    constexpr std::string_view kMissing = "图片不存在或不属于当前内容";
+    if (auto exists = check_owner_exists(store, privacy, owner, true); !exists)
+        return std::unexpected(exists.error());
+    const bool note = owner.kind == Owner::Kind::Note;
+    auto select = store.connection().prepare(
+        note ? "SELECT file_name,mime_type FROM note_attachments WHERE id=?1 AND category_id=?2"
+             : "SELECT file_name,mime_type FROM todo_local_images WHERE id=?1 AND todo_id=?2 AND step_id=?3");
+    if (!select)
+        return std::unexpected(std::string(kMissing));
+    for (Result<> bound : {select->bind_text(1, id), select->bind_text(2, owner.id),
+                           note ? Result<>{} : select->bind_text(3, std::string_view(owner.step_id))})
+        if (!bound)
+            return std::unexpected(std::string(kMissing));
+    auto row = select->step();
+    if (!row || !*row)
+        return std::unexpected(std::string(kMissing));
+    auto extension = picture_save_extension(select->column_text(1));
+    if (!extension)
+        return std::unexpected(extension.error());
+    return SaveName{proposed_picture_name(select->column_text(0), *extension), *extension};
+}
+
+Result<SaveName> resolve_file_save_name(store::Store& store, const privacy::PrivacyLayer& privacy, const Owner& owner,
+                                        std::string_view id) {
+    if (auto exists = check_owner_exists(store, privacy, owner, true); !exists)
+        return std::unexpected(exists.error());
+    auto select = store.connection().prepare(
+        "SELECT file_name,extension FROM editor_files WHERE id=?1 AND note_id IS ?2 AND todo_id IS ?3 AND step_id=?4");
+    if (!select)
+        return std::unexpected(std::string(kAttachmentMissing));
+    for (Result<> bound : {select->bind_text(1, id), bind_owner(*select, 2, owner)})
+        if (!bound)
+            return std::unexpected(std::string(kAttachmentMissing));
+    auto row = select->step();
+    if (!row || !*row)
+        return std::unexpected(std::string(kAttachmentMissing));
+    return SaveName{std::string(last_name_component(select->column_text_view(0))), select->column_text(1)};
 }
 
 }  // namespace quorvelle::notes

@@ -1,6 +1,7 @@
 #include "shell/set_up.h"
 
 #include <chrono>
+#include <filesystem>
 
 #include <fmt/core.h>
 
@@ -115,6 +116,10 @@ Result<> run_set_up(SetUpServices& services, commands::AppHandle& app, const Lau
     register_new<migration::Pending>(states);
     register_new<windows::NoteWindows>(states);
     register_new<notes::ImagePicks>(states);
+    // Copies handed to other programs by an earlier run that was killed before it could remove them.
+    std::error_code no_temp;
+    if (const auto temp = std::filesystem::temp_directory_path(no_temp); !no_temp)
+        notes::sweep_opened_copies(temp);
     register_new<notes::OpenedCopies>(states);
     register_new<updates::UpdateDownloadState>(states);
     states.manage(services.tray());

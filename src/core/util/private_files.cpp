@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/descriptor.h"
 #include "util/io_errors.h"
 #include "util/random_ids.h"
 #include "util/result.h"
@@ -23,27 +24,6 @@ namespace {
 std::error_code last_errno() {
     return {errno, std::system_category()};
 }
-
-// Closes the descriptor on every path out.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { close(); }
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    std::error_code close() {
-        if (fd_ < 0)
-            return {};
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? std::error_code() : last_errno();
-    }
-
-  private:
-    int fd_;
-};
 
 // Copies what is left of `from` to `to`.
 std::error_code copy_bytes(int from, int to) {
