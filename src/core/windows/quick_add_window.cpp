@@ -4,6 +4,7 @@
 #include "commands/command_catalogue.h"
 #include "util/task_pool.h"
 #include "windows/auxiliary_placement.h"
+#include "windows/export_window.h"
 #include "windows/presentation.h"
 
 namespace quorvelle::windows {
@@ -70,11 +71,10 @@ void open_quick_add_async(commands::AppHandle& app, util::TaskPool& pool) {
 }
 
 commands::Command show_quick_add_command() {
-    return commands::command_for("show_quick_add").run([](commands::CommandContext& context) -> CommandResult {
-        if (auto shown = show_quick_add_window(context.app()); !shown)
-            return std::unexpected(commands::Reply(Json(shown.error())));
-        return Json(nullptr);
-    });
+    return commands::command_for("show_quick_add")
+        .run([](commands::CommandContext& context) -> CommandResult {
+            return window_command_reply(show_quick_add_window(context.app()));
+        });
 }
 
 commands::Command quick_add_ready_command() {

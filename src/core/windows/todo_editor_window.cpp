@@ -30,12 +30,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kStages{{
     {"open_failed", "editor.open_failed"},
 }};
 
-CommandResult reply(const Result<>& result) {
-    if (!result)
-        return std::unexpected(commands::Reply(Json(result.error())));
-    return Json(nullptr);
-}
-
 void log_editor(commands::AppHandle& app, std::string_view event) {
     if (auto diagnostics = app.states().get<commands::Diagnostics>())
         diagnostics->log_event(event, Json::object());
@@ -63,7 +57,8 @@ Result<> present_editor(commands::AppHandle& app, platform::AuxiliaryWindows& wi
     if (!visible)
         return std::unexpected(visible.error());
     if (!(was_open && *visible)) {
-        if (auto placed = place_auxiliary_window(windows, kMainLabel, kTodoEditorLabel, kEditorLimits, kEditorGap);
+        if (auto placed =
+                place_auxiliary_window(windows, kMainLabel, kTodoEditorLabel, kEditorLimits, kEditorGap);
             !placed)
             return placed;
     }
@@ -137,9 +132,11 @@ void close_todo_editor(commands::AppHandle& app, platform::AuxiliaryWindows& win
 }
 
 commands::Command show_todo_editor_command() {
-    return commands::command_for("show_todo_editor").run([](commands::CommandContext& context) -> CommandResult {
-        return reply(show_todo_editor(context.app(), context.get<std::string>("payloadJson")));
-    });
+    return commands::command_for("show_todo_editor")
+        .run([](commands::CommandContext& context) -> CommandResult {
+            return window_command_reply(
+                show_todo_editor(context.app(), context.get<std::string>("payloadJson")));
+        });
 }
 
 commands::Command update_todo_editor_command() {
@@ -150,9 +147,9 @@ commands::Command update_todo_editor_command() {
             if (auto stored = store_editor_payload(*context.state<WindowPolicy>(),
                                                    context.get<std::string>("payloadJson"));
                 !stored)
-                return reply(stored);
+                return window_command_reply(stored);
             if (!context.state<platform::AuxiliaryWindows>()->exists(kTodoEditorLabel))
-                return reply(std::unexpected(std::string(kEditorNotReady)));
+                return window_command_reply(std::unexpected(std::string(kEditorNotReady)));
             context.app().emit_to(kTodoEditorLabel, "todo-editor-refresh", nullptr);
             return Json(nullptr);
         });
@@ -167,16 +164,17 @@ commands::Command get_todo_editor_payload_command() {
 }
 
 commands::Command record_todo_editor_stage_command() {
-    return commands::command_for("record_todo_editor_stage").run([](commands::CommandContext& context) -> CommandResult {
-        const auto& stage = context.get<std::string>("stage");
-        for (const auto& [name, event] : kStages) {
-            if (stage == name) {
-                log_editor(context.app(), event);
-                return Json(nullptr);
+    return commands::command_for("record_todo_editor_stage")
+        .run([](commands::CommandContext& context) -> CommandResult {
+            const auto& stage = context.get<std::string>("stage");
+            for (const auto& [name, event] : kStages) {
+                if (stage == name) {
+                    log_editor(context.app(), event);
+                    return Json(nullptr);
+                }
             }
-        }
-        return reply(std::unexpected(std::string(kInvalidEditorStage)));
-    });
+            return window_command_reply(std::unexpected(std::string(kInvalidEditorStage)));
+        });
 }
 
 commands::Command hide_todo_editor_command() {
@@ -189,10 +187,10 @@ commands::Command hide_todo_editor_command() {
             const bool* keep = context.get_if<bool>("keepMainOpen");
             if (windows->exists(kTodoEditorLabel)) {
                 if (auto hidden = windows->hide(kTodoEditorLabel); !hidden)
-                    return reply(hidden);
+                    return window_command_reply(hidden);
             }
             if (keep != nullptr && *keep)
-                return reply(return_to_main(*windows, *policy));
+                return window_command_reply(return_to_main(*windows, *policy));
             policy->editor_open = false;
             policy->editor_close_grace = false;
             return Json(nullptr);
@@ -215,7 +213,7 @@ commands::Command request_migration_editor_flush_command() {
         .run([](commands::CommandContext& context) -> CommandResult {
             const auto& id = context.get<std::string>("id");
             if (id.size() > kMaxIdBytes)
-                return reply(std::unexpected(std::string(kInvalidFlushRequest)));
+                return window_command_reply(std::unexpected(std::string(kInvalidFlushRequest)));
             auto windows = context.state<platform::AuxiliaryWindows>();
             if (!windows->exists(kTodoEditorLabel))
                 return Json(false);

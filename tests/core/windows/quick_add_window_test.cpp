@@ -185,7 +185,8 @@ TEST_F(QuickAddWindowTest, CentringUsesTheWindowsOwnMonitorOrThePrimaryOne) {
         EXPECT_EQ(aux->window("quick-add").inner, c.inner) << "the size is kept";
     }
     aux->set_monitors({});
-    EXPECT_EQ(centre_auxiliary_window(*aux, "quick-add"), Result<>(std::unexpected(std::string(kNoTargetMonitor))));
+    EXPECT_EQ(centre_auxiliary_window(*aux, "quick-add"),
+              Result<>(std::unexpected(std::string(kNoTargetMonitor))));
 }
 
 }  // namespace

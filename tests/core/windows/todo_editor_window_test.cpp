@@ -77,7 +77,8 @@ TEST_F(TodoEditorWindowTest, TheEditorFollowsThePanelsDesktopLayer) {
 
 TEST_F(TodoEditorWindowTest, PayloadsThatAreNoJsonChangeNothing) {
     EXPECT_EQ(call("get_todo_editor_payload").value, Json(nullptr)) << "before any show";
-    EXPECT_EQ(call("update_todo_editor", {{"payloadJson", R"({"todoId":"kept"})"}}).value, Json("编辑窗口尚未就绪"));
+    EXPECT_EQ(call("update_todo_editor", {{"payloadJson", R"({"todoId":"kept"})"}}).value,
+              Json("编辑窗口尚未就绪"));
     const Json kept{{"todoId", "kept"}};
     EXPECT_EQ(call("get_todo_editor_payload").value, kept) << "stored although no editor window exists";
 
@@ -165,8 +166,9 @@ TEST_F(TodoEditorWindowTest, OnlyTheFourStagesAreLogged) {
         EXPECT_TRUE(outcome.ok) << stage;
         EXPECT_EQ(outcome.value, Json(nullptr));
     }
-    EXPECT_EQ(diagnostics->events(), (std::vector<std::string>{"editor.ui_intent", "editor.target_ready",
-                                                               "editor.content_loaded", "editor.open_failed"}));
+    EXPECT_EQ(diagnostics->events(),
+              (std::vector<std::string>{"editor.ui_intent", "editor.target_ready", "editor.content_loaded",
+                                        "editor.open_failed"}));
     for (const char* stage : {"loaded", "ui-intent", "UI_INTENT", "", "ui_intent "}) {
         SCOPED_TRACE(stage);
         const auto outcome = call("record_todo_editor_stage", {{"stage", stage}});
@@ -255,7 +257,8 @@ TEST_F(TodoEditorWindowTest, TheCloseStepsBackWhileThePayloadCanAndOtherwiseRetu
         ASSERT_TRUE(show_todo_editor(local, c.payload).has_value());
         const std::size_t before = local.emitted().size();
 
-        EXPECT_TRUE(route_window_event(local, "todo-editor", WindowEventKind::CloseRequested)) << "never destroyed";
+        EXPECT_TRUE(route_window_event(local, "todo-editor", WindowEventKind::CloseRequested))
+            << "never destroyed";
         ASSERT_TRUE(windows->exists("todo-editor"));
         const auto emitted = local.emitted();
         ASSERT_EQ(emitted.size(), before + 1);
@@ -281,7 +284,8 @@ TEST_F(TodoEditorWindowTest, TheCloseStepsBackWhileThePayloadCanAndOtherwiseRetu
 
 TEST_F(TodoEditorWindowTest, AFlushIsAskedOnlyOfAVisibleEditor) {
     const Json id{{"id", "flush-1"}};
-    EXPECT_EQ(call("request_migration_editor_flush", id, "settings").value, Json("请在主面板的设置－数据中操作"));
+    EXPECT_EQ(call("request_migration_editor_flush", id, "settings").value,
+              Json("请在主面板的设置－数据中操作"));
     EXPECT_EQ(call("request_migration_editor_flush", id).value, Json(false)) << "never built";
     aux->add("todo-editor").visible = false;
     EXPECT_EQ(call("request_migration_editor_flush", id).value, Json(false)) << "hidden";
