@@ -41,6 +41,17 @@ class RecordedDiagnostics final : public commands::Diagnostics {
     std::vector<std::string> events_;
 };
 
+// An application of its own over fresh fake windows and policy, for table cases that each need one.
+struct FreshDesktop {
+    FreshDesktop() {
+        app.registry.manage(std::shared_ptr<platform::AuxiliaryWindows>(windows));
+        app.registry.manage(policy);
+    }
+    fakes::FakeApp app;
+    std::shared_ptr<fakes::FakeAuxiliaryWindows> windows = std::make_shared<fakes::FakeAuxiliaryWindows>();
+    std::shared_ptr<WindowPolicy> policy = std::make_shared<WindowPolicy>();
+};
+
 class QuickAddEditorTest : public ::testing::Test {
   protected:
     QuickAddEditorTest() {

@@ -115,9 +115,9 @@ TEST_F(QuickAddWindowTest, TheFirstFailingStepIsTheAnswerAndLaterStepsAreNotRun)
     open_data_space();
     for (const QuickAddFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes::FakeApp local;
-        auto windows = std::make_shared<fakes::FakeAuxiliaryWindows>();
-        local.registry.manage(std::shared_ptr<platform::AuxiliaryWindows>(windows));
+        testing::FreshDesktop desktop;
+        auto& local = desktop.app;
+        auto& windows = desktop.windows;
         local.registry.manage(state);
         if (std::string(c.operation).empty())
             windows->during_build = [&] { ASSERT_TRUE(windows->destroy("quick-add").has_value()); };

@@ -138,11 +138,10 @@ TEST_F(TodoEditorWindowTest, AFailedShowRestoresTheOpenFlagAndKeepsTheNewPayload
     };
     for (const ShowFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes::FakeApp local;
-        auto windows = std::make_shared<fakes::FakeAuxiliaryWindows>();
-        auto p = std::make_shared<WindowPolicy>();
-        local.registry.manage(std::shared_ptr<platform::AuxiliaryWindows>(windows));
-        local.registry.manage(p);
+        testing::FreshDesktop desktop;
+        auto& local = desktop.app;
+        auto& windows = desktop.windows;
+        auto& p = desktop.policy;
         const bool main_missing = std::string(c.operation).empty();
         if (!main_missing) {
             windows->add("main").visible = true;
@@ -248,11 +247,10 @@ TEST_F(TodoEditorWindowTest, TheCloseStepsBackWhileThePayloadCanAndOtherwiseRetu
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes::FakeApp local;
-        auto windows = std::make_shared<fakes::FakeAuxiliaryWindows>();
-        auto p = std::make_shared<WindowPolicy>();
-        local.registry.manage(std::shared_ptr<platform::AuxiliaryWindows>(windows));
-        local.registry.manage(p);
+        testing::FreshDesktop desktop;
+        auto& local = desktop.app;
+        auto& windows = desktop.windows;
+        auto& p = desktop.policy;
         windows->add("main");
         ASSERT_TRUE(show_todo_editor(local, c.payload).has_value());
         const std::size_t before = local.emitted().size();
