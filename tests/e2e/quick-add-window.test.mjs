@@ -1,7 +1,8 @@
 // The quick-add and to-do editor windows on the real desktop, signed in against the account service
 // stand-in: the global shortcut opens the quick-add window centred, above and out of the taskbar; the
-// editor opens beside the panel and hands the focus back to it when hidden or closed. The pages of
-// these windows are checked elsewhere: here only what X and the window manager see.
+// editor opens beside the panel and hands the focus back to it when hidden or closed; a signed-in start
+// makes both ahead. The pages of these windows are checked elsewhere: here only what X and the window
+// manager see.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -116,4 +117,18 @@ test('the editor opens beside the panel and gives the focus back to it', { timeo
   await unmapped(id);
   assert.equal(await findWindow('编辑待办'), id, 'kept for the next show');
   await waitFor(async () => (await activeWindow()) === Number(mainId), 'main focused after the close');
+});
+
+// The presentation after a sign-in does not start the prewarm; a signed-in start does. The windows are
+// not on the X server before their first show, but their pages load: the DevTools targets show them.
+test('a signed-in start loads the quick-add and editor pages ahead, their windows hidden', { timeout: 120000 }, async () => {
+  await session.restart();
+  await waitFor(async () => (await windowGeometry(session, await session.windowId('Quorvelle'))).mapState === 'IsViewable',
+    'the panel shown after the restart');
+  for (const [query, title] of [['quick-add=1', '快速添加待办'], ['todo-editor=1', '编辑待办']]) {
+    await waitFor(async () => (await session.targets()).some((t) => t.type === 'page' && t.url.includes(`index.html?${query}`)),
+      `the page ${query} loaded ahead`);
+    const id = await findWindow(title);
+    assert.ok(id === null || (await windowGeometry(session, id)).mapState !== 'IsViewable', `${title} stays hidden`);
+  }
 });
