@@ -46,7 +46,7 @@ Result<> return_to_main(platform::AuxiliaryWindows& windows, WindowPolicy& polic
     return windows.focus(kMainLabel);
 }
 
-// Steps 5 to 10 of the show, on the main thread.
+// The main-thread half of the show: place, layer, show, focus and refresh.
 Result<> present_editor(commands::AppHandle& app, platform::AuxiliaryWindows& windows, WindowPolicy& policy,
                         bool was_open) {
     if (!windows.exists(kMainLabel))
