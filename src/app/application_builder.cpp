@@ -18,6 +18,7 @@
 #include "app_config/application_context.h"
 #include "shell/app_lifecycle.h"
 #include "windows/presentation.h"
+#include "windows/quick_add_window.h"
 #include "util/result.h"
 #include "util/stack_thread.h"
 #include "windows/dock_state.h"
@@ -97,6 +98,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
     tray_->set_handlers([this](bool was_blinking) { shell::request_surface_activation(*handle_, was_blinking); },
                         [this] { shell::request_app_quit(*handle_); });
+    tray_->set_quick_add_handler([this] { windows::open_quick_add_async(*handle_, *pool_); });
     // The window code's road to the quit conversation (closing "main" through the event routing).
     handle_->states().manage(std::make_shared<windows::AppQuitRequest>(
         windows::AppQuitRequest{[](commands::AppHandle& app) { shell::request_app_quit(app); }}));
@@ -131,7 +133,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
         return std::unexpected(std::vector<std::string>{
             fmt::format("the window {} could not be created", context_->main_window.label), main.error()});
     }
-    set_up_services_ = std::make_unique<QtSetUpServices>(*handle_, *windows_, journal_, tray_, recording_);
+    set_up_services_ = std::make_unique<QtSetUpServices>(*handle_, *windows_, journal_, tray_, recording_, *pool_);
     if (auto ready = shell::run_set_up(*set_up_services_, *handle_, flags); !ready)
         return std::unexpected(std::vector<std::string>{std::move(ready.error())});
     return {};

@@ -18,6 +18,7 @@
 #include "util/result.h"
 #include "windows/dock_geometry.h"
 #include "windows/presentation.h"
+#include "windows/quick_add_window.h"
 #include "windows/window_policy.h"
 
 namespace quorvelle::app {
@@ -33,12 +34,13 @@ constexpr int kRenderProcessExited = 1;
 
 QtSetUpServices::QtSetUpServices(ApplicationHandle& handle, WindowManager& windows,
                                  const migration::RestoreJournal& journal, std::shared_ptr<TrayIcon> tray,
-                                 std::shared_ptr<recording::RecordingService> recording)
+                                 std::shared_ptr<recording::RecordingService> recording, util::TaskPool& pool)
     : handle_(handle),
       windows_(windows),
       journal_(journal),
       tray_(std::move(tray)),
       recording_(std::move(recording)),
+      pool_(pool),
       environment_(store::process_environment()) {}
 
 QtSetUpServices::~QtSetUpServices() {
@@ -139,11 +141,13 @@ void QtSetUpServices::on_shortcut(int action, bool pressed) {
     // Called on the facility's thread.
     if (action == 0 && pressed) {
         handle_.run_on_main([this] { shell::request_surface_activation(handle_, std::nullopt); });
+    } else if (action == 1 && pressed) {
+        // Through the main thread: once the event loop has ended, nothing reaches the pool any more.
+        handle_.run_on_main([this] { windows::open_quick_add_async(handle_, pool_); });
     } else if (action == 2 && !pressed) {
         handle_.run_on_main(
             [this] { handle_.emit_to(windows::kMainLabel, "toggle-quick-recording", nullptr); });
     }
-    // The quick-add window (action 1) opens once it exists in the program.
 }
 
 void QtSetUpServices::disable_browser_accelerators() {

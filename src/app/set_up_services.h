@@ -16,6 +16,7 @@
 #include "shell/set_up.h"
 #include "store/data_home_paths.h"
 #include "util/result.h"
+#include "util/task_pool.h"
 #include "windows/edge_docking.h"
 #include "windows/main_window_hooks.h"
 
@@ -29,7 +30,7 @@ class QtSetUpServices final : public shell::SetUpServices {
   public:
     QtSetUpServices(ApplicationHandle& handle, WindowManager& windows,
                     const migration::RestoreJournal& journal, std::shared_ptr<TrayIcon> tray,
-                    std::shared_ptr<recording::RecordingService> recording);
+                    std::shared_ptr<recording::RecordingService> recording, util::TaskPool& pool);
     ~QtSetUpServices() override;
 
     void stop();
@@ -62,6 +63,8 @@ class QtSetUpServices final : public shell::SetUpServices {
     const migration::RestoreJournal& journal_;
     std::shared_ptr<TrayIcon> tray_;
     std::shared_ptr<recording::RecordingService> recording_;
+    // Runs the quick-add window's show, which waits for the main thread.
+    util::TaskPool& pool_;
     // The one environment lookup of the set-up: data folders, desktop entries and the shortcut file.
     const store::EnvironmentLookup environment_;
     std::optional<platform::XdgAutostartRegistration> autostart_;

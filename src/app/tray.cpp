@@ -61,8 +61,15 @@ TrayIcon::TrayIcon(QIcon image, QObject* parent)
     tray_.setObjectName(QStringLiteral("tivelark-tray"));
     tray_.setIcon(current_image());
     tray_.setToolTip(QStringLiteral("Quorvelle"));
-    // "快速添加待办" and "设置" join the menu once the windows they open are part of the program.
+    // "设置" joins the menu once the window it opens is part of the program.
     menu_ = std::make_unique<QMenu>();
+    QAction* quick_add = menu_->addAction(QStringLiteral("快速添加待办"));
+    quick_add->setObjectName(QStringLiteral("quick-add"));
+    connect(quick_add, &QAction::triggered, this, [this] {
+        apply_blinking(false);
+        if (quick_add_)
+            quick_add_();
+    });
     QAction* quit = menu_->addAction(QStringLiteral("退出"));
     quit->setObjectName(QStringLiteral("quit"));
     connect(quit, &QAction::triggered, this, [this] {

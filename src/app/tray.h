@@ -36,6 +36,8 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     // A left click: blinking stops, then `clicked` hears whether it blinked. The menu's "退出" calls
     // `quit`. Set once, before the event loop runs.
     void set_handlers(std::function<void(bool was_blinking)> clicked, std::function<void()> quit);
+    // What the menu's "快速添加待办" does. Set once, before the event loop runs.
+    void set_quick_add_handler(std::function<void()> quick_add) { quick_add_ = std::move(quick_add); }
     // What the left button's click does, as the tray host reports it.
     void left_clicked();
     // The run's lifecycle: re-assertions after the icon was made or the tray host came back, and the
@@ -61,6 +63,7 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     std::unique_ptr<QMenu> menu_;
     std::function<void(bool)> clicked_;
     std::function<void()> quit_;
+    std::function<void()> quick_add_;
     std::shared_ptr<shell::Lifecycle> lifecycle_;
     bool created_ = false;
     bool host_seen_ = true;

@@ -4,7 +4,30 @@
 #include <cstdio>
 #include <future>
 
+#include "windows/quick_add_window.h"
+#include "windows/todo_editor_window.h"
+
 namespace quorvelle::app {
+
+namespace {
+
+// A builder over the auxiliary windows as registered when it runs (on the main thread).
+shell::PrewarmEntry entry(commands::AppHandle& app, std::string_view label,
+                          Result<> (*build)(platform::AuxiliaryWindows&)) {
+    return {std::string(label), [&app, build]() -> Result<> {
+                auto windows = app.states().get<platform::AuxiliaryWindows>();
+                if (!windows)
+                    return std::unexpected(std::string("auxiliary windows are not set up"));
+                return build(*windows);
+            }};
+}
+
+}  // namespace
+
+QtWebviewPrewarm::QtWebviewPrewarm(commands::AppHandle& app, QtLifecycleHost& host) : app_(app), host_(host) {
+    entries_.push_back(entry(app_, windows::kQuickAddLabel, &windows::build_quick_add_window));
+    entries_.push_back(entry(app_, windows::kTodoEditorLabel, &windows::build_todo_editor_window));
+}
 
 void QtWebviewPrewarm::start_webview_prewarm_once() {
     std::call_once(started_, [this] {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,18 +61,24 @@ TEST(TrayIcon, ALeftClickStopsTheBlinkingAndTellsWhetherItBlinked) {
     EXPECT_EQ(quits, 0);
 }
 
-TEST(TrayIcon, TheMenuHoldsQuitWhichStopsTheBlinkingFirst) {
+TEST(TrayIcon, TheMenuHoldsQuickAddAndQuitWhichStopTheBlinkingFirst) {
     testing::test_application();
     TrayIcon tray(application_icon());
-    bool blinking_at_quit = true;
-    tray.set_handlers({}, [&] { blinking_at_quit = tray.blinking(); });
+    std::vector<std::string> heard;
+    tray.set_handlers({}, [&] { heard.push_back(tray.blinking() ? "quit while blinking" : "quit"); });
+    tray.set_quick_add_handler([&] { heard.push_back(tray.blinking() ? "quick-add while blinking" : "quick-add"); });
     ASSERT_EQ(tray.tray().contextMenu(), &tray.menu());
     const auto actions = tray.menu().actions();
-    ASSERT_EQ(actions.size(), 1);
-    EXPECT_EQ(actions[0]->text(), "退出");
-    tray.set_tray_blinking(true);
-    actions[0]->trigger();
-    EXPECT_FALSE(blinking_at_quit);
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->objectName(), "quick-add");
+    EXPECT_EQ(actions[0]->text(), "快速添加待办");
+    EXPECT_EQ(actions[1]->objectName(), "quit");
+    EXPECT_EQ(actions[1]->text(), "退出");
+    for (QAction* action : actions) {
+        tray.set_tray_blinking(true);
+        action->trigger();
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"quick-add", "quit"}));
 }
 
 TEST(TrayIcon, TheRecordingBadgeStaysSteadyWhileItBlinks) {

@@ -1,6 +1,6 @@
 // The tray icon in a real system tray (trayer): docked, a left click that brings the panel back and
-// tells whether it blinked, the menu on the right button, blinking, a tray host that comes back, and
-// "退出" from the menu ending the program through the page.
+// tells whether it blinked, the menu on the right button, its "快速添加待办" before sign-in, blinking, a
+// tray host that comes back, and "退出" from the menu ending the program through the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -77,7 +77,7 @@ test('blinking alternates the image, and a click stops it and says it blinked', 
   assert.equal(await trayPixels('lifecycle-tray-after-blink.png'), steady, 'the image is back for good');
 });
 
-test('the right button opens the menu with "退出"', async () => {
+test('the right button opens the menu with "快速添加待办" and "退出"', async () => {
   const ours = async () =>
     (await session.x('xwininfo', ['-root', '-tree'])).split('\n').filter((l) => l.includes('("quorvelle"')).map((l) => l.trim().split(/\s+/)[0]);
   const before = new Set(await ours());
@@ -87,11 +87,29 @@ test('the right button opens the menu with "退出"', async () => {
   const geometry = await session.x('xwininfo', ['-id', menu]);
   await session.screenshotRoot('lifecycle-tray-menu.png');
   await session.x('xdotool', ['key', 'Escape']);
-  // One item: a small window near the icon, at the top right.
+  // Two items: a small window near the icon, at the top right.
   assert.match(geometry, /Map State: IsViewable/);
   const width = Number(/Width: (\d+)/.exec(geometry)[1]);
   const height = Number(/Height: (\d+)/.exec(geometry)[1]);
-  assert.ok(width > 20 && height > 10 && height < 60, `${width}x${height}`);
+  assert.ok(width > 20 && height > 20 && height < 100, `${width}x${height}`);
+});
+
+test('"快速添加待办" before sign-in opens nothing and tells the page why', async () => {
+  const quickAdd = () =>
+    session.x('xwininfo', ['-root', '-tree']).then((tree) => tree.split('\n').some((l) => l.includes('"快速添加待办"')));
+  // The main panel listens for it once its page does; until then the test listens in its place.
+  assert.equal((await page.invoke('plugin:event|listen', { event: 'quick-add-open-failed' })).ok, true);
+  await click(3, (await docked()).center);
+  await sleep(500);
+  // The first item.
+  await session.x('xdotool', ['key', 'Down', 'Return']);
+  const failed = await waitFor(async () => {
+    const got = await eventsNamed(page, 'quick-add-open-failed');
+    return got.length ? got : null;
+  }, 'quick-add-open-failed');
+  assert.equal(failed.length, 1);
+  assert.match(failed[0], /^ACCOUNT_DATA_LOCKED/);
+  assert.equal(await quickAdd(), false, 'no quick-add window was built');
 });
 
 test('a restarted tray host gets the icon back within a few seconds', async () => {
@@ -110,8 +128,8 @@ test('"退出" from the menu ends the program through the page', async () => {
   const icon = await docked();
   await click(3, icon.center);
   await sleep(500);
-  // The menu's one item sits just below the pointer.
-  await session.x('xdotool', ['key', 'Down', 'Return']);
+  // The second item.
+  await session.x('xdotool', ['key', 'Down', 'Down', 'Return']);
   assert.deepEqual(await session.waitForExit(20000), { code: 0, signal: null });
   const events = loggedEvents(session);
   assert.ok(events.includes('app.quit_requested') && events.includes('app.exit_committed'), events.join(', '));

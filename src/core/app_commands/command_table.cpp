@@ -27,8 +27,10 @@
 #include "windows/interactive_region.h"
 #include "windows/main_window_hooks.h"
 #include "windows/presentation.h"
+#include "windows/quick_add_window.h"
 #include "windows/rail_width_preview.h"
 #include "windows/settings_window.h"
+#include "windows/todo_editor_window.h"
 #include "windows/window_events.h"
 #include "windows/window_policy.h"
 
@@ -94,6 +96,15 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::minimize_export_window_command());
     bodies.push_back(windows::set_export_active_command());
     bodies.push_back(windows::set_calendar_popup_open_command());
+    bodies.push_back(windows::show_quick_add_command());
+    bodies.push_back(windows::quick_add_ready_command());
+    bodies.push_back(windows::show_todo_editor_command());
+    bodies.push_back(windows::update_todo_editor_command());
+    bodies.push_back(windows::get_todo_editor_payload_command());
+    bodies.push_back(windows::record_todo_editor_stage_command());
+    bodies.push_back(windows::hide_todo_editor_command());
+    bodies.push_back(windows::release_todo_editor_close_grace_command());
+    bodies.push_back(windows::request_migration_editor_flush_command());
     bodies.push_back(windows::update_rail_width_preview_command());
     bodies.push_back(windows::show_app_tooltip_command());
     bodies.push_back(windows::hide_app_tooltip_command());

@@ -136,6 +136,26 @@ Result<> place_auxiliary_window(platform::AuxiliaryWindows& windows, std::string
     return {};
 }
 
+Result<> centre_auxiliary_window(platform::AuxiliaryWindows& windows, std::string_view label) {
+    auto current = windows.current_monitor(label);
+    if (!current)
+        return std::unexpected(current.error());
+    std::optional<platform::ScaledMonitor> monitor = *current;
+    if (!monitor)
+        monitor = fallback_monitor(windows);
+    if (!monitor)
+        return std::unexpected(std::string(kNoTargetMonitor));
+    auto size = windows.outer_size(label);
+    if (!size)
+        return std::unexpected(size.error());
+    const platform::PixelRect& W = monitor->work;
+    auto middle = [](long long start, long long room, long long length) {
+        return start + std::max(room - length, 0LL) / 2;
+    };
+    return windows.set_position(label, middle(W.left, W.width(), size->width),
+                                middle(W.top, W.height(), size->height));
+}
+
 Result<> ensure_auxiliary_window(platform::AuxiliaryWindows& windows, const platform::AuxiliaryWindowSpec& spec) {
     if (windows.exists(spec.label))
         return {};
@@ -163,6 +183,39 @@ platform::AuxiliaryWindowSpec settings_window_spec(std::string_view page, std::s
             .height = 600,
             .min_width = 480,
             .min_height = 460};
+}
+
+platform::AuxiliaryWindowSpec quick_add_window_spec() {
+    // The page sets its own height, so the user does not resize it.
+    return {.label = "quick-add",
+            .url = "index.html?quick-add=1",
+            .title = "快速添加待办",
+            .width = 460,
+            .height = 218,
+            .min_width = 400,
+            .min_height = 218,
+            .max_width = 560,
+            .max_height = 820,
+            .taskbar = false,
+            .always_on_top = true,
+            .resizable = false,
+            .minimisable = false,
+            .maximisable = false};
+}
+
+platform::AuxiliaryWindowSpec todo_editor_window_spec() {
+    // Placed beside the main panel at every show, so not centred when made.
+    return {.label = "todo-editor",
+            .url = "index.html?todo-editor=1",
+            .title = "编辑待办",
+            .width = 500,
+            .height = 650,
+            .min_width = 420,
+            .min_height = 520,
+            .max_width = 720,
+            .max_height = 860,
+            .taskbar = false,
+            .centred = false};
 }
 
 }  // namespace quorvelle::windows

@@ -41,6 +41,10 @@ struct AnchorRect {
 [[nodiscard]] Result<> place_auxiliary_window(platform::AuxiliaryWindows& windows, std::string_view anchor,
                                               std::string_view label, const SizeLimits& limits, unsigned gap);
 
+// Moves the window to the middle of its monitor's work area (the primary monitor when it lies on none),
+// keeping its size; a window larger than the work area keeps its left or top edge on the area's edge.
+[[nodiscard]] Result<> centre_auxiliary_window(platform::AuxiliaryWindows& windows, std::string_view label);
+
 // Builds the window hidden unless one with its label exists (an existing one is reused).
 [[nodiscard]] Result<> ensure_auxiliary_window(platform::AuxiliaryWindows& windows,
                                                const platform::AuxiliaryWindowSpec& spec);
@@ -48,6 +52,8 @@ struct AnchorRect {
 // The windows' attributes.
 [[nodiscard]] platform::AuxiliaryWindowSpec export_window_spec();
 [[nodiscard]] platform::AuxiliaryWindowSpec settings_window_spec(std::string_view page, std::string_view attempt);
+[[nodiscard]] platform::AuxiliaryWindowSpec quick_add_window_spec();
+[[nodiscard]] platform::AuxiliaryWindowSpec todo_editor_window_spec();
 
 // Halves away from zero.
 [[nodiscard]] long long round_half_away(double value);

@@ -18,13 +18,13 @@ using commands::Json;
 constexpr SizeLimits kExportLimits{440, 520, 1120, 900};
 constexpr unsigned kExportGap = 16;
 
-CommandResult reply(const Result<>& result) {
+}  // namespace
+
+commands::CommandResult window_command_reply(const Result<>& result) {
     if (!result)
         return std::unexpected(commands::Reply(Json(result.error())));
     return Json(nullptr);
 }
-
-}  // namespace
 
 std::optional<std::uint64_t> window_clock_ms(commands::AppHandle& app) {
     if (auto desktop = app.states().get<platform::WindowSystem>())
@@ -86,7 +86,7 @@ commands::Command show_export_window_command() {
             auto policy = context.state<WindowPolicy>();
             Result<> shown = std::unexpected(std::string("channel closed"));
             context.app().run_on_main_and_wait([&] { shown = show_export(context.app(), *windows, *policy); });
-            return reply(shown);
+            return window_command_reply(shown);
         });
 }
 
@@ -95,8 +95,8 @@ commands::Command hide_export_window_command() {
         .state<platform::AuxiliaryWindows>("auxiliaryWindows")
         .state<WindowPolicy>("policy")
         .run([](commands::CommandContext& context) -> CommandResult {
-            return reply(hide_export(*context.state<platform::AuxiliaryWindows>(), *context.state<WindowPolicy>(),
-                                     window_clock_ms(context.app())));
+            return window_command_reply(hide_export(*context.state<platform::AuxiliaryWindows>(),
+                                                    *context.state<WindowPolicy>(), window_clock_ms(context.app())));
         });
 }
 
@@ -107,7 +107,7 @@ commands::Command minimize_export_window_command() {
             auto windows = context.state<platform::AuxiliaryWindows>();
             if (!windows->exists(kExportLabel))
                 return std::unexpected(commands::Reply(Json(std::string(kExportNotReady))));
-            return reply(windows->minimize(kExportLabel));
+            return window_command_reply(windows->minimize(kExportLabel));
         });
 }
 

@@ -17,6 +17,9 @@ inline constexpr std::string_view kMainPanelUnavailable = "主面板不可用";
 inline constexpr std::uint64_t kExportShowHoldMs = 8000;
 inline constexpr std::uint64_t kExportHideHoldMs = 4000;
 
+// A window command's answer: null, or the failure's text.
+[[nodiscard]] commands::CommandResult window_command_reply(const Result<>& result);
+
 // The desktop's clock when one is registered, else the system's.
 [[nodiscard]] std::optional<std::uint64_t> window_clock_ms(commands::AppHandle& app);
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace quorvelle::windows {
 
 // Where the main panel is docked. The order is fixed: other code and the tests use the index.
@@ -43,6 +45,9 @@ struct WindowPolicy {
     std::atomic<bool> export_window_open{false};
     std::atomic<bool> editor_open{false};
     std::atomic<bool> editor_close_grace{false};
+    // The to-do editor's latest payload, any JSON value; its own lock, held only to copy or replace it.
+    std::mutex editor_payload_mutex;
+    nlohmann::json editor_payload;
     std::atomic<bool> preview_open{false};
     std::atomic<bool> preview_keeps_panel_open{false};
     std::atomic<bool> preview_ready{false};

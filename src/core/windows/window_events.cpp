@@ -9,8 +9,10 @@
 #include "windows/edge_docking.h"
 #include "windows/export_window.h"
 #include "windows/presentation.h"
+#include "windows/quick_add_window.h"
 #include "windows/settings_window.h"
 #include "windows/shared_window_states.h"
+#include "windows/todo_editor_window.h"
 
 namespace quorvelle::windows {
 
@@ -87,6 +89,18 @@ bool route_window_event(commands::AppHandle& app, std::string_view label, Window
             (void)hide_export(*windows, *policy, window_clock_ms(app));
         else if (windows)
             (void)windows->hide(kExportLabel);
+        return true;
+    }
+    // Neither is ever destroyed by the user: a close only hides (the editor may step back instead).
+    if (label == kQuickAddLabel && event == WindowEventKind::CloseRequested) {
+        if (auto windows = app.states().get<platform::AuxiliaryWindows>())
+            (void)windows->hide(kQuickAddLabel);
+        return true;
+    }
+    if (label == kTodoEditorLabel && event == WindowEventKind::CloseRequested) {
+        auto windows = app.states().get<platform::AuxiliaryWindows>();
+        if (windows && policy)
+            close_todo_editor(app, *windows, *policy);
         return true;
     }
     return false;
