@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QScreen>
+#include <QWindow>
 
 #include <fmt/core.h>
 
@@ -54,6 +55,14 @@ class QuitWatch final : public QObject {
 
 QuitWatch* g_quit_watch = nullptr;
 
+// The desktop keeps an owned window above its owner and groups the two (WM_TRANSIENT_FOR).
+void set_owner(WebWindow& window, WebWindow& owner) {
+    (void)window.winId();
+    (void)owner.winId();
+    if (QWindow* handle = window.windowHandle())
+        handle->setTransientParent(owner.windowHandle());
+}
+
 }  // namespace
 
 Result<WebWindow*> QtAuxiliaryWindows::find(std::string_view label) const {
@@ -91,6 +100,9 @@ Result<> QtAuxiliaryWindows::build(const platform::AuxiliaryWindowSpec& spec) {
         return std::unexpected(made.error());
     if (spec.max_width && spec.max_height)
         (*made)->setMaximumSize(logical(*spec.max_width), logical(*spec.max_height));
+    if (spec.owner)
+        if (WebWindow* owner = windows_.find(*spec.owner))
+            set_owner(**made, *owner);
     return {};
 }
 

@@ -4,7 +4,19 @@
 #include <cstdio>
 #include <future>
 
+#include "platform/auxiliary_windows.h"
+#include "windows/image_preview.h"
+
 namespace quorvelle::app {
+
+QtWebviewPrewarm::QtWebviewPrewarm(commands::AppHandle& app, QtLifecycleHost& host) : app_(app), host_(host) {
+    entries_.push_back({std::string(windows::kImagePreviewWindow), [this]() -> Result<> {
+                            auto windows = app_.states().get<platform::AuxiliaryWindows>();
+                            if (!windows)
+                                return std::unexpected(std::string("窗口管理不可用"));
+                            return windows::build_image_preview_window(*windows);
+                        }});
+}
 
 void QtWebviewPrewarm::start_webview_prewarm_once() {
     std::call_once(started_, [this] {

@@ -10,11 +10,11 @@
 
 namespace quorvelle::app {
 
-// The prewarm thread of this program. The list is empty while the quick-add, to-do editor and image
-// preview windows have no builders; each joins the list with its builder, in that order.
+// The prewarm thread of this program: the quick-add, to-do editor and image preview windows, in that
+// order, each by its builder (the first two join the list with theirs).
 class QtWebviewPrewarm final : public windows::WebviewPrewarm {
   public:
-    QtWebviewPrewarm(commands::AppHandle& app, QtLifecycleHost& host) : app_(app), host_(host) {}
+    QtWebviewPrewarm(commands::AppHandle& app, QtLifecycleHost& host);
     ~QtWebviewPrewarm() override { stop(); }
 
     void start_webview_prewarm_once() override;
