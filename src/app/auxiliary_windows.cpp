@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "app/overlay_windows.h"
+#include "app/x11_window_owner.h"
 #include "platform/linux/fontconfig_fonts.h"
 #include "shell/app_lifecycle.h"
 #include "windows/app_tooltip.h"
@@ -55,12 +56,11 @@ class QuitWatch final : public QObject {
 
 QuitWatch* g_quit_watch = nullptr;
 
-// The desktop keeps an owned window above its owner and groups the two (WM_TRANSIENT_FOR).
 void set_owner(WebWindow& window, WebWindow& owner) {
     (void)window.winId();
     (void)owner.winId();
-    if (QWindow* handle = window.windowHandle())
-        handle->setTransientParent(owner.windowHandle());
+    if (window.windowHandle() != nullptr && owner.windowHandle() != nullptr)
+        set_transient_owner(*window.windowHandle(), *owner.windowHandle());
 }
 
 }  // namespace
@@ -101,8 +101,9 @@ Result<> QtAuxiliaryWindows::build(const platform::AuxiliaryWindowSpec& spec) {
     if (spec.max_width && spec.max_height)
         (*made)->setMaximumSize(logical(*spec.max_width), logical(*spec.max_height));
     if (spec.owner)
-        if (WebWindow* owner = windows_.find(*spec.owner))
-            set_owner(**made, *owner);
+        owners_.insert_or_assign(spec.label, *spec.owner);
+    else
+        owners_.erase(spec.label);
     return {};
 }
 
@@ -212,12 +213,23 @@ Result<bool> QtAuxiliaryWindows::minimized(std::string_view label) const {
         (*window)->control().call();                          \
         return {};                                            \
     }
-QUORVELLE_CONTROL(show, show)
 QUORVELLE_CONTROL(hide, hide)
 QUORVELLE_CONTROL(focus, set_focus)
 QUORVELLE_CONTROL(minimize, minimize)
 QUORVELLE_CONTROL(unminimize, unminimize)
 #undef QUORVELLE_CONTROL
+
+Result<> QtAuxiliaryWindows::show(std::string_view label) {
+    auto window = find(label);
+    if (!window)
+        return std::unexpected(window.error());
+    (*window)->control().show();
+    // After the show: Qt clears the property of an ordinary window when it maps it.
+    if (auto owner = owners_.find(label); owner != owners_.end())
+        if (WebWindow* owning = windows_.find(owner->second))
+            set_owner(**window, *owning);
+    return {};
+}
 
 Result<> QtAuxiliaryWindows::set_always_on_top(std::string_view label, bool on_top) {
     auto window = find(label);
