@@ -62,8 +62,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   'stores/app/rules': ['model', 'shell'],
   'stores/app': ['model', 'native', 'shell', 'stores/app/rules'],
   account: ['components', 'model', 'native', 'shell'],
-  // The main root mounts the to-do board.
-  windows: ['account', 'components', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
+  // The main root mounts the to-do board; the image preview reads stored pictures by their address.
+  windows: ['account', 'attachments', 'components', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
   // The shared date, schedule and tag pickers.
   pickers: ['components', 'model', 'stores/app', 'stores/app/rules'],
