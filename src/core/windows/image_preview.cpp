@@ -198,8 +198,12 @@ Result<> check_preview_access(commands::AppState& state, std::string_view id) {
         return std::unexpected(guard.error());
     store::Store& store = guard->store();
     (void)state.privacy().enforce_privacy_idle_lock(store.privacy());
-    if (notes::todo_image_exists(store, id))
-        return notes::todo_image_owner({store, state.privacy(), notes::unavailable_protection()}, id, true);
+    if (notes::todo_image_exists(store, id)) {
+        // A picture whose to-do or step let go of it is as good as gone to the viewer.
+        if (!notes::todo_image_owner({store, state.privacy(), notes::unavailable_protection()}, id, true))
+            return std::unexpected(std::string(notes::kTodoImageMissing));
+        return {};
+    }
     auto note = notes::note_attachment_category(store, id);
     if (!note)
         return std::unexpected(note.error());

@@ -345,12 +345,56 @@ TEST_F(ImagePreviewTest, ADestroyedWindowClearsTheState) {
     EXPECT_EQ(events().back(), kClosedState);
 }
 
-TEST_F(ImagePreviewTest, AStoredPictureMustExist) {
+TEST_F(ImagePreviewTest, AStoredPictureMustStillBelongToItsToDoOrAnUnlockedNote) {
     open_data_space();
-    const auto outcome = call("show_note_image_preview", {{"attachmentId", id_of(7)}, {"attachmentIds", Json::array({id_of(7)})}});
-    EXPECT_EQ(outcome.value, Json("图片不存在"));
-    EXPECT_FALSE(aux->exists("note-image-preview"));
-    EXPECT_FALSE(policy->preview_open);
+    {
+        auto guard = state->lock_store();
+        ASSERT_TRUE(guard.has_value());
+        store::testing::exec(
+            guard->store().connection(),
+            fmt::format("INSERT INTO categories(id,title,kind,sort_order,content,created_at,updated_at,is_floating,"
+                        "float_width,float_height,is_float_pinned,is_archived,deleted_at) VALUES"
+                        "('n1','n',0,0,'','t','t',0,1,1,0,0,NULL);"
+                        "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,"
+                        "category_id,steps_json,deleted_at) VALUES('t1','t',0,'t',0,'',0,0,'','[]',NULL);"
+                        "INSERT INTO note_attachments VALUES('{}','n1','a','image/png',1,1,1,X'00','t');"
+                        "INSERT INTO todo_local_images VALUES('{}','t1','','z.png','image/png',1,1,1,X'00','t'),"
+                        "('{}','t1','s9','z.png','image/png',1,1,1,X'00','t')",
+                        id_of(1), id_of(2), id_of(3)));
+    }
+    struct Case {
+        std::string id;
+        bool locked;
+        std::string text;  // empty: shown
+    };
+    const std::vector<Case> cases = {
+        {id_of(7), false, "图片不存在"},
+        {id_of(1), true, "便签已锁定，请先输入隐私锁密码"},
+        {id_of(3), false, "图片不存在或已删除"},  // its step is no longer listed
+        {id_of(1), false, ""},
+        {id_of(2), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        {
+            auto guard = state->lock_store();
+            ASSERT_TRUE(guard.has_value());
+            guard->store().privacy().config.protected_notes = {"n1"};
+            guard->store().privacy().unlocked_notes.clear();
+            if (!c.locked)
+                guard->store().privacy().unlocked_notes.insert("n1");
+        }
+        const auto outcome = call("show_note_image_preview", {{"attachmentId", c.id}, {"attachmentIds", Json::array()}});
+        EXPECT_EQ(outcome.ok, c.text.empty()) << outcome.value;
+        if (!c.text.empty()) {
+            EXPECT_EQ(outcome.value, Json(c.text));
+            EXPECT_FALSE(policy->preview_open);
+        } else {
+            ASSERT_TRUE(payload().has_value());
+            EXPECT_EQ(payload()->image_src, std::nullopt);
+            EXPECT_EQ(payload()->attachment_ids, std::vector<std::string>{c.id});
+        }
+    }
 }
 
 TEST_F(ImagePreviewTest, TheWindowIsSizedAndCentredOnTheMainWindowsMonitor) {
