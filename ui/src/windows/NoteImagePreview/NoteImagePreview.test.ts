@@ -192,6 +192,31 @@ describe('NoteImagePreview', () => {
     expect(bridge.commands().at(-1)).toBe('plugin:window|close')
   })
 
+  it('fits a large picture to the stage, and switches between fit and 1:1 by double click and wheel', async () => {
+    await open()
+    const stage = wrapper!.get('.image-preview__stage').element as HTMLElement
+    Object.defineProperty(stage, 'clientWidth', { configurable: true, value: 432 })
+    Object.defineProperty(stage, 'clientHeight', { configurable: true, value: 332 })
+    latest().finish(800, 600)
+    vi.advanceTimersByTime(20)
+    await flush()
+    const zoom = () => wrapper!.get('.image-preview__zoom').text()
+    expect(zoom()).toBe('50%')
+    await wrapper!.get('.image-preview__stage').trigger('dblclick')
+    expect(zoom()).toBe('100%')
+    await wrapper!.get('.image-preview__stage').trigger('wheel', { deltaY: 100 })
+    expect(zoom()).toBe('82%')
+    await wrapper!.get('.image-preview__stage').trigger('dblclick')
+    vi.advanceTimersByTime(20)
+    await flush()
+    expect(zoom()).toBe('50%')
+    await key('+')
+    await key('0')
+    vi.advanceTimersByTime(20)
+    await flush()
+    expect(zoom()).toBe('50%')
+  })
+
   it('forgets its pictures when the privacy lock engages or its epoch changes', async () => {
     await open()
     bridge.deliver('privacy-changed', { epoch: 4 })
