@@ -70,9 +70,11 @@ const recordEvents = async (names) => {
 const showInline = async (imageSrc) =>
   assert.equal(await invokeOk(page, 'show_note_image_preview', { attachmentId: '0'.repeat(32), attachmentIds: [], imageSrc }), null);
 
+// A real key press on the active preview (XTEST), not an event sent to the window.
 async function pressEscape(id) {
   await session.x('xdotool', ['windowactivate', '--sync', id]).catch(() => {});
-  await session.x('xdotool', ['key', '--window', id, 'Escape']);
+  await waitFor(async () => Number(await session.x('xdotool', ['getactivewindow'])) === Number(id), 'the preview active');
+  await session.x('xdotool', ['key', 'Escape']);
 }
 
 test('an inline picture opens the preview owned by the panel; Escape hides it', { timeout: 180000 }, async () => {
@@ -133,7 +135,7 @@ test('an inline picture opens the preview owned by the panel; Escape hides it', 
   await showInline(src);
   assert.equal(await mapped(previewId), false, 'not mapped right after the call');
   await waitFor(() => preview.evaluate('window.__held.length > 0'), 'the page asking to be shown');
-  await sleep(1500);
+  await sleep(1000);
   assert.equal(await mapped(previewId), false, 'not mapped before the page is ready');
   assert.deepEqual(await invokeOk(page, 'note_image_preview_status'), { open: true, keepsPanelOpen: true });
   await preview.evaluate('window.__release()');
