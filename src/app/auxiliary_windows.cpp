@@ -7,10 +7,12 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QScreen>
+#include <QWindow>
 
 #include <fmt/core.h>
 
 #include "app/overlay_windows.h"
+#include "app/x11_window_owner.h"
 #include "platform/linux/fontconfig_fonts.h"
 #include "shell/app_lifecycle.h"
 #include "windows/app_tooltip.h"
@@ -54,6 +56,13 @@ class QuitWatch final : public QObject {
 
 QuitWatch* g_quit_watch = nullptr;
 
+void set_owner(WebWindow& window, WebWindow& owner) {
+    (void)window.winId();
+    (void)owner.winId();
+    if (window.windowHandle() != nullptr && owner.windowHandle() != nullptr)
+        set_transient_owner(*window.windowHandle(), *owner.windowHandle());
+}
+
 }  // namespace
 
 Result<WebWindow*> QtAuxiliaryWindows::find(std::string_view label) const {
@@ -91,6 +100,10 @@ Result<> QtAuxiliaryWindows::build(const platform::AuxiliaryWindowSpec& spec) {
         return std::unexpected(made.error());
     if (spec.max_width && spec.max_height)
         (*made)->setMaximumSize(logical(*spec.max_width), logical(*spec.max_height));
+    if (spec.owner)
+        owners_.insert_or_assign(spec.label, *spec.owner);
+    else
+        owners_.erase(spec.label);
     return {};
 }
 
@@ -200,12 +213,23 @@ Result<bool> QtAuxiliaryWindows::minimized(std::string_view label) const {
         (*window)->control().call();                          \
         return {};                                            \
     }
-QUORVELLE_CONTROL(show, show)
 QUORVELLE_CONTROL(hide, hide)
 QUORVELLE_CONTROL(focus, set_focus)
 QUORVELLE_CONTROL(minimize, minimize)
 QUORVELLE_CONTROL(unminimize, unminimize)
 #undef QUORVELLE_CONTROL
+
+Result<> QtAuxiliaryWindows::show(std::string_view label) {
+    auto window = find(label);
+    if (!window)
+        return std::unexpected(window.error());
+    (*window)->control().show();
+    // After the show: Qt clears the property of an ordinary window when it maps it.
+    if (auto owner = owners_.find(label); owner != owners_.end())
+        if (WebWindow* owning = windows_.find(owner->second))
+            set_owner(**window, *owning);
+    return {};
+}
 
 Result<> QtAuxiliaryWindows::set_always_on_top(std::string_view label, bool on_top) {
     auto window = find(label);

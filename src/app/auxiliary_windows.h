@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "app/window_manager.h"
 #include "commands/app_handle.h"
 #include "platform/auxiliary_windows.h"
@@ -38,6 +41,8 @@ class QtAuxiliaryWindows final : public platform::AuxiliaryWindows {
     [[nodiscard]] Result<WebWindow*> find(std::string_view label) const;
 
     WindowManager& windows_;
+    // Owner by label, applied again at every show: the owner's native window may have been made anew.
+    std::map<std::string, std::string, std::less<>> owners_;
 };
 
 // Registers the auxiliary windows and routes every window event of the manager through

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <future>
 
+#include "windows/image_preview.h"
 #include "windows/quick_add_window.h"
 #include "windows/todo_editor_window.h"
 
@@ -27,6 +28,7 @@ shell::PrewarmEntry entry(commands::AppHandle& app, std::string_view label,
 QtWebviewPrewarm::QtWebviewPrewarm(commands::AppHandle& app, QtLifecycleHost& host) : app_(app), host_(host) {
     entries_.push_back(entry(app_, windows::kQuickAddLabel, &windows::build_quick_add_window));
     entries_.push_back(entry(app_, windows::kTodoEditorLabel, &windows::build_todo_editor_window));
+    entries_.push_back(entry(app_, windows::kImagePreviewWindow, &windows::build_image_preview_window));
 }
 
 void QtWebviewPrewarm::start_webview_prewarm_once() {

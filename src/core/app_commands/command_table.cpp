@@ -24,6 +24,7 @@
 #include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
 #include "windows/export_window.h"
+#include "windows/image_preview.h"
 #include "windows/interactive_region.h"
 #include "windows/main_window_hooks.h"
 #include "windows/presentation.h"
@@ -95,6 +96,10 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::hide_export_window_command());
     bodies.push_back(windows::minimize_export_window_command());
     bodies.push_back(windows::set_export_active_command());
+    bodies.push_back(windows::show_note_image_preview_command());
+    bodies.push_back(windows::note_image_preview_ready_command());
+    bodies.push_back(windows::get_note_image_preview_payload_command());
+    bodies.push_back(windows::note_image_preview_status_command());
     bodies.push_back(windows::set_calendar_popup_open_command());
     bodies.push_back(windows::show_quick_add_command());
     bodies.push_back(windows::quick_add_ready_command());

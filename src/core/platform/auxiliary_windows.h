@@ -43,6 +43,9 @@ struct AuxiliaryWindowSpec {
     bool centred = true;
     bool minimisable = true;
     bool maximisable = true;
+    // The label of the window this one belongs to (kept above it, no taskbar button of its own where
+    // the desktop groups them); none for a window of its own.
+    std::optional<std::string> owner;
 };
 
 // The program's auxiliary windows by label, as the window commands operate them. Main thread only;

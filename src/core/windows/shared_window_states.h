@@ -6,10 +6,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace quorvelle::windows {
+
+// What the image preview shows: an inline picture (a data URL) or a stored one by id, and the ids one
+// can step through.
+struct NoteImagePreviewPayload {
+    std::optional<std::string> image_src;
+    std::string attachment_id;
+    std::vector<std::string> attachment_ids;
+    friend bool operator==(const NoteImagePreviewPayload&, const NoteImagePreviewPayload&) = default;
+};
 
 // Where the main panel is docked. The order is fixed: other code and the tests use the index.
 enum class RailPlacement : std::uint8_t {
@@ -51,7 +61,9 @@ struct WindowPolicy {
     std::atomic<bool> preview_open{false};
     std::atomic<bool> preview_keeps_panel_open{false};
     std::atomic<bool> preview_ready{false};
-    std::atomic<std::uint64_t> preview_generation{0};
+    std::atomic<std::uint64_t> preview_generation{0};  // every request counts, so late checks see they are stale
+    std::mutex preview_mutex;                          // guards only `preview_payload`
+    std::optional<NoteImagePreviewPayload> preview_payload;
     std::atomic<bool> main_hidden{false};
     std::atomic<bool> always_on_top{true};
     std::atomic<bool> surface_configured{false};

@@ -8,6 +8,8 @@
 #include "windows/dock_geometry.h"
 #include "windows/edge_docking.h"
 #include "windows/export_window.h"
+#include "windows/image_preview.h"
+#include "windows/image_preview_focus.h"
 #include "windows/presentation.h"
 #include "windows/quick_add_window.h"
 #include "windows/settings_window.h"
@@ -19,7 +21,7 @@ namespace quorvelle::windows {
 namespace {
 
 constexpr std::string_view kCalendarLabel = "calendar";
-constexpr std::string_view kImagePreviewLabel = "note-image-preview";
+constexpr std::string_view kImagePreviewLabel = kImagePreviewWindow;
 
 bool closing(WindowEventKind e) {
     return e == WindowEventKind::CloseRequested || e == WindowEventKind::Destroyed;
@@ -48,7 +50,18 @@ bool route_window_event(commands::AppHandle& app, std::string_view label, Window
     auto policy = app.states().get<WindowPolicy>();
     if (label == kCalendarLabel && closing(event))
         dismiss_calendar_popup(app);
-    // The image preview's focus handling joins here with that window.
+    if (policy)
+        track_preview_focus(app, *policy, event);
+    if (policy && label == kImagePreviewLabel && closing(event)) {
+        if (event == WindowEventKind::Destroyed) {
+            clear_image_preview_state(*policy);
+            emit_image_preview_state(app, *policy);
+            return false;
+        }
+        if (auto windows = app.states().get<platform::AuxiliaryWindows>())
+            close_image_preview(app, *windows, *policy);
+        return true;
+    }
     if (policy) {
         if (label == kSettingsLabel && event == WindowEventKind::Destroyed) {
             policy->settings_window_open = false;

@@ -367,8 +367,8 @@ TEST_F(AuxiliaryWindowsTest, AFocusLossWithTheHoldSetChecksThePendingRequest) {
     EXPECT_TRUE(policy->settings_panel_hold);
 }
 
-TEST_F(AuxiliaryWindowsTest, TheImagePreviewIsNoNoteWindowAndOthersCloseNormally) {
-    for (const char* label : {"note-image-preview", "note-abc", "quick-add-x", "unknown"}) {
+TEST_F(AuxiliaryWindowsTest, OtherWindowsCloseNormally) {
+    for (const char* label : {"note-abc", "quick-add-x", "unknown"}) {
         SCOPED_TRACE(label);
         EXPECT_FALSE(route_window_event(app, label, WindowEventKind::CloseRequested));
         EXPECT_FALSE(route_window_event(app, label, WindowEventKind::Destroyed));
