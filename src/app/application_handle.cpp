@@ -54,6 +54,13 @@ void MainThreadWindowHost::close(std::string_view label) {
     });
 }
 
+void MainThreadWindowHost::destroy(std::string_view label) {
+    handle_.run_on_main([this, label = std::string(label)] {
+        if (WebWindow* window = windows_.find(label))
+            window->control().destroy_window();
+    });
+}
+
 Result<> MainThreadWindowHost::show(std::string_view label) {
     return on_window(label, [](WebWindow& w) { w.control().show(); });
 }

@@ -51,6 +51,7 @@ class MainThreadWindowHost final : public platform::WindowHost {
     [[nodiscard]] bool exists(std::string_view label) const override;
     [[nodiscard]] std::vector<std::string> labels() const override;
     void close(std::string_view label) override;
+    void destroy(std::string_view label) override;
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;
     Result<> set_focus(std::string_view label) override;

@@ -47,6 +47,7 @@ class NoWindowHost final : public platform::WindowHost {
     [[nodiscard]] bool exists(std::string_view) const override { return false; }
     [[nodiscard]] std::vector<std::string> labels() const override { return {}; }
     void close(std::string_view) override {}
+    void destroy(std::string_view) override {}
     std::expected<void, std::string> show(std::string_view) override { return missing(); }
     std::expected<void, std::string> hide(std::string_view) override { return missing(); }
     std::expected<void, std::string> minimize(std::string_view) override { return missing(); }

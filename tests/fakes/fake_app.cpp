@@ -78,6 +78,13 @@ void FakeWindowHost::close(std::string_view label) {
         windows_.erase(found);
 }
 
+void FakeWindowHost::destroy(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::string(label) + " destroy");
+    if (auto found = windows_.find(label); found != windows_.end())
+        windows_.erase(found);
+}
+
 std::expected<void, std::string> FakeWindowHost::show(std::string_view label) {
     return apply(label, "show", "", [](FakeWindow& w) { w.visible = true; });
 }

@@ -43,6 +43,7 @@ class FakeWindowHost : public platform::WindowHost {
     [[nodiscard]] std::vector<std::string> labels() const override;
     // Removes the window; logged as "{label} close".
     void close(std::string_view label) override;
+    void destroy(std::string_view label) override;
     std::expected<void, std::string> show(std::string_view label) override;
     std::expected<void, std::string> hide(std::string_view label) override;
     std::expected<void, std::string> minimize(std::string_view label) override;

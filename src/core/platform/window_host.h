@@ -27,6 +27,8 @@ class WindowHost {
     [[nodiscard]] virtual std::vector<std::string> labels() const = 0;
     // Asks the event loop to close the window; a missing window is no failure.
     virtual void close(std::string_view label) = 0;
+    // Closes the window for good, without a close request its page or the router could refuse.
+    virtual void destroy(std::string_view label) = 0;
     virtual Result<> show(std::string_view label) = 0;
     virtual Result<> hide(std::string_view label) = 0;
     virtual Result<> minimize(std::string_view label) = 0;

@@ -5,9 +5,9 @@
 
 namespace quorvelle::windows {
 
-// The windows that show one account's data, closed through the window host when the data space
-// changes: "settings", "quick-add", "todo-editor", "note-image-preview", "export", "calendar" and every
-// note window ("note-…").
+// The windows that show one account's data, gone when the data space changes: "settings", "quick-add",
+// "todo-editor", "note-image-preview", "export" and "calendar" destroyed, every note window ("note-…")
+// asked to close.
 class HostAccountWindows final : public commands::AccountWindows {
   public:
     explicit HostAccountWindows(platform::WindowHost& host) : host_(host) {}

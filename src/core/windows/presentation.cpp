@@ -124,7 +124,14 @@ commands::CommandResult prepare_after_login(commands::CommandContext& context) {
         [&] { return place_main_window(host, whole_pixels(width), whole_pixels(height), policy.always_on_top); }));
 }
 
+// The auxiliary windows load ahead from the panel's first presentation on, whichever road it takes.
+void start_prewarm(commands::CommandContext& context) {
+    if (auto prewarm = context.state<WebviewPrewarm>())
+        prewarm->start_webview_prewarm_once();
+}
+
 commands::CommandResult show_main_after_login(commands::CommandContext& context) {
+    start_prewarm(context);
     WindowPolicy& policy = *context.state<WindowPolicy>();
     platform::WindowSystem& ws = *context.state<platform::WindowSystem>();
     platform::WindowHost& host = context.app().windows();
@@ -283,6 +290,7 @@ Result<> put_at_bottom(platform::WindowSystem& ws) {
 }
 
 commands::CommandResult show_main_after_startup(commands::CommandContext& context) {
+    start_prewarm(context);
     WindowPolicy& policy = *context.state<WindowPolicy>();
     platform::WindowSystem& ws = *context.state<platform::WindowSystem>();
     platform::WindowHost& host = context.app().windows();
@@ -301,11 +309,8 @@ commands::CommandResult show_main_after_startup(commands::CommandContext& contex
         auto shown = in_order([&] { return host.set_always_on_top(kMainLabel, false); },
                               [&] { return ws.place(kMainLabel, std::nullopt, platform::ZBand::NotAbove, true); },
                               [&] { return put_at_bottom(ws); });
-        if (shown) {
+        if (shown)
             policy.surface_acknowledged = true;
-            if (auto prewarm = context.state<WebviewPrewarm>())
-                prewarm->start_webview_prewarm_once();
-        }
         return answer(std::move(shown), commands::Json(true));
     }
     auto shown = in_order([&] { return host.show(kMainLabel); },
@@ -314,9 +319,6 @@ commands::CommandResult show_main_after_startup(commands::CommandContext& contex
                               return unminimize(ws);
                           },
                           [&] { return host.set_focus(kMainLabel); });
-    if (shown)
-        if (auto prewarm = context.state<WebviewPrewarm>())
-            prewarm->start_webview_prewarm_once();
     return answer(std::move(shown), commands::Json(true));
 }
 

@@ -711,6 +711,34 @@ TEST_F(PresentationTest, ShowMainAfterStartupLeavesATrayOrCollapsedPanel) {
     EXPECT_TRUE(app.host.calls().empty());
 }
 
+class CountingPrewarm : public WebviewPrewarm {
+  public:
+    void start_webview_prewarm_once() override { ++starts; }
+    int starts = 0;
+};
+
+// The windows load ahead after the first presentation however it came: the sign-in's show, or a start
+// that leaves the panel in the tray or collapsed.
+TEST_F(PresentationTest, EveryFirstPresentationStartsThePrewarm) {
+    struct Case {
+        const char* command;
+        bool main_hidden;
+        bool collapsed;
+    };
+    auto prewarm = std::make_shared<CountingPrewarm>();
+    app.registry.manage(std::shared_ptr<WebviewPrewarm>(prewarm));
+    add_main();
+    for (const Case c : {Case{"show_main_after_login", true, false}, Case{"show_main_after_startup", true, false},
+                         Case{"show_main_after_startup", false, true}, Case{"show_main_after_startup", false, false}}) {
+        SCOPED_TRACE(std::string(c.command) + (c.main_hidden ? " hidden" : "") + (c.collapsed ? " collapsed" : ""));
+        prewarm->starts = 0;
+        policy->main_hidden = c.main_hidden;
+        policy->collapsed = c.collapsed;
+        (void)call(c.command);
+        EXPECT_EQ(prewarm->starts, 1);
+    }
+}
+
 TEST_F(PresentationTest, BeginAccountTransitionHidesThePanel) {
     add_main();
     policy->surface_acknowledged = true;

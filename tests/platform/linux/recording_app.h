@@ -25,6 +25,7 @@ class RecordingApp final : public commands::AppHandle, public WindowHost {
     [[nodiscard]] bool exists(std::string_view) const override { return true; }
     [[nodiscard]] std::vector<std::string> labels() const override { return {}; }
     void close(std::string_view) override {}
+    void destroy(std::string_view) override {}
     Result<> show(std::string_view) override { return {}; }
     Result<> hide(std::string_view) override { return {}; }
     Result<> minimize(std::string_view) override { return {}; }
