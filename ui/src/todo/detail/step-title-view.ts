@@ -4,7 +4,7 @@ import type { TitleFormatSpan } from '../../model/records'
 import { titleDocument } from '../../composer/title-document'
 
 export interface TitleRun {
-  // A line break, or a text run with the marks the field would nest around it (outermost first).
+  // A line break, or a text run with its marks.
   text: string
   lineBreak: boolean
   bold: boolean
