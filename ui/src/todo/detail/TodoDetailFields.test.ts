@@ -1,7 +1,7 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
-import type { TagRecord, TodoStep } from '../../model/records'
+import type { TagRecord, TitleFormatSpan, TodoStep } from '../../model/records'
 import { stepRecord } from '../../stores/app/test-records'
 import TodoSchedulePopover from '../../pickers/TodoSchedulePopover.vue'
 import CompletionTimeDialog from '../repeat/CompletionTimeDialog.vue'
@@ -587,7 +587,7 @@ describe('TodoDetailFields: step titles', () => {
     ['bold', '买菜做饭', [{ from: 0, to: 2, bold: true }]],
     ['nested marks and a colour', '买菜做饭洗碗', [{ from: 0, to: 3, bold: true, italic: true }, { from: 3, to: 5, underline: true, color: '#E8734A' }, { from: 5, to: 6, bold: true, underline: true, color: '#3A7BD5' }]],
     ['empty', '', []],
-  ])('draws a %s title as the editor draws it', async (_name, title, titleFormats) => {
+  ] as [string, string, TitleFormatSpan[]][])('draws a %s title as the editor draws it', async (_name, title, titleFormats) => {
     form({ record: { notes: '', tagIds: [], steps: [step('s1', title, { titleFormats })] } })
     await settle()
     // The markup of the text alone: no scoped-style or editor bookkeeping attributes.
