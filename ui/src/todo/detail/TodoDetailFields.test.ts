@@ -487,7 +487,7 @@ describe('detailLayerBox', () => {
 describe('TodoDetailFields: step titles', () => {
   const row = (id: string) => document.querySelector<HTMLElement>(`[data-step-id="${id}"]`)!
   const editorIn = (id: string) => row(id).querySelector<HTMLElement>('.ProseMirror')
-  const staticTitle = (id: string) => row(id).querySelector<HTMLElement>('.step-title-field__content')
+  const staticTitle = (id: string) => row(id).querySelector<HTMLElement>('.step-title-field__static')
   const control = (id: string) => stepField(id) as unknown as HTMLInputElement
   const focusedStep = () => document.activeElement?.closest('[data-step-id]')?.getAttribute('data-step-id') ?? null
   const settle = async () => {
@@ -501,7 +501,7 @@ describe('TodoDetailFields: step titles', () => {
   }
   async function clickTitle(id: string, at: number) {
     // The point lands `at` units into the title's drawn text.
-    const text = staticTitle(id)!.querySelector('p')!.firstChild!
+    const text = staticTitle(id)!.firstChild!
     const range = document.createRange()
     range.setStart(text, at)
     Object.assign(document, { caretRangeFromPoint: () => range })
@@ -534,6 +534,32 @@ describe('TodoDetailFields: step titles', () => {
     expect(stepField('s1').value).toBe('')
     expect(staticTitle('s1')!.textContent).toBe('')
     expect(commands()).toHaveLength(1)
+  })
+
+  it('mounts the editor under the pointer without taking the focus, and lets it go on leaving unless it is in use', async () => {
+    form()
+    await settle()
+    const composer = w().find<HTMLInputElement>('input[placeholder="添加一个子任务，Enter创建"]').element
+    composer.focus()
+    const hover = async (id: string, name: 'pointerenter' | 'pointerleave') => {
+      row(id).querySelector('.step-title-field')!.dispatchEvent(new PointerEvent(name))
+      await settle()
+    }
+    await hover('s1', 'pointerenter')
+    expect(editorIn('s1')).not.toBeNull()
+    expect(staticTitle('s1')).toBeNull()
+    expect(document.activeElement).toBe(composer)
+    await hover('s1', 'pointerleave')
+    expect(editorIn('s1')).toBeNull()
+    expect(staticTitle('s1')!.textContent).toBe('买菜')
+
+    await hover('s1', 'pointerenter')
+    editorIn('s1')!.focus()
+    await hover('s1', 'pointerleave')
+    expect(document.activeElement).toBe(editorIn('s1'))
+    composer.focus()
+    await settle()
+    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0)
   })
 
   it('reaches every title by Tab as a labelled text box, the caret at its end, one editor at a time', async () => {
@@ -592,7 +618,7 @@ describe('TodoDetailFields: step titles', () => {
     await settle()
     // The markup of the text alone: no scoped-style or editor bookkeeping attributes.
     const markup = (p: Element) => p.innerHTML.replace(/<!---->|<!--v-if-->/g, '').replace(/ data-v-\w+=""/g, '').replace(/<br[^>]*>/g, '<br>')
-    const drawn = markup(staticTitle('s1')!.querySelector('p')!)
+    const drawn = markup(staticTitle('s1')!)
     staticTitle('s1')!.focus()
     await settle()
     expect(drawn).toBe(markup(editorIn('s1')!.querySelector('p')!))
