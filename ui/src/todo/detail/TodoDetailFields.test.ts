@@ -562,6 +562,26 @@ describe('TodoDetailFields: step titles', () => {
     expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0)
   })
 
+  it('a press and drag on a title, static or being edited, never moves its row', async () => {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const index = ['s1', 's2', 's3'].indexOf(this.dataset.stepId ?? '')
+      const top = index < 0 ? 0 : index * 40
+      return { top, bottom: top + 40, height: 40, left: 0, right: 300, width: 300, x: 0, y: top, toJSON: () => ({}) } as DOMRect
+    })
+    form({ record: { steps: [step('s1', '甲'), step('s2', '乙'), step('s3', '丙')] } })
+    await settle()
+    for (const target of [() => staticTitle('s1')!, () => editorIn('s1')!]) {
+      target().dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientX: 10, clientY: 20, pointerId: 1 }))
+      await settle()
+      document.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: 10, clientY: 110, pointerId: 1 }))
+      await flushPromises()
+      expect(row('s1').classList.contains('is-dragging')).toBe(false)
+      document.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, clientX: 10, clientY: 110, pointerId: 1 }))
+      await settle()
+    }
+    expect(commands()).toEqual([])
+  })
+
   it('reaches every title by Tab as a labelled text box, the caret at its end, one editor at a time', async () => {
     form({ record: { notes: '', tagIds: [], steps: [step('s1', '甲'), step('s2', '乙乙'), step('s3', '丙丙丙')] } })
     await settle()
