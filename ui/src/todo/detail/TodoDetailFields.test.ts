@@ -582,6 +582,22 @@ describe('TodoDetailFields: step titles', () => {
     expect(commands()).toEqual([])
   })
 
+  it('keeps the editor while its context menu has the focus, and sends the format chosen there', async () => {
+    form()
+    await settle()
+    staticTitle('s1')!.focus()
+    await settle()
+    control('s1').setSelectionRange(0, 1)
+    stepField('s1').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 20, clientY: 10 }))
+    await settle()
+    document.querySelector<HTMLButtonElement>('.editor-insert-menu button')!.focus()
+    await settle()
+    expect(editorIn('s1')).not.toBeNull()
+    document.querySelector<HTMLButtonElement>('[data-action="bold"]')!.click()
+    await flushPromises()
+    expect(commands()).toEqual([{ kind: 'patch', todoId: 'todo-1', stepId: 's1', patch: { titleFormats: [{ from: 0, to: 1, bold: true }] } }])
+  })
+
   it('reaches every title by Tab as a labelled text box, the caret at its end, one editor at a time', async () => {
     form({ record: { notes: '', tagIds: [], steps: [step('s1', '甲'), step('s2', '乙乙'), step('s3', '丙丙丙')] } })
     await settle()
