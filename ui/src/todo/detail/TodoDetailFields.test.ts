@@ -598,6 +598,26 @@ describe('TodoDetailFields: step titles', () => {
     expect(commands()).toEqual([{ kind: 'patch', todoId: 'todo-1', stepId: 's1', patch: { titleFormats: [{ from: 0, to: 1, bold: true }] } }])
   })
 
+  it.each([
+    ['in a plain title', '买菜做饭', [], '买菜做饭', 2, 2],
+    ['in the second of two runs', '买菜做饭', [{ from: 0, to: 2, bold: true }], '做饭', 1, 3],
+    ['inside nested marks after a coloured run', '买菜做饭洗碗', [{ from: 0, to: 2, color: '#E8734A' }, { from: 2, to: 6, bold: true, italic: true }], '做饭洗碗', 3, 5],
+    ['past the end of the text', '买菜', [], '买菜', 2, 2],
+  ] as [string, string, TitleFormatSpan[], string, number, number][])('a click %s puts the caret under the pointer', async (_name, title, titleFormats, run, at, caret) => {
+    form({ record: { notes: '', tagIds: [], steps: [step('s1', title, { titleFormats })] } })
+    await settle()
+    const walker = document.createTreeWalker(staticTitle('s1')!, NodeFilter.SHOW_TEXT)
+    let node = walker.nextNode()
+    while (node && node.textContent !== run) node = walker.nextNode()
+    const range = document.createRange()
+    range.setStart(node!, at)
+    Object.assign(document, { caretRangeFromPoint: () => range })
+    staticTitle('s1')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientX: 5, clientY: 5 }))
+    await settle()
+    expect(focusedStep()).toBe('s1')
+    expect([control('s1').selectionStart, control('s1').selectionEnd]).toEqual([caret, caret])
+  })
+
   it('reaches every title by Tab as a labelled text box, the caret at its end, one editor at a time', async () => {
     form({ record: { notes: '', tagIds: [], steps: [step('s1', '甲'), step('s2', '乙乙'), step('s3', '丙丙丙')] } })
     await settle()
