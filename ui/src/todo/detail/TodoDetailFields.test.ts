@@ -613,6 +613,8 @@ describe('TodoDetailFields: step titles', () => {
     range.setStart(node!, at)
     Object.assign(document, { caretRangeFromPoint: () => range })
     staticTitle('s1')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientX: 5, clientY: 5 }))
+    // A browser may still give the pressed text the focus.
+    staticTitle('s1')!.focus()
     await settle()
     expect(focusedStep()).toBe('s1')
     expect([control('s1').selectionStart, control('s1').selectionEnd]).toEqual([caret, caret])
