@@ -1,7 +1,7 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
-import type { TagRecord, TodoStep } from '../../model/records'
+import type { TagRecord, TitleFormatSpan, TodoStep } from '../../model/records'
 import { stepRecord } from '../../stores/app/test-records'
 import TodoSchedulePopover from '../../pickers/TodoSchedulePopover.vue'
 import CompletionTimeDialog from '../repeat/CompletionTimeDialog.vue'
@@ -481,5 +481,218 @@ describe('detailLayerBox', () => {
     ['a card past the window edge', { left: 0, top: 600, right: 500, bottom: 640 }, { left: -50, top: 0, right: 700, bottom: 900 }, { left: 8, top: 8, width: 484, height: 584, compact: false, hidden: false }],
   ])('%s', (_name, row, card, box) => {
     expect(detailLayerBox(viewport, row, card)).toEqual(box)
+  })
+})
+
+describe('TodoDetailFields: step titles', () => {
+  const row = (id: string) => document.querySelector<HTMLElement>(`[data-step-id="${id}"]`)!
+  const editorIn = (id: string) => row(id).querySelector<HTMLElement>('.ProseMirror')
+  const staticTitle = (id: string) => row(id).querySelector<HTMLElement>('.step-title-field__static')
+  const control = (id: string) => stepField(id) as unknown as HTMLInputElement
+  const focusedStep = () => document.activeElement?.closest('[data-step-id]')?.getAttribute('data-step-id') ?? null
+  const settle = async () => {
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 20))
+  }
+  function paste(id: string, text: string) {
+    const event = new Event('paste', { bubbles: true, cancelable: true }) as ClipboardEvent
+    Object.defineProperty(event, 'clipboardData', { value: { getData: (type: string) => (type === 'text/plain' ? text : '') } })
+    editorIn(id)!.dispatchEvent(event)
+  }
+  async function clickTitle(id: string, at: number) {
+    // The point lands `at` units into the title's drawn text.
+    const text = staticTitle(id)!.firstChild!
+    const range = document.createRange()
+    range.setStart(text, at)
+    Object.assign(document, { caretRangeFromPoint: () => range })
+    staticTitle(id)!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientX: 5, clientY: 5 }))
+    await settle()
+  }
+  afterEach(() => delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint)
+
+  it('a click on a title edits it with the caret where it landed; a blank title stays local, and leaving lets the editor go', async () => {
+    form()
+    await settle()
+    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0)
+    await clickTitle('s1', 1)
+    expect(focusedStep()).toBe('s1')
+    expect(stepField('s1').value).toBe('买菜')
+    expect(control('s1').selectionStart).toBe(1)
+    paste('s1', '牛奶和')
+    await flushPromises()
+    expect(commands()).toEqual([{ kind: 'patch', todoId: 'todo-1', stepId: 's1', patch: { title: '买牛奶和菜' } }])
+
+    control('s1').setSelectionRange(0, 5)
+    editorIn('s1')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Backspace', bubbles: true, cancelable: true }))
+    await flushPromises()
+    expect(stepField('s1').value).toBe('')
+    expect(commands()).toHaveLength(1)
+
+    w().find<HTMLInputElement>('input[placeholder="添加一个子任务，Enter创建"]').element.focus()
+    await settle()
+    expect(editorIn('s1')).toBeNull()
+    expect(stepField('s1').value).toBe('')
+    expect(staticTitle('s1')!.textContent).toBe('')
+    expect(commands()).toHaveLength(1)
+  })
+
+  it('mounts the editor under the pointer without taking the focus, and lets it go on leaving unless it is in use', async () => {
+    form()
+    await settle()
+    const composer = w().find<HTMLInputElement>('input[placeholder="添加一个子任务，Enter创建"]').element
+    composer.focus()
+    const hover = async (id: string, name: 'pointerenter' | 'pointerleave') => {
+      row(id).querySelector('.step-title-field')!.dispatchEvent(new PointerEvent(name))
+      await settle()
+    }
+    await hover('s1', 'pointerenter')
+    expect(editorIn('s1')).not.toBeNull()
+    expect(staticTitle('s1')).toBeNull()
+    expect(document.activeElement).toBe(composer)
+    await hover('s1', 'pointerleave')
+    expect(editorIn('s1')).toBeNull()
+    expect(staticTitle('s1')!.textContent).toBe('买菜')
+
+    await hover('s1', 'pointerenter')
+    editorIn('s1')!.focus()
+    await hover('s1', 'pointerleave')
+    expect(document.activeElement).toBe(editorIn('s1'))
+    composer.focus()
+    await settle()
+    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0)
+  })
+
+  it('a press and drag on a title, static or being edited, never moves its row', async () => {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const index = ['s1', 's2', 's3'].indexOf(this.dataset.stepId ?? '')
+      const top = index < 0 ? 0 : index * 40
+      return { top, bottom: top + 40, height: 40, left: 0, right: 300, width: 300, x: 0, y: top, toJSON: () => ({}) } as DOMRect
+    })
+    form({ record: { steps: [step('s1', '甲'), step('s2', '乙'), step('s3', '丙')] } })
+    await settle()
+    for (const target of [() => staticTitle('s1')!, () => editorIn('s1')!]) {
+      target().dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientX: 10, clientY: 20, pointerId: 1 }))
+      await settle()
+      document.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: 10, clientY: 110, pointerId: 1 }))
+      await flushPromises()
+      expect(row('s1').classList.contains('is-dragging')).toBe(false)
+      document.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, clientX: 10, clientY: 110, pointerId: 1 }))
+      await settle()
+    }
+    expect(commands()).toEqual([])
+  })
+
+  it('keeps the editor while its context menu has the focus, and sends the format chosen there', async () => {
+    form()
+    await settle()
+    staticTitle('s1')!.focus()
+    await settle()
+    control('s1').setSelectionRange(0, 1)
+    stepField('s1').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 20, clientY: 10 }))
+    await settle()
+    document.querySelector<HTMLButtonElement>('.editor-insert-menu button')!.focus()
+    await settle()
+    expect(editorIn('s1')).not.toBeNull()
+    document.querySelector<HTMLButtonElement>('[data-action="bold"]')!.click()
+    await flushPromises()
+    expect(commands()).toEqual([{ kind: 'patch', todoId: 'todo-1', stepId: 's1', patch: { titleFormats: [{ from: 0, to: 1, bold: true }] } }])
+  })
+
+  it.each([
+    ['in a plain title', '买菜做饭', [], '买菜做饭', 2, 2],
+    ['in the second of two runs', '买菜做饭', [{ from: 0, to: 2, bold: true }], '做饭', 1, 3],
+    ['inside nested marks after a coloured run', '买菜做饭洗碗', [{ from: 0, to: 2, color: '#E8734A' }, { from: 2, to: 6, bold: true, italic: true }], '做饭洗碗', 3, 5],
+    ['past the end of the text', '买菜', [], '买菜', 2, 2],
+  ] as [string, string, TitleFormatSpan[], string, number, number][])('a click %s puts the caret under the pointer', async (_name, title, titleFormats, run, at, caret) => {
+    form({ record: { notes: '', tagIds: [], steps: [step('s1', title, { titleFormats })] } })
+    await settle()
+    const walker = document.createTreeWalker(staticTitle('s1')!, NodeFilter.SHOW_TEXT)
+    let node = walker.nextNode()
+    while (node && node.textContent !== run) node = walker.nextNode()
+    const range = document.createRange()
+    range.setStart(node!, at)
+    Object.assign(document, { caretRangeFromPoint: () => range })
+    staticTitle('s1')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientX: 5, clientY: 5 }))
+    // A browser may still give the pressed text the focus.
+    staticTitle('s1')!.focus()
+    await settle()
+    expect(focusedStep()).toBe('s1')
+    expect([control('s1').selectionStart, control('s1').selectionEnd]).toEqual([caret, caret])
+  })
+
+  it('reaches every title by Tab as a labelled text box, the caret at its end, one editor at a time', async () => {
+    form({ record: { notes: '', tagIds: [], steps: [step('s1', '甲'), step('s2', '乙乙'), step('s3', '丙丙丙')] } })
+    await settle()
+    const titles = [...document.querySelectorAll<HTMLElement>('[data-section="steps"] [role="textbox"]')]
+    expect(titles.map((t) => [t.tabIndex, t.getAttribute('aria-label'), t.closest('[data-step-id]')!.getAttribute('data-step-id')])).toEqual([
+      [0, '子任务名称', 's1'],
+      [0, '子任务名称', 's2'],
+      [0, '子任务名称', 's3'],
+    ])
+    for (const [id, length] of [['s1', 1], ['s2', 2], ['s3', 3]] as const) {
+      staticTitle(id)!.focus()
+      await settle()
+      expect(focusedStep()).toBe(id)
+      expect(document.activeElement).toBe(editorIn(id))
+      expect(document.activeElement!.getAttribute('aria-label')).toBe('子任务名称')
+      expect(control(id).selectionEnd).toBe(length)
+      expect(document.querySelectorAll('.ProseMirror')).toHaveLength(1)
+    }
+  })
+
+  it('keeps an edit in progress through a refresh of the same record, a blank one included', async () => {
+    form()
+    await settle()
+    await clickTitle('s1', 2)
+    const editor = editorIn('s1')
+    paste('s1', '和水果')
+    await flushPromises()
+    const refresh = (title: string) => w().setProps({ record: { notes: '', tagIds: [], steps: [step('s1', title), step('s2', '做饭', { isDone: true })] } })
+    await refresh('买菜和水果')
+    await settle()
+    expect(editorIn('s1')).toBe(editor)
+    expect(focusedStep()).toBe('s1')
+    expect(stepField('s1').value).toBe('买菜和水果')
+
+    control('s1').setSelectionRange(0, 5)
+    editorIn('s1')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Backspace', bubbles: true, cancelable: true }))
+    await flushPromises()
+    await refresh('买菜和水果')
+    await settle()
+    expect(editorIn('s1')).toBe(editor)
+    expect(stepField('s1').value).toBe('')
+    paste('s1', '买水果')
+    await flushPromises()
+    expect(commands().at(-1)).toEqual({ kind: 'patch', todoId: 'todo-1', stepId: 's1', patch: { title: '买水果' } })
+  })
+
+  it.each([
+    ['plain', '买菜', []],
+    ['bold', '买菜做饭', [{ from: 0, to: 2, bold: true }]],
+    ['nested marks and a colour', '买菜做饭洗碗', [{ from: 0, to: 3, bold: true, italic: true }, { from: 3, to: 5, underline: true, color: '#E8734A' }, { from: 5, to: 6, bold: true, underline: true, color: '#3A7BD5' }]],
+    ['empty', '', []],
+  ] as [string, string, TitleFormatSpan[]][])('draws a %s title as the editor draws it', async (_name, title, titleFormats) => {
+    form({ record: { notes: '', tagIds: [], steps: [step('s1', title, { titleFormats })] } })
+    await settle()
+    // The markup of the text alone: no scoped-style or editor bookkeeping attributes.
+    const markup = (p: Element) => p.innerHTML.replace(/<!---->|<!--v-if-->/g, '').replace(/ data-v-\w+=""/g, '').replace(/<br[^>]*>/g, '<br>')
+    const drawn = markup(staticTitle('s1')!)
+    staticTitle('s1')!.focus()
+    await settle()
+    expect(drawn).toBe(markup(editorIn('s1')!.querySelector('p')!))
+  })
+
+  it('numbers the find marks across static and edited titles alike, and renumbers as a title is typed', async () => {
+    form({ record: { notes: '', tagIds: [], steps: [step('s1', '周报'), step('s2', '写周报'), step('s3', '周报周报')] }, searchKeyword: '周报', searchIndexBase: 1 })
+    await settle()
+    const numbers = () => [...document.querySelectorAll('.todo-editor-search-mark')].map((m) => [m.closest('[data-step-id]')?.getAttribute('data-step-id'), m.getAttribute('data-search-index')])
+    const before = [['s1', '1'], ['s2', '2'], ['s3', '3'], ['s3', '4']]
+    expect(numbers()).toEqual(before)
+    staticTitle('s2')!.focus()
+    await settle()
+    expect(numbers()).toEqual(before)
+    paste('s2', '周报')
+    await flushPromises()
+    expect(numbers()).toEqual([['s1', '1'], ['s2', '2'], ['s2', '3'], ['s3', '4'], ['s3', '5']])
   })
 })
