@@ -117,6 +117,20 @@ test('a double click opens the editor beside the panel; a title edited there sta
   await waitFor(async () => (await mapState(id)) !== 'IsViewable', 'the editor hidden');
   await waitFor(async () => (await activeWindow()) === Number(mainId), 'the panel active after the close');
 
+  // Moved to the right and low: the next open is beside it again, on its left, the top kept on the screen.
+  await session.x('xdotool', ['windowmove', mainId, '780', '180']);
+  await waitFor(async () => (await windowGeometry(session, mainId)).top === 180, 'the panel at the right, low');
+  const again = await openEditorWindow(session, page, '整理发票并报销');
+  const moved = await waitFor(async () => {
+    const g = await windowGeometry(session, id);
+    return g.mapState === 'IsViewable' ? g : null;
+  }, 'the editor mapped again');
+  const low = await windowGeometry(session, mainId);
+  assert.deepEqual([moved.left + moved.width, moved.top], [low.left, Math.min(low.top, area.bottom - moved.height)], JSON.stringify({ moved, low, area }));
+  assert.ok(moved.top < low.top, `clamped, not level with the panel: ${JSON.stringify({ moved, low })}`);
+  await clickEditorClose(again);
+  await waitFor(async () => (await mapState(id)) !== 'IsViewable', 'the editor hidden again');
+
   await session.restart();
   page = await session.attach();
   await waitFor(() => visible(page, 'todo-board'), 'the board after the restart', 30000);
