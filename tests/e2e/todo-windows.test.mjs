@@ -99,6 +99,15 @@ test('a double click opens the editor beside the panel; a title edited there sta
   assert.equal(shown.top, clampedTop, `tops equal, or kept inside the work area: ${where}`);
   assert.ok(shown.left >= area.left && shown.left + shown.width <= area.right, `inside the work area: ${where}`);
 
+  // The set date reads like the other values of the field chips, not fainter or smaller than them.
+  const dateLook = await editor.evaluate(`(() => {
+    const look = (e) => { const s = getComputedStyle(e); return { color: s.color, size: s.fontSize }; };
+    const chip = document.querySelector('[data-property="schedule"] .todo-detail-fields__chip');
+    return { text: chip.textContent.trim(), chip: look(chip), label: look(chip.querySelector('.task-schedule-label')) };
+  })()`);
+  assert.equal(dateLook.text, '今天');
+  assert.deepEqual(dateLook.label, dateLook.chip, JSON.stringify(dateLook));
+
   // Select all in the title and type over it: the panel's row follows.
   await editor.evaluate(`(() => {
     const field = document.querySelector('[data-testid="editor-title"] [contenteditable="true"]');
