@@ -116,3 +116,34 @@ export async function signOut(page) {
   await click(page, 'app-sign-out');
   await waitFor(() => visible(page, 'login-screen'), 'the login surface after sign-out');
 }
+
+// The row of the to-do titled `title` in the panel, as a page expression.
+export const rowOf = (title) => `[...document.querySelectorAll('.todo-item')].find((row) => row.querySelector('[data-testid="todo-item"]')?.textContent === ${js(title)})`;
+
+// Real mouse events: a press and release, then a second one counting two, at the middle of `box`.
+export async function mouseClicks(page, box, counts = [1]) {
+  const x = box.left + box.width / 2;
+  const y = box.top + box.height / 2;
+  for (const clickCount of counts) {
+    await page.client.Input.dispatchMouseEvent({ type: 'mousePressed', x, y, button: 'left', buttons: 1, clickCount });
+    await page.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x, y, button: 'left', buttons: 0, clickCount });
+  }
+}
+
+const boxOf = (page, expression) => page.evaluate(`(() => { const r = (${expression}).getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
+
+// A double click on the row opens the to-do editor window; resolves to its page once it shows `title`.
+export async function openEditorWindow(session, page, title) {
+  await mouseClicks(page, await boxOf(page, `${rowOf(title)}.querySelector('.todo-item__main')`), [1, 2]);
+  const editor = await session.attach((url) => url.includes('todo-editor=1'), `!!document.querySelector('[data-testid="editor-title"]')`);
+  await waitFor(() => editor.evaluate(`document.querySelector('[data-testid="editor-title"]')?.textContent === ${js(title)}`), `the editor showing ${title}`);
+  return editor;
+}
+
+// A real press of Enter on whatever has the focus in `page`.
+export async function pressEnter(page) {
+  for (const type of ['keyDown', 'keyUp']) await page.client.Input.dispatchKeyEvent({ type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
+}
+
+// The editor's close button, clicked with the mouse.
+export const clickEditorClose = async (editor) => mouseClicks(editor, await boxOf(editor, `document.querySelector('[data-testid="editor-close"]')`));

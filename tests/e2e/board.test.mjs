@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, js, signInWithSms, typeInto, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, signInWithSms, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-board-'));
 const accounts = new AccountFixture(root);
@@ -75,20 +75,18 @@ test('the board keeps five to-dos, a completion, an order, a moved day and the s
 
   for (const title of TITLES) await addTodo(page, title);
 
-  // Steps on one, added in the panel's editor that a double click opens; a click on the chevron folds them.
-  const main = await page.evaluate(`(() => { const r = ${rowSelector('写周报')}.querySelector('.todo-item__main').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
-  for (const clickCount of [1, 2]) {
-    await page.client.Input.dispatchMouseEvent({ type: 'mousePressed', x: main.x, y: main.y, button: 'left', clickCount });
-    await page.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x: main.x, y: main.y, button: 'left', clickCount });
-  }
-  await waitFor(() => visible(page, 'editor-fallback'), 'the editor');
+  // Steps on one, added in the editor window that a double click opens; a click on the chevron folds them.
+  const editor = await openEditorWindow(session, page, '写周报');
+  assert.equal(await visible(page, 'editor-fallback'), false, 'no editor inside the panel as well');
+  const stepComposer = `document.querySelector('[placeholder="添加一个子任务，Enter创建"]')`;
   for (const step of ['汇总数据', '写结论']) {
-    await typeInto(page, 'editor-new-step', step);
-    await page.evaluate(`document.querySelector('[data-testid="editor-new-step"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))`);
-    await waitFor(() => page.evaluate(`[...document.querySelectorAll('.editor-fallback__step')].some((e) => e.textContent.includes(${js(step)}))`), `the step ${step}`);
+    await editor.evaluate(`${stepComposer}.focus()`);
+    await editor.client.Input.insertText({ text: step });
+    await pressEnter(editor);
+    await waitFor(() => editor.evaluate(`[...document.querySelectorAll('.todo-detail-fields__step')].some((e) => e.textContent.includes(${js(step)})) && ${stepComposer}.value === ''`), `the step ${step}`);
   }
-  await page.evaluate(`document.querySelector('[data-testid="editor-save"]').click()`);
-  await waitFor(() => page.evaluate(`!document.querySelector('[data-testid="editor-fallback"]') && ${rowSelector('写周报')}.querySelectorAll('[data-step-id]').length === 2`), 'the steps shown');
+  await clickEditorClose(editor);
+  await waitFor(() => page.evaluate(`${rowSelector('写周报')}.querySelectorAll('[data-step-id]').length === 2`), 'the steps shown');
   await clickIn(page, '写周报', '.todo-item__chevron');
   await waitFor(() => page.evaluate(`${rowSelector('写周报')}.querySelectorAll('[data-step-id]').length === 0`), 'the steps folded');
   await clickIn(page, '写周报', '.todo-item__chevron');
