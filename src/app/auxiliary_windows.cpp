@@ -100,6 +100,8 @@ Result<> QtAuxiliaryWindows::build(const platform::AuxiliaryWindowSpec& spec) {
         return std::unexpected(made.error());
     if (spec.max_width && spec.max_height)
         (*made)->setMaximumSize(logical(*spec.max_width), logical(*spec.max_height));
+    if (spec.card_inset)
+        (*made)->set_card_shape(*spec.card_inset, spec.card_radius);
     if (spec.owner)
         owners_.insert_or_assign(spec.label, *spec.owner);
     else

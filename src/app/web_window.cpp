@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -198,6 +200,7 @@ void WebWindow::moveEvent(QMoveEvent* event) {
 
 void WebWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    apply_card_shape();
     const PhysicalSize size = control_.inner_size();
     send_event("window:resized", {{"width", size.width}, {"height", size.height}});
 }
@@ -232,8 +235,27 @@ void WebWindow::prepare_native_window() {
         set_above_state(*windowHandle(), *above_, false);
 }
 
+void WebWindow::set_card_shape(double inset, double radius) {
+    card_shape_ = std::pair(inset, radius);
+    apply_card_shape();
+}
+
+void WebWindow::apply_card_shape() {
+    if (!card_shape_ || windowHandle() == nullptr)
+        return;
+    if (compositing_manager_running(*windowHandle())) {
+        clearMask();
+        return;
+    }
+    const auto [inset, radius] = *card_shape_;
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    setMask(QRegion(card.toFillPolygon().toPolygon()));
+}
+
 void WebWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    apply_card_shape();
     // The window manager drops the state when a window is withdrawn; write it again before mapping.
     prepare_native_window();
     // Qt re-creates the native window inside its show when the stays-on-top flag changed, after this

@@ -108,6 +108,8 @@ class WebWindow : public QWidget {
     [[nodiscard]] bool skips_taskbar() const { return skip_taskbar_; }
     void set_skip_taskbar(bool skip);
     void set_always_on_top(bool on_top);
+    // The rounded card a transparent page draws: cut to it while no compositor blends the corners.
+    void set_card_shape(double inset, double radius);
     // Centres the window in the work area of the primary monitor (before it is shown) or of its own.
     void center_on_screen();
     // Hides the window and deletes it from the event loop; no close request.
@@ -127,6 +129,7 @@ class WebWindow : public QWidget {
     void install_channel(bool own_origin);
     // Writes the taskbar state onto the native window before it is mapped.
     void prepare_native_window();
+    void apply_card_shape();
     void send_event(std::string_view event, const nlohmann::json& payload);
 
     std::string label_;
@@ -141,6 +144,7 @@ class WebWindow : public QWidget {
     bool skip_taskbar_ = false;
     bool focused_ = false;
     bool destroying_ = false;
+    std::optional<std::pair<double, double>> card_shape_;
     bool watching_handle_ = false;
     bool state_after_map_ = false;
     // Above the others as last asked once the native window exists; Qt's own flag no longer follows.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -98,6 +99,25 @@ void set_skip_taskbar_state(QWindow& window, bool skip, bool mapped) {
 
 void set_above_state(QWindow& window, bool above, bool mapped) {
     set_states(window, {"_NET_WM_STATE_ABOVE", nullptr}, above, mapped);
+}
+
+bool compositing_manager_running(QWindow& window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr)
+        return true;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = root_of(connection, static_cast<xcb_window_t>(window.winId()));
+    int number = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem > 0; xcb_screen_next(&it), ++number)
+        if (it.data->root == root)
+            break;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(number);
+    const xcb_atom_t selection = intern(connection, name.c_str());
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> reply(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
+    return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
 }  // namespace quorvelle::app

@@ -15,4 +15,8 @@ void set_skip_taskbar_state(QWindow& window, bool skip, bool mapped);
 // `mapped` rule; does nothing outside X11.
 void set_above_state(QWindow& window, bool above, bool mapped);
 
+// Whether a compositing manager owns the window's screen (_NET_WM_CM_S{n}); false outside X11, where
+// there is nothing to ask.
+[[nodiscard]] bool compositing_manager_running(QWindow& window);
+
 }  // namespace quorvelle::app

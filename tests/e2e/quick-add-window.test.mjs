@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, signInWithSms } from './account-fixture.mjs';
-import { invokeOk, windowGeometry, workArea } from './x11-window.mjs';
+import { invokeOk, windowGeometry, windowShape, workArea } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-quick-add-'));
 const accounts = new AccountFixture(root);
@@ -57,6 +57,15 @@ const netStates = async (id) => (await session.x('xprop', ['-id', id, '_NET_WM_S
 
 const activeWindow = async () => Number(/0x[0-9a-f]+/.exec(await session.x('xprop', ['-root', '_NET_ACTIVE_WINDOW']))[0]);
 
+// Without a compositor (openbox here) a transparent window's corners would show black: X has the window
+// cut to the page's rounded card, `inset` pixels in from its edge.
+async function cutToItsCard(id, shown, inset) {
+  const rects = await waitFor(() => windowShape(session, id), 'the window cut to its card', 5000);
+  const covers = (x, y) => rects.some(([rx, ry, rw, rh]) => x >= rx && x < rx + rw && y >= ry && y < ry + rh);
+  assert.ok(!covers(inset, inset) && !covers(shown.width - 1 - inset, shown.height - 1 - inset), 'the corners cut away');
+  assert.ok(covers(shown.width / 2, shown.height / 2) && covers(inset + 20, shown.height / 2), 'the card kept');
+}
+
 test('ctrl+shift+Return opens the quick-add window centred, above and without a taskbar entry', { timeout: 120000 }, async () => {
   await session.x('xdotool', ['key', 'ctrl+shift+Return']);
   const id = await waitFor(() => findWindow('快速添加待办'), 'the quick-add window');
@@ -70,6 +79,7 @@ test('ctrl+shift+Return opens the quick-add window centred, above and without a 
   const states = await netStates(id);
   assert.ok(states.includes('_NET_WM_STATE_ABOVE'), `above: ${states}`);
   assert.ok(states.includes('_NET_WM_STATE_SKIP_TASKBAR'), `no taskbar entry: ${states}`);
+  await cutToItsCard(id, shown, 0);
   await waitFor(async () => (await activeWindow()) === Number(id), 'the quick-add window focused');
   await sleep(1000);
   await session.screenshotRoot('quick-add-window.png');
@@ -101,6 +111,7 @@ test('the editor opens beside the panel and gives the focus back to it', { timeo
   assert.equal(shown.left + shown.width, main.left, `its right edge on the panel's left edge: ${JSON.stringify({ shown, main })}`);
   assert.equal(shown.top, main.top, 'tops equal');
   assert.ok((await netStates(id)).includes('_NET_WM_STATE_SKIP_TASKBAR'));
+  await cutToItsCard(id, shown, 6);
   assert.deepEqual(await invokeOk(page, 'get_todo_editor_payload'), JSON.parse(payload));
   await sleep(1000);
   await session.screenshotRoot('todo-editor-window.png');

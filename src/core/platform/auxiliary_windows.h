@@ -43,6 +43,11 @@ struct AuxiliaryWindowSpec {
     bool centred = true;
     bool minimisable = true;
     bool maximisable = true;
+    // Where a transparent page draws its rounded card (logical pixels from the window's edge, and the
+    // corner radius): without a compositing manager the window is cut to it, so its corners do not
+    // show black.
+    std::optional<double> card_inset;
+    double card_radius = 0;
     // The label of the window this one belongs to (kept above it, no taskbar button of its own where
     // the desktop groups them); none for a window of its own.
     std::optional<std::string> owner;

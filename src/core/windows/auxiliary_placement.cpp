@@ -200,7 +200,9 @@ platform::AuxiliaryWindowSpec quick_add_window_spec() {
             .always_on_top = true,
             .resizable = false,
             .minimisable = false,
-            .maximisable = false};
+            .maximisable = false,
+            .card_inset = 0,
+            .card_radius = 12};
 }
 
 platform::AuxiliaryWindowSpec todo_editor_window_spec() {
@@ -215,7 +217,9 @@ platform::AuxiliaryWindowSpec todo_editor_window_spec() {
             .max_width = 720,
             .max_height = 860,
             .taskbar = false,
-            .centred = false};
+            .centred = false,
+            .card_inset = 6,
+            .card_radius = 14};
 }
 
 }  // namespace quorvelle::windows
