@@ -5,16 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_state.h"
-#include "core/store/store_test_support.h"
-#include "fakes/fake_app.h"
-#include "fakes/fake_auxiliary_windows.h"
-#include "fakes/fake_privacy.h"
-#include "fakes/fake_replies.h"
-#include "fakes/fake_restore_journal.h"
-#include "fakes/fake_window_system.h"
-#include "fakes/temp_folder.h"
-#include "util/task_pool.h"
+#include "core/windows/aux_window_fixture.h"
 #include "windows/app_quit.h"
 #include "windows/dock_state.h"
 #include "windows/export_window.h"
@@ -26,70 +17,24 @@ namespace {
 
 using commands::Json;
 
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
-
-class AuxiliaryWindowsTest : public ::testing::Test {
+class AuxiliaryWindowsTest : public testing::AuxWindowTest {
   protected:
-    AuxiliaryWindowsTest() {
-        app.registry.manage(policy);
-        app.registry.manage(std::shared_ptr<platform::AuxiliaryWindows>(aux));
-        app.registry.manage(std::shared_ptr<platform::WindowSystem>(desktop));
-        app.registry.manage(dock);
-        app.registry.manage(popup);
-        app.registry.manage(state);
-        fakes::FakeAuxWindow main;
-        main.position = {1400, 100};
-        main.inner = {500, 900};
-        main.visible = true;
-        aux->add("main", main);
-        desktop->add("main", {1400, 100, 1900, 1000});
+    AuxiliaryWindowsTest() { app.registry.manage(popup); }
+
+    [[nodiscard]] std::vector<commands::Command> table() const override {
+        std::vector<commands::Command> commands;
+        commands.push_back(show_settings_window_command());
+        commands.push_back(cancel_settings_window_open_command());
+        commands.push_back(close_settings_window_command());
+        commands.push_back(settings_panel_hold_command());
+        commands.push_back(show_export_window_command());
+        commands.push_back(hide_export_window_command());
+        commands.push_back(minimize_export_window_command());
+        commands.push_back(set_export_active_command());
+        commands.push_back(set_calendar_popup_open_command());
+        return commands;
     }
 
-    commands::Outcome call(const std::string& name, const Json& args = Json::object(),
-                           const std::string& caller = "main") {
-        fakes::ReplyRecorder replies;
-        std::vector<commands::Command> table;
-        table.push_back(show_settings_window_command());
-        table.push_back(cancel_settings_window_open_command());
-        table.push_back(close_settings_window_command());
-        table.push_back(settings_panel_hold_command());
-        table.push_back(show_export_window_command());
-        table.push_back(hide_export_window_command());
-        table.push_back(minimize_export_window_command());
-        table.push_back(set_export_active_command());
-        table.push_back(set_calendar_popup_open_command());
-        commands::Dispatcher dispatcher(app, pool, std::move(table));
-        EXPECT_TRUE(dispatcher.invoke_handler(fakes::make_invocation(name, args, caller, replies)));
-        EXPECT_TRUE(replies.wait_for(1));
-        auto outcomes = replies.outcomes();
-        return outcomes.empty() ? commands::Outcome{} : outcomes.front();
-    }
-
-    void open_data_space() {
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::string(kSpace);
-    }
-
-    [[nodiscard]] std::vector<std::string> events() const {
-        std::vector<std::string> names;
-        for (const auto& e : app.emitted())
-            names.push_back((e.target.empty() ? "*" : e.target) + " " + e.event);
-        return names;
-    }
-
-    fakes::TempFolder temp;
-    fakes::FakeRestoreJournal journal;
-    std::shared_ptr<commands::AppState> state =
-        std::make_shared<commands::AppState>(std::make_shared<fakes::FakePrivacyLayer>());
-    fakes::FakeApp app;
-    util::TaskPool pool{1};
-    std::shared_ptr<WindowPolicy> policy = std::make_shared<WindowPolicy>();
-    std::shared_ptr<fakes::FakeAuxiliaryWindows> aux = std::make_shared<fakes::FakeAuxiliaryWindows>();
-    std::shared_ptr<fakes::FakeWindowSystem> desktop = std::make_shared<fakes::FakeWindowSystem>();
-    std::shared_ptr<DockState> dock = std::make_shared<DockState>();
     std::shared_ptr<CalendarPopupFocus> popup = std::make_shared<CalendarPopupFocus>();
 };
 

@@ -6,17 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "commands/app_state.h"
-#include "core/store/store_test_support.h"
-#include "fakes/fake_app.h"
-#include "fakes/fake_auxiliary_windows.h"
-#include "fakes/fake_privacy.h"
-#include "fakes/fake_replies.h"
-#include "fakes/fake_restore_journal.h"
-#include "fakes/fake_window_system.h"
-#include "fakes/temp_folder.h"
+#include "core/windows/aux_window_fixture.h"
 #include "notes/note_uploads.h"
-#include "util/task_pool.h"
 #include "windows/dock_state.h"
 #include "windows/image_preview.h"
 #include "windows/window_events.h"
@@ -26,7 +17,6 @@ namespace {
 
 using commands::Json;
 
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
 const std::string kZeros(32, '0');
 const std::string kPng = "data:image/png;base64,iVBORw0KGgo=";
 
@@ -39,35 +29,15 @@ std::string png_of_size(std::size_t bytes) {
     return "data:image/png;base64," + notes::base64_encode(std::vector<std::uint8_t>(bytes, 0x42));
 }
 
-class ImagePreviewTest : public ::testing::Test {
+class ImagePreviewTest : public testing::AuxWindowTest {
   protected:
-    ImagePreviewTest() {
-        app.registry.manage(policy);
-        app.registry.manage(std::shared_ptr<platform::AuxiliaryWindows>(aux));
-        app.registry.manage(std::shared_ptr<platform::WindowSystem>(desktop));
-        app.registry.manage(dock);
-        app.registry.manage(state);
-        fakes::FakeAuxWindow main;
-        main.position = {1400, 100};
-        main.inner = {500, 900};
-        main.visible = true;
-        aux->add("main", main);
-        desktop->add("main", {1400, 100, 1900, 1000});
-    }
-
-    commands::Outcome call(const std::string& name, const Json& args = Json::object(),
-                           const std::string& caller = "main") {
-        fakes::ReplyRecorder replies;
-        std::vector<commands::Command> table;
-        table.push_back(show_note_image_preview_command());
-        table.push_back(note_image_preview_ready_command());
-        table.push_back(get_note_image_preview_payload_command());
-        table.push_back(note_image_preview_status_command());
-        commands::Dispatcher dispatcher(app, pool, std::move(table));
-        EXPECT_TRUE(dispatcher.invoke_handler(fakes::make_invocation(name, args, caller, replies)));
-        EXPECT_TRUE(replies.wait_for(1));
-        auto outcomes = replies.outcomes();
-        return outcomes.empty() ? commands::Outcome{} : outcomes.front();
+    [[nodiscard]] std::vector<commands::Command> table() const override {
+        std::vector<commands::Command> commands;
+        commands.push_back(show_note_image_preview_command());
+        commands.push_back(note_image_preview_ready_command());
+        commands.push_back(get_note_image_preview_payload_command());
+        commands.push_back(note_image_preview_status_command());
+        return commands;
     }
 
     commands::Outcome show_inline(const std::string& src = kPng, const Json& ids = Json::array(),
@@ -75,14 +45,7 @@ class ImagePreviewTest : public ::testing::Test {
         return call("show_note_image_preview", {{"attachmentId", id}, {"attachmentIds", ids}, {"imageSrc", src}});
     }
 
-    void open_data_space() {
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::string(kSpace);
-    }
-
+    // With each event's payload.
     [[nodiscard]] std::vector<std::string> events() const {
         std::vector<std::string> names;
         for (const auto& e : app.emitted())
@@ -96,17 +59,6 @@ class ImagePreviewTest : public ::testing::Test {
     }
 
     bool preview_visible() { return aux->exists("note-image-preview") && aux->window("note-image-preview").visible; }
-
-    fakes::TempFolder temp;
-    fakes::FakeRestoreJournal journal;
-    std::shared_ptr<commands::AppState> state =
-        std::make_shared<commands::AppState>(std::make_shared<fakes::FakePrivacyLayer>());
-    fakes::FakeApp app;
-    util::TaskPool pool{1};
-    std::shared_ptr<WindowPolicy> policy = std::make_shared<WindowPolicy>();
-    std::shared_ptr<fakes::FakeAuxiliaryWindows> aux = std::make_shared<fakes::FakeAuxiliaryWindows>();
-    std::shared_ptr<fakes::FakeWindowSystem> desktop = std::make_shared<fakes::FakeWindowSystem>();
-    std::shared_ptr<DockState> dock = std::make_shared<DockState>();
 };
 
 const std::string kOpenState = R"(* note-image-preview-state {"keepsPanelOpen":true,"open":true})";
