@@ -8,7 +8,8 @@ let page;
 
 before(async () => {
   await session.start();
-  page = await session.attach();
+  // The page takes quit requests once its root has mounted: the sign-in surface shows then.
+  page = await session.attach(undefined, `!!document.querySelector('[data-testid="login-screen"]')`);
 });
 
 after(async () => {
