@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, signInWithSms } from './account-fixture.mjs';
-import { windowShape } from './x11-window.mjs';
+import { shownMainWindow, windowByTitle, windowShape } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-aux-'));
 const accounts = new AccountFixture(root);
@@ -24,11 +24,7 @@ before(async () => {
   await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
   page = await session.attach();
   await signInWithSms(page, service, '13800000031');
-  // The panel's native window is made anew for the signed-in surface.
-  mainId = await waitFor(async () => {
-    const id = await session.windowId('Quorvelle');
-    return (await geometry(id).catch(() => ({}))).mapState === 'IsViewable' ? id : null;
-  }, 'the panel to be shown');
+  mainId = await shownMainWindow(session);
 });
 
 after(async () => {
@@ -48,12 +44,7 @@ async function geometry(id) {
   };
 }
 
-// Our client window whose title is exactly `name` (openbox puts a frame around it).
-async function findWindow(name) {
-  const tree = await session.x('xwininfo', ['-root', '-tree']);
-  const line = tree.split('\n').find((l) => l.includes(`"${name}"`) && /0x[0-9a-f]+/.test(l));
-  return line ? line.trim().split(/\s+/)[0] : null;
-}
+const findWindow = (name) => windowByTitle(session, name);
 
 const invokeOk = async (command, args) => {
   const answer = await page.invoke(command, args);

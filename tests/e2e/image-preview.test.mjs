@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, signInWithSms } from './account-fixture.mjs';
-import { invokeOk, windowGeometry } from './x11-window.mjs';
+import { invokeOk, windowByTitle, windowGeometry } from './x11-window.mjs';
 
 const TITLE = '查看图片 - Quorvelle';
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-image-preview-'));
@@ -31,12 +31,7 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// Our client window whose title is exactly `name`.
-async function findWindow(name) {
-  const tree = await session.x('xwininfo', ['-root', '-tree']);
-  const line = tree.split('\n').find((l) => l.includes(`"${name}": (`) && /0x[0-9a-f]+/.test(l));
-  return line ? line.trim().split(/\s+/)[0] : null;
-}
+const findWindow = (name) => windowByTitle(session, name);
 
 const mapped = async (id) => (await windowGeometry(session, id)).mapState === 'IsViewable';
 

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, signInWithSms } from './account-fixture.mjs';
-import { invokeOk, windowGeometry, windowShape, workArea } from './x11-window.mjs';
+import { invokeOk, shownMainWindow, windowByTitle, windowGeometry, windowShape, workArea } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-quick-add-'));
 const accounts = new AccountFixture(root);
@@ -26,10 +26,7 @@ before(async () => {
   await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
   page = await session.attach();
   await signInWithSms(page, service, '13800000032');
-  mainId = await waitFor(async () => {
-    const id = await session.windowId('Quorvelle');
-    return (await windowGeometry(session, id).catch(() => ({}))).mapState === 'IsViewable' ? id : null;
-  }, 'the panel to be shown');
+  mainId = await shownMainWindow(session);
 });
 
 after(async () => {
@@ -37,12 +34,7 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// Our client window whose title is exactly `name`.
-async function findWindow(name) {
-  const tree = await session.x('xwininfo', ['-root', '-tree']);
-  const line = tree.split('\n').find((l) => l.includes(`"${name}"`) && /0x[0-9a-f]+/.test(l));
-  return line ? line.trim().split(/\s+/)[0] : null;
-}
+const findWindow = (name) => windowByTitle(session, name);
 
 const mapped = (id) =>
   waitFor(async () => {

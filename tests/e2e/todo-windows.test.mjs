@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
 import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, signInWithSms, todoTitles, visible } from './account-fixture.mjs';
-import { windowGeometry, workArea } from './x11-window.mjs';
+import { shownMainWindow, windowByTitle, windowGeometry, workArea } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-todo-windows-'));
 const accounts = new AccountFixture(root);
@@ -25,10 +25,7 @@ before(async () => {
   await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
   page = await session.attach();
   await signInWithSms(page, service, '13800000071');
-  mainId = await waitFor(async () => {
-    const id = await findWindow('Quorvelle');
-    return id && (await windowGeometry(session, id)).mapState === 'IsViewable' ? id : null;
-  }, 'the panel to be shown');
+  mainId = await shownMainWindow(session);
 });
 
 after(async () => {
@@ -36,12 +33,7 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// Our client window whose title is exactly `name`.
-async function findWindow(name) {
-  const tree = await session.x('xwininfo', ['-root', '-tree']);
-  const line = tree.split('\n').find((l) => l.includes(`"${name}": (`) && /0x[0-9a-f]+/.test(l));
-  return line ? line.trim().split(/\s+/)[0] : null;
-}
+const findWindow = (name) => windowByTitle(session, name);
 
 const mapState = async (id) => (await windowGeometry(session, id)).mapState;
 const activeWindow = async () => Number(/0x[0-9a-f]+/.exec(await session.x('xprop', ['-root', '_NET_ACTIVE_WINDOW']))[0]);

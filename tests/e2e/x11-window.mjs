@@ -1,7 +1,7 @@
 // Helpers of the window-system tests: a window's XShape rectangles and a page command that must succeed.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { buildDir } from './harness.mjs';
+import { buildDir, waitFor } from './harness.mjs';
 
 // The bounding rectangles as [x, y, width, height] lists, or null for an unshaped window.
 export async function windowShape(session, windowId) {
@@ -56,3 +56,17 @@ const dockingHandle = `(() => {
 
 
 export const onDocking = (page, expression) => page.evaluate(`(async () => { const docking = ${dockingHandle}; return ${expression}; })()`);
+
+// Our client window whose title is exactly `name` (openbox puts a frame around it), or null.
+export async function windowByTitle(session, name) {
+  const tree = await session.x('xwininfo', ['-root', '-tree']);
+  const line = tree.split('\n').find((l) => l.includes(`"${name}": (`) && /0x[0-9a-f]+/.test(l));
+  return line ? line.trim().split(/\s+/)[0] : null;
+}
+
+// The panel's X window once it is mapped (the signed-in surface gets a window of its own).
+export const shownMainWindow = (session) =>
+  waitFor(async () => {
+    const id = await session.windowId('Quorvelle');
+    return (await windowGeometry(session, id).catch(() => ({}))).mapState === 'IsViewable' ? id : null;
+  }, 'the panel to be shown');
