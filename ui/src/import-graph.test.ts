@@ -78,6 +78,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   testing: ['native'],
   // Picture uploads and reads over the picture commands.
   attachments: ['native', 'shell'],
+  // The note document module: references between notes and to-dos, their picker and associations.
+  notes: ['components', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
 }
 
 function folderOf(file: string): string {
