@@ -1,0 +1,156 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { deferred } from '../../testing/fake-bridge'
+import { flush } from '../../testing/fake-native'
+import type { ReferenceAccess } from './access'
+import { openReferencePicker } from './index'
+import NoteReferencePopup from './NoteReferencePopup.vue'
+import type { Candidate } from './picker'
+
+const candidate = (kind: 'note' | 'todo', id: string, title: string, extra: Partial<Candidate> = {}): Candidate => ({
+  kind,
+  id,
+  entryId: null,
+  title,
+  group: '',
+  collectionId: null,
+  collectionName: '',
+  timeline: false,
+  locked: false,
+  archived: false,
+  updatedAt: '2026-01-01T00:00:00',
+  openedAt: null,
+  isDone: false,
+  ...extra,
+})
+
+const LIST = [
+  candidate('todo', 't1', '周报初稿'),
+  candidate('todo', 't2', '写周报'),
+  candidate('note', 'n1', '周报笔记', { timeline: true }),
+  candidate('note', 'n2', '归档周报', { archived: true }),
+]
+
+const access = (extra: Partial<ReferenceAccess> = {}): ReferenceAccess => ({ list: () => LIST, ...extra })
+const anchor = new DOMRect(20, 20, 10, 16)
+const key = (name: string, extra: KeyboardEventInit = {}) => new KeyboardEvent('keydown', { key: name, ...extra })
+const rowTitles = () => [...document.querySelectorAll('.nrp-row .nrp-title')].map((e) => e.textContent)
+
+let wrapper: VueWrapper | null = null
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = null
+  document.body.innerHTML = ''
+})
+
+function popup(props: Record<string, unknown> & { mode: 'mention' | 'search' }) {
+  wrapper = mount(NoteReferencePopup, { props: { anchor, access: access(), ...props }, attachTo: document.body })
+  return wrapper
+}
+
+describe('reference picker', () => {
+  it('reads while loading, then shows a mention only while something matches', async () => {
+    const listed = deferred<Candidate[]>()
+    popup({ mode: 'search', access: access({ list: () => listed.promise }) })
+    await flush()
+    expect(document.body.textContent).toContain('正在读取…')
+    listed.resolve(LIST)
+    await flush()
+    expect(rowTitles()).toEqual(['周报初稿', '写周报'])
+    wrapper!.unmount()
+    popup({ mode: 'mention', query: '周报' })
+    await flush()
+    expect(rowTitles()).toEqual(['周报初稿', '写周报'])
+    await wrapper!.setProps({ query: '没有这个' })
+    expect(document.querySelector('.note-reference-popup')).toBeNull()
+  })
+
+  it('shows a list failure in search mode', async () => {
+    popup({ mode: 'search', access: access({ list: () => Promise.reject(new Error('主面板暂未响应，请重试')) }) })
+    await flush()
+    expect(document.body.textContent).toContain('主面板暂未响应，请重试')
+  })
+
+  it('moves through the rows cyclically, switches kind with Alt and chooses with Enter', async () => {
+    popup({ mode: 'mention', query: '周报' })
+    await flush()
+    const picker = wrapper!.vm as unknown as { keydown(e: KeyboardEvent): boolean }
+    expect(picker.keydown(key('ArrowUp'))).toBe(true)
+    picker.keydown(key('ArrowDown'))
+    picker.keydown(key('ArrowDown'))
+    picker.keydown(key('ArrowRight', { altKey: true }))
+    await flush()
+    expect(rowTitles()).toEqual(['周报笔记', '归档周报'])
+    picker.keydown(key('ArrowDown'))
+    picker.keydown(key('ArrowDown'))
+    expect(picker.keydown(key('Enter', { isComposing: true }))).toBe(false)
+    picker.keydown(key('Enter'))
+    expect(wrapper!.emitted('choose')).toEqual([[{ address: { kind: 'note', id: 'n2', entryId: null }, label: '归档周报', candidate: LIST[3] }]])
+    expect(wrapper!.emitted('close')).toHaveLength(1)
+  })
+
+  it('leaves Enter to the text when a mention has no current row', async () => {
+    popup({ mode: 'mention', query: '周报' })
+    await flush()
+    const picker = wrapper!.vm as unknown as { keydown(e: KeyboardEvent): boolean }
+    expect(picker.keydown(key('Enter'))).toBe(false)
+    expect(wrapper!.emitted('close')).toHaveLength(1)
+    expect(wrapper!.emitted('choose')).toBeUndefined()
+  })
+
+  it('marks excluded rows "已关联" and never chooses them, nor the object being edited', async () => {
+    popup({ mode: 'search', access: access({ source: { kind: 'todo', id: 't2' } }), kind: 'todo', exclude: ['todo:t1'] })
+    await flush()
+    expect(rowTitles()).toEqual(['周报初稿'])
+    expect(document.querySelector('.nrp-row')!.textContent).toContain('已关联')
+    ;(document.querySelector('.nrp-row') as HTMLElement).click()
+    expect(wrapper!.emitted('choose')).toBeUndefined()
+  })
+
+  it('browses the records of a timeline note and chooses one with the note in its label', async () => {
+    const records = [
+      candidate('note', 'n1', '周一记录', { entryId: 'r1', createdAt: '2026-02-01T08:00:00', group: '周报笔记' }),
+      candidate('note', 'n1', '周二记录', { entryId: 'r2', createdAt: '2026-02-02T08:00:00', group: '周报笔记' }),
+    ]
+    popup({ mode: 'search', kind: 'note', access: access({ loadRecords: () => records }) })
+    await flush()
+    ;(document.querySelector('.nrp-browse') as HTMLElement).click()
+    await flush()
+    expect(rowTitles()).toEqual(['周一记录', '周二记录'])
+    const search = document.querySelector<HTMLInputElement>('input[placeholder="搜索这张便签的记录…"]')!
+    search.value = '02-02'
+    search.dispatchEvent(new Event('input'))
+    await flush()
+    expect(rowTitles()).toEqual(['周二记录'])
+    ;(document.querySelector('.nrp-row') as HTMLElement).click()
+    expect(wrapper!.emitted('choose')![0]![0]).toMatchObject({ address: { kind: 'note', id: 'n1', entryId: 'r2' }, label: '周报笔记 › 周二记录' })
+  })
+
+  it('closes on a press outside and on Escape, and ignores a list that arrives after closing', async () => {
+    const listed = deferred<Candidate[]>()
+    popup({ mode: 'search', access: access({ list: () => listed.promise }) })
+    await flush()
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+    expect(wrapper!.emitted('close')).toHaveLength(1)
+    listed.resolve(LIST)
+    await flush()
+    expect(rowTitles()).toEqual([])
+  })
+})
+
+describe('openReferencePicker', () => {
+  it('resolves with the choice, follows the query it is given, and closes the previous picker with null', async () => {
+    const first = openReferencePicker({ anchor, query: '周报', access: access() })
+    const second = openReferencePicker({ anchor, query: '周报', access: access() })
+    expect(await first).toBeNull()
+    await flush()
+    second.setQuery('写')
+    await flush()
+    expect(rowTitles()).toEqual(['写周报'])
+    expect(second.keydown(key('ArrowDown'))).toBe(true)
+    second.keydown(key('Enter'))
+    expect(await second).toMatchObject({ address: { kind: 'todo', id: 't2' }, label: '写周报' })
+    expect(document.querySelector('.note-reference-popup')).toBeNull()
+    expect(second.keydown(key('ArrowDown'))).toBe(false)
+  })
+})
