@@ -3,7 +3,7 @@ import { mount, type VueWrapper } from '@vue/test-utils'
 import { deferred } from '../../testing/fake-bridge'
 import { flush } from '../../testing/fake-native'
 import type { ReferenceAccess } from './access'
-import { openReferencePicker } from './index'
+import { openReferenceActions, openReferencePicker } from './index'
 import NoteReferencePopup from './NoteReferencePopup.vue'
 import type { Candidate } from './picker'
 
@@ -152,5 +152,19 @@ describe('openReferencePicker', () => {
     expect(await second).toMatchObject({ address: { kind: 'todo', id: 't2' }, label: '写周报' })
     expect(document.querySelector('.note-reference-popup')).toBeNull()
     expect(second.keydown(key('ArrowDown'))).toBe(false)
+  })
+
+  it.each([
+    ['replaces it with the row chosen in the search that "更换" opens', '更换', { kind: 'replace', choice: expect.objectContaining({ label: '写周报' }) }],
+    ['removes it with "移除链接"', '移除链接', { kind: 'remove' }],
+  ])('an existing reference: %s', async (_, button, expected) => {
+    const action = openReferenceActions({ anchor, access: access() })
+    await flush()
+    expect(rowTitles()).toEqual([])
+    ;[...document.querySelectorAll<HTMLButtonElement>('.nrp-actions button')].find((b) => b.textContent === button)!.click()
+    await flush()
+    if (button === '更换') [...document.querySelectorAll<HTMLElement>('.nrp-row')].find((r) => r.textContent?.includes('写周报'))!.click()
+    expect(await action).toEqual(expected)
+    expect(document.querySelector('.note-reference-popup')).toBeNull()
   })
 })

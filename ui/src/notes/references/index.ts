@@ -3,7 +3,8 @@
 //
 // The editor opens the picker with `openReferencePicker`; one is open at a time (a second closes the
 // first with null). For a typed mention the editor keeps the query up to date with `setQuery` and hands
-// the picker its keys with `keydown`, which answers whether the picker used the key.
+// the picker its keys with `keydown`, which answers whether the picker used the key. A click on an
+// existing reference opens `openReferenceActions`: a replacement or its removal.
 import { h, render } from 'vue'
 import type { ReferenceKind } from '../../model/rich-note/references'
 import type { ReferenceAccess } from './access'
@@ -44,43 +45,74 @@ interface Exposed {
 
 let closeOpen: (() => void) | null = null
 
-export function openReferencePicker(options: ReferencePickerOptions): ReferencePickerHandle {
+// Mounts one popup on the body; `end` unmounts it once and settles with what the popup reported.
+function mountPopup<T>(props: Record<string, unknown>, outcome: (events: { chosen: ReferenceChoice | null; removed: boolean }) => T | null) {
   closeOpen?.()
   const host = document.createElement('div')
   document.body.appendChild(host)
-  let finish!: (choice: ReferenceChoice | null) => void
+  let finish!: (value: T | null) => void
   let done = false
-  const result = new Promise<ReferenceChoice | null>((resolve) => (finish = resolve))
-  const end = (choice: ReferenceChoice | null) => {
+  const result = new Promise<T | null>((resolve) => (finish = resolve))
+  const events = { chosen: null as ReferenceChoice | null, removed: false }
+  const end = (value: T | null) => {
     if (done) return
     done = true
     if (closeOpen === close) closeOpen = null
     render(null, host)
     host.remove()
-    finish(choice)
+    finish(value)
   }
   const close = () => end(null)
   closeOpen = close
-  let chosen: ReferenceChoice | null = null
   const popup = h(NoteReferencePopup, {
-    mode: options.mode ?? 'mention',
-    anchor: options.anchor,
-    query: options.query ?? '',
-    access: options.access ?? null,
-    association: options.association ?? false,
-    exclude: options.exclude ?? [],
-    kind: options.kind ?? null,
-    bounds: options.bounds ?? null,
-    onChoose: (choice: ReferenceChoice) => (chosen = choice),
-    onClose: () => end(chosen),
-  })
+    ...props,
+    onChoose: (choice: ReferenceChoice) => (events.chosen = choice),
+    onRemove: () => (events.removed = true),
+    onClose: () => end(outcome(events)),
+  } as never)
   render(popup, host)
-  const exposed: Exposed | null = (popup.component?.exposed as Exposed | null | undefined) ?? null
-  return Object.assign(result, {
-    setQuery: (query: string) => {
-      if (!done) exposed?.setQuery(query)
+  const exposed = (popup.component?.exposed as Exposed | null | undefined) ?? null
+  return { result, close, exposed: () => (done ? null : exposed) }
+}
+
+const shared = (options: ReferencePickerOptions | ReferenceActionsOptions) => ({
+  anchor: options.anchor,
+  access: options.access ?? null,
+  exclude: options.exclude ?? [],
+  bounds: options.bounds ?? null,
+})
+
+export function openReferencePicker(options: ReferencePickerOptions): ReferencePickerHandle {
+  const popup = mountPopup<ReferenceChoice>(
+    {
+      ...shared(options),
+      mode: options.mode ?? 'mention',
+      query: options.query ?? '',
+      association: options.association ?? false,
+      kind: options.kind ?? null,
     },
-    keydown: (event: KeyboardEvent) => (!done && exposed ? exposed.keydown(event) : false),
-    close,
+    ({ chosen }) => chosen,
+  )
+  return Object.assign(popup.result, {
+    setQuery: (query: string) => popup.exposed()?.setQuery(query),
+    keydown: (event: KeyboardEvent) => popup.exposed()?.keydown(event) ?? false,
+    close: popup.close,
   })
+}
+
+export interface ReferenceActionsOptions {
+  anchor: DOMRect
+  access?: ReferenceAccess
+  // Keys a replacement may not be.
+  exclude?: readonly string[]
+  bounds?: DOMRect
+}
+
+export type ReferenceAction = { kind: 'replace'; choice: ReferenceChoice } | { kind: 'remove' }
+
+// The buttons of an existing reference: "更换" searches for its replacement, "移除链接" removes it.
+export function openReferenceActions(options: ReferenceActionsOptions): Promise<ReferenceAction | null> {
+  return mountPopup<ReferenceAction>({ ...shared(options), mode: 'actions' }, ({ chosen, removed }) =>
+    removed ? { kind: 'remove' } : chosen ? { kind: 'replace', choice: chosen } : null,
+  ).result
 }
