@@ -5,26 +5,12 @@ import { flush } from '../../testing/fake-native'
 import type { ReferenceAccess } from './access'
 import { fittingChips, type AssociationItem } from './associations'
 import EntityAssociations from './EntityAssociations.vue'
-import type { Candidate } from './picker'
+import { candidate } from './testing'
 
 const item = (id: string, extra: Partial<AssociationItem> = {}): AssociationItem => ({ kind: 'note', id, title: `便签${id}`, ...extra })
 const five = ['1', '2', '3', '4', '5'].map((id) => item(id))
 
-const target = (id: string): Candidate => ({
-  kind: 'todo',
-  id,
-  entryId: null,
-  title: `待办${id}`,
-  group: '',
-  collectionId: null,
-  collectionName: '',
-  timeline: false,
-  locked: false,
-  archived: false,
-  updatedAt: '2026-01-01T00:00:00',
-  openedAt: null,
-  isDone: false,
-})
+const target = (id: string) => candidate('todo', id, `待办${id}`)
 const access: ReferenceAccess = { source: { kind: 'todo', id: 'self' }, list: () => [target('self'), target('a'), target('b')] }
 
 let wrapper: VueWrapper | null = null

@@ -6,23 +6,8 @@ import type { ReferenceAccess } from './access'
 import { openReferenceActions, openReferencePicker } from './index'
 import NoteReferencePopup from './NoteReferencePopup.vue'
 import type { Candidate } from './picker'
+import { candidate } from './testing'
 
-const candidate = (kind: 'note' | 'todo', id: string, title: string, extra: Partial<Candidate> = {}): Candidate => ({
-  kind,
-  id,
-  entryId: null,
-  title,
-  group: '',
-  collectionId: null,
-  collectionName: '',
-  timeline: false,
-  locked: false,
-  archived: false,
-  updatedAt: '2026-01-01T00:00:00',
-  openedAt: null,
-  isDone: false,
-  ...extra,
-})
 
 const LIST = [
   candidate('todo', 't1', '周报初稿'),

@@ -3,23 +3,9 @@ import { NOTE_KIND } from '../../model/categories'
 import type { CategoryRecord, TodoRecord } from '../../model/records'
 import { noteCandidates, recordCandidates, todoCandidates, type CandidateSources } from './candidates'
 import { activeKind, mentionTrigger, pickerResults, type Candidate } from './picker'
+import { candidate } from './testing'
 
-const note = (id: string, title: string, extra: Partial<Candidate> = {}): Candidate => ({
-  kind: 'note',
-  id,
-  entryId: null,
-  title,
-  group: '',
-  collectionId: null,
-  collectionName: '',
-  timeline: false,
-  locked: false,
-  archived: false,
-  updatedAt: '2026-01-01T00:00:00',
-  openedAt: null,
-  isDone: false,
-  ...extra,
-})
+const note = (id: string, title: string, extra: Partial<Candidate> = {}) => candidate('note', id, title, extra)
 const todo = (id: string, title: string, extra: Partial<Candidate> = {}) => note(id, title, { kind: 'todo', ...extra })
 const ids = (list: Candidate[]) => list.map((c) => c.id)
 

@@ -1,25 +1,11 @@
 import { describe, expect, it } from 'vitest'
 import type { Candidate } from './picker'
 import { popupPlacement } from './placement'
+import { candidate } from './testing'
 import { cutRecordTitle, recordsShown, type RecordDate } from './records'
 
-const record = (entryId: string, createdAt: string, extra: Partial<Candidate> = {}): Candidate => ({
-  kind: 'note',
-  id: 'n1',
-  entryId,
-  title: `记录${entryId}`,
-  group: '日志',
-  collectionId: null,
-  collectionName: '',
-  timeline: false,
-  locked: false,
-  archived: false,
-  updatedAt: createdAt,
-  openedAt: null,
-  isDone: false,
-  createdAt,
-  ...extra,
-})
+const record = (entryId: string, createdAt: string, extra: Partial<Candidate> = {}) =>
+  candidate('note', 'n1', `记录${entryId}`, { entryId, group: '日志', updatedAt: createdAt, createdAt, ...extra })
 
 // Today is 2026-03-10; the last 7 days start on 03-04, the last 30 on 02-09.
 const NOW = new Date(2026, 2, 10, 15, 0, 0)
