@@ -59,6 +59,16 @@ describe('association chips', () => {
     ])
   })
 
+  it('gives the focus back to the add button when the picker is left with Escape', async () => {
+    chips({ items: [], access })
+    await wrapper!.get('.ea-add').trigger('click')
+    await flush()
+    document.querySelector('.note-reference-popup')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
+    await flush()
+    expect(document.querySelector('.note-reference-popup')).toBeNull()
+    expect(document.activeElement).toBe(wrapper!.get('.ea-add').element)
+  })
+
   it('reads each chip by its kind, and an unavailable one does not open', async () => {
     chips({
       items: [

@@ -1,9 +1,11 @@
 // Where a window's picker gets its data: the main panel reads its store, the editor windows ask the
 // main panel over the reference channel.
 import type { ReferenceAddress } from '../../model/rich-note/references'
-import type { AppStore } from '../../stores/app'
+import { getActivePinia } from 'pinia'
+import { pageBridge } from '../../native/bridge'
+import { useAppStore, type AppStore } from '../../stores/app'
 import { isNote } from '../../model/categories'
-import { listReferenceTargets, loadTimelineRecordTargets, requestNoteReference, type ChannelOptions } from './channel'
+import { listReferenceTargets, loadTimelineRecordTargets, REFERENCE_REQUEST_SOURCES, requestNoteReference, type ChannelOptions } from './channel'
 import { recordCandidates, referenceCandidates } from './candidates'
 import type { Candidate } from './picker'
 
@@ -55,9 +57,23 @@ export function channelReferenceAccess(source: ReferenceAddress | null = null, o
 
 let fallback: ReferenceAccess | null = null
 
-// The access a picker opened without one uses: each window sets its own once.
+// Replaces the access a picker opened without one uses (null goes back to the window's own).
 export function setReferenceAccess(access: ReferenceAccess | null): void {
   fallback = access
 }
 
-export const defaultReferenceAccess = (): ReferenceAccess => fallback ?? { list: () => [] }
+function windowLabel(): string {
+  try {
+    return pageBridge().label
+  } catch {
+    return ''
+  }
+}
+
+// The editor windows ask the main panel; the main panel, and any page with the store, reads the store.
+export function defaultReferenceAccess(): ReferenceAccess {
+  if (fallback) return fallback
+  if (REFERENCE_REQUEST_SOURCES.includes(windowLabel())) return channelReferenceAccess()
+  if (getActivePinia()) return storeReferenceAccess(useAppStore())
+  return { list: () => [] }
+}

@@ -29,6 +29,8 @@ export interface ReferencePickerOptions {
   kind?: ReferenceKind
   // The panel, note window or card to stay inside; the viewport when absent.
   bounds?: DOMRect
+  // Takes the focus back on Escape.
+  anchorElement?: HTMLElement
 }
 
 export interface ReferencePickerHandle extends Promise<ReferenceChoice | null> {
@@ -80,6 +82,7 @@ const shared = (options: ReferencePickerOptions | ReferenceActionsOptions) => ({
   access: options.access ?? null,
   exclude: options.exclude ?? [],
   bounds: options.bounds ?? null,
+  anchorElement: options.anchorElement ?? null,
 })
 
 export function openReferencePicker(options: ReferencePickerOptions): ReferencePickerHandle {
@@ -106,6 +109,7 @@ export interface ReferenceActionsOptions {
   // Keys a replacement may not be.
   exclude?: readonly string[]
   bounds?: DOMRect
+  anchorElement?: HTMLElement
 }
 
 export type ReferenceAction = { kind: 'replace'; choice: ReferenceChoice } | { kind: 'remove' }
