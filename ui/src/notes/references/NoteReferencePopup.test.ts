@@ -92,6 +92,20 @@ describe('reference picker', () => {
     expect(wrapper!.emitted('choose')).toBeUndefined()
   })
 
+  it('grows the page by ten with "显示更多" in association mode only', async () => {
+    const many = Array.from({ length: 15 }, (_, i) => candidate('todo', `t${i}`, `事项${i}`))
+    popup({ mode: 'search', association: true, access: access({ list: () => many }) })
+    await flush()
+    expect(rowTitles()).toHaveLength(10)
+    ;[...document.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === '显示更多')!.click()
+    await flush()
+    expect(rowTitles()).toHaveLength(15)
+    wrapper!.unmount()
+    popup({ mode: 'search', access: access({ list: () => many }) })
+    await flush()
+    expect([...document.querySelectorAll('button')].some((b) => b.textContent === '显示更多')).toBe(false)
+  })
+
   it('browses the records of a timeline note and chooses one with the note in its label', async () => {
     const records = [
       candidate('note', 'n1', '周一记录', { entryId: 'r1', createdAt: '2026-02-01T08:00:00', group: '周报笔记' }),

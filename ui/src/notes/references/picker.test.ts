@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { NOTE_KIND } from '../../model/categories'
 import type { CategoryRecord, TodoRecord } from '../../model/records'
 import { noteCandidates, recordCandidates, todoCandidates, type CandidateSources } from './candidates'
-import { activeKind, mentionTrigger, pickerResults, type Candidate } from './picker'
+import { activeKind, ANY, mentionTrigger, NO_FILTERS, NONE, pickerResults, type Candidate, type Filters } from './picker'
 import { candidate } from './testing'
 
 const note = (id: string, title: string, extra: Partial<Candidate> = {}) => candidate('note', id, title, extra)
@@ -33,6 +33,9 @@ describe('mention trigger', () => {
     expect(mentionTrigger('😀的@x')).toEqual({ from: 3, query: 'x' })
   })
 })
+
+const ALL_TODOS = ['t-l1-open', 't-l1-done', 't-none']
+const ALL_NOTES = ['n-g1-timeline', 'n-plain']
 
 describe('picker results', () => {
   it('hides archived items for an empty query and puts them after live ones of the same tier for a query', () => {
@@ -76,6 +79,28 @@ describe('picker results', () => {
     expect(page).toHaveLength(10)
     expect(page.every((c) => c.id.startsWith('p'))).toBe(true)
     expect(ids(pickerResults(list, { query: '周报', pageSize: 20 }).note).slice(10, 14)).toEqual(['p10', 'p11', 'c0', 'c1'])
+  })
+
+  it.each([
+    ['a list', { list: 'l1' }, ['t-l1-open', 't-l1-done'], ALL_NOTES],
+    ['no list', { list: NONE }, ['t-none'], ALL_NOTES],
+    ['done ones', { status: 'done' }, ['t-l1-done'], ALL_NOTES],
+    ['open ones of a list', { list: 'l1', status: 'open' }, ['t-l1-open'], ALL_NOTES],
+    ['a group', { group: 'g1' }, ALL_TODOS, ['n-g1-timeline']],
+    ['no group', { group: NONE }, ALL_TODOS, ['n-plain']],
+    ['timeline notes', { type: 'timeline' }, ALL_TODOS, ['n-g1-timeline']],
+    ['plain notes', { type: 'plain' }, ALL_TODOS, ['n-plain']],
+    ['anything', { list: ANY }, ALL_TODOS, ALL_NOTES],
+  ] as const)('association filters: %s, each kind by its own', (_, filter, todos, notes) => {
+    const list = [
+      todo('t-l1-open', 'x', { collectionId: 'l1', updatedAt: '2026-01-05T00:00:00' }),
+      todo('t-l1-done', 'x', { collectionId: 'l1', isDone: true, updatedAt: '2026-01-04T00:00:00' }),
+      todo('t-none', 'x', { updatedAt: '2026-01-03T00:00:00' }),
+      note('n-g1-timeline', 'x', { collectionId: 'g1', timeline: true, updatedAt: '2026-01-02T00:00:00' }),
+      note('n-plain', 'x'),
+    ]
+    const results = pickerResults(list, { query: '', filters: { ...NO_FILTERS, ...filter } as Filters })
+    expect([ids(results.todo), ids(results.note)]).toEqual([todos, notes])
   })
 
   it.each([
