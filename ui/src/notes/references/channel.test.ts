@@ -170,13 +170,29 @@ describe('note reference channel', () => {
     expect(main.emitted.length).toBe(before)
   })
 
-  it('stops answering once unsubscribed', async () => {
+  it.each([
+    ['after it has started listening', true],
+    ['before its listener is in place', false],
+  ])('stops answering once unsubscribed %s', async (_, settled) => {
     const { main, caller } = windows('todo-editor')
     serve(main)
-    await flush()
+    if (settled) await flush()
     stopServer()
     const run = outcome(listReferenceTargets(asCaller(caller)))
     await vi.advanceTimersByTimeAsync(6000)
+    expect(await run).toEqual({ error: '主面板暂未响应，请重试' })
+    expect(main.emitted).toEqual([])
+  })
+
+  it('survives a reply that cannot be sent', async () => {
+    const { main, caller } = windows('todo-editor')
+    main.emitTo = () => Promise.reject(new Error('window gone'))
+    const list = vi.fn(() => [])
+    serve(main, { list })
+    await flush()
+    const run = outcome(listReferenceTargets(asCaller(caller)))
+    await vi.advanceTimersByTimeAsync(6000)
+    expect(list).toHaveBeenCalledTimes(1)
     expect(await run).toEqual({ error: '主面板暂未响应，请重试' })
   })
 })
