@@ -74,6 +74,20 @@ describe('reference picker', () => {
     expect(wrapper!.emitted('close')).toHaveLength(1)
   })
 
+  it('switches the kind with the arrows on a tab, and leaves plain arrows on the search field to it', async () => {
+    popup({ mode: 'search', query: '周报' })
+    await flush()
+    const field = document.querySelector<HTMLInputElement>('.nrp-search')!
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }))
+    await flush()
+    expect(rowTitles()).toEqual(['周报初稿', '写周报'])
+    const tab = document.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')!
+    tab.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }))
+    await flush()
+    expect(rowTitles()).toEqual(['周报笔记', '归档周报'])
+    expect(document.activeElement?.textContent?.trim()).toBe('便签')
+  })
+
   it('leaves Enter to the text when a mention has no current row', async () => {
     popup({ mode: 'mention', query: '周报' })
     await flush()
