@@ -1,9 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { deferred } from '../../testing/fake-bridge'
 import { flush } from '../../testing/fake-native'
 import type { ReferenceAccess } from './access'
-import { openReferenceActions, openReferencePicker } from './index'
+import { openReferenceActions, openReferencePicker, openReferenceTarget } from './index'
 import NoteReferencePopup from './NoteReferencePopup.vue'
 import type { Candidate } from './picker'
 import { candidate } from './testing'
@@ -179,5 +179,24 @@ describe('openReferencePicker', () => {
     if (button === '更换') [...document.querySelectorAll<HTMLElement>('.nrp-row')].find((r) => r.textContent?.includes('写周报'))!.click()
     expect(await action).toEqual(expected)
     expect(document.querySelector('.note-reference-popup')).toBeNull()
+  })
+
+  it('follows a reference through the access and shows its refusal under the anchor for a moment', async () => {
+    vi.useFakeTimers()
+    try {
+      const open = vi.fn(async (address: { id: string }) => {
+        if (address.id === 'gone') throw new Error('找不到这条待办，可能已被永久删除')
+      })
+      const picker = openReferencePicker({ anchor, access: access() })
+      expect(await openReferenceTarget({ kind: 'todo', id: 'a' }, { anchor, access: access({ open }) })).toBe('')
+      expect(await picker).toBeNull()
+      expect(await openReferenceTarget({ kind: 'todo', id: 'gone' }, { anchor, access: access({ open }) })).toBe('找不到这条待办，可能已被永久删除')
+      expect(document.querySelector('[role="alert"]')?.textContent).toBe('找不到这条待办，可能已被永久删除')
+      await vi.advanceTimersByTimeAsync(3000)
+      expect(document.querySelector('[role="alert"]')).toBeNull()
+      expect(open.mock.calls.map(([a]) => a.id)).toEqual(['a', 'gone'])
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })

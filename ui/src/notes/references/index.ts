@@ -4,10 +4,13 @@
 // The editor opens the picker with `openReferencePicker`; one is open at a time (a second closes the
 // first with null). For a typed mention the editor keeps the query up to date with `setQuery` and hands
 // the picker its keys with `keydown`, which answers whether the picker used the key. A click on an
-// existing reference opens `openReferenceActions`: a replacement or its removal.
+// existing reference opens `openReferenceActions`: a replacement or its removal; following one is
+// `openReferenceTarget`.
 import { h, render } from 'vue'
-import type { ReferenceKind } from '../../model/rich-note/references'
-import type { ReferenceAccess } from './access'
+import type { ReferenceAddress, ReferenceKind } from '../../model/rich-note/references'
+import { errorText } from '../../native/invoke'
+import { defaultReferenceAccess, type ReferenceAccess } from './access'
+import { popupPlacement } from './placement'
 import NoteReferencePopup, { type ReferenceChoice } from './NoteReferencePopup.vue'
 
 export type { ReferenceChoice } from './NoteReferencePopup.vue'
@@ -119,4 +122,31 @@ export function openReferenceActions(options: ReferenceActionsOptions): Promise<
   return mountPopup<ReferenceAction>({ ...shared(options), mode: 'actions' }, ({ chosen, removed }) =>
     removed ? { kind: 'remove' } : chosen ? { kind: 'replace', choice: chosen } : null,
   ).result
+}
+
+export const OPEN_ERROR_MS = 3000
+
+// Opens a reference's target through the window's access; a refusal is shown under the anchor for a
+// moment and also answered, so that the caller may keep the caret where it was.
+export async function openReferenceTarget(address: ReferenceAddress, options: { anchor?: DOMRect; access?: ReferenceAccess } = {}): Promise<string> {
+  closeOpen?.()
+  try {
+    await (options.access ?? defaultReferenceAccess()).open?.(address)
+    return ''
+  } catch (error) {
+    const text = errorText(error)
+    if (options.anchor && text) showOpenError(text, options.anchor)
+    return text
+  }
+}
+
+function showOpenError(text: string, anchor: DOMRect): void {
+  const line = document.createElement('div')
+  line.className = 'note-reference-open-error'
+  line.setAttribute('role', 'alert')
+  line.textContent = text
+  const place = popupPlacement(anchor, new DOMRect(0, 0, window.innerWidth, window.innerHeight), { width: 284, rows: 0, height: 32 })
+  Object.assign(line.style, { position: 'fixed', left: place.left, top: place.top, maxWidth: place.width, zIndex: '600' })
+  document.body.appendChild(line)
+  setTimeout(() => line.remove(), OPEN_ERROR_MS)
 }
