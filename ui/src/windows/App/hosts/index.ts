@@ -6,6 +6,7 @@ import { listen, unlisten, type Unlisten } from '../../../native/event'
 import { createEditorHost, type EditorHost } from './editor-host'
 import type { HostContext } from './host-context'
 import { createNoteLinks, type NoteLinks } from './note-links'
+import { serveNoteReferences } from './note-reference-host'
 import { createQuickAddHost, type QuickAddHost } from './quick-add-host'
 import { createTagManagerHost, type TagManagerHost } from './tag-manager-host'
 
@@ -63,6 +64,7 @@ export function createMainHosts(context: HostContext): MainHosts {
       on('quick-add-request', (payload) => quickAdd.handleRequest(payload))
       on('quick-add-tag-request', (payload) => quickAdd.handleTagRequest(payload))
       on('quick-add-open-failed', (payload) => quickAdd.handleOpenFailed(payload))
+      stops.push(Promise.resolve(serveNoteReferences(context, links)))
     },
     unmount() {
       stopWatch?.()
