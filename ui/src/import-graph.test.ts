@@ -78,6 +78,9 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   testing: ['native'],
   // Picture uploads and reads over the picture commands.
   attachments: ['native', 'shell'],
+  // The rich note editor with its node views: pictures and files through the attachment helpers,
+  // the insert menu of the editor surfaces, scroll memory and the leave flush in the store.
+  notes: ['attachments', 'components', 'editor', 'model', 'native', 'shell', 'stores/app'],
 }
 
 function folderOf(file: string): string {
