@@ -3,6 +3,8 @@
 import { Extension, Node, mergeAttributes } from '@tiptap/core'
 import { VueNodeViewRenderer } from '@tiptap/vue-3'
 import type { Component } from 'vue'
+import type { AttachmentOwner } from '../../attachments/editor-files'
+import type { ImageBackend } from './types'
 
 export const MIN_ROW_HEIGHT = 25
 export const MAX_ROW_HEIGHT = 1200
@@ -37,6 +39,8 @@ function readImageAttr(element: HTMLElement, name: string, fallback: unknown): u
 
 export interface NoteImageOptions {
   view: Component | null
+  backend: ImageBackend | null
+  owner: () => AttachmentOwner | null
 }
 
 export const NoteImage = Node.create<NoteImageOptions>({
@@ -46,7 +50,7 @@ export const NoteImage = Node.create<NoteImageOptions>({
   atom: true,
   selectable: true,
   draggable: true,
-  addOptions: () => ({ view: null }),
+  addOptions: () => ({ view: null, backend: null, owner: () => null }),
   addAttributes() {
     const stored = Object.fromEntries(
       Object.entries(IMAGE_DEFAULTS).map(([name, fallback]) => [
@@ -70,6 +74,7 @@ export const NoteImage = Node.create<NoteImageOptions>({
 
 export interface EditorFileOptions {
   view: Component | null
+  owner: () => AttachmentOwner | null
 }
 
 export const EditorFile = Node.create<EditorFileOptions>({
@@ -78,7 +83,7 @@ export const EditorFile = Node.create<EditorFileOptions>({
   inline: true,
   atom: true,
   selectable: true,
-  addOptions: () => ({ view: null }),
+  addOptions: () => ({ view: null, owner: () => null }),
   addAttributes: () => ({
     fileId: { default: '' },
     fileName: { default: '' },

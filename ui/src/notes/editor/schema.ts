@@ -21,8 +21,11 @@ import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table
 import Link from '@tiptap/extension-link'
 import type { Component } from 'vue'
 import type { AttachmentQuota, QuotaRefusal } from '../../model/rich-note'
+import type { AttachmentOwner } from '../../attachments/editor-files'
+import type { ImageBackend } from './types'
 import { AttachmentQuotaFilter, RemarkTextLimit } from './filters'
 import { NoteKeyboard } from './keyboard'
+import { NoteFolding } from './headings'
 import { EditorCellBackground, EditorFile, EditorTableRowHeight, NoteImage, NoteReference } from './nodes'
 import { NoteTableView, TABLE_CELL_MIN_WIDTH } from './table-view'
 import { TaskItemView } from './task-item-view'
@@ -90,6 +93,8 @@ export interface NoteSchemaOptions {
   quota: () => AttachmentQuota
   onQuotaRefusal: (refusal: QuotaRefusal) => void
   imageView?: Component | null
+  imageBackend?: ImageBackend | null
+  owner?: () => AttachmentOwner | null
   fileView?: Component | null
   extra?: AnyExtension[]
 }
@@ -129,12 +134,13 @@ export function noteEditorExtensions(options: NoteSchemaOptions): AnyExtension[]
     NoteTable.configure({ resizable: true, cellMinWidth: TABLE_CELL_MIN_WIDTH, View: NoteTableView, allowTableNodeSelection: false }),
     EditorTableRowHeight,
     EditorCellBackground,
-    EditorFile.configure({ view: options.fileView ?? null }),
-    NoteImage.configure({ view: options.imageView ?? null }),
+    EditorFile.configure({ view: options.fileView ?? null, owner: options.owner ?? (() => null) }),
+    NoteImage.configure({ view: options.imageView ?? null, backend: options.imageBackend ?? null, owner: options.owner ?? (() => null) }),
     AttachmentQuotaFilter.configure({ quota: options.quota, onRefuse: options.onQuotaRefusal }),
     NoteReference,
     Link.configure({ autolink: true, linkOnPaste: true, openOnClick: false, defaultProtocol: 'https', HTMLAttributes: { rel: 'noopener noreferrer', target: '_blank' } }),
     NoteKeyboard.configure({ headingNavigation: options.headingNavigation }),
+    ...(options.headingNavigation ? [NoteFolding] : []),
     ...(options.extra ?? []),
   ]
 }

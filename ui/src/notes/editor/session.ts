@@ -28,26 +28,15 @@ import { insertEditorFile, pickEditorImages, takePickedImages, type AttachmentOw
 import { uploadNoteImage, type ImageSizeReader } from '../../attachments/upload'
 import { uploadedImageWidth } from './image-width'
 import { noteEditorExtensions } from './schema'
+import type { ImageBackend, StoredImage } from './types'
+
+export type { ImageBackend, StoredImage } from './types'
 
 export const CONFLICT_MESSAGE = '另一窗口已更新便签，当前输入草稿未被覆盖。请先复制需要保留的内容。'
 export const FLUSH_CONFLICT = '另一窗口已更新便签，请先保留当前草稿并载入最新内容'
 export const FLUSH_UNSAVED_IMAGE = '便签图片尚未保存，请在便签中重试上传后再离开'
 export const FILE_DESKTOP_ONLY = '请在Quorvelle桌面版中插入附件。'
 export const INSERTING_FILE = '正在插入附件…'
-
-export interface StoredImage {
-  id: string
-  fileName?: string
-  mimeType?: string
-  width: number
-  height: number
-}
-
-export interface ImageBackend {
-  save(file: File, context: AttachmentContext): Promise<StoredImage>
-  load(id: string): Promise<{ src: string; revoke?: boolean }>
-  reconcile(ids: string[]): Promise<unknown>
-}
 
 export interface LimitDialog {
   title: string
@@ -109,11 +98,13 @@ export class NoteEditorSession {
       quota: () => this.quota,
       onQuotaRefusal: (refusal: QuotaRefusal) => options.onLimit(refusal),
       imageView: options.imageView ?? null,
+      imageBackend: options.imageBackend ?? null,
+      owner: () => this.options.fileOwner ?? (this.options.remarkMode ? null : { kind: 'note', id: this.options.categoryId }),
       fileView: options.fileView ?? null,
       extra: options.extensions,
     })
     const config: Partial<EditorOptions> = {
-      element: options.element ?? null,
+      element: options.element ?? document.createElement('div'),
       extensions,
       content: parseRichNote(options.content) as never,
       editable: !options.readOnly,
