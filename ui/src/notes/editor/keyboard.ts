@@ -39,6 +39,60 @@ function deleteFile(editor: Editor, direction: 'backward' | 'forward'): boolean 
   return true
 }
 
+// ArrowDown at the very end of a note that ends in a table: a paragraph to type into below it.
+function leaveTrailingTable(editor: Editor): boolean {
+  const { state } = editor
+  const { selection, doc } = state
+  const last = doc.lastChild
+  if (!selection.empty || !last || last.type.name !== 'table') return false
+  const end = TextSelection.atEnd(doc)
+  if (selection.from !== end.from) return false
+  const tr = state.tr.insert(doc.content.size, state.schema.nodes.paragraph!.create())
+  tr.setSelection(TextSelection.create(tr.doc, tr.doc.content.size - 1))
+  editor.view.dispatch(tr.scrollIntoView())
+  return true
+}
+
+const inTable = (editor: Editor) => {
+  const { $from } = editor.state.selection
+  for (let depth = $from.depth; depth > 0; depth--) if ($from.node(depth).type.name === 'table') return true
+  return false
+}
+
+// Tab outside tables: list items indent; elsewhere a tab character, or every selected line one tab in.
+function indent(editor: Editor, outdent: boolean): boolean {
+  if (inTable(editor)) return false
+  const item = editor.isActive('taskItem') ? 'taskItem' : editor.isActive('listItem') ? 'listItem' : null
+  if (item) {
+    if (outdent) editor.commands.liftListItem(item)
+    else editor.commands.sinkListItem(item)
+    return true
+  }
+  const { state } = editor
+  const { selection } = state
+  if (selection.empty) {
+    if (!outdent) editor.view.dispatch(state.tr.insertText('\t'))
+    return true
+  }
+  const tr = state.tr
+  const starts: number[] = []
+  state.doc.nodesBetween(selection.from, selection.to, (node, pos) => {
+    if (node.isTextblock) starts.push(pos + 1)
+    return !node.isTextblock
+  })
+  for (const start of starts.reverse()) {
+    if (!outdent) {
+      tr.insertText('\t', start)
+      continue
+    }
+    const head = tr.doc.textBetween(start, Math.min(start + 4, tr.doc.resolve(start).end()))
+    const remove = head.startsWith('\t') ? 1 : (/^ {1,4}/.exec(head)?.[0].length ?? 0)
+    if (remove > 0) tr.delete(start, start + remove)
+  }
+  editor.view.dispatch(tr)
+  return true
+}
+
 export interface NoteKeyboardOptions {
   headingNavigation: boolean
 }
@@ -52,6 +106,9 @@ export const NoteKeyboard = Extension.create<NoteKeyboardOptions>({
       Enter: () => this.options.headingNavigation && headingFromShorthand(this.editor),
       Backspace: () => deleteFile(this.editor, 'backward'),
       Delete: () => deleteFile(this.editor, 'forward'),
+      ArrowDown: () => leaveTrailingTable(this.editor),
+      Tab: () => indent(this.editor, false),
+      'Shift-Tab': () => indent(this.editor, true),
       // Redo is offered in the menu only.
       'Mod-Shift-z': () => true,
       'Mod-y': () => true,

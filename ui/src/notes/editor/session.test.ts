@@ -7,6 +7,7 @@ import { createFakeBridge, deferred, type FakeBridge } from '../../testing/fake-
 import { parseRichNote, serializeRichNote, type RichNode } from '../../model/rich-note'
 import { CONFLICT_MESSAGE, FLUSH_UNSAVED_IMAGE, NoteEditorSession, type LimitDialog, type NoteSessionOptions } from './session'
 import { RowResizeDrag } from './table-view'
+import { externalUrlOf } from './links'
 
 const NOTE = '7c1e8a52-0d3b-4f6a-9b1e-2f4c6d8e0a13'
 const rich = (...content: RichNode[]) => serializeRichNote({ type: 'doc', content })
@@ -265,6 +266,58 @@ describe('keyboard', () => {
     undo(editor.state, editor.view.dispatch)
     expect(editor.getJSON().content![0]!.content).toEqual([text('xsee '), file])
     void redo
+  })
+})
+
+describe('Tab, ArrowDown and links', () => {
+  const press = (s: NoteEditorSession, key: string, shiftKey = false) => {
+    const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true })
+    let handled = false
+    s.editor.view.someProp('handleKeyDown', (f) => (handled = f(s.editor.view, event) || handled))
+    return handled
+  }
+
+  it('indents list items, types a tab elsewhere, and outdents selected lines by a tab or four spaces', () => {
+    const list = open(rich({ type: 'bulletList', content: [{ type: 'listItem', content: [para(text('one'))] }, { type: 'listItem', content: [para(text('two'))] }] }))
+    list.session.editor.commands.setTextSelection(list.session.editor.state.doc.content.size - 4)
+    press(list.session, 'Tab')
+    const items = (list.session.editor.getJSON() as RichNode).content![0]!.content!
+    expect(items).toHaveLength(1)
+    expect(items[0]!.content![1]!.type).toBe('bulletList')
+    session!.destroy()
+
+    const plain = open('ab\n\tcd\n      ef')
+    const { editor } = plain.session
+    editor.commands.setTextSelection(2)
+    press(plain.session, 'Tab')
+    expect(editor.getText({ blockSeparator: '|' })).toBe('a\tb|\tcd|      ef')
+    editor.commands.setTextSelection({ from: 1, to: editor.state.doc.content.size - 1 })
+    press(plain.session, 'Tab', true)
+    expect(editor.getText({ blockSeparator: '|' })).toBe('a\tb|cd|  ef')
+  })
+
+  it('adds a paragraph below a trailing table on ArrowDown at the very end', () => {
+    const h = open(rich({ type: 'table', content: [{ type: 'tableRow', content: [{ type: 'tableCell', content: [para(text('x'))] }] }] }))
+    const { editor } = h.session
+    editor.commands.setTextSelection(editor.state.doc.content.size - 4)
+    expect(press(h.session, 'ArrowDown')).toBe(true)
+    expect(editor.state.doc.lastChild!.type.name).toBe('paragraph')
+    expect(editor.state.selection.$from.parent.type.name).toBe('paragraph')
+  })
+
+  it('opens only web addresses, a "www." one as https', () => {
+    const cases: [string, string | null][] = [
+      ['https://example.org/a', 'https://example.org/a'],
+      ['www.example.org', 'https://www.example.org/'],
+      ['http://x.test', 'http://x.test/'],
+      ['javascript:alert(1)', null],
+      ['file:///etc/passwd', null],
+      ['not a url', null],
+    ]
+    for (const [href, url] of cases) {
+      if (url) expect(externalUrlOf(href), href).toBe(url)
+      else expect(() => externalUrlOf(href), href).toThrow('仅允许打开 HTTP 或 HTTPS 网页')
+    }
   })
 })
 
