@@ -70,6 +70,9 @@ export interface NoteSessionOptions {
   onConflict(shown: boolean): void
 }
 
+const sameOwner = (a: AttachmentOwner | null, b: AttachmentOwner) =>
+  !!a && a.kind === b.kind && a.id === b.id && (a.kind === 'todo' ? a.stepId : undefined) === (b.kind === 'todo' ? b.stepId : undefined)
+
 const newPendingId = () => PENDING_IMAGE_PREFIX + crypto.randomUUID()
 
 export class NoteEditorSession {
@@ -99,7 +102,7 @@ export class NoteEditorSession {
       onQuotaRefusal: (refusal: QuotaRefusal) => options.onLimit(refusal),
       imageView: options.imageView ?? null,
       imageBackend: options.imageBackend ?? null,
-      owner: () => this.options.fileOwner ?? (this.options.remarkMode ? null : { kind: 'note', id: this.options.categoryId }),
+      owner: () => this.fileOwner(),
       fileView: options.fileView ?? null,
       extra: options.extensions,
     })
@@ -131,6 +134,12 @@ export class NoteEditorSession {
     }
     this.editor = options.createEditor ? options.createEditor(config) : new Editor(config)
     this.base = this.editor.state.doc
+  }
+
+  // Files belong to the note unless the caller names another owner; a remark has none by default.
+  fileOwner(): AttachmentOwner | null {
+    if (this.options.fileOwner !== undefined) return this.options.fileOwner
+    return this.options.remarkMode ? null : { kind: 'note', id: this.options.categoryId }
   }
 
   get isComposing(): boolean {
@@ -386,7 +395,7 @@ export class NoteEditorSession {
   }
 
   async insertFile(): Promise<void> {
-    const owner = this.options.fileOwner
+    const owner = this.fileOwner()
     if (this.destroyed || this.options.readOnly || this.options.existingMediaOnly || !owner) return
     if (!hasDesktopBridge()) {
       this.options.onLimit({ title: '插入附件', message: FILE_DESKTOP_ONLY })
@@ -405,7 +414,7 @@ export class NoteEditorSession {
       const refs = this.contextExcluding(null)
       const file = await insertEditorFile(owner, activeEditorFileIds(doc), refs)
       pos = release()
-      if (this.destroyed || !file || pos === null || this.options.fileOwner !== owner) return
+      if (this.destroyed || !file || pos === null || !sameOwner(this.fileOwner(), owner)) return
       const node = this.editor.schema.nodes.editorFile!.create({ fileId: file.id, fileName: file.fileName, extension: file.extension, byteSize: file.byteSize })
       this.editor.view.dispatch(this.editor.state.tr.insert(pos, node))
       this.options.onMessage('')
@@ -420,7 +429,7 @@ export class NoteEditorSession {
 
   // Pictures chosen in the native dialog, read and uploaded one after another.
   async pickImages(openBrowserInput: () => void): Promise<void> {
-    const owner = this.options.fileOwner ?? { kind: 'note' as const, id: this.options.categoryId }
+    const owner = this.fileOwner() ?? { kind: 'note' as const, id: this.options.categoryId }
     if (this.destroyed || this.options.readOnly || this.options.existingMediaOnly) return
     const free = this.freeImageSlots()
     if (free === 0) {
@@ -436,7 +445,7 @@ export class NoteEditorSession {
     const pick = await pickEditorImages(owner)
     if (!pick || this.destroyed) return
     const files = await takePickedImages(owner, pick, free)
-    if (this.destroyed || this.options.categoryId !== owner.id && owner.kind === 'note') return
+    if (this.destroyed || !sameOwner(this.fileOwner() ?? { kind: 'note', id: this.options.categoryId }, owner)) return
     const size = this.editor.state.doc.content.size
     if (selection.to <= size) this.editor.view.dispatch(this.editor.state.tr.setSelection(TextSelection.between(this.editor.state.doc.resolve(selection.from), this.editor.state.doc.resolve(selection.to))))
     this.insertImages(files)
