@@ -103,3 +103,39 @@ describe('pictures', () => {
     expect(seen).toEqual(['pending-9'])
   })
 })
+
+describe('marks over the text', () => {
+  it('marks every case-insensitive hit, a reference as a whole, counting from the index base', async () => {
+    const content = rich({
+      type: 'paragraph',
+      content: [
+        { type: 'text', text: 'Plan the plan; ' },
+        { type: 'noteReference', attrs: { noteId: 'n1', kind: null, entryId: null, label: '@Planning', followTitle: false } },
+      ],
+    })
+    const { wrapper: w } = await mountEditor(content, { searchKeyword: 'plan', searchIndexBase: 3, searchActiveIndex: 4 })
+    const marks = w.findAll('.todo-editor-search-mark')
+    expect(marks.map((m) => [m.text(), m.attributes('data-search-index'), m.classes('is-active')])).toEqual([
+      ['Plan', '3', false],
+      ['plan', '4', true],
+      ['@Planning', '5', false],
+    ])
+    await w.setProps({ searchKeyword: '' })
+    expect(w.findAll('.todo-editor-search-mark')).toHaveLength(0)
+  })
+
+  it('shows one button before the text of each generated to-do, ✓ when done, that opens it', async () => {
+    const sourced = (text: string, todoId: string) => ({ type: 'text', text, marks: [{ type: 'todoSource', attrs: { todoId } }] })
+    const opened: string[] = []
+    const content = rich({ type: 'paragraph', content: [sourced('call ', 't1'), { type: 'text', text: 'and ' }, sourced('mail', 't2'), sourced(' ok', 't1')] })
+    const { wrapper: w } = await mountEditor(content, { generatedTodos: [{ id: 't1', isDone: false }, { id: 't2', isDone: true }], openGeneratedTodo: (id: string) => opened.push(id) })
+    const buttons = w.findAll('.note-generated-todo-button')
+    expect(buttons.map((b) => [b.text(), b.attributes('aria-label')])).toEqual([
+      ['○', '打开生成的待办'],
+      ['✓', '打开已完成待办'],
+    ])
+    expect(w.findAll('.note-generated-todo-text').map((t) => t.element.textContent)).toEqual(['call ', 'mail', ' ok'])
+    await buttons[1]!.trigger('click')
+    expect(opened).toEqual(['t2'])
+  })
+})
