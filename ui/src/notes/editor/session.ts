@@ -155,7 +155,9 @@ export class NoteEditorSession {
   private emitChange(): void {
     if (this.destroyed || this.composing || this.waiting) return
     const text = serializeRichNote(this.editor.getJSON() as RichNode)
-    if (timelineText(text) !== null || timelineText(this.editor.getText()) !== null || timelineText(this.contentNow) !== null) return
+    // The editor's text can only hold a timeline when the serialised form carries its prefix.
+    if (text.includes(TIMELINE_MARK) && (timelineText(text) !== null || timelineText(this.editor.getText()) !== null)) return
+    if (timelineText(this.contentNow) !== null) return
     this.lastEmitted = text
     this.options.onContent(text)
   }
@@ -470,3 +472,4 @@ export class NoteEditorSession {
 }
 
 const OUTSIDE = 'noteOutsideVersion'
+const TIMELINE_MARK = 'zq-timeline-v1:'
