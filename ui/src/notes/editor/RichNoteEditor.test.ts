@@ -100,6 +100,38 @@ describe('RichNoteEditor', () => {
   })
 })
 
+describe('references in the text', () => {
+  const reference = { type: 'noteReference', attrs: { noteId: 'n-7', kind: null, entryId: null, label: '@计划', followTitle: false } }
+
+  it('asks the picker for fresh titles when the note holds references, and opens a clicked one', async () => {
+    const activateReference = vi.fn()
+    const refreshTargets = vi.fn()
+    const picker = { openReferencePicker: async () => null, activateReference, refreshTargets }
+    const w = await mountEditor({ content: rich({ type: 'paragraph', content: [{ type: 'text', text: '见 ' }, reference] }), noteReferences: picker })
+    expect(refreshTargets).toHaveBeenCalledTimes(1)
+    const element = w.find('[data-note-reference]')
+    const editor = editorOf(w)
+    expect(activateReference).not.toHaveBeenCalled()
+    const event = new MouseEvent('click', { bubbles: true })
+    Object.defineProperty(event, 'target', { value: element.element })
+    editor.view.someProp('handleClick', (f) => f(editor.view, 0, event))
+    expect(activateReference).toHaveBeenCalledWith(reference.attrs)
+  })
+
+  it('refuses a mention that would take a remark past 5000 characters', async () => {
+    const picker = { openReferencePicker: async (): Promise<ReferenceChoice | null> => ({ kind: 'todo', id: 't-1', title: '很长的标题' }) }
+    const w = await mountEditor({ content: 'x'.repeat(4997), remarkMode: true, noteReferences: picker })
+    const editor = editorOf(w)
+    editor.view.dom.focus()
+    await flushPromises()
+    editor.commands.setTextSelection(editor.state.doc.content.size - 1)
+    editor.view.dispatch(editor.state.tr.insertText(' @'))
+    await flushPromises()
+    expect(editor.getText()).toBe('x'.repeat(4997) + ' @')
+    expect(w.find('.rich-note-message').text()).toBe('插入后会超过详情备注字数上限')
+  })
+})
+
 describe('mention rule', () => {
   it('needs a marker that does not follow a Latin letter, digit or address character', () => {
     const cases: [string, string | null][] = [

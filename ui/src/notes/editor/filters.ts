@@ -8,9 +8,12 @@ import { attachmentChangeRefusal, type AttachmentQuota, type QuotaRefusal, type 
 
 export const REMARK_TEXT_LIMIT = 5000
 
+// A reference counts as its label, a line break as one character, a picture or file as nothing.
+const leafText = (node: PmNode) => (node.type.name === 'noteReference' ? String(node.attrs.label ?? '') : node.type.name === 'hardBreak' ? '\n' : '')
+
 export const documentCodePoints = (doc: PmNode) => {
   let count = 0
-  for (const _ of doc.textBetween(0, doc.content.size, '\n', '\n')) count += 1
+  for (const _ of doc.textBetween(0, doc.content.size, '\n', leafText)) count += 1
   return count
 }
 

@@ -26,7 +26,13 @@ export interface ReferenceChoice {
 export interface NoteReferencePicker {
   openReferencePicker(query: string, anchorRect: DOMRect | null): Promise<ReferenceChoice | null>
   closeReferencePicker?(): void
+  // Opens a reference's target (click, Enter or Space on the reference).
+  activateReference?(attrs: Record<string, unknown>): void
+  // Asked when a document holding references opens, so that their titles are known.
+  refreshTargets?(): void
 }
+
+export const REMARK_REFERENCE_REFUSED = '插入后会超过详情备注字数上限'
 
 export const NOTE_REFERENCE_PICKER = Symbol('noteReferencePicker')
 
