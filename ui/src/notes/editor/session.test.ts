@@ -372,3 +372,14 @@ describe('tables', () => {
     expect(editor.state.doc.nodeAt(1)!.attrs.rowHeight).toBeNull()
   })
 })
+
+describe('malformed content', () => {
+  it('shows a document the editor cannot hold as its stored text and writes nothing back', () => {
+    const stored = 'zq-rich-note-v1:{"type":"doc","content":[{"type":"mystery","content":[{"type":"text","text":"keep me"}]}]}'
+    const h = open(stored)
+    expect(h.session.editor.getText()).toBe(stored)
+    expect(h.emitted).toEqual([])
+    h.session.contentChanged('zq-rich-note-v1:{"type":"doc","content":[{"type":"paragraph","content":[{"type":"bogus"}]}]}')
+    expect(h.session.editor.getText()).toContain('"bogus"')
+  })
+})

@@ -15,6 +15,7 @@ import {
   measureAttachments,
   noteImageIdsOf,
   parseRichNote,
+  plainTextDocument,
   PENDING_IMAGE_PREFIX,
   serializeRichNote,
   timelineText,
@@ -110,6 +111,7 @@ export class NoteEditorSession {
       element: options.element ?? document.createElement('div'),
       extensions,
       content: parseRichNote(options.content) as never,
+      enableContentCheck: false,
       editable: !options.readOnly,
       editorProps: {
         ...options.editorProps,
@@ -133,6 +135,11 @@ export class NoteEditorSession {
       },
     }
     this.editor = options.createEditor ? options.createEditor(config) : new Editor(config)
+    const stored = this.documentOf(options.content)
+    if (!stored.eq(this.editor.state.doc)) {
+      const { state } = this.editor
+      this.editor.view.dispatch(state.tr.replaceWith(0, state.doc.content.size, stored.content).setMeta('addToHistory', false).setMeta(OUTSIDE, true))
+    }
     this.base = this.editor.state.doc
   }
 
@@ -183,12 +190,14 @@ export class NoteEditorSession {
     if (!this.composing) this.considerWaiting()
   }
 
+  // Content the schema cannot hold shows as its own text, so nothing of it is lost.
   private documentOf(text: string): PmNode {
     try {
-      return this.editor.schema.nodeFromJSON(parseRichNote(text))
+      const doc = this.editor.schema.nodeFromJSON(parseRichNote(text))
+      doc.check()
+      return doc
     } catch {
-      // Content the schema cannot hold shows as its own text.
-      return this.editor.schema.nodeFromJSON(parseRichNote(text.replace(/^zq-rich-note-v1:/, '\u200bzq-rich-note-v1:')))
+      return this.editor.schema.nodeFromJSON(plainTextDocument(text))
     }
   }
 
