@@ -100,6 +100,20 @@ describe('RichNoteEditor', () => {
   })
 })
 
+describe('right click', () => {
+  it('opens the editor menu in context mode, whose bold applies to the kept selection', async () => {
+    const w = await mountEditor({ content: rich({ type: 'paragraph', content: [{ type: 'text', text: 'hello world' }] }) })
+    const editor = editorOf(w)
+    editor.commands.setTextSelection({ from: 1, to: 6 })
+    await w.find('.ProseMirror').trigger('contextmenu', { clientX: 10, clientY: 10 })
+    const menu = w.find('.editor-insert-menu.is-context')
+    expect(menu.exists()).toBe(true)
+    await menu.findAll('button').find((b) => b.text() === '加粗')!.trigger('click')
+    expect(w.find('.editor-insert-menu').exists()).toBe(false)
+    expect(editor.getJSON().content![0]!.content![0]).toEqual({ type: 'text', text: 'hello', marks: [{ type: 'bold' }] })
+  })
+})
+
 describe('references in the text', () => {
   const reference = { type: 'noteReference', attrs: { noteId: 'n-7', kind: null, entryId: null, label: '@计划', followTitle: false } }
 
