@@ -78,8 +78,10 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   testing: ['native'],
   // Picture uploads and reads over the picture commands.
   attachments: ['native', 'shell'],
-  // The note document module: references between notes and to-dos, their picker and associations.
-  notes: ['components', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
+  // The note document module: the rich note editor with its node views (pictures and files through the
+  // attachment helpers, the insert menu of the editor surfaces, scroll memory and the leave flush in the
+  // store), references between notes and to-dos, their picker and associations.
+  notes: ['attachments', 'components', 'editor', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
 }
 
 function folderOf(file: string): string {
