@@ -26,6 +26,8 @@ export interface ReferenceChoice {
 export interface NoteReferencePicker {
   openReferencePicker(query: string, anchorRect: DOMRect | null): Promise<ReferenceChoice | null>
   closeReferencePicker?(): void
+  // The keys of the editor while a mention search is open; true when the picker used the key.
+  keydown?(event: KeyboardEvent): boolean
   // Opens a reference's target (click, Enter or Space on the reference).
   activateReference?(attrs: Record<string, unknown>): void
   // Asked when a document holding references opens, so that their titles are known.
