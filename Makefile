@@ -55,6 +55,7 @@ test-e2e-reversed:
 bench: build
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/startup.mjs
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/board.mjs
+	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/note-editor.mjs
 	./$(BUILD)/bench/load_snapshot_bench
 	./$(BUILD)/bench/snapshot_save_bench
 	./$(BUILD)/bench/note_attachments_bench

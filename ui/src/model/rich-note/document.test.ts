@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { documentPlainText, noteImageIdsOf, parseRichNote, serializeRichNote, type RichNode } from './document'
+import { documentPlainText, noteImageIdsOf, parseRichNote, richNoteOfBlocks, serializeRichNote, storedBlockText, type RichNode } from './document'
 import { richNotePlainText } from './timeline'
 
 const P = 'zq-rich-note-v1:'
@@ -70,6 +70,8 @@ describe('serialising a document', () => {
   ]
   it.each(cases)('%s', (_name, doc, expected) => {
     expect(serializeRichNote(doc)).toBe(expected)
+    // Block by block, as the editor writes it, the same text.
+    expect(richNoteOfBlocks((doc.content ?? []).map(storedBlockText).filter(Boolean))).toBe(expected)
   })
 
   it('leaves the document it was given unchanged', () => {

@@ -96,6 +96,16 @@ export function serializeRichNote(doc: RichNode): string {
   return `${RICH_NOTE_PREFIX}${JSON.stringify(stored)}`
 }
 
+// One top-level block's part of the stored string; '' for a block that is not stored. Joined by
+// `richNoteOfBlocks` they give what `serializeRichNote` gives for the whole document, so an editor can
+// keep the parts of the blocks a change did not touch.
+export function storedBlockText(block: RichNode): string {
+  return isNode(block) && !isPendingImage(block) ? JSON.stringify(storedCopy(block)) : ''
+}
+
+export const richNoteOfBlocks = (blocks: readonly string[]) =>
+  `${RICH_NOTE_PREFIX}{"type":"doc","content":[${blocks.length ? blocks.join(',') : '{"type":"paragraph"}'}]}`
+
 export function forEachNode(node: RichNode, visit: (node: RichNode) => void): void {
   visit(node)
   if (Array.isArray(node.content)) for (const child of node.content) if (isNode(child)) forEachNode(child, visit)

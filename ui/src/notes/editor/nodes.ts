@@ -1,6 +1,6 @@
 // The note's own nodes and attributes beside the standard ones: stored pictures, attached files,
 // references, row heights and cell styling.
-import { Extension, Node, mergeAttributes } from '@tiptap/core'
+import { Extension, Node, mergeAttributes, type NodeViewRenderer } from '@tiptap/core'
 import { VueNodeViewRenderer } from '@tiptap/vue-3'
 import type { Component } from 'vue'
 import type { AttachmentOwner } from '../../attachments/editor-files'
@@ -68,9 +68,37 @@ export const NoteImage = Node.create<NoteImageOptions>({
   parseHTML: () => [{ tag: 'span[data-note-image]' }, { tag: 'figure[data-note-image]' }],
   renderHTML: ({ HTMLAttributes }) => ['span', mergeAttributes({ 'data-note-image': '' }, HTMLAttributes)],
   addNodeView() {
-    return this.options.view ? VueNodeViewRenderer(this.options.view) : null
+    return this.options.view ? selectionAwareView(this.options.view) : null
   },
 })
+
+// A Vue node view looks up its own position at every selection change, which costs a walk over the
+// node's siblings; with hundreds of pictures in a long note that is quadratic at every key. A caret
+// selects no node, so a view that is not selected skips the lookup then.
+function selectionAwareView(component: Component): NodeViewRenderer {
+  const create = VueNodeViewRenderer(component as never)
+  return (props) => {
+    const view = create(props) as ReturnType<NodeViewRenderer> & {
+      handleSelectionUpdate?: () => void
+      renderer?: { props: { selected?: boolean } }
+    }
+    const full = view.handleSelectionUpdate
+    const destroy = view.destroy?.bind(view)
+    if (typeof full !== 'function' || !view.renderer || !destroy) return view
+    const { editor } = props
+    const guarded = () => {
+      if (editor.state.selection.empty && !view.renderer!.props.selected) return
+      full()
+    }
+    editor.off('selectionUpdate', full)
+    editor.on('selectionUpdate', guarded)
+    view.destroy = () => {
+      editor.off('selectionUpdate', guarded)
+      destroy()
+    }
+    return view
+  }
+}
 
 export interface EditorFileOptions {
   view: Component | null
@@ -94,7 +122,7 @@ export const EditorFile = Node.create<EditorFileOptions>({
   parseHTML: () => [],
   renderHTML: ({ node }) => ['span', { 'data-editor-file': '' }, String(node.attrs.fileName || '附件')],
   addNodeView() {
-    return this.options.view ? VueNodeViewRenderer(this.options.view) : null
+    return this.options.view ? selectionAwareView(this.options.view) : null
   },
 })
 

@@ -17,7 +17,8 @@ import {
   parseRichNote,
   plainTextDocument,
   PENDING_IMAGE_PREFIX,
-  serializeRichNote,
+  richNoteOfBlocks,
+  storedBlockText,
   timelineText,
   type AttachmentQuota,
   type QuotaRefusal,
@@ -91,9 +92,14 @@ export class NoteEditorSession {
   private queue: Promise<void> = Promise.resolve()
   private queued = 0
   private contentNow: string
+  private contentIsTimeline: boolean
+  // Stored text of each top-level block: unchanged blocks are shared between an editor's documents,
+  // so an emit serialises only what the change touched.
+  private blockTexts = new WeakMap<PmNode, string>()
 
   constructor(private readonly options: NoteSessionOptions) {
     this.contentNow = options.content
+    this.contentIsTimeline = timelineText(options.content) !== null
     this.quota = attachmentQuotaOf(options.imageBackend || options.fileOwner?.kind === 'todo' ? 'todo' : options.sharedImageOwner ? 'record' : 'note')
     const extensions = noteEditorExtensions({
       headingNavigation: !!options.headingNavigation,
@@ -161,18 +167,33 @@ export class NoteEditorSession {
 
   private emitChange(): void {
     if (this.destroyed || this.composing || this.waiting) return
-    const text = serializeRichNote(this.editor.getJSON() as RichNode)
+    const text = this.serialized()
     // The editor's text can only hold a timeline when the serialised form carries its prefix.
     if (text.includes(TIMELINE_MARK) && (timelineText(text) !== null || timelineText(this.editor.getText()) !== null)) return
-    if (timelineText(this.contentNow) !== null) return
+    if (this.contentIsTimeline) return
     this.lastEmitted = text
     this.options.onContent(text)
+  }
+
+  private serialized(): string {
+    const blocks: string[] = []
+    this.editor.state.doc.forEach((block) => {
+      let text = this.blockTexts.get(block)
+      if (text === undefined) {
+        text = storedBlockText(block.toJSON() as RichNode)
+        this.blockTexts.set(block, text)
+      }
+      if (text) blocks.push(text)
+    })
+    return richNoteOfBlocks(blocks)
   }
 
   // A new value of the `content` property.
   contentChanged(text: string): void {
     this.contentNow = text
-    if (!this.options.liveContent || this.destroyed || timelineText(text) !== null) return
+    // What this editor emitted holds no timeline; only other texts are read for one.
+    this.contentIsTimeline = text !== this.lastEmitted && timelineText(text) !== null
+    if (!this.options.liveContent || this.destroyed || this.contentIsTimeline) return
     if (text === this.lastEmitted) {
       this.base = this.editor.state.doc
       return

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { referenceFingerprint } from './associations'
 import { serialiseTimeline } from './rules/timeline'
 import { createTestStore, todoRow as todo, useStoreTestClock } from './testing'
 
@@ -111,6 +112,32 @@ describe('implied links', () => {
     const links = ['a', 'b', 'c', 'd', 'e'].map((id) => ({ left: N('n1'), right: T(id) }))
     const { store } = await ready({ settings: { objectAssociations: links } })
     expect(() => store.addTodoWithDetails({ title: '看周报', titleReferences: [{ noteId: 'n1', label: '周报', from: 1, to: 3 }] })).toThrow('所选对象已关联 5 项。请先在「周报」中移除一项关联，或选择其他对象。')
+  })
+})
+
+describe('references in a note\'s text', () => {
+  const reference = (todoId: string, label = '@待办') => ({ type: 'noteReference', attrs: { noteId: todoId, kind: 'todo', entryId: null, label, followTitle: true } })
+  const rich = (...inline: unknown[]) => `zq-rich-note-v1:${JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: inline }] })}`
+
+  it('links what the text references as it is typed, a changed target included', async () => {
+    const { store } = await ready()
+    store.updateNote(rich({ type: 'text', text: '看' }, reference('a')), 'n1')
+    expect(store.associationsFor(N('n1')).map((o) => o.id)).toEqual(['a'])
+    store.updateNote(rich({ type: 'text', text: '看看' }, reference('a')), 'n1')
+    // Same number of references, another target.
+    store.updateNote(rich({ type: 'text', text: '看看' }, reference('b')), 'n1')
+    expect(store.associationsFor(N('n1')).map((o) => o.id)).toEqual(['a', 'b'])
+    store.updateNote(rich({ type: 'text', text: '看看' }, reference('b', '{"}\\')), 'n1')
+    store.updateNote(rich(reference('c', '{"}\\'), { type: 'text', text: '看看' }, reference('b')), 'n1')
+    expect(store.associationsFor(N('n1')).map((o) => o.id)).toEqual(['a', 'b', 'c'])
+  })
+
+  it.each([
+    ['no references', rich({ type: 'text', text: '"noteReference" 只是文字' }), ''],
+    ['a label with braces, quotes and a backslash', rich(reference('a', '{"}\\')), `"type":"noteReference","attrs":${JSON.stringify(reference('a', '{"}\\').attrs)}`],
+    ['attributes written before the type', `zq-rich-note-v1:{"type":"doc","content":[{"attrs":{"noteId":"a"},"type":"noteReference"}]}`, null],
+  ])('reads the references of %s without parsing the text', (_name, content, expected) => {
+    expect(referenceFingerprint(content)).toBe(expected)
   })
 })
 

@@ -45,6 +45,18 @@ const referenceObject = (r: { noteId?: unknown; kind?: unknown; entryId?: unknow
   return isValidObject(object) ? object : null
 }
 
+// The attributes of every reference node of a stored rich text, in order, read without parsing it;
+// null when some reference is written in another form (then only a full read tells).
+const REFERENCE_MARK = '"noteReference"'
+const REFERENCE_ATTRS = /"type":"noteReference","attrs":\{(?:[^{}"]|"(?:[^"\\]|\\.)*")*\}/g
+export function referenceFingerprint(content: string): string | null {
+  let count = 0
+  for (let at = content.indexOf(REFERENCE_MARK); at !== -1; at = content.indexOf(REFERENCE_MARK, at + REFERENCE_MARK.length)) count++
+  if (count === 0) return ''
+  const found = content.match(REFERENCE_ATTRS) ?? []
+  return found.length === count ? found.join('\n') : null
+}
+
 function richReferences(content: unknown, into: AssociationObject[]): void {
   const walk = (node: RichNode | undefined) => {
     if (!node || typeof node !== 'object') return
@@ -126,6 +138,7 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
   let importTimer: ReturnType<typeof setTimeout> | null = null
   let importToken = 0
   const titleCache = new Map<string, { content: string; titles: Map<string, string> }>()
+  const registered = new Map<string, { references: string; titles: unknown; pairs: AssociationPair[] }>()
 
   const pairs = (): AssociationPair[] => {
     const stored = settings().objectAssociations
@@ -284,7 +297,16 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
   // A note's references were registered again (it was unlocked): answers whether links were added.
   function registerNoteReferences(noteId: string): boolean {
     const note = findNote(noteId)
-    return !!note && !note.privacyLocked && addLinks(noteImpliedLinks(note)) > 0
+    if (!note || note.privacyLocked) return false
+    // Typing changes the content at every key; while its references, its title's and the stored
+    // pairs are what they were, the links they imply are already there.
+    const references = typeof note.content === 'string' && !isTimelineDocument(note.content) ? referenceFingerprint(note.content) : null
+    const last = registered.get(noteId)
+    if (references !== null && last && last.references === references && last.titles === note.titleReferences && last.pairs === pairs()) return false
+    const added = addLinks(noteImpliedLinks(note)) > 0
+    if (references !== null && !borrowed()) registered.set(noteId, { references, titles: note.titleReferences, pairs: pairs() })
+    else registered.delete(noteId)
+    return added
   }
 
   function cancelImport(): void {
@@ -349,6 +371,7 @@ export function createAssociationsModule(core: StoreCore, saves: SaveLoop) {
     cancelImport()
     queue = Promise.resolve()
     titleCache.clear()
+    registered.clear()
   }
 
   return {

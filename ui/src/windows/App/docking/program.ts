@@ -58,6 +58,11 @@ export function textFieldFocused(doc: Document = document): boolean {
   return active instanceof Element && active.matches(TEXT_FIELD)
 }
 
+const MODAL = '[aria-modal]'
+const holdsModal = (node: Node) => node instanceof Element && (node.matches(MODAL) || node.querySelector(MODAL) !== null)
+const touchesModal = (record: MutationRecord) =>
+  record.type === 'attributes' || Array.prototype.some.call(record.addedNodes, holdsModal) || Array.prototype.some.call(record.removedNodes, holdsModal)
+
 // Editing is blocked while a text field has the focus, the interface while a modal dialog is open.
 export function feedPageSuspension(session: DockingSession, doc: Document = document): () => void {
   const focus = () => session.setSuspension('textFieldFocused', textFieldFocused(doc))
@@ -69,8 +74,10 @@ export function feedPageSuspension(session: DockingSession, doc: Document = docu
   const observer =
     typeof MutationObserver === 'undefined'
       ? null
-      : new MutationObserver(() => {
-          modal()
+      : new MutationObserver((records) => {
+          // Typing in a long note changes the page at every key: only changes that can add or remove
+          // a modal dialog search the page again.
+          if (records.some(touchesModal)) modal()
           focus()
         })
   observer?.observe(doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-modal'] })
