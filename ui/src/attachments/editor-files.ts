@@ -1,6 +1,7 @@
 // The editors' native file commands: attached files inserted, opened and saved through the system's
 // dialogs, and pictures picked from the disk and read back in slices. The page never sees a path.
 import { pageBridge } from '../native/bridge'
+import { withNativeDialog } from '../shell/native-dialogs'
 import { bytesOfBase64, IMAGE_SLICE_BYTES } from './bytes'
 
 export type AttachmentOwner = { kind: 'note'; id: string } | { kind: 'todo'; id: string; stepId?: string }
@@ -35,15 +36,15 @@ const invoke = <T>(command: string, args: Record<string, unknown>) => pageBridge
 
 // The new file's record, or null when the user cancelled the dialog.
 export const insertEditorFile = (owner: AttachmentOwner, activeIds: string[], context?: AttachmentContextRefs) =>
-  invoke<EditorFile | null>('insert_editor_file', { owner, activeIds, context: context ?? null })
+  withNativeDialog(() => invoke<EditorFile | null>('insert_editor_file', { owner, activeIds, context: context ?? null }))
 
 export const openEditorFile = (owner: AttachmentOwner, id: string) => invoke<null>('open_editor_file', { owner, id })
 
 // True when written, false when the user cancelled.
-export const saveEditorFileAs = (owner: AttachmentOwner, id: string) => invoke<boolean>('save_editor_file_as', { owner, id })
-export const saveEditorImageAs = (owner: AttachmentOwner, id: string) => invoke<boolean>('save_editor_image_as', { owner, id })
+export const saveEditorFileAs = (owner: AttachmentOwner, id: string) => withNativeDialog(() => invoke<boolean>('save_editor_file_as', { owner, id }))
+export const saveEditorImageAs = (owner: AttachmentOwner, id: string) => withNativeDialog(() => invoke<boolean>('save_editor_image_as', { owner, id }))
 
-export const pickEditorImages = (owner: AttachmentOwner) => invoke<ImagePickResult | null>('pick_editor_images', { owner })
+export const pickEditorImages = (owner: AttachmentOwner) => withNativeDialog(() => invoke<ImagePickResult | null>('pick_editor_images', { owner }))
 export const clearEditorImagePick = (token: string) => invoke<null>('clear_editor_image_pick', { token })
 
 // One slice of a picked picture. The bridge carries JSON only, so the native side answers the raw

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { withNativeDialog } from '../../../shell/native-dialogs'
 import { feedPageSuspension, measureRailOffset } from './program'
 import type { DockingSession } from './session'
 
@@ -76,6 +77,26 @@ describe('the suspension the page feeds', () => {
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(inputs.modalOpen).toBe(false)
     stop()
+  })
+
+  it('blocks the interface while one of the program\'s file dialogs is open', async () => {
+    const { session, inputs } = recordingSession()
+    const stop = feedPageSuspension(session)
+    let answer!: (value: boolean) => void
+    const pick = withNativeDialog(() => new Promise<boolean>((resolve) => (answer = resolve)))
+    expect(inputs.modalOpen).toBe(true)
+    answer(true)
+    await pick
+    expect(inputs.modalOpen).toBe(false)
+    // A dialog that fails ends the block too.
+    await expect(withNativeDialog(() => Promise.reject(new Error('对话框打开失败')))).rejects.toThrow('对话框打开失败')
+    expect(inputs.modalOpen).toBe(false)
+    stop()
+    let close!: () => void
+    const after = withNativeDialog(() => new Promise<void>((resolve) => (close = resolve)))
+    expect(inputs.modalOpen).toBe(false)
+    close()
+    await after
   })
 
   it('follows a dialog inside a larger subtree and one that stops being modal', async () => {

@@ -2,6 +2,7 @@
 // page's rail, and the suspension inputs the page can see itself.
 import { hasDesktopBridge } from '../../../native/bridge'
 import { modalDialogOpen, setDesktopLayer } from '../../../shell/native-commands'
+import { nativeDialogOpen, onNativeDialogChange } from '../../../shell/native-dialogs'
 import { createDockingController } from './controller'
 import { programDockingNative, programRegionNative } from './native'
 import { createRegionUpkeep, measureRail, RAIL_SELECTOR, RAIL_TAB_SELECTOR, watchRail } from './region'
@@ -66,7 +67,8 @@ const touchesModal = (record: MutationRecord) =>
 // Editing is blocked while a text field has the focus, the interface while a modal dialog is open.
 export function feedPageSuspension(session: DockingSession, doc: Document = document): () => void {
   const focus = () => session.setSuspension('textFieldFocused', textFieldFocused(doc))
-  const modal = () => session.setSuspension('modalOpen', modalDialogOpen(doc))
+  const modal = () => session.setSuspension('modalOpen', modalDialogOpen(doc) || nativeDialogOpen())
+  const stopDialogs = onNativeDialogChange(modal)
   const onFocusOut = () => queueMicrotask(focus)
   doc.addEventListener('focusin', focus)
   doc.addEventListener('focusout', onFocusOut)
@@ -87,5 +89,6 @@ export function feedPageSuspension(session: DockingSession, doc: Document = docu
     doc.removeEventListener('focusin', focus)
     doc.removeEventListener('focusout', onFocusOut)
     observer?.disconnect()
+    stopDialogs()
   }
 }
