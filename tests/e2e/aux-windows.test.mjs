@@ -139,14 +139,15 @@ test('the rail width preview is shaped, half transparent, click-through and goes
 
     // A click on the preview reaches the panel below.
     await session.x('xdotool', ['mouseup', '1']);
+    const released = Date.now();
     await page.evaluate(`window.__clicks = []; document.addEventListener('mousedown', (e) => window.__clicks.push([e.screenX, e.screenY]), true); true`);
     await session.x('xdotool', ['mousemove', String(main.left + 200), String(main.top + 70), 'click', '1']);
-    const released = Date.now();
     await waitFor(() => page.evaluate('window.__clicks.length > 0'), 'the click in the panel');
     await waitFor(async () => (await geometry(id)).mapState !== 'IsViewable', 'the preview hidden', 4000, 25);
     const after = Date.now() - released;
-    // The first tick after the release notes it, the second hides: 750 to 1500 ms later.
-    assert.ok(after >= 700 && after <= 1800, `hidden ${after} ms after the release`);
+    // The first tick after the release notes it, the second hides: 750 to 1500 ms later, up to one
+    // tick more when a tick happens to see the click's own press.
+    assert.ok(after >= 700 && after <= 2300, `hidden ${after} ms after the release`);
   } finally {
     await session.x('xdotool', ['mouseup', '1']).catch(() => {});
   }
