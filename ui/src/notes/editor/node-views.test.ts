@@ -139,3 +139,24 @@ describe('marks over the text', () => {
     expect(opened).toEqual(['t2'])
   })
 })
+
+describe('selecting a node view', () => {
+  it('follows node selections, a text range over it and the caret leaving it', async () => {
+    const file: RichNode = { type: 'editorFile', attrs: { fileId: 'b'.repeat(32), fileName: 'plan.pdf', extension: 'pdf', byteSize: 10 } }
+    const { wrapper: w, editor } = await mountEditor(rich({ type: 'paragraph', content: [{ type: 'text', text: 'ab' }, file, { type: 'text', text: 'cd' }] }))
+    const view = () => w.find('[data-node-view-wrapper]').classes()
+    // The file sits at 3: "ab" fills 1..3 inside the paragraph.
+    editor.commands.setNodeSelection(3)
+    await flushPromises()
+    expect(view()).toContain('ProseMirror-selectednode')
+    editor.commands.setTextSelection(2)
+    await flushPromises()
+    expect(view()).not.toContain('ProseMirror-selectednode')
+    editor.commands.setTextSelection({ from: 1, to: 6 })
+    await flushPromises()
+    expect(view()).toContain('ProseMirror-selectednode')
+    editor.commands.setTextSelection(6)
+    await flushPromises()
+    expect(view()).not.toContain('ProseMirror-selectednode')
+  })
+})
