@@ -15,6 +15,7 @@ afterEach(() => {
   wrapper = null
   releaseTestStores()
   document.body.innerHTML = ''
+  vi.restoreAllMocks()
 })
 
 const rich = (...content: RichNode[]) => serializeRichNote({ type: 'doc', content })
@@ -161,5 +162,41 @@ describe('mention rule', () => {
       ['@周，', null],
     ]
     for (const [text, query] of cases) expect(mentionQuery(text)?.query ?? null, text).toBe(query)
+  })
+})
+
+describe('the outline', () => {
+  const heading = (text: string): RichNode => ({ type: 'heading', attrs: { level: 2 }, content: [{ type: 'text', text }] })
+  const paragraph = (text: string): RichNode => ({ type: 'paragraph', content: [{ type: 'text', text }] })
+
+  it('gives a heading near the end room to reach the top, and takes it back once scrolled away', async () => {
+    const w = await mountEditor({ content: rich(heading('开头'), paragraph('a'), heading('结尾'), paragraph('b')), headingNavigation: true })
+    const box = w.find('.rich-note-surface').element as HTMLElement
+    // Where things sit: the end heading 900 px down the content, whatever element draws it.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const top = this === box ? 0 : this.textContent?.includes('结尾') ? 900 - box.scrollTop : 10 - box.scrollTop
+      return new DOMRect(0, top, 300, 20)
+    })
+    vi.spyOn(HTMLElement.prototype, 'scrollIntoView').mockImplementation(() => {})
+    Object.defineProperty(box, 'clientHeight', { configurable: true, value: 300 })
+    Object.defineProperty(box, 'scrollTop', { configurable: true, writable: true, value: 0 })
+    Object.defineProperty(box, 'scrollHeight', { configurable: true, get: () => 1000 + (parseFloat(box.style.getPropertyValue('--note-outline-scroll-tail')) || 0) })
+    const outline = w.findComponent({ name: 'NoteOutline' })
+    outline.vm.$emit('choose', 1)
+    await flushPromises()
+    expect(box.style.getPropertyValue('--note-outline-scroll-tail')).toBe('200px')
+    // A heading with room enough below needs none.
+    outline.vm.$emit('choose', 0)
+    await flushPromises()
+    expect(box.style.getPropertyValue('--note-outline-scroll-tail')).toBe('')
+    outline.vm.$emit('choose', 1)
+    await flushPromises()
+    expect(box.style.getPropertyValue('--note-outline-scroll-tail')).toBe('200px')
+    box.scrollTop = 900
+    await w.find('.rich-note-surface').trigger('scroll')
+    expect(box.style.getPropertyValue('--note-outline-scroll-tail')).toBe('200px')
+    box.scrollTop = 100
+    await w.find('.rich-note-surface').trigger('scroll')
+    expect(box.style.getPropertyValue('--note-outline-scroll-tail')).toBe('')
   })
 })
