@@ -29,7 +29,10 @@ export interface RemarkSources {
 
 const desktopSources: RemarkSources = {
   loadRemark: (todoId, stepId) => loadTodoLocalRemark(todoId, stepId),
-  listImages: (todoId, stepId) => listTodoImages(todoId, stepId ?? undefined),
+  listImages: async (todoId, stepId) => {
+    const listed = await listTodoImages(todoId, stepId ?? undefined)
+    return Array.isArray(listed) ? listed : []
+  },
   readImage: readTodoImage,
 }
 
