@@ -5,6 +5,7 @@ import { fakeRemarkSources, picture, pictureId, pngBlob, remarkWith } from '../.
 import { buildCopyHtml, copyPlainText, copyScheduleText, copyTodoToClipboard, type CopyClipboardEnv, type CopyRequest } from './copy-text'
 
 const TODAY = '2026-03-10'
+const tag = (id: string, name: string) => ({ id, name, color: '#3B82F6', sortOrder: 0 })
 const snapshot = (todos: TodoRecord[], extra: Partial<CopyRequest['snapshot']> = {}): CopyRequest['snapshot'] => ({ tags: [], todos, settings: {}, ...extra })
 
 // A clipboard that takes rich items, as Chromium's: it waits for the item's contents.
@@ -69,7 +70,7 @@ describe('copying a to-do', () => {
       repeatUntil: '2026-04-01',
       titleReferences: [{ noteId: 'n', label: '会议纪要', from: 0, to: 2 }],
     })
-    const tags = [{ id: 'g1', name: '工作' }, { id: 'g2', name: '季度' }] as CopyRequest['snapshot']['tags']
+    const tags = [tag('g1', '工作'), tag('g2', '季度')]
     const { text } = await copyRich({ todo, snapshot: snapshot([todo], { tags, settings: { todoLists: [{ id: 'l1', name: '项目' }] } }) })
     expect(text.split('\n').slice(1)).toEqual([
       '状态：已完成',
@@ -110,7 +111,7 @@ describe('copying a to-do', () => {
   it('escapes a hostile title and tag name in the HTML and keeps them as text', async () => {
     const title = '<img src=x onerror=alert(1)>'
     const todo = todoRecord('t', { title, tagIds: ['g'], notes: '<script>x</script>' })
-    const tags = [{ id: 'g', name: '"><b>标签' }] as CopyRequest['snapshot']['tags']
+    const tags = [tag('g', '"><b>标签')]
     const { html, text } = await copyRich({ todo, snapshot: snapshot([todo], { tags }) })
     expect(html).toContain('<h1>&lt;img src=x onerror=alert(1)&gt;</h1>')
     expect(html).toContain('<p><strong>标签：</strong>&quot;&gt;&lt;b&gt;标签</p>')

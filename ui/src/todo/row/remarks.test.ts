@@ -87,7 +87,7 @@ describe('reference-aware text', () => {
 })
 
 describe('the remark preview', () => {
-  const preview = (props: Record<string, unknown>) => keep(mount(TodoRemarkPreview, { props: { todoId: 't', ...props }, attachTo: document.body }))
+  const preview = (props: Record<string, unknown>) => keep(mount(TodoRemarkPreview, { props: { todoId: 't', notes: '', ...props }, attachTo: document.body }))
   const shownText = (wrapper: VueWrapper) => wrapper.get('[data-testid="todo-remark-preview"]').text()
 
   it.each([
