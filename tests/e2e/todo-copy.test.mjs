@@ -1,0 +1,86 @@
+// Copying a to-do from its row menu in the real program, signed in against the account service stand-in:
+// the X clipboard then holds the to-do with its steps as HTML and as plain text. A to-do with a remark
+// shows the remark's lines in its row once the list shows remarks.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, js, rowOf, signInWithSms, visible } from './account-fixture.mjs';
+
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-todo-copy-'));
+const accounts = new AccountFixture(root);
+let session;
+let page;
+
+before(async () => {
+  const bus = await accounts.startSecretService();
+  const service = await accounts.startAccountService();
+  session = new Session();
+  accounts.started.push(() => session.stop());
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  page = await session.attach();
+  await signInWithSms(page, service, '13800000093');
+  await waitFor(() => visible(page, 'todo-board'), 'the board');
+});
+
+after(async () => {
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+// The panel's `app` store.
+const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
+const todoId = (title) => page.evaluate(store(`app.snapshot.todos.find((t) => t.title === ${js(title)}).id`));
+
+async function pointerClick(box, button = 'left') {
+  const x = box.left + box.width / 2;
+  const y = box.top + box.height / 2;
+  await page.client.Input.dispatchMouseEvent({ type: 'mousePressed', x, y, button, buttons: button === 'left' ? 1 : 2, clickCount: 1 });
+  await page.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x, y, button, buttons: 0, clickCount: 1 });
+}
+const boxOf = (expression) =>
+  page.evaluate(`(() => { const el = ${expression}; if (!el) return null; const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
+const menuItem = (label) => `[...document.querySelectorAll('[data-testid="todo-menu"] .todo-menu__item')].find((b) => b.textContent.includes(${js(label)}))`;
+
+// The X clipboard as another client reads it.
+const clipboard = (target) => session.x('xclip', ['-selection', 'clipboard', '-o', '-t', target]);
+
+test('a to-do with steps copied from its row menu reaches the X clipboard as HTML and plain text', { timeout: 180000 }, async () => {
+  const title = '发布 <v2> & 公告';
+  await addTodo(page, title);
+  const id = await todoId(title);
+  await page.evaluate(store(`(app.addTodoStep(${js(id)}, '写更新说明'), app.addTodoStep(${js(id)}, '通知用户'), app.updateTodo(${js(id)}, { priority: 3 }), true)`));
+
+  await pointerClick(await boxOf(`${rowOf(title)}.querySelector('.todo-item__main')`), 'right');
+  await waitFor(() => visible(page, 'todo-menu'), 'the row menu');
+  await pointerClick(await boxOf(menuItem('复制与副本')));
+  await waitFor(() => page.evaluate(`!!(${menuItem('复制内容')})`), 'the copy panel');
+  await pointerClick(await boxOf(menuItem('复制内容')));
+  await waitFor(async () => (await clipboard('TARGETS').catch(() => '')).includes('text/html'), 'the clipboard offering HTML', 20000, 250);
+
+  const html = await clipboard('text/html');
+  assert.match(html, /<h1>发布 &lt;v2&gt; &amp; 公告<\/h1>/);
+  assert.match(html, /<p><strong>优先级：<\/strong>高<\/p>/);
+  assert.match(html, /<section><h2>写更新说明<\/h2>.*<\/section><section><h2>通知用户<\/h2>/s);
+  const text = await clipboard('UTF8_STRING');
+  // Added on today's page, the to-do is planned for today; its steps are not planned.
+  // Each closing section adds a line break of its own: a blank line comes after each step.
+  assert.deepEqual(text.split('\n').filter(Boolean), [title, '状态：未完成', '安排日期：今天', '优先级：高', '重复：不重复', '进度：0%', ...['写更新说明', '通知用户'].flatMap((step) => [step, '状态：未完成', '安排日期：待安排', '优先级：无', '重复：不重复', '进度：0%'])]);
+  assert.equal(await page.evaluate(`!!document.querySelector('[data-testid="todo-menu"]')`), false, 'the menu closed');
+});
+
+test('a to-do with a remark shows its lines in the row', { timeout: 120000 }, async () => {
+  const title = '季度复盘';
+  await addTodo(page, title);
+  const id = await todoId(title);
+  await page.evaluate(store(`(app.updateTodo(${js(id)}, { notes: '先列出目标\\n\\n再对照数据' }), app.settings.showTodoNotesInList = true, true)`));
+  const preview = `${rowOf(title)}?.querySelector('[data-testid="todo-remark-preview"]')`;
+  await waitFor(() => page.evaluate(`(${preview})?.textContent === '先列出目标\\n再对照数据'`), 'the remark preview');
+  assert.equal(await page.evaluate(`getComputedStyle(${preview}).display === 'none'`), false);
+  // A row without notes shows none.
+  assert.equal(await page.evaluate(`(${rowOf('发布 <v2> & 公告')}.querySelector('[data-testid="todo-remark-preview"]')).hidden`), true);
+  await sleep(300);
+  await page.screenshot('todo-row-remarks.png');
+});
