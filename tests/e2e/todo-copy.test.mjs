@@ -1,6 +1,7 @@
 // Copying a to-do from its row menu in the real program, signed in against the account service stand-in:
 // the X clipboard then holds the to-do with its steps as HTML and as plain text. A to-do with a remark
-// shows the remark's lines in its row once the list shows remarks.
+// shows the remark's lines in its row once the list shows remarks; one with a picture shows it in the
+// row's strip, and copies it as an image and as its file name.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -83,4 +84,43 @@ test('a to-do with a remark shows its lines in the row', { timeout: 120000 }, as
   assert.equal(await page.evaluate(`(${rowOf('发布 <v2> & 公告')}.querySelector('[data-testid="todo-remark-preview"]')).hidden`), true);
   await sleep(300);
   await page.screenshot('todo-row-remarks.png');
+});
+
+// A picture drawn by the page itself, stored as the to-do's through the upload commands.
+async function attachPicture(id, fileName) {
+  const bytes = await page.evaluate(`(() => { const c = document.createElement('canvas'); c.width = 120; c.height = 80; const g = c.getContext('2d'); g.fillStyle = '#2f7de1'; g.fillRect(0, 0, 120, 80); g.fillStyle = '#f2b632'; g.fillRect(30, 20, 60, 40); return c.toDataURL('image/png').split(',')[1]; })()`);
+  const size = Buffer.from(bytes, 'base64').length;
+  await waitFor(async () => {
+    const now = await page.invoke('load_snapshot');
+    return now.ok && now.value.todos.some((t) => t.id === id);
+  }, 'the to-do saved');
+  const upload = await page.invoke('begin_note_attachment_upload', { expectedSize: size });
+  await page.invoke('append_note_attachment_upload', { uploadId: upload.value, offset: 0, base64Data: bytes });
+  const image = await page.invoke('finish_todo_image_upload', { uploadId: upload.value, todoId: id, fileName, mimeType: 'image/png', expectedSize: size, width: 120, height: 80 });
+  assert.equal(image.ok, true, JSON.stringify(image));
+  return image.value;
+}
+
+test('a picture of a to-do shows in its row and copies as an image and its file name', { timeout: 120000 }, async () => {
+  const title = '贴海报';
+  await addTodo(page, title);
+  const id = await todoId(title);
+  await page.evaluate(store(`(app.updateTodo(${js(id)}, { notes: '位置见图' }), true)`));
+  const picture = await attachPicture(id, '海报草图.png');
+  await page.evaluate(store(`(app.settings.showTodoImagesInList = true, true)`));
+  const tile = `${rowOf(title)}?.querySelector('[data-image-id=${js(picture.id)}] img')`;
+  await waitFor(() => page.evaluate(`(() => { const img = ${tile}; return !!img && img.complete && img.naturalWidth === 120; })()`), 'the picture in the strip');
+  assert.equal(await page.evaluate(`(${tile}).src.startsWith('blob:')`), true);
+  assert.equal(await page.evaluate(`(${tile}).getAttribute('aria-label')`), '选择第 1 张图片，共 1 张');
+  await sleep(300);
+  await page.screenshot('todo-row-images.png');
+
+  await pointerClick(await boxOf(`${rowOf(title)}.querySelector('.todo-item__title')`), 'right');
+  await waitFor(() => visible(page, 'todo-menu'), 'the row menu');
+  await pointerClick(await boxOf(menuItem('复制与副本')));
+  await waitFor(() => page.evaluate(`!!(${menuItem('复制内容')})`), 'the copy panel');
+  await pointerClick(await boxOf(menuItem('复制内容')));
+  await waitFor(async () => (await clipboard('text/html').catch(() => '')).includes('贴海报'), 'the picture copied', 20000, 250);
+  assert.match(await clipboard('text/html'), /<img src="data:image\/png;base64,[A-Za-z0-9+/=]+" alt="海报草图.png"/);
+  assert.match(await clipboard('UTF8_STRING'), /位置见图\n\[海报草图.png\]/);
 });
