@@ -6,7 +6,7 @@ import { serializeRichNote, type RichNode } from '../../model/rich-note/document
 import type { TitleReference } from '../../model/records'
 import { createFakeBridge, deferred, type FakeBridge } from '../../testing/fake-bridge'
 import { picture, pictureId } from '../../export/document/testing'
-import RecordReferenceText from './RecordReferenceText.vue'
+import RecordReferenceText, { RECORD_OPENER } from './RecordReferenceText.vue'
 import TodoListImages from './TodoListImages.vue'
 import TodoRemarkPreview from './TodoRemarkPreview.vue'
 import { nextZoom, referencePieces, shownImages, thumbnailRange } from './remark-rules'
@@ -70,10 +70,27 @@ describe('reference-aware text', () => {
     const link = wrapper.get('[role="link"]')
     await link.trigger('click')
     await link.trigger('keydown', { key: 'Enter' })
-    expect(open).toHaveBeenCalledTimes(1)
+    expect(open.mock.calls).toEqual([[{ kind: 'note', id: 'n1', entryId: null }]])
     opened.reject(new Error('便签已删除'))
     await flushPromises()
     expect(wrapper.emitted('error')).toEqual([['便签已删除']])
+  })
+
+  it('uses the opener its ancestors provide, and reports its failure as a notice', async () => {
+    const notices: unknown[] = []
+    const onNotice = (event: Event) => notices.push((event as CustomEvent).detail)
+    window.addEventListener('tivelark-notice', onNotice)
+    const open = vi.fn(async () => Promise.reject(new Error('找不到这条待办，可能已被永久删除')))
+    try {
+      const wrapper = keep(mount(RecordReferenceText, { props: { text: '跟进 周报', links: [ref('周报', 3, { kind: 'todo', noteId: 't9' })] }, global: { provide: { [RECORD_OPENER as symbol]: { open } } } }))
+      await wrapper.get('[role="link"]').trigger('keydown', { key: ' ' })
+      await flushPromises()
+      expect(open.mock.calls).toEqual([[{ kind: 'todo', id: 't9', entryId: null }]])
+      expect(notices).toEqual([{ title: '无法打开关联内容', message: '找不到这条待办，可能已被永久删除' }])
+      expect(wrapper.emitted('error')).toBeUndefined()
+    } finally {
+      window.removeEventListener('tivelark-notice', onNotice)
+    }
   })
 
   it('draws a reference as plain text without an opener and as inert styled text when asked', () => {
