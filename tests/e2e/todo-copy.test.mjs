@@ -123,4 +123,17 @@ test('a picture of a to-do shows in its row and copies as an image and its file 
   await waitFor(async () => (await clipboard('text/html').catch(() => '')).includes('贴海报'), 'the picture copied', 20000, 250);
   assert.match(await clipboard('text/html'), /<img src="data:image\/png;base64,[A-Za-z0-9+/=]+" alt="海报草图.png"/);
   assert.match(await clipboard('UTF8_STRING'), /位置见图\n\[海报草图.png\]/);
+
+  // A double click on the tile opens the program's preview window on that picture.
+  const box = await boxOf(tile);
+  for (const clickCount of [1, 2]) {
+    await page.client.Input.dispatchMouseEvent({ type: 'mousePressed', x: box.left + box.width / 2, y: box.top + box.height / 2, button: 'left', buttons: 1, clickCount });
+    await page.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x: box.left + box.width / 2, y: box.top + box.height / 2, button: 'left', buttons: 0, clickCount });
+  }
+  await waitFor(async () => (await page.invoke('note_image_preview_status')).value?.open === true, 'the preview window open');
+  const preview = await session.attach((url) => url.includes('note-image-preview=1'), `!!document.querySelector('.image-preview__canvas')`);
+  await waitFor(
+    () => preview.evaluate(`(() => { const c = document.querySelector('.image-preview__canvas'); const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && d[i + 2] > 200) return true; return false; })()`),
+    'the picture drawn in the preview',
+  );
 });
