@@ -45,6 +45,15 @@ const boxOf = (expression) =>
   page.evaluate(`(() => { const el = ${expression}; if (!el) return null; const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
 const menuItem = (label) => `[...document.querySelectorAll('[data-testid="todo-menu"] .todo-menu__item')].find((b) => b.textContent.includes(${js(label)}))`;
 
+// "复制内容" in the copy panel of the row's menu, all with the mouse.
+async function copyFromMenu(title) {
+  await pointerClick(await boxOf(`${rowOf(title)}.querySelector('.todo-item__title')`), 'right');
+  await waitFor(() => visible(page, 'todo-menu'), 'the row menu');
+  await pointerClick(await boxOf(menuItem('复制与副本')));
+  await waitFor(() => page.evaluate(`!!(${menuItem('复制内容')})`), 'the copy panel');
+  await pointerClick(await boxOf(menuItem('复制内容')));
+}
+
 // The X clipboard as another client reads it.
 const clipboard = (target) => session.x('xclip', ['-selection', 'clipboard', '-o', '-t', target]);
 
@@ -54,11 +63,7 @@ test('a to-do with steps copied from its row menu reaches the X clipboard as HTM
   const id = await todoId(title);
   await page.evaluate(store(`(app.addTodoStep(${js(id)}, '写更新说明'), app.addTodoStep(${js(id)}, '通知用户'), app.updateTodo(${js(id)}, { priority: 3 }), true)`));
 
-  await pointerClick(await boxOf(`${rowOf(title)}.querySelector('.todo-item__main')`), 'right');
-  await waitFor(() => visible(page, 'todo-menu'), 'the row menu');
-  await pointerClick(await boxOf(menuItem('复制与副本')));
-  await waitFor(() => page.evaluate(`!!(${menuItem('复制内容')})`), 'the copy panel');
-  await pointerClick(await boxOf(menuItem('复制内容')));
+  await copyFromMenu(title);
   await waitFor(async () => (await clipboard('TARGETS').catch(() => '')).includes('text/html'), 'the clipboard offering HTML', 20000, 250);
 
   const html = await clipboard('text/html');
@@ -115,11 +120,7 @@ test('a picture of a to-do shows in its row and copies as an image and its file 
   await sleep(300);
   await page.screenshot('todo-row-images.png');
 
-  await pointerClick(await boxOf(`${rowOf(title)}.querySelector('.todo-item__title')`), 'right');
-  await waitFor(() => visible(page, 'todo-menu'), 'the row menu');
-  await pointerClick(await boxOf(menuItem('复制与副本')));
-  await waitFor(() => page.evaluate(`!!(${menuItem('复制内容')})`), 'the copy panel');
-  await pointerClick(await boxOf(menuItem('复制内容')));
+  await copyFromMenu(title);
   await waitFor(async () => (await clipboard('text/html').catch(() => '')).includes('贴海报'), 'the picture copied', 20000, 250);
   assert.match(await clipboard('text/html'), /<img src="data:image\/png;base64,[A-Za-z0-9+/=]+" alt="海报草图.png"/);
   assert.match(await clipboard('UTF8_STRING'), /位置见图\n\[海报草图.png\]/);
