@@ -94,6 +94,8 @@ describe('reference-aware text', () => {
   })
 
   it('draws a reference as plain text without an opener and as inert styled text when asked', () => {
+    const stale = keep(mount(RecordReferenceText, { props: { text: '见 记要', links: [ref('纪要', 2)], open: vi.fn() } }))
+    expect(stale.find('[role="link"]').exists()).toBe(false)
     const plain = keep(mount(RecordReferenceText, { props: { text: '见 纪要', links: [ref('纪要', 2)] } }))
     expect(plain.find('[role="link"]').exists()).toBe(false)
     expect(plain.text()).toBe('见 纪要')
@@ -155,6 +157,27 @@ describe('the remark preview', () => {
     window.dispatchEvent(new CustomEvent('tivelark-list-remark-changed', { detail: { todoId: 't', stepId: 's' } }))
     await flushPromises()
     expect(shownText(wrapper)).toContain('补充.pdf')
+  })
+
+  it('opens an attached file in the desktop host and reports a failure', async () => {
+    ;(window as unknown as { qt?: unknown }).qt = { webChannelTransport: {} }
+    const notices: unknown[] = []
+    const onNotice = (event: Event) => notices.push((event as CustomEvent).detail)
+    window.addEventListener('tivelark-notice', onNotice)
+    try {
+      useBridge((command) => (command === 'load_todo_local_remark' ? stored(para(text('看附件 ')), para(file(FILE_ID, '方案.docx'))) : Promise.reject('附件不存在或不属于当前内容')))
+      const wrapper = preview({ notes: '看附件', stepId: 's' })
+      await flushPromises()
+      const button = wrapper.get('button[aria-label="打开附件 方案.docx"]')
+      expect(button.attributes('title')).toBe('打开附件')
+      await button.trigger('click')
+      await flushPromises()
+      expect(bridge.calls.at(-1)).toEqual({ command: 'open_editor_file', args: { owner: { kind: 'todo', id: 't', stepId: 's' }, id: FILE_ID } })
+      expect(notices).toEqual([{ title: '无法打开附件', message: '附件不存在或不属于当前内容' }])
+    } finally {
+      window.removeEventListener('tivelark-notice', onNotice)
+      delete (window as unknown as { qt?: unknown }).qt
+    }
   })
 
   it('is hidden without notes or document', async () => {
@@ -232,6 +255,26 @@ describe('the picture strip', () => {
     wrapper.unmount()
     wrappers = wrappers.filter((w) => w !== wrapper)
     expect(live()).toEqual([])
+  })
+
+  it('scrolls by whole tiles with the arrow keys, from the pending target on', async () => {
+    const targets: unknown[] = []
+    vi.spyOn(HTMLElement.prototype, 'scrollTo').mockImplementation(function (this: HTMLElement, options?: ScrollToOptions | number) {
+      targets.push((options as ScrollToOptions).left)
+    } as never)
+    stripBridge(() => null, () => Array.from({ length: 6 }, (_v, i) => ({ ...picture(i + 1), byteSize: 4 })))
+    const wrapper = strip()
+    await flushPromises()
+    const group = wrapper.get('[role="group"]')
+    expect(group.attributes('aria-label')).toBe('详情图片，左右方向键逐张查看')
+    await group.trigger('keydown', { key: 'ArrowRight' })
+    await group.trigger('keydown', { key: 'ArrowRight' })
+    await group.trigger('keydown', { key: 'ArrowLeft' })
+    expect(targets).toEqual([102, 204, 102])
+    // A wheel turn drops the pending target: the next step starts from where the strip is (0 here).
+    await group.trigger('wheel')
+    await group.trigger('keydown', { key: 'ArrowRight' })
+    expect(targets.at(-1)).toBe(102)
   })
 
   it('drops a load that a newer one overtook', async () => {
