@@ -290,6 +290,24 @@ describe('the picture strip', () => {
     expect(tiles(wrapper)).toEqual([pictureId(2)])
   })
 
+  it('fetches again for a newer load a thumbnail that an older load was still reading', async () => {
+    const slow = deferred<string>()
+    const chunks = [slow.promise, chunk]
+    useBridge((command) => {
+      if (command === 'list_todo_images') return [{ ...picture(1), byteSize: 4 }]
+      if (command === 'read_todo_image_chunk') return chunks.shift()
+      return null
+    })
+    const wrapper = strip()
+    await flushPromises()
+    window.dispatchEvent(new CustomEvent('todo-local-remark-changed', { detail: { todoId: 't', stepId: null, source: 'other' } }))
+    await flushPromises()
+    slow.resolve(chunk)
+    await flushPromises()
+    expect(wrapper.find(`[data-image-id="${pictureId(1)}"] img`).exists()).toBe(true)
+    expect(live()).toHaveLength(1)
+  })
+
   it('zooms the page preview in steps of 25 % between 25 % and 400 %', async () => {
     expect([nextZoom(0.25, -1), nextZoom(0.5, -1), nextZoom(4, 1), nextZoom(3.75, 1), nextZoom(1, 1)]).toEqual([0.25, 0.25, 4, 4, 1.25])
     stripBridge(() => null, () => [{ ...picture(1), byteSize: 4 }])
