@@ -22,6 +22,8 @@ packages=(
   python3-dbusmock
   # Attachments and links open in the desktop's default application.
   xdg-utils
+  # The copy tests read the X clipboard back.
+  xclip
 )
 
 missing=()

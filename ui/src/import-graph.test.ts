@@ -69,7 +69,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   // The shared date, schedule and tag pickers.
   pickers: ['components', 'model', 'stores/app', 'stores/app/rules'],
   // The building blocks of a to-do row and the to-do pages; the detail form types into the composer's title inputs.
-  todo: ['components', 'composer', 'model', 'pickers', 'stores/app', 'stores/app/rules'],
+  // Rows read remarks and pictures, open the picture preview and copy through the export's document.
+  todo: ['attachments', 'components', 'composer', 'export', 'model', 'pickers', 'shell', 'stores/app', 'stores/app/rules'],
   // Composer recognition, the paste splitter and the title inputs.
   composer: ['components', 'editor', 'model', 'stores/app', 'stores/app/rules'],
   // The note editor's surfaces that titles share (the insert menu).
@@ -82,6 +83,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   // attachment helpers, the insert menu of the editor surfaces, scroll memory and the leave flush in the
   // store), references between notes and to-dos, their picker and associations.
   notes: ['attachments', 'components', 'editor', 'model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
+  // The export document over remarks and their pictures.
+  export: ['attachments', 'model', 'shell'],
 }
 
 function folderOf(file: string): string {

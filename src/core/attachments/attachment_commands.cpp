@@ -325,6 +325,15 @@ std::vector<commands::Command> image_read_commands(const AttachmentServices& ser
                 reply.push_back(todo_image_json(image));
             return commands::Reply::ready(reply.dump());
         }));
+    list.push_back(store_command("load_todo_local_remark", protection, {},
+                                 [](CommandContext& context, const notes::ImageStore& images) -> CommandResult {
+                                     const auto* step = context.get_if<std::string>("stepId");
+                                     auto remark = notes::load_todo_local_remark(
+                                         images, context.get<std::string>("todoId"), step ? *step : "");
+                                     if (!remark)
+                                         return fail(remark.error());
+                                     return *remark ? Json(**remark) : Json(nullptr);
+                                 }));
     list.push_back(commands::command_for("read_todo_image_chunk")
                        .state<commands::AppState>("state")
                        .run([&protection](CommandContext& context) -> CommandResult {

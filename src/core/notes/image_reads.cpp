@@ -175,6 +175,25 @@ Result<bool> todo_step_listed(store::Store& store, std::string_view todo_id, std
     });
 }
 
+Result<std::optional<std::string>> load_todo_local_remark(const ImageStore& images, std::string_view todo_id,
+                                                         std::string_view step_id) {
+    auto listed = todo_step_listed(images.store, todo_id, step_id);
+    if (!listed)
+        return std::unexpected(listed.error());
+    if (!*listed)
+        return std::optional<std::string>{};
+    if (auto owner = resolve_todo_owner(images.store, images.privacy, todo_id, step_id, true); !owner)
+        return std::unexpected(owner.error());
+    auto row = first_row(images.store,
+                         "SELECT content FROM todo_local_remark_documents WHERE todo_id=?1 AND step_id=?2",
+                         {todo_id, step_id});
+    if (!row)
+        return std::unexpected(row.error());
+    if (!*row)
+        return std::optional<std::string>{};
+    return std::optional<std::string>((*row)->column_text(0));
+}
+
 Result<std::vector<TodoImage>> list_todo_images(const ImageStore& images, std::string_view todo_id,
                                                 std::string_view step_id) {
     auto listed = todo_step_listed(images.store, todo_id, step_id);

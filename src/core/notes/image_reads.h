@@ -87,6 +87,11 @@ struct TodoImage {
 [[nodiscard]] Result<bool> todo_step_listed(store::Store& store, std::string_view todo_id, std::string_view step_id);
 [[nodiscard]] Result<std::vector<TodoImage>> list_todo_images(const ImageStore& images, std::string_view todo_id,
                                                               std::string_view step_id);
+// The device-local rich remark of a to-do (empty step id) or of one of its steps; none for a to-do that
+// is not stored or a step it no longer lists, even while a row for it is left. The trash still reads.
+[[nodiscard]] Result<std::optional<std::string>> load_todo_local_remark(const ImageStore& images,
+                                                                       std::string_view todo_id,
+                                                                       std::string_view step_id);
 // The range is checked by the caller before it takes the store (`kTodoChunkInvalid`).
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_todo_image_chunk(const ImageStore& images, std::string_view id,
                                                                       std::int64_t offset, std::int64_t length);

@@ -503,6 +503,34 @@ TEST_F(AttachmentCommandsTest, ToDoPicturesListReadAndDelete) {
     EXPECT_EQ(ids({{"todoId", "t1"}, {"stepId", "s1"}}), std::vector<std::string>{});
 }
 
+TEST_F(AttachmentCommandsTest, LocalRemarksLoadForListedOwnersOnly) {
+    const std::string own = "zq-rich-note-v1:{\"type\":\"doc\",\"content\":[]}";
+    const std::string step = "zq-rich-note-v1:{\"type\":\"doc\"}";
+    with_store([&](store::Store& store) {
+        exec(store.connection(), "INSERT INTO todo_local_remark_documents(todo_id,step_id,content) VALUES"
+                                 "('t1','','" + own + "'),('t1','s1','" + step + "'),('t1','gone','x')");
+    });
+    const struct {
+        Json arguments;
+        Json reply;
+    } cases[] = {
+        {{{"todoId", "t1"}}, Json(own)},
+        {{{"todoId", "t1"}, {"stepId", "s1"}}, Json(step)},
+        // A step no longer in the to-do (its row left), a to-do without one, and one not stored.
+        {{{"todoId", "t1"}, {"stepId", "gone"}}, Json(nullptr)},
+        {{{"todoId", "t9"}}, Json(nullptr)},
+        {{{"todoId", "t2"}}, Json(nullptr)},
+    };
+    for (const auto& c : cases) {
+        auto outcome = call("load_todo_local_remark", c.arguments);
+        EXPECT_TRUE(outcome.ok) << c.arguments.dump();
+        EXPECT_EQ(outcome.value, c.reply) << c.arguments.dump();
+    }
+    // The trash still shows its remarks.
+    with_store([](store::Store& store) { exec(store.connection(), "UPDATE todos SET deleted_at='t' WHERE id='t1'"); });
+    EXPECT_EQ(call("load_todo_local_remark", {{"todoId", "t1"}, {"stepId", "s1"}}).value, Json(step));
+}
+
 TEST_F(AttachmentCommandsTest, UsageAndReconciliation) {
     const auto usage = [&](Json owner) {
         auto outcome = call("editor_attachment_usage", {{"owner", std::move(owner)}});

@@ -14,6 +14,9 @@ export const EXPORT_IMAGE_REFUSED = '图片大小或格式异常'
 export const TODO_IMAGE_SIZE_REFUSED = '图片大小异常'
 export const TODO_IMAGE_INCOMPLETE = '图片数据不完整'
 
+// Whether pictures and files open in the desktop program's own windows and handlers.
+export const inDesktopHost = () => hasDesktopBridge()
+
 export const noteImageUrl = (id: string) => `${NOTE_IMAGE_ORIGIN}/${encodeURIComponent(id)}`
 export const noteExportImageUrl = (id: string) => `${NOTE_EXPORT_IMAGE_ORIGIN}/${encodeURIComponent(id)}`
 

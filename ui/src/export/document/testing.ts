@@ -1,0 +1,38 @@
+// Remark sources for tests: remarks and picture lists by "todo" or "todo/step", picture bytes by id.
+import { serializeRichNote, type RichNode } from '../../model/rich-note/document'
+import type { TodoImage } from '../../shell/native-commands'
+import type { RemarkSources } from './prepare'
+
+export interface FakeRemarkSources extends RemarkSources {
+  reads: string[]
+}
+
+const keyOf = (todoId: string, stepId: string | null) => (stepId ? `${todoId}/${stepId}` : todoId)
+
+export function fakeRemarkSources(
+  remarks: Record<string, string> = {},
+  images: Record<string, TodoImage[]> = {},
+  blobs: Record<string, Blob> = {},
+): FakeRemarkSources {
+  const reads: string[] = []
+  return {
+    reads,
+    loadRemark: async (todoId, stepId) => remarks[keyOf(todoId, stepId)] ?? null,
+    listImages: async (todoId, stepId) => images[keyOf(todoId, stepId)] ?? [],
+    async readImage(image) {
+      reads.push(image.id)
+      const blob = blobs[image.id]
+      if (!blob) throw new Error('图片不存在')
+      return blob
+    },
+  }
+}
+
+export const pictureId = (n: number) => String(n).padStart(2, '0').repeat(16)
+export const picture = (n: number, fileName = `图${n}.png`): TodoImage => ({ id: pictureId(n), fileName, mimeType: 'image/png', byteSize: 4, width: 10, height: 10 })
+export const pngBlob = (bytes: ArrayLike<number> = [0x89, 0x50, 0x4e, 0x47]) => new Blob([Uint8Array.from(bytes)], { type: 'image/png' })
+
+const para = (...content: RichNode[]): RichNode => ({ type: 'paragraph', content })
+// A stored remark with a line of text and the given pictures after it.
+export const remarkWith = (text: string, ...ids: string[]) =>
+  serializeRichNote({ type: 'doc', content: [para({ type: 'text', text }), ...(ids.length ? [para(...ids.map((id) => ({ type: 'noteImage', attrs: { attachmentId: id, alt: `alt-${id.slice(0, 2)}` } })))] : [])] })
