@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { answerConfirmation, pageConfirmation } from '../../components/ActionConfirmation/confirmation'
-import { MAIN_HOSTS, type MainHosts } from '../../windows/App/hosts'
 import { startTestStore, todoRow, useStoreTestClock, type TestStore } from '../../stores/app/testing'
 import QuadrantPage from './QuadrantPage.vue'
 
@@ -22,16 +21,14 @@ afterEach(() => {
   localStorage.clear()
 })
 
-const drafts: string[] = []
-const fakeHosts = { editor: { openTodo: vi.fn(async () => true), openQuadrantDraft: vi.fn(async (q: string) => (drafts.push(q), true)) } } as unknown as MainHosts
-
-async function page(todos: Record<string, unknown>[], settings: Record<string, unknown> = {}, inProgram = true): Promise<TestStore['store']> {
+async function page(todos: Record<string, unknown>[], settings: Record<string, unknown> = {}): Promise<TestStore['store']> {
   const { store } = await startTestStore({ todos, settings: { activeCategoryId: 'todo', todoDateMode: 'plan', ...settings } })
-  drafts.length = 0
-  wrapper = mount(QuadrantPage, { attachTo: document.body, global: { provide: { [MAIN_HOSTS as symbol]: inProgram ? fakeHosts : null } } })
+  wrapper = mount(QuadrantPage, { attachTo: document.body })
   await nextTick()
   return store
 }
+const created = () => (wrapper!.emitted('create') ?? []).map(([quadrant]) => quadrant)
+const edited = () => (wrapper!.emitted('edit') ?? []).map(([todo, stepId]) => [(todo as { id: string }).id, stepId])
 
 const card = (quadrant: string) => document.querySelector<HTMLElement>(`.quadrant-card[data-quadrant="${quadrant}"]`)!
 const row = (id: string) => document.querySelector<HTMLElement>(`.quadrant-item[data-todo-id="${CSS.escape(id)}"]`)!
@@ -63,7 +60,7 @@ describe('the quadrant board', () => {
     expect(row('a').getAttribute('aria-label')).toBe('待办a，双击或按回车编辑')
   })
 
-  it('disables "+" and accepts no drop where no priority leads, and opens a draft elsewhere only inside the program', async () => {
+  it('disables "+" and accepts no drop where no priority leads, and asks for a draft elsewhere', async () => {
     const store = await page([todoRow('a', { priority: 0 })], { quadrantRules: { priorityMap: { 3: 'important-not-urgent' } } })
     const blocked = addButton('important-urgent')
     expect(blocked.disabled).toBe(true)
@@ -74,14 +71,9 @@ describe('the quadrant board', () => {
     await dragRow('a', 'important-urgent')
     expect(store.resolveTodo('a')!.priority).toBe(0)
     addButton('important-not-urgent').click()
-    expect(drafts).toEqual(['important-not-urgent'])
-    expect(store.snapshot.todos).toHaveLength(1)
-  })
-
-  it('does not open a draft outside the program', async () => {
-    await page([], {}, false)
     addButton('important-urgent').click()
-    expect(drafts).toEqual([])
+    expect(created()).toEqual(['important-not-urgent'])
+    expect(store.snapshot.todos).toHaveLength(1)
   })
 
   it('moves a dragged to-do into another quadrant by its priority', async () => {
@@ -130,7 +122,7 @@ describe('the quadrant board', () => {
     const series = source.repeatSeriesId!
     const occurrence = `occ:${series}:2026-03-11`
     expect(store.snapshot.todos.some((t) => t.id === occurrence)).toBe(false)
-    wrapper = mount(QuadrantPage, { attachTo: document.body, global: { provide: { [MAIN_HOSTS as symbol]: fakeHosts } } })
+    wrapper = mount(QuadrantPage, { attachTo: document.body })
     await nextTick()
     expect(idsIn('not-important-not-urgent')).toEqual([occurrence])
     await dragRow(occurrence, 'important-urgent')
@@ -207,7 +199,7 @@ describe('the quadrant board', () => {
     main.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, detail: 2 }))
     vi.advanceTimersByTime(300)
     await nextTick()
-    expect(fakeHosts.editor.openTodo).toHaveBeenLastCalledWith(expect.objectContaining({ todoId: 'a' }))
+    expect(edited()).toEqual([['a', undefined]])
     expect(row('a').querySelector('.quadrant-item__steps')).toBeNull()
 
     main.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }))
@@ -228,11 +220,9 @@ describe('the quadrant board', () => {
 
   it('edits on Enter and F2 and asks before Delete moves the to-do to the trash', async () => {
     const store = await page([todoRow('a', { priority: 3 })])
-    fakeHosts.editor.openTodo = vi.fn(async () => true)
     for (const key of ['Enter', 'F2']) row('a').dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }))
-    expect(fakeHosts.editor.openTodo).toHaveBeenCalledTimes(2)
     row('a').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }))
-    expect(fakeHosts.editor.openTodo).toHaveBeenCalledTimes(2)
+    expect(edited()).toHaveLength(2)
     row('a').dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }))
     expect(pageConfirmation.state.value).toMatchObject({ message: '「待办a」及其子任务将移到回收站，可在回收站恢复。', accept: '删除', title: '删除待办？' })
     answerConfirmation(true)
@@ -261,7 +251,7 @@ describe('the quadrant board', () => {
 
   it('tells which quadrants new rules leave without "+", and saves the rules', async () => {
     const { saves, store } = await startTestStore({ settings: { activeCategoryId: 'todo' } })
-    wrapper = mount(QuadrantPage, { attachTo: document.body, global: { provide: { [MAIN_HOSTS as symbol]: fakeHosts } } })
+    wrapper = mount(QuadrantPage, { attachTo: document.body })
     await nextTick()
     ;(document.querySelector('[data-testid="quadrant-settings"]') as HTMLButtonElement).click()
     await nextTick()
