@@ -210,6 +210,35 @@ describe('the quadrant board', () => {
     expect(JSON.parse(localStorage.getItem('tivelark-task-expansion-v1:a')!).expanded.quadrant).toBe(true)
   })
 
+  it('drags a step before another, asks before Delete removes one, and shows failing ancestors as context', async () => {
+    localStorage.setItem('tivelark-task-expansion-v1:a', JSON.stringify({ collapsed: [], expanded: { quadrant: true } }))
+    const steps = [
+      { id: 's1', title: '第一步', isDone: false },
+      { id: 's2', title: '第二步', isDone: false },
+      { id: 'p', title: '旧父步骤', isDone: true, completedAt: '2026-01-01T08:00:00' },
+      { id: 'c', title: '子步骤', isDone: false, parentStepId: 'p' },
+    ]
+    const store = await page([todoRow('a', { priority: 3, steps })], { quadrantView: { completedRange: 'today' } })
+    const step = (id: string) => row('a').querySelector<HTMLElement>(`[data-step-id="${id}"]`)!
+    expect(step('p').classList.contains('context-only')).toBe(true)
+    expect(step('p').textContent).toContain('上级子任务')
+
+    document.elementFromPoint = () => step('s1')
+    step('s2').dispatchEvent(pointer('pointerdown', 10, 10))
+    vi.advanceTimersByTime(260)
+    step('s2').dispatchEvent(pointer('pointermove', 10, -50))
+    step('s2').dispatchEvent(pointer('pointerup', 10, -50))
+    await nextTick()
+    expect(store.resolveTodo('a')!.steps.map((s) => s.id).slice(0, 2)).toEqual(['s2', 's1'])
+
+    step('s1').dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }))
+    expect(pageConfirmation.state.value).toMatchObject({ message: '「第一步」及其下级子任务将被删除，此操作无法撤销；不会删除父待办或其他子任务。', title: '删除子任务？' })
+    answerConfirmation(true)
+    await flushPromises()
+    expect(store.resolveTodo('a')!.steps.map((s) => s.id)).not.toContain('s1')
+    expect(store.resolveTodo('a')!.deletedAt).toBeNull()
+  })
+
   it('shows no chevron when every step fails the view, and Space does nothing then', async () => {
     await page([todoRow('a', { priority: 3, steps: [{ id: 's1', title: '旧步骤', isDone: true, completedAt: '2026-01-01T08:00:00' }] })], { quadrantView: { status: 'both', completedRange: 'today' } })
     expect(row('a').querySelector('.quadrant-item__chevron')).toBeNull()
