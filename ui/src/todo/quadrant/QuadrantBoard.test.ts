@@ -158,10 +158,10 @@ describe('the quadrant board', () => {
   })
 
   it.each([
-    ['moving 6 px before 250 ms', [6, 0], 260, false],
-    ['moving 5 px', [3, 4], 260, true],
-    ['holding only 200 ms', [0, 0], 200, false],
-  ] as const)('%s: dragging is %s', async (_name, [dx, dy], hold, dragging) => {
+    ['moving 6 px before 250 ms does not drag', [6, 0], 260, false],
+    ['moving 5 px drags after 250 ms', [3, 4], 260, true],
+    ['holding only 200 ms does not drag yet', [0, 0], 200, false],
+  ] as const)('%s', async (_name, [dx, dy], hold, dragging) => {
     await page([todoRow('a', { priority: 3 })])
     row('a').dispatchEvent(pointer('pointerdown', 10, 10))
     await nextTick()
