@@ -77,4 +77,13 @@ test('a to-do dragged into 重要且紧急 keeps its high priority across a rest
   await openBoard(page);
   assert.equal(await quadrantOf(page, TITLE), 'important-urgent');
   assert.equal(await quadrantOf(page, '买菜'), 'not-important-not-urgent');
+
+  // The settings dialog on its rules tab, looked at once.
+  await page.evaluate(`document.querySelector('[data-testid="quadrant-settings"]').click()`);
+  await waitFor(() => visible(page, 'quadrant-dialog'), 'the settings dialog');
+  await page.evaluate(`document.querySelector('[role="tab"][data-tab="rules"]').click()`);
+  await waitFor(() => visible(page, 'quadrant-rules-tab'), 'the rules tab');
+  await page.screenshot('quadrant-settings.png');
+  await page.evaluate(`[...document.querySelectorAll('[data-testid="quadrant-dialog"] button')].find((b) => b.textContent.trim() === '取消').click()`);
+  await waitFor(async () => !(await visible(page, 'quadrant-dialog')), 'the dialog closed');
 });

@@ -17,10 +17,10 @@ export interface QuadrantInfo {
 }
 
 export const QUADRANTS: readonly QuadrantInfo[] = [
-  { id: 'important-urgent', title: '重要且紧急', tone: 'var(--danger)' },
-  { id: 'important-not-urgent', title: '重要不紧急', tone: 'var(--warning)' },
-  { id: 'urgent-not-important', title: '紧急不重要', tone: 'var(--calendar-rest, var(--accent))' },
-  { id: 'not-important-not-urgent', title: '不重要不紧急', tone: 'var(--success)' },
+  { id: 'important-urgent', title: '重要且紧急', tone: 'var(--danger, #d9534f)' },
+  { id: 'important-not-urgent', title: '重要不紧急', tone: 'var(--warning, #c98a2b)' },
+  { id: 'urgent-not-important', title: '紧急不重要', tone: 'var(--calendar-rest, #4f86c6)' },
+  { id: 'not-important-not-urgent', title: '不重要不紧急', tone: 'var(--success, #5b8c5a)' },
 ]
 
 export const quadrantTitle = (id: QuadrantId) => QUADRANTS.find((q) => q.id === id)!.title
