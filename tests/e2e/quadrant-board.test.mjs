@@ -78,9 +78,10 @@ test('a to-do dragged into 重要且紧急 keeps its high priority across a rest
   assert.equal(await quadrantOf(page, TITLE), 'important-urgent');
   assert.equal(await quadrantOf(page, '买菜'), 'not-important-not-urgent');
 
-  // The settings dialog on its rules tab, looked at once.
+  // The settings dialog on both tabs, looked at once.
   await page.evaluate(`document.querySelector('[data-testid="quadrant-settings"]').click()`);
   await waitFor(() => visible(page, 'quadrant-dialog'), 'the settings dialog');
+  await page.screenshot('quadrant-settings-view.png');
   await page.evaluate(`document.querySelector('[role="tab"][data-tab="rules"]').click()`);
   await waitFor(() => visible(page, 'quadrant-rules-tab'), 'the rules tab');
   await page.screenshot('quadrant-settings.png');
