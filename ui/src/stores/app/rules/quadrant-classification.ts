@@ -124,6 +124,13 @@ export function quadrantRange(range: string, day: string, view: { openStart?: un
   }
 }
 
+// The days whose repeat occurrences the board needs for the view: the relative window, the range's
+// bounds, or today alone.
+export function quadrantOpenWindow(view: Record<string, unknown>, today: string): [string, string] {
+  if (view.openRange === 'relative') return [addDays(today, Number(view.relativeStart ?? 0)), addDays(today, Number(view.relativeEnd ?? 7))]
+  return quadrantRange(String(view.openRange ?? 'all'), today, view) ?? [today, today]
+}
+
 const validRange = (start: unknown, end: unknown) => parseDayKey(start) !== null && parseDayKey(end) !== null && (start as string) <= (end as string)
 
 // The view's first validation text, or the empty text.

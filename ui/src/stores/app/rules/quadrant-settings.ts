@@ -32,6 +32,12 @@ export const COMPLETED_RANGE_LABELS = {
   custom: { label: '自选完成日期', heading: '范围内已完成' },
 } as const
 
+// The heading of the completed to-dos the view shows.
+export function completedRangeHeading(view: { completedRange?: unknown }): string {
+  const range = COMPLETED_RANGE_LABELS[view.completedRange as keyof typeof COMPLETED_RANGE_LABELS] ?? COMPLETED_RANGE_LABELS.today
+  return range.heading
+}
+
 const OPEN_RANGES = Object.keys(OPEN_RANGE_LABELS)
 const COMPLETED_RANGES = Object.keys(COMPLETED_RANGE_LABELS)
 

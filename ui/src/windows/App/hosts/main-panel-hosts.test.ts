@@ -32,4 +32,28 @@ describe('the panel with its hosts', () => {
     expect(document.querySelector('[data-testid="editor-fallback"]')).not.toBeNull()
     wrapper.unmount()
   })
+
+  it('switches to the quadrant board and back, and hands its rows and drafts to the editor host', async () => {
+    const { store } = await startTestStore({ todos: [todoRow('t', { title: '周报', priority: 3 })], settings: { activeCategoryId: 'todo' } })
+    const opened: unknown[] = []
+    const drafts: unknown[] = []
+    const hosts = { editor: { openTodo: async (request: unknown) => void opened.push(request), openQuadrantDraft: async (quadrant: unknown) => void drafts.push(quadrant) } } as unknown as MainHosts
+    const wrapper = mount(MainPanel, { attachTo: document.body, global: { provide: { [MAIN_HOSTS as symbol]: hosts } } })
+    await nextTick()
+    await wrapper.find('.todo-board__quadrant').trigger('click')
+    await nextTick()
+    expect(wrapper.find('[data-testid="todo-board"]').exists()).toBe(false)
+    await wrapper.find('.quadrant-item[data-todo-id="t"]').trigger('dblclick')
+    await wrapper.find('.quadrant-card[data-quadrant="important-not-urgent"] [data-testid="quadrant-add"]').trigger('click')
+    expect(opened).toEqual([{ todoId: 't', stepId: null, mode: 'reset', scheduleBounds: null }])
+    expect(drafts).toEqual(['important-not-urgent'])
+
+    await wrapper.find('[data-testid="quadrant-close"]').trigger('click')
+    expect(wrapper.find('[data-testid="todo-board"]').exists()).toBe(true)
+    await wrapper.find('.todo-board__quadrant').trigger('click')
+    store.setBoardScope('week')
+    await nextTick()
+    expect(wrapper.find('[data-testid="quadrant-board"]').exists()).toBe(false)
+    wrapper.unmount()
+  })
 })
