@@ -133,6 +133,34 @@ describe('the message centre list', () => {
   })
 })
 
+describe('the hover card of the message centre', () => {
+  it('shows the task card for a truncated title after 500 ms, and never while the panel is collapsed', async () => {
+    const { store } = await centre({ todos: [todoRow('a', { title: '一个放不下的很长的标题', priority: 2 })] })
+    store.recordReminderMessage('a', '2026-03-10T23:00:00')
+    show()
+    await nextTick()
+    const title = wrapper!.find('[data-testid="reminder-entry-title"]')
+    title.element.setAttribute('data-tooltip-truncated', 'true')
+    const hover = async () => {
+      await title.trigger('pointerenter', { pointerType: 'mouse', buttons: 0 })
+      await vi.advanceTimersByTimeAsync(500)
+      await nextTick()
+      return document.querySelector('.calendar-task-tooltip')
+    }
+    const card = await hover()
+    expect(card?.textContent).toContain('一个放不下的很长的标题')
+    expect(card?.textContent).toContain('中优先级')
+    await title.trigger('pointerleave')
+    await vi.advanceTimersByTimeAsync(160)
+    await nextTick()
+    expect(document.querySelector('.calendar-task-tooltip')).toBeNull()
+
+    store.settings.isCollapsed = true
+    await nextTick()
+    expect(await hover()).toBeNull()
+  })
+})
+
 describe('postponing from the message centre', () => {
   async function withTwoMessages() {
     const test = await centre({ todos: [todoRow('a'), todoRow('b')] })
