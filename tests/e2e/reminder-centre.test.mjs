@@ -32,13 +32,13 @@ test('the message centre lists a fired reminder, postpones it across a restart, 
   await signInWithSms(page, service, '13800000036');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
-  for (const title of ['交电费', '回复邮件', '预约体检', '整理发票']) await addTodo(page, title);
-  // "交电费" had a reminder two minutes ago that the delivery recorded; the other three are overdue.
+  for (const title of ['交电费：本月电费账单在网上营业厅缴纳并保存电子发票到共享文件夹', '回复邮件', '预约体检', '整理发票']) await addTodo(page, title);
+  // The bill had a reminder two minutes ago that the delivery recorded; the other three are overdue.
   const past = localText(new Date(Date.now() - 2 * 60_000));
   await page.evaluate(
     store(`(() => {
       const byTitle = (t) => app.snapshot.todos.find((todo) => todo.title === t);
-      const bill = byTitle('交电费');
+      const bill = byTitle('交电费：本月电费账单在网上营业厅缴纳并保存电子发票到共享文件夹');
       app.updateTodo(bill.id, { remindAt: ${js(past)} });
       app.recordReminderMessage(bill.id, ${js(past)});
       for (const [title, day] of [['回复邮件', '2026-01-05'], ['预约体检', '2026-01-12'], ['整理发票', '2026-02-02']]) app.updateTodo(byTitle(title).id, { dueDate: day + 'T00:00:00' });
@@ -49,7 +49,16 @@ test('the message centre lists a fired reminder, postpones it across a restart, 
   await waitFor(() => page.evaluate(`document.querySelector('[data-testid="app-messages"] [data-testid="message-count-badge"]')?.textContent === '1'`), 'the message count');
   await click(page, 'app-messages');
   await waitFor(() => visible(page, 'reminder-center'), 'the message centre');
-  assert.deepEqual(await entryTitles(page), ['交电费']);
+  assert.deepEqual(await entryTitles(page), ['交电费：本月电费账单在网上营业厅缴纳并保存电子发票到共享文件夹']);
+
+  // The cut-off title shows the task card under the resting pointer.
+  const box = await page.evaluate(`(() => { const r = document.querySelector('[data-testid="reminder-entry-title"]').getBoundingClientRect(); return { x: r.left + 30, y: r.top + r.height / 2 }; })()`);
+  await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: box.x, y: box.y });
+  await waitFor(() => visible(page, 'task-tooltip'), 'the task card');
+  assert.match(await page.evaluate(`document.querySelector('[data-testid="task-tooltip"]').textContent`), /未完成.*无优先级.*提醒时间/);
+  await page.screenshot('reminder-hover-card.png');
+  await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 300, y: 650 });
+  await waitFor(async () => !(await visible(page, 'task-tooltip')), 'the task card gone');
   assert.equal(await page.evaluate(`document.querySelector('[data-testid="reminder-center-count"]').textContent.trim()`), '1 条提醒 · 0 条反馈有新回复');
   await page.evaluate(`document.querySelector('[data-testid="reminder-postpone"]').click()`);
   await waitFor(() => visible(page, 'reminder-postpone-panel'), 'the postpone panel');

@@ -65,6 +65,9 @@ describe('the message centre list', () => {
     expect(titles()).toEqual(['周报 · 写稿', '待办open'])
     expect(entries()[0]!.text()).toContain('子任务提醒')
     expect(entries()[0]!.text()).toContain('子任务 1/2')
+    // A step reminder is named by the step's title.
+    const label = entries()[0]!.find('[tabindex="0"]').attributes('aria-labelledby')
+    expect(document.getElementById(label!)!.textContent).toBe('写稿，双击查看详情')
   })
 
   it('shows a locked note’s reminder without its text or time, and opens the note instead of the record', async () => {
