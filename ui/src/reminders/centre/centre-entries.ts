@@ -3,17 +3,11 @@
 import { monthDayTimeLabel, parseTime } from '../../model/dates'
 import type { CategoryRecord, TodoRecord, TodoStep } from '../../model/records'
 import type { ReminderMessage, TimelineReminderMessage } from '../../stores/app/rules/advanced-reminders'
+import { REMINDER_KIND_LABELS, messageTitle } from '../../stores/app/rules/reminders'
 import type { TimelineEntry } from '../../stores/app/rules/timeline'
 import type { UnreadFeedbackItem } from '../feedback-inbox'
 
-export const KIND_LABELS: Readonly<Record<string, string>> = {
-  base: '到点提醒',
-  advance: '提前提醒',
-  follow_up: '循环提醒',
-  snooze: '稍后处理',
-  custom: '指定时间提醒',
-  step: '子任务提醒',
-}
+export const KIND_LABELS: Readonly<Record<string, string>> = REMINDER_KIND_LABELS
 
 export interface TodoCentreEntry {
   type: 'todo'
@@ -116,10 +110,7 @@ export const isHighlighted = (entry: CentreEntry, key: string) => !!key && (entr
 export const centreTime = (value: unknown) => monthDayTimeLabel(value)
 
 // A step reminder's title: the to-do's, " · " and the step's, unless they are equal or the step has none.
-export function entryTitle(entry: TodoCentreEntry): string {
-  const stepTitle = entry.step?.title.trim() ?? ''
-  return stepTitle && stepTitle !== entry.todo.title ? `${entry.todo.title} · ${entry.step!.title}` : entry.todo.title
-}
+export const entryTitle = (entry: TodoCentreEntry) => messageTitle(entry.todo.title, entry.step?.title.trim())
 
 export const POSTPONE_PRESETS = [
   { label: '10分钟后', minutes: 10 },
