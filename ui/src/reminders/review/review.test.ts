@@ -111,6 +111,35 @@ describe('when the overdue review appears', () => {
     expect(dialog()).not.toBeNull()
   })
 
+  it('in the showing mode opens only on request, and closing it changes nothing', async () => {
+    const { store } = await gate(overdue(2), { overdueTodoMode: 'show' })
+    await wait(5000)
+    expect(dialog()).toBeNull()
+    store.historicalReviewRequested = true
+    await nextTick()
+    expect(items()).toHaveLength(2)
+    await click('historical-review-close')
+    expect(dialog()).toBeNull()
+    expect(store.settings.overdueReviewDay).toBeUndefined()
+  })
+
+  it('gone with the panel, reports itself hidden and forgets a waiting request', async () => {
+    const blocked = ref(true)
+    const { store, events } = await gate(overdue(2), { overdueTodoMode: 'show' }, blocked)
+    store.historicalReviewRequested = true
+    await nextTick()
+    expect(dialog()).toBeNull()
+    blocked.value = false
+    await nextTick()
+    expect(events.visibility).toEqual([true])
+    store.historicalReviewRequested = true
+    wrapper!.unmount()
+    wrapper = null
+    expect(events.visibility).toEqual([true, false])
+    expect(store.historicalReviewRequested).toBe(false)
+    expect(dialog()).toBeNull()
+  })
+
   it('leaves a kept to-do out of the next automatic review until its schedule changes; the menu lists it', async () => {
     const { store } = await gate(overdue(2))
     await wait(600)
