@@ -136,6 +136,27 @@ describe('the message centre list', () => {
   })
 })
 
+describe('leaving the message centre', () => {
+  it('opens the editor on the step record by double click or Enter, and closes the page on Escape', async () => {
+    const step = { id: 's1', title: '写稿', isDone: false, notes: '', priority: 2, dueDate: '2026-03-12T00:00:00', remindAt: null, reminderFired: false, tagIds: [] }
+    const { store } = await centre({ todos: [todoRow('a', { title: '周报', priority: 0, tagIds: ['x'], steps: [step] })] })
+    store.recordReminderMessage('a', '2026-03-10T23:00:00', 'step', null, 's1')
+    store.openGlobalOverlay('reminders')
+    show()
+    await nextTick()
+    const body = entries()[0]!.find('[tabindex="0"]')
+    await body.trigger('dblclick')
+    await body.trigger('keydown', { key: 'Enter' })
+    const edits = wrapper!.emitted('edit') as [Record<string, unknown>, string | null][]
+    expect(edits.map(([record, stepId]) => [record.id, record.title, record.priority, record.dueDate, record.tagIds, stepId])).toEqual([
+      ['a', '写稿', 2, '2026-03-12T00:00:00', [], 's1'],
+      ['a', '写稿', 2, '2026-03-12T00:00:00', [], 's1'],
+    ])
+    await wrapper!.get('[data-testid="reminder-center"]').trigger('keydown', { key: 'Escape' })
+    expect(store.reminderCenterOpen).toBe(false)
+  })
+})
+
 describe('the hover card of the message centre', () => {
   it('shows the task card for a truncated title after 500 ms, and never while the panel is collapsed', async () => {
     const { store } = await centre({ todos: [todoRow('a', { title: '一个放不下的很长的标题', priority: 2 })] })
