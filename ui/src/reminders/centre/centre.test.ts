@@ -138,7 +138,7 @@ describe('the message centre list', () => {
 
 describe('leaving the message centre', () => {
   it('opens the editor on the step record by double click or Enter, and closes the page on Escape', async () => {
-    const step = { id: 's1', title: '写稿', isDone: false, notes: '', priority: 2, dueDate: '2026-03-12T00:00:00', remindAt: null, reminderFired: false, tagIds: [] }
+    const step = { id: 's1', title: '写稿', isDone: false, notes: '', priority: 2, dueDate: '2026-03-12T00:00:00', remindAt: null, reminderFired: false }
     const { store } = await centre({ todos: [todoRow('a', { title: '周报', priority: 0, tagIds: ['x'], steps: [step] })] })
     store.recordReminderMessage('a', '2026-03-10T23:00:00', 'step', null, 's1')
     store.openGlobalOverlay('reminders')
