@@ -64,7 +64,7 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   account: ['components', 'model', 'native', 'shell'],
   // The main root mounts the to-do board; the editor and quick-add windows type into the composer's
   // inputs and hand their pickers the week start; the image preview reads stored pictures by their address.
-  windows: ['account', 'attachments', 'components', 'composer', 'model', 'native', 'notes', 'pickers', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
+  windows: ['account', 'attachments', 'components', 'composer', 'model', 'native', 'notes', 'pickers', 'reminders', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
   // The shared date, schedule and tag pickers.
   pickers: ['components', 'model', 'stores/app', 'stores/app/rules'],
@@ -77,6 +77,10 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   editor: ['components', 'model'],
   styles: [],
   testing: ['native'],
+  // The calendar's task card, which other pages show over a hovered title too.
+  calendar: ['model', 'stores/app/rules', 'todo'],
+  // The message centre and the overdue review: panel pages over the store, with the calendar's task card.
+  reminders: ['calendar', 'components', 'model', 'pickers', 'stores/app', 'stores/app/rules', 'todo'],
   // Picture uploads and reads over the picture commands.
   attachments: ['native', 'shell'],
   // The note document module: the rich note editor with its node views (pictures and files through the

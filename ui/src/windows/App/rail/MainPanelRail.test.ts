@@ -96,8 +96,8 @@ describe('the main panel with its tab strip', () => {
     await trigger.trigger('click')
     const menu = w.get('[data-testid="system-menu"]')
     expect(menu.attributes('aria-label')).toBe('应用菜单')
-    expect(menu.text()).toBe('整理与管理标签管理')
-    expect(document.activeElement).toBe(w.get('[data-testid="system-menu-tags"]').element)
+    expect(menu.text()).toBe('整理与管理逾期待办标签管理')
+    expect(document.activeElement).toBe(w.get('[data-testid="system-menu-overdue-review"]').element)
     await menu.trigger('keydown', { key: 'Escape' })
     expect(w.find('[data-testid="system-menu"]').exists()).toBe(false)
     expect(document.activeElement).toBe(trigger.element)
@@ -133,9 +133,12 @@ describe('the main panel with the docking controller', () => {
     await w.get('[data-rail-tab="note:a"]').trigger('click')
     await vi.advanceTimersByTimeAsync(0)
     expect(handle.expand.mock.calls).toEqual([[{ waitForPointerEntry: true }], []])
+    expect(w.find('[data-testid="app-messages"] [data-testid="message-count-badge"]').exists()).toBe(false)
     handle.collapsed.value = false
     await nextTick()
-    expect(w.find('[data-testid="message-count-badge"]').exists()).toBe(false)
+    expect(w.find('[data-rail-tab] [data-testid="message-count-badge"]').exists()).toBe(false)
+    // Expanded, the count moves to the title bar's message button.
+    expect(w.get('[data-testid="app-messages"] [data-testid="message-count-badge"]').text()).toBe('1')
   })
 
   it('keeps a tab menu closed while the panel stays collapsed', async () => {

@@ -24,7 +24,7 @@ export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
   calendar: false,
   'calendar-sync': false,
   'lock-notes': false,
-  'overdue-review': false,
+  'overdue-review': true,
   tags: true,
   archive: false,
   trash: false,

@@ -221,7 +221,9 @@ describe('the context menus', () => {
 
 describe('the system menu', () => {
   it('shows only the entries whose place exists, and the lock only while a note is unlocked', () => {
-    expect(visibleSystemMenu({ unlockedNotes: true })).toEqual([{ heading: '整理与管理', entries: [{ action: 'tags', label: '标签管理' }] }])
+    expect(visibleSystemMenu({ unlockedNotes: true })).toEqual([
+      { heading: '整理与管理', entries: [{ action: 'overdue-review', label: '逾期待办' }, { action: 'tags', label: '标签管理' }] },
+    ])
     const all = Object.fromEntries(Object.keys(DESTINATIONS).map((key) => [key, true])) as typeof DESTINATIONS
     expect(visibleSystemMenu({ unlockedNotes: false, table: all }).flatMap((s) => s.entries.map((e) => e.action))).toEqual([
       'search', 'calendar', 'calendar-sync', 'overdue-review', 'tags', 'archive', 'trash', 'settings', 'usage-guide',
