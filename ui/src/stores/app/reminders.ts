@@ -237,6 +237,8 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     pendingReminders,
     pendingReminderCount,
     recordReminderMessage,
+    // Whether a message with this id exists, in any state (also one a fired reminder implies).
+    hasReminderMessage: (id: string) => mergedMessages().some((m) => m.id === id),
     dismissReminderMessage,
     snoozeReminderMessage,
     snoozeTodoReminder,
