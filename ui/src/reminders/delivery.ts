@@ -57,7 +57,7 @@ export interface DeliveryStore {
   timeUntilNextReminder(now?: number): number | null
   snoozedTimelineMessageDueAt(message: { status?: unknown; snoozedUntil?: unknown }, now?: number): number
   ensureRepeatReminderOccurrences(now?: number): number
-  hasReminderMessage(id: string): boolean
+  hasReminderMessage(...ids: string[]): boolean
   recordReminderMessage(todoId: string, scheduledAt: string, kind?: string, sourceId?: string | null, stepId?: string | null, firedAt?: string): ReminderMessage | null
   fireAdvancedReminder(id: string, now?: number, scheduledAt?: string): boolean
   fireStepAdvancedReminder(todoId: string, stepId: string, id: string, now?: number): boolean
@@ -239,7 +239,7 @@ export function createReminderDelivery(options: DeliveryOptions) {
       return store.fireTodoReminder(todo.id, step?.id ?? null, { now, markOnly })
     }
     // Delivered by another path already: only the fired mark is missing.
-    if (ids.some((id) => store.hasReminderMessage(id))) {
+    if (store.hasReminderMessage(...ids)) {
       fire(true)
       return null
     }
