@@ -72,6 +72,17 @@ bool missing(const QDBusError& error) {
     }
 }
 
+// The reply to `call`, nothing when the service is not there, or the error text it answered with.
+ServiceAnswer<QDBusMessage> call_service(QDBusConnection& bus, const QDBusMessage& call) {
+    QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return std::optional(std::move(reply));
+    const QDBusError error(reply);
+    if (missing(error))
+        return std::optional<QDBusMessage>();
+    return std::unexpected(error_text(error));
+}
+
 class DbusChannel final : public NotificationChannel {
   public:
     explicit DbusChannel(std::unique_ptr<Bus> bus) : bus_(std::move(bus)) {}
@@ -118,15 +129,11 @@ ServiceAnswer<SessionActivity> DbusDesktopSessionProbe::session_activity() {
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kLogind, *path, kProperties, QStringLiteral("GetAll"));
     call << kSession;
-    const QDBusMessage reply = bus.connection().call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        const QDBusError error(reply);
-        if (missing(error))
-            return std::optional<SessionActivity>();
-        return std::unexpected(error_text(error));
-    }
+    auto reply = call_service(bus.connection(), call);
+    if (!reply || !*reply)
+        return reply ? ServiceAnswer<SessionActivity>(std::nullopt) : std::unexpected(reply.error());
     // The a{sv} arrives unmarshalled as a QDBusArgument.
-    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    const QVariantMap properties = qdbus_cast<QVariantMap>((*reply)->arguments().value(0));
     return std::optional(SessionActivity{.locked = properties.value(QStringLiteral("LockedHint"), false).toBool(),
                                          .active = properties.value(QStringLiteral("Active"), true).toBool()});
 }
@@ -137,14 +144,10 @@ ServiceAnswer<bool> DbusDesktopSessionProbe::screen_saver_active() {
         return std::optional<bool>();
     const QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, QStringLiteral("/org/freedesktop/ScreenSaver"),
                                                              kScreenSaver, QStringLiteral("GetActive"));
-    const QDBusMessage reply = bus.connection().call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        const QDBusError error(reply);
-        if (missing(error))
-            return std::optional<bool>();
-        return std::unexpected(error_text(error));
-    }
-    return std::optional(reply.arguments().value(0).toBool());
+    auto reply = call_service(bus.connection(), call);
+    if (!reply || !*reply)
+        return reply ? ServiceAnswer<bool>(std::nullopt) : std::unexpected(reply.error());
+    return std::optional((*reply)->arguments().value(0).toBool());
 }
 
 }  // namespace quorvelle::platform::linux_x11

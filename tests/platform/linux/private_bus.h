@@ -32,6 +32,14 @@ inline pid_t spawn(std::vector<std::string> argv, int out = -1) {
     return pid;
 }
 
+// Ends a child that `spawn` started, if it did.
+inline void end(pid_t pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 inline int run(std::vector<std::string> argv) {
     const pid_t pid = spawn(std::move(argv));
     int status = 0;
@@ -53,12 +61,7 @@ class PrivateBus {
             address_ += c;
         close(fds[0]);
     }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~PrivateBus() { end(pid_); }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 
@@ -87,12 +90,7 @@ class MockLogind {
                 usleep(50'000);
         }
     }
-    ~MockLogind() {
-        if (logind_ > 0) {
-            kill(logind_, SIGTERM);
-            waitpid(logind_, nullptr, 0);
-        }
-    }
+    ~MockLogind() { end(logind_); }
     MockLogind(const MockLogind&) = delete;
     MockLogind& operator=(const MockLogind&) = delete;
 
