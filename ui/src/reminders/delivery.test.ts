@@ -20,12 +20,13 @@ interface Desk {
 
 // The delivery over a real store with a fake bridge and panel; `shown` and `notices` record what the
 // user would see.
-async function harness(options: { settings?: Record<string, unknown>; wrap?: (store: AppStore) => DeliveryStore } = {}) {
+async function harness(options: { settings?: Record<string, unknown>; notes?: Record<string, unknown>[]; wrap?: (store: AppStore) => DeliveryStore } = {}) {
   const { store } = await startTestStore({
     settings: { todoDateMode: 'plan', ...options.settings },
     categories: [
       { id: 'todo', kind: 1, title: '待办' },
       { id: 'diary', kind: 0, title: '日记', privacyProtected: true },
+      ...(options.notes ?? []),
     ],
   })
   const desk: Desk = { ready: true, collapsed: false, focused: true, visible: true, reviewOpen: false }
@@ -211,6 +212,29 @@ describe('reminder delivery', () => {
       expect([h.sounds, h.tray]).toEqual([[], []])
       expect(h.store.pendingReminderMessages.map((m) => m.kind).sort()).toEqual(['custom', 'step'])
     })
+  })
+
+  it('a timeline entry reminds with its note, and its snoozed message comes back once', async () => {
+    const content = `zq-timeline-v1:${JSON.stringify({ version: 1, entries: [{ id: 'e1', text: '写周记', createdAt: '2026-03-01T00:00:00', remindAt: at(5) }] })}`
+    const h = await harness({ notes: [{ id: 'n1', kind: 0, title: '周记', content }] })
+    h.delivery.schedule()
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(h.shown.map(([title, body]) => [title, body])).toEqual([['周记', '写周记']])
+    const [message] = h.store.pendingTimelineReminderMessages
+    expect(message).toMatchObject({ noteId: 'n1', entryId: 'e1', kind: 'base', status: 'pending' })
+    expect(h.store.snoozeTimelineReminderMessage(message!.id, at(125))).toBe(true)
+    // As the panel does on any change to the snoozes.
+    h.delivery.schedule()
+    await vi.advanceTimersByTimeAsync(119_999)
+    expect(h.shown).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(h.shown.map(([title, body]) => [title, body])).toEqual([
+      ['周记', '写周记'],
+      ['周记', '写周记 · 稍后处理'],
+    ])
+    expect(h.store.pendingTimelineReminderMessages[0]).toMatchObject({ status: 'pending', snoozedUntil: null })
+    await vi.advanceTimersByTimeAsync(600_000)
+    expect(h.shown).toHaveLength(2)
   })
 
   it('two reminders in one minute give one notification', async () => {

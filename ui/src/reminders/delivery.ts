@@ -6,6 +6,7 @@ import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../
 import { localTimeText } from '../model/dates'
 import { SNOOZE_LABEL, messageId, type ReminderMessage, type TimelineReminderMessage } from '../stores/app/rules/advanced-reminders'
 import { quietHoursFrom, quietShift, type DueReminder, type QuietHours } from '../stores/app/rules/reminders'
+import { entryTitle, type TimelineEntry } from '../stores/app/rules/timeline'
 import { WAIT_CAP_MS } from '../stores/app/rules/timers'
 
 export const DELIVERY_TEXTS = {
@@ -66,6 +67,7 @@ export interface DeliveryStore {
   fireTimelineAdvancedReminder(noteId: string, entryId: string, reminderId: string, now?: number): boolean
   recordTimelineReminderMessage(noteId: string, entryId: string, scheduledAt: string, kind: string, sourceId?: string | null, firedAt?: string): TimelineReminderMessage | null
   releaseTimelineReminderSnooze(id: string, firedAt?: string): boolean
+  timelineReminderSource(message: { id: string }): { note: CategoryRecord; entry: TimelineEntry | null } | null
   saveNow(): Promise<unknown>
 }
 
@@ -262,8 +264,10 @@ export function createReminderDelivery(options: DeliveryOptions) {
   function notificationOf(done: Delivered): ReminderNotification {
     const { entry } = done
     if (entry.kind === 'snoozed') {
-      const note = store.snapshot.categories.find((c) => c.id === entry.message.noteId)
-      return { title: note?.title || DELIVERY_TEXTS.timelineTitle, body: withLabel(DELIVERY_TEXTS.timelineEntry, SNOOZE_LABEL), target: null, protectedNoteId: entry.message.noteId, scheduled: true }
+      const source = store.timelineReminderSource(entry.message)
+      const note = source?.note ?? store.snapshot.categories.find((c) => c.id === entry.message.noteId)
+      const text = source?.entry ? entryTitle(source.entry) : ''
+      return { title: note?.title || DELIVERY_TEXTS.timelineTitle, body: `${text || DELIVERY_TEXTS.timelineEntry} · ${SNOOZE_LABEL}`, target: null, protectedNoteId: entry.message.noteId, scheduled: true }
     }
     const { due } = entry
     if (due.timeline) {
