@@ -78,6 +78,16 @@ describe('the delivery in the panel root', () => {
     expect(p.tray()).toEqual([true, false])
   })
 
+  it("a protected note's reminders from the privacy thread join the store and say only how many", async () => {
+    const p = await panel()
+    p.store.snapshot.categories.push({ id: 'diary', kind: 0, title: '日记', privacyProtected: true, privacyLocked: true } as never)
+    const message = { noteId: 'diary', entryId: 'e1', sourceReminderId: null, kind: 'base', scheduledAt: at(-60), firedAt: at(0), status: 'pending', snoozedUntil: null }
+    p.bridge.deliver('privacy-note-reminder', { categoryId: 'diary', count: 2, messages: [message, { ...message, entryId: 'e2' }] })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(p.store.pendingTimelineReminderMessages.map((m) => m.entryId)).toEqual(['e1', 'e2'])
+    expect(p.bridge.calls.filter((c) => c.command === 'show_os_notification').map((c) => [c.args?.title, c.args?.body])).toEqual([['便签提醒', '受保护便签有2条提醒，请解锁后查看']])
+  })
+
   it('nothing is delivered while undeliverable or after the panel went', async () => {
     const p = await panel()
     p.deliverable.value = false

@@ -75,11 +75,12 @@ export function useReminderDelivery(options: DeliveryMountOptions) {
   const onVisible = () => {
     if (document.visibilityState === 'visible') checkNow()
   }
-  let stop: Promise<Unlisten> | null = null
+  const stops: Promise<Unlisten>[] = []
   function started(): void {
     window.addEventListener('focus', checkNow)
     document.addEventListener('visibilitychange', onVisible)
-    stop = listen('reminder-desktop-state-changed', checkNow).catch(() => () => {})
+    stops.push(listen('reminder-desktop-state-changed', checkNow).catch(() => () => {}))
+    stops.push(listen<unknown>('privacy-note-reminder', ({ payload }) => void delivery.protectedNoteReminders(payload)).catch(() => () => {}))
     checkNow()
   }
   onBeforeUnmount(() => {
@@ -87,7 +88,7 @@ export function useReminderDelivery(options: DeliveryMountOptions) {
     player.stop()
     window.removeEventListener('focus', checkNow)
     document.removeEventListener('visibilitychange', onVisible)
-    if (stop) void unlisten(stop)
+    for (const stop of stops.splice(0)) void unlisten(stop)
   })
   return { delivery, started, reviewOpen, centreFocus }
 }

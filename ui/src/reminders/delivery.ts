@@ -14,6 +14,7 @@ export const DELIVERY_TEXTS = {
   batch: '有 {} 条提醒待处理，可在消息中心统一查看',
   protectedTitle: '便签提醒',
   protectedBody: '受保护便签有一条提醒，请解锁后查看',
+  protectedCount: '受保护便签有{}条提醒，请解锁后查看',
   timelineTitle: '时间轴提醒',
   timelineEntry: '时间轴记录',
   fromTodo: '来自待办：{}',
@@ -67,6 +68,7 @@ export interface DeliveryStore {
   fireTimelineAdvancedReminder(noteId: string, entryId: string, reminderId: string, now?: number): boolean
   recordTimelineReminderMessage(noteId: string, entryId: string, scheduledAt: string, kind: string, sourceId?: string | null, firedAt?: string): TimelineReminderMessage | null
   releaseTimelineReminderSnooze(id: string, firedAt?: string): boolean
+  acceptNativeTimelineReminderMessages(list: unknown): number
   timelineReminderSource(message: { id: string }): { note: CategoryRecord; entry: TimelineEntry | null } | null
   saveNow(): Promise<unknown>
 }
@@ -343,10 +345,22 @@ export function createReminderDelivery(options: DeliveryOptions) {
     timer = setTimeout(() => void check(), delay)
   }
 
+  // The privacy thread fired reminders of a protected note: their messages join the store's, and one
+  // notification tells how many without saying more.
+  async function protectedNoteReminders(payload: unknown): Promise<void> {
+    if (disposed || !panel.deliverable() || !payload || typeof payload !== 'object') return
+    const { messages, count } = payload as { messages?: unknown; count?: unknown }
+    store.acceptNativeTimelineReminderMessages(messages)
+    const shown = typeof count === 'number' && Number.isFinite(count) && count > 0 ? count : Array.isArray(messages) ? messages.length : 0
+    if (!shown) return
+    await present({ title: DELIVERY_TEXTS.protectedTitle, body: fill(DELIVERY_TEXTS.protectedCount, shown), target: null, scheduled: true })
+  }
+
   return {
     check,
     schedule,
     present,
+    protectedNoteReminders,
     // The panel expanded: the held notice shows, and the tray stops asking for attention.
     panelExpanded(): void {
       showHeld()
