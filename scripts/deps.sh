@@ -20,6 +20,8 @@ packages=(
   python3 libx11-6
   # The session tests stand in for logind on a private bus.
   python3-dbusmock
+  # The reminder tests show notifications through a real notification daemon on a private bus.
+  dunst
   # Attachments and links open in the desktop's default application.
   xdg-utils
   # The copy tests read the X clipboard back.

@@ -5,13 +5,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
-#include <fmt/core.h>
-
+#include "app_config/application_context.h"
 #include "commands/app_state.h"
+#include "platform/linux/desktop_notifications_linux.h"
 #include "platform/linux/toast_identity_entries_linux.h"
 #include "shell/app_lifecycle.h"
+#include "shell/system_notifications.h"
 #include "shell/watchdog.h"
 #include "platform/linux/x11_window_system.h"
 #include "store/data_home_paths.h"
@@ -25,8 +27,6 @@ namespace quorvelle::app {
 
 namespace {
 
-// The name the desktop shows beside the program's notifications.
-constexpr std::string_view kNotificationDisplayName = "Quorvelle提醒";
 // The page's process ended: the one process-failure kind Qt WebEngine reports.
 constexpr int kRenderProcessExited = 1;
 
@@ -74,15 +74,23 @@ Result<shell::StartupData> QtSetUpServices::prepare_data() {
                              const nlohmann::json& context) {
         shell::append_diagnostic_event(folder, event, context);
     };
-    inputs.register_toast_identity = [this, config_home, executable]() -> Result<> {
+    auto identity_entries =
+        std::make_shared<platform::XdgToastIdentityEntries>(store::xdg_data_home(environment_), config_home);
+    const std::string identity = app_config::identity().identifier;
+    inputs.register_toast_identity = [identity, identity_entries, executable]() -> Result<> {
         if (!executable)
             return std::unexpected(executable.error());
-        platform::XdgToastIdentityEntries entries(store::xdg_data_home(environment_), config_home);
-        if (auto registered = entries.register_identity(kNotificationDisplayName, executable->string());
-            !registered)
-            return std::unexpected(fmt::format("注册 AppUserModelID 失败：{}", registered.error()));
-        return {};
+        return shell::register_app_user_model_id(identity, *identity_entries, *executable);
     };
+    // Every notification registers the identity again, as the set-up did.
+    handle_.states().manage(std::make_shared<shell::NotificationSender>(shell::NotificationSender{
+        .identity = identity,
+        .entries = executable ? identity_entries : nullptr,
+        .executable = executable ? *executable : std::filesystem::path(),
+        .notifications = std::make_shared<platform::linux_x11::DbusDesktopNotifications>()}));
+    handle_.states().manage(std::make_shared<shell::DesktopReadiness>(
+        std::make_shared<platform::linux_x11::DbusDesktopSessionProbe>(),
+        [](std::string_view text) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }));
     // The older JSON data folders are imported once the transfer code that reads them is in the program.
     inputs.autostart = &*autostart_;
     return shell::prepare_startup_data(inputs);

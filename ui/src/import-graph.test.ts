@@ -79,8 +79,9 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   testing: ['native'],
   // The calendar's task card, which other pages show over a hovered title too.
   calendar: ['model', 'stores/app/rules', 'todo'],
-  // The message centre and the overdue review: panel pages over the store, with the calendar's task card.
-  reminders: ['calendar', 'components', 'model', 'pickers', 'stores/app', 'stores/app/rules', 'todo'],
+  // The message centre and the overdue review (panel pages over the store, with the calendar's task card),
+  // the main panel's reminder delivery and its sounds.
+  reminders: ['calendar', 'components', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
   // Picture uploads and reads over the picture commands.
   attachments: ['native', 'shell'],
   // The note document module: the rich note editor with its node views (pictures and files through the

@@ -15,6 +15,7 @@
 #include "shell/autostart_commands.h"
 #include "shell/external_links.h"
 #include "shell/shortcut_commands.h"
+#include "shell/system_notifications.h"
 #include "shell/tray_commands.h"
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
@@ -44,6 +45,8 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         services.protection ? *services.protection : notes::unavailable_protection();
     bodies.push_back(shell::launch_installed_uninstaller_command(services.processes));
     bodies.push_back(shell::set_tray_attention_command());
+    bodies.push_back(shell::show_os_notification_command());
+    bodies.push_back(shell::reminder_desktop_ready_command());
     bodies.push_back(shell::exit_app_command());
     bodies.push_back(shell::confirm_unsaved_exit_command());
     bodies.push_back(shell::main_lifecycle_heartbeat_command());

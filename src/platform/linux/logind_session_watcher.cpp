@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -18,6 +17,8 @@ const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
+// A login manager that does not answer within this long is taken as missing.
+constexpr int kLogindTimeoutMs = 1500;
 
 // logind escapes object path elements byte by byte: anything but [A-Za-z0-9] as _xx.
 QString escaped(const QByteArray& id) {
@@ -33,19 +34,24 @@ QString escaped(const QByteArray& id) {
 
 }  // namespace
 
+std::expected<QString, QDBusError> logind_session_path(const QDBusConnection& bus) {
+    const QByteArray id = qgetenv("XDG_SESSION_ID");
+    if (!id.isEmpty())
+        return kManagerPath + QStringLiteral("/session/") + escaped(id);
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kManagerPath, kManager, QStringLiteral("GetSessionByPID"));
+    call << static_cast<uint>(::getpid());
+    QDBusReply<QDBusObjectPath> path = bus.call(call, QDBus::Block, kLogindTimeoutMs);
+    if (!path.isValid())
+        return std::unexpected(path.error());
+    return path.value().path();
+}
+
 LogindSessionWatcher::LogindSessionWatcher(SessionEventSink sink) : sink_(std::move(sink)) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return;
-    const QByteArray id = qgetenv("XDG_SESSION_ID");
-    if (!id.isEmpty()) {
-        session_path_ = kManagerPath + QStringLiteral("/session/") + escaped(id);
-    } else {
-        QDBusInterface manager(kService, kManagerPath, kManager, bus);
-        QDBusReply<QDBusObjectPath> path = manager.call(QStringLiteral("GetSessionByPID"), static_cast<uint>(::getpid()));
-        if (path.isValid())
-            session_path_ = path.value().path();
-    }
+    if (auto path = logind_session_path(bus))
+        session_path_ = *path;
     if (session_path_.isEmpty())
         return;
     // Matched without the service name: QtDBus refuses that match here, and the path is logind's own.

@@ -5,10 +5,17 @@
 
 #include "platform/session_events.h"
 
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
+#include <expected>
+
 namespace quorvelle::platform::linux_x11 {
+
+// This process's logind session object: XDG_SESSION_ID's, else the one logind names for the process.
+[[nodiscard]] std::expected<QString, QDBusError> logind_session_path(const QDBusConnection& bus);
 
 // logind on the system bus as the program's session events: Lock and Unlock of its own session,
 // its removal as the log-off, Manager.PrepareForSleep(true/false) as suspend and resume. The session

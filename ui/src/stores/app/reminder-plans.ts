@@ -229,6 +229,28 @@ export function createReminderPlansModule(core: StoreCore, saves: SaveLoop, todo
     return step ? currentFollowUpRequest(stepReminders(step), step) : null
   }
 
+  // A plain reminder of the to-do or of one of its steps went off: fired and, unless only marked,
+  // its follow-up armed; the to-do's own reminder is no longer acknowledged.
+  function fireTodoReminder(todoId: string, stepId: string | null = null, options: { now?: number; markOnly?: boolean } = {}): boolean {
+    const todo = core.findTodo(todoId)
+    const step = todo && stepId ? stepById(todo.steps, stepId) : undefined
+    if (!todo || (stepId && !step)) return false
+    const now = options.now ?? Date.now()
+    if (step) {
+      step.reminderFired = true
+      if (!options.markOnly) armStepFollowUp(todo.id, step.id, now)
+    } else {
+      todo.reminderFired = true
+      if (!options.markOnly) {
+        todo.reminderAcknowledgedAt = null
+        armTodoFollowUp(todo.id, now)
+      }
+    }
+    todos.markEdited(todo)
+    saves.scheduleSave(0)
+    return true
+  }
+
   function pendingReminderCounts(shownListIds: readonly string[], shownNoteIds: readonly string[]): PendingCounts {
     return pendingCounts(messages.pendingReminderMessages.value, pendingTimelineMessages(snapshot.value.categories, settings().timelineReminderMessages), snapshot.value.todos, shownListIds, shownNoteIds)
   }
@@ -240,6 +262,7 @@ export function createReminderPlansModule(core: StoreCore, saves: SaveLoop, todo
     addStepAdvancedReminder,
     deleteStepAdvancedReminder,
     fireStepAdvancedReminder,
+    fireTodoReminder,
     setStepFollowUp,
     armStepFollowUp,
     followUpSpecFor,

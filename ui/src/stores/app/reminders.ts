@@ -1,6 +1,6 @@
 // Reminders in the store: the timing functions over the working copy, the to-do-level advanced
 // reminders with their plans, firing, and the reminder messages with dismissing and snoozing.
-import { computed } from 'vue'
+import { computed, toRaw } from 'vue'
 import { localTimeText, newId, parseTime } from '../../model/dates'
 import type { AdvancedReminder, TodoRecord, TodoStep } from '../../model/records'
 import type { StoreCore } from './core'
@@ -11,6 +11,7 @@ import {
   acceptsNewReminder,
   fireOutcome,
   firedMessageKind,
+  impliedMessages,
   markFired,
   mergeMessages,
   messageId,
@@ -237,13 +238,26 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
     pendingReminders,
     pendingReminderCount,
     recordReminderMessage,
+    // Whether a message with this id exists, in any state (also one a fired reminder implies).
+    hasReminderMessage: (...ids: string[]) => {
+      const plain = toRaw(snapshot.value)
+      const stored = toRaw(plain.settings as Record<string, unknown>).reminderMessages
+      const known = (m: { id: string }) => ids.includes(m.id)
+      return (Array.isArray(stored) && (stored as ReminderMessage[]).some(known)) || impliedMessages(plain.todos, plain.advancedReminders).some(known)
+    },
     dismissReminderMessage,
     snoozeReminderMessage,
     snoozeTodoReminder,
-    dueReminders: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced' | 'evaluatedAt'> = {}) =>
-      dueReminders(snapshot.value.todos, snapshot.value.advancedReminders, now, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories, holidays: core.env.holidays }),
+    // The delivery asks these on its own clock, never inside a computed: they read the plain working
+    // copy, which is many times faster over thousands of to-dos than through its reactive view.
+    dueReminders: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced' | 'evaluatedAt'> = {}) => {
+      const plain = toRaw(snapshot.value)
+      return dueReminders(plain.todos, plain.advancedReminders, now, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: plain.categories, holidays: core.env.holidays })
+    },
     snoozedTimelineMessageDueAt: (message: { status?: unknown; snoozedUntil?: unknown }, now = Date.now()) => snoozedTimelineDueAt(message, now, quiet()),
-    timeUntilNextReminder: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced'> = {}) =>
-      timeUntilNextReminder(snapshot.value.todos, now, snapshot.value.advancedReminders, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: snapshot.value.categories, holidays: core.env.holidays }),
+    timeUntilNextReminder: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced'> = {}) => {
+      const plain = toRaw(snapshot.value)
+      return timeUntilNextReminder(plain.todos, now, plain.advancedReminders, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: plain.categories, holidays: core.env.holidays })
+    },
   }
 }
