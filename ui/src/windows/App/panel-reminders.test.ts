@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { nextTick } from 'vue'
+import { nextTick, ref } from 'vue'
 import { requestReminderCenter } from '../../reminders/centre/opening'
 import { createTestStore, todoRow, useStoreTestClock } from '../../stores/app/testing'
+import { REMINDER_DELIVERY, type ReminderDeliveryContext } from '../../reminders/delivery-mount'
+import type { CentreTarget, ReminderDelivery } from '../../reminders/delivery'
 import MainPanel from './MainPanel.vue'
 
 // Thursday 5 March 2026, 10:00.
@@ -17,7 +19,7 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
-async function panel(settings: Record<string, unknown> = {}) {
+async function panel(settings: Record<string, unknown> = {}, delivery: ReminderDeliveryContext | null = null) {
   const test = createTestStore({
     snapshot: {
       categories: [{ id: 'todo', kind: 1, title: '待办' }],
@@ -30,7 +32,7 @@ async function panel(settings: Record<string, unknown> = {}) {
   const onNotice = (event: Event) => notices.push((event as CustomEvent).detail)
   window.addEventListener('tivelark-notice', onNotice)
   stopNotices = () => window.removeEventListener('tivelark-notice', onNotice)
-  wrapper = mount(MainPanel, { attachTo: document.body })
+  wrapper = mount(MainPanel, { attachTo: document.body, global: { provide: delivery ? { [REMINDER_DELIVERY as symbol]: delivery } : {} } })
   await nextTick()
   return { ...test, notices }
 }
@@ -51,6 +53,20 @@ describe('the panel’s message centre and overdue review', () => {
     requestReminderCenter({})
     await nextTick()
     expect(wrapper!.get('.attention-highlight').attributes('data-entry-key')).toBe(message.id)
+  })
+
+  it('opens the centre at the last delivered reminder and tells the delivery it opened', async () => {
+    const focus = ref<CentreTarget | null>(null)
+    let opened = 0
+    const delivery: ReminderDeliveryContext = { delivery: {} as ReminderDelivery, centreFocus: focus, reviewOpen: ref(false), centreOpened: () => opened++ }
+    const { store } = await panel({}, delivery)
+    store.recordReminderMessage('t1', '2026-03-05T09:00:00')
+    focus.value = 'todo:t1'
+    await nextTick()
+    expect(opened).toBe(0)
+    await wrapper!.get('[data-testid="app-messages"]').trigger('click')
+    expect(wrapper!.get('.attention-highlight').attributes('data-entry-key')).toContain('t1')
+    expect(opened).toBe(1)
   })
 
   it('opens the review from the system menu and reports its outcome as a notice', async () => {
