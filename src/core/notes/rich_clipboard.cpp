@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
+#include "json/writer.h"
 #include "util/text_files.h"
 
 namespace quorvelle::notes {
@@ -36,12 +35,18 @@ RtfClipboardChunk empty_rtf_chunk() {
 }
 
 std::string rtf_chunk_json(const RtfClipboardChunk& chunk) {
-    nlohmann::ordered_json record;
-    record["data"] = chunk.data;
-    record["nextOffset"] = chunk.next_offset;
-    record["sequence"] = chunk.sequence;
-    record["done"] = chunk.done;
-    return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    json::TextWriter record(chunk.data.size() + 96);
+    record.begin_object();
+    record.key("data");
+    record.string(chunk.data);
+    record.key("nextOffset");
+    record.unsigned_integer(chunk.next_offset);
+    record.key("sequence");
+    record.unsigned_integer(chunk.sequence);
+    record.key("done");
+    record.boolean(chunk.done);
+    record.end_object();
+    return record.take();
 }
 
 std::string utf16_text_to_utf8(std::u16string_view units) {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace quorvelle::util {
 
@@ -93,6 +95,16 @@ std::string_view trim_white_space(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Eight ASCII bytes at a time: large texts (pasted documents) are mostly ASCII.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0)
+                break;
+            i += 8;
+        }
+        if (i >= text.size())
+            break;
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t extra = 0;
         char32_t cp = 0;
