@@ -60,6 +60,7 @@ bench: build
 	./$(BUILD)/bench/snapshot_save_bench
 	./$(BUILD)/bench/note_attachments_bench
 	./$(BUILD)/bench/editor_file_insert_bench
+	./$(BUILD)/bench/rich_clipboard_bench
 	cd ui && npx vitest run --config bench/vitest.config.ts
 
 clean:

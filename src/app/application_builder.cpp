@@ -11,6 +11,8 @@
 #include <fmt/core.h>
 
 #include "app/editor_file_dialogs.h"
+#include "app/format_surface_popups.h"
+#include "app/rich_clipboard.h"
 #include "app/auxiliary_windows.h"
 #include "windows/app_quit.h"
 #include "app/termination_signals.h"
@@ -123,6 +125,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
                                  .autostart = &autostart_}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
     manage_editor_file_services(*handle_, *file_dialogs_);
+    manage_rich_clipboard(*handle_);
     framework_ = std::make_unique<FrameworkCommands>(
         *handle_, *windows_, *events_, *file_dialogs_,
         [](std::function<void()> work) { QTimer::singleShot(0, qApp, std::move(work)); });
@@ -150,6 +153,7 @@ void QtApplicationBuilder::register_docking_states() {
     }
     handle_->states().manage(std::make_shared<windows::DockState>());
     install_auxiliary_windows(*handle_, *windows_);
+    install_format_surface_popups(*handle_, *windows_);
 }
 
 int QtApplicationBuilder::run_event_loop() {

@@ -142,6 +142,14 @@ Result<platform::PixelPoint> QtAuxiliaryWindows::outer_position(std::string_view
     return platform::PixelPoint{at.x, at.y};
 }
 
+Result<platform::PixelPoint> QtAuxiliaryWindows::inner_position(std::string_view label) const {
+    auto window = find(label);
+    if (!window)
+        return std::unexpected(window.error());
+    const PhysicalPosition at = (*window)->control().inner_position();
+    return platform::PixelPoint{at.x, at.y};
+}
+
 Result<platform::PixelSize> QtAuxiliaryWindows::outer_size(std::string_view label) const {
     auto window = find(label);
     if (!window)

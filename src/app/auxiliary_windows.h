@@ -20,6 +20,7 @@ class QtAuxiliaryWindows final : public platform::AuxiliaryWindows {
     [[nodiscard]] Result<std::optional<platform::ScaledMonitor>> current_monitor(std::string_view label) const override;
     [[nodiscard]] Result<std::vector<platform::ScaledMonitor>> monitors() const override;
     [[nodiscard]] Result<platform::PixelPoint> outer_position(std::string_view label) const override;
+    [[nodiscard]] Result<platform::PixelPoint> inner_position(std::string_view label) const override;
     [[nodiscard]] Result<platform::PixelSize> outer_size(std::string_view label) const override;
     [[nodiscard]] Result<platform::PixelSize> inner_size(std::string_view label) const override;
     [[nodiscard]] Result<double> scale_factor(std::string_view label) const override;

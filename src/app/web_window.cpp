@@ -10,7 +10,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -85,6 +87,8 @@ bool navigation_allowed(const QUrl& url, bool main_frame) {
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    if (only_url_)
+        return url == QUrl(QStringLiteral("about:blank")) || url == *only_url_;
     return navigation_allowed(url, is_main_frame);
 }
 
@@ -114,6 +118,9 @@ WebWindow::WebWindow(const app_config::WindowConfig& config, QWebEngineProfile& 
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     page_ = new WebPage(&profile, view_);
     page_->setUrlRequestInterceptor(new WindowLabelInterceptor(label_, page_));
+    // A page's pop-ups reach the popup handler, which refuses all but the format surface; the engine's
+    // own blocker would drop those not opened by a click before the handler could decide.
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     if (config.transparent)
         page_->setBackgroundColor(Qt::transparent);
     view_->setPage(page_);
@@ -130,12 +137,18 @@ WebWindow::WebWindow(const app_config::WindowConfig& config, QWebEngineProfile& 
     connect(page_, &QWebEnginePage::urlChanged, this,
             [this](const QUrl& url) { install_channel(is_own_origin(url)); });
     connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] { close(); });
+    connect(page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        if (callbacks_.popup)
+            callbacks_.popup(*this, request);
+    });
 
     resize(std::max(config.width, 1), std::max(config.height, 1));
     setMinimumSize(config.min_width, config.min_height);
     if (config.center)
         center_on_screen();
-    page_->load(app_url(config.url));
+    // A pop-up's window starts empty: the page that opened it fills it.
+    if (config.url != "about:blank")
+        page_->load(app_url(config.url));
 }
 
 void WebWindow::install_channel(bool own_origin) {
@@ -186,6 +199,9 @@ void WebWindow::destroy_window() {
     if (destroying_)
         return;
     destroying_ = true;
+    for (const QPointer<WebWindow>& dependent : dependents_)
+        if (dependent)
+            dependent->destroy_window();
     hide();
     if (callbacks_.destroyed)
         callbacks_.destroyed(label_);

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include <QPointer>
 #include <QWebEnginePage>
 #include <QWidget>
 
@@ -17,6 +20,7 @@
 #include "util/result.h"
 
 class QWebChannel;
+class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -26,15 +30,22 @@ namespace quorvelle::app {
 // in sub-frames only.
 [[nodiscard]] bool navigation_allowed(const QUrl& url, bool main_frame);
 
-// A page of one window: it never leaves the application's own origin and never opens windows itself.
+// A page of one window: it never leaves the application's own origin and never opens windows itself
+// (a pop-up the window's owner adopts is the one way to another window).
 class WebPage : public QWebEnginePage {
     Q_OBJECT
   public:
     WebPage(QWebEngineProfile* profile, QObject* parent);
 
+    // From now on the page may show only "about:blank" and `url`, in every frame.
+    void restrict_to(const QUrl& url) { only_url_ = url; }
+
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+
+  private:
+    std::optional<QUrl> only_url_;
 };
 
 class WebWindow;
@@ -93,6 +104,8 @@ class WebWindow : public QWidget {
         std::function<bool(const std::string& label)> close_requested;
         // The window is going away for good.
         std::function<void(const std::string& label)> destroyed;
+        // The page asks for a pop-up; it opens only when this adopts it (`request.openIn`).
+        std::function<void(WebWindow& opener, QWebEngineNewWindowRequest& request)> popup;
     };
 
     WebWindow(const app_config::WindowConfig& config, QWebEngineProfile& profile, BridgeServices services,
@@ -112,8 +125,10 @@ class WebWindow : public QWidget {
     void set_card_shape(double inset, double radius);
     // Centres the window in the work area of the primary monitor (before it is shown) or of its own.
     void center_on_screen();
-    // Hides the window and deletes it from the event loop; no close request.
+    // Hides the window and deletes it from the event loop; no close request. Its dependents go with it.
     void destroy_window();
+    // A window that lives only as long as this one.
+    void add_dependent(WebWindow& window) { dependents_.emplace_back(&window); }
     // Called when the window manager took over a move or resize by the pointer.
     std::function<void()> system_drag_started;
 
@@ -149,6 +164,7 @@ class WebWindow : public QWidget {
     bool state_after_map_ = false;
     // Above the others as last asked once the native window exists; Qt's own flag no longer follows.
     std::optional<bool> above_;
+    std::vector<QPointer<WebWindow>> dependents_;
 };
 
 }  // namespace quorvelle::app

@@ -40,6 +40,11 @@ Result<WebWindow*> WindowManager::create(const app_config::WindowConfig& config)
             },
         .close_requested = [this](const std::string& label) { return on_close_requested(label); },
         .destroyed = [this](const std::string& label) { on_destroyed(label); },
+        .popup =
+            [this](WebWindow& opener, QWebEngineNewWindowRequest& request) {
+                if (popup_handler_)
+                    popup_handler_(opener, request);
+            },
     };
     auto* window = new WebWindow(config, profile_, services_, std::move(callbacks));
     windows_.insert_or_assign(config.label, QPointer<WebWindow>(window));

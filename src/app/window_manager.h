@@ -40,6 +40,9 @@ class WindowManager : public FrameworkWindows {
     // was requested.
     using EventRouter = std::function<bool(std::string_view label, windows::WindowEventKind event)>;
     void set_event_router(EventRouter router) { router_ = std::move(router); }
+    // Decides the pop-ups pages ask for; without it, and unless it adopts one, none opens.
+    using PopupHandler = std::function<void(WebWindow& opener, QWebEngineNewWindowRequest& request)>;
+    void set_popup_handler(PopupHandler handler) { popup_handler_ = std::move(handler); }
 
     // Makes a window from its configuration; fails when the label is taken or empty.
     [[nodiscard]] Result<WebWindow*> create(const app_config::WindowConfig& config);
@@ -60,6 +63,7 @@ class WindowManager : public FrameworkWindows {
     BridgeServices services_;
     CloseHandler close_handler_;
     EventRouter router_;
+    PopupHandler popup_handler_;
     std::map<std::string, QPointer<WebWindow>, std::less<>> windows_;
 };
 

@@ -81,6 +81,14 @@ Result<platform::PixelPoint> FakeAuxiliaryWindows::outer_position(std::string_vi
     return (*found)->position;
 }
 
+Result<platform::PixelPoint> FakeAuxiliaryWindows::inner_position(std::string_view label) const {
+    auto found = find(label, "inner_position");
+    if (!found)
+        return std::unexpected(found.error());
+    return platform::PixelPoint{(*found)->position.x + (*found)->client_offset.x,
+                                (*found)->position.y + (*found)->client_offset.y};
+}
+
 Result<PixelSize> FakeAuxiliaryWindows::outer_size(std::string_view label) const {
     auto found = find(label, "outer_size");
     if (!found)

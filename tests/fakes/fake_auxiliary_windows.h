@@ -14,6 +14,7 @@ struct FakeAuxWindow {
     platform::PixelPoint position{0, 0};  // outer
     platform::PixelSize inner{400, 600};
     platform::PixelSize frame{0, 0};  // outer less inner
+    platform::PixelPoint client_offset{0, 0};  // of the client area from the outer top-left
     double scale = 1.0;
     std::optional<int> monitor;  // index into the monitors; none: on no monitor
     bool visible = false;
@@ -51,6 +52,7 @@ class FakeAuxiliaryWindows : public platform::AuxiliaryWindows {
     [[nodiscard]] Result<std::optional<platform::ScaledMonitor>> current_monitor(std::string_view label) const override;
     [[nodiscard]] Result<std::vector<platform::ScaledMonitor>> monitors() const override;
     [[nodiscard]] Result<platform::PixelPoint> outer_position(std::string_view label) const override;
+    [[nodiscard]] Result<platform::PixelPoint> inner_position(std::string_view label) const override;
     [[nodiscard]] Result<platform::PixelSize> outer_size(std::string_view label) const override;
     [[nodiscard]] Result<platform::PixelSize> inner_size(std::string_view label) const override;
     [[nodiscard]] Result<double> scale_factor(std::string_view label) const override;

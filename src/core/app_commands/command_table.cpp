@@ -3,6 +3,7 @@
 #include "account/auth_commands.h"
 #include "attachments/attachment_commands.h"
 #include "attachments/editor_file_commands.h"
+#include "attachments/rich_clipboard_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "commands/account_data_claim_commands.h"
@@ -25,6 +26,7 @@
 #include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
 #include "windows/export_window.h"
+#include "windows/format_surface.h"
 #include "windows/image_preview.h"
 #include "windows/interactive_region.h"
 #include "windows/main_window_hooks.h"
@@ -104,6 +106,8 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::get_note_image_preview_payload_command());
     bodies.push_back(windows::note_image_preview_status_command());
     bodies.push_back(windows::set_calendar_popup_open_command());
+    bodies.push_back(windows::show_note_format_surface_command());
+    bodies.push_back(windows::close_note_format_surface_command());
     bodies.push_back(windows::show_quick_add_command());
     bodies.push_back(windows::quick_add_ready_command());
     bodies.push_back(windows::show_todo_editor_command());
@@ -152,6 +156,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(std::move(command));
     for (commands::Command& command : attachments::editor_file_commands(attachment_services))
         bodies.push_back(std::move(command));
+    bodies.push_back(attachments::read_clipboard_document_rtf_command());
     bodies.push_back(shell::open_external_url_command());
     return commands::in_catalogue_order(std::move(bodies));
 }

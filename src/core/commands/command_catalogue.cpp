@@ -308,7 +308,7 @@ std::vector<CatalogueEntry> build_catalogue() {
         {"load_note_attachment_info", Kind::Async, {arg("id", ArgType::Text)}, anyone()},
         {"read_clipboard_document_rtf",
          Kind::Async,
-         {arg("expectedText", ArgType::Text), arg("offset", ArgType::U64), opt("sequence", ArgType::U64)},
+         {arg("expectedText", ArgType::Text), opt("offset", ArgType::U64), opt("sequence", ArgType::U32)},
          anyone()},
         {"load_note_attachment_chunk",
          Kind::Async,

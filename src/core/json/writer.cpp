@@ -1,6 +1,8 @@
 #include "json/writer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/core.h>
 
@@ -12,10 +14,30 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
+namespace {
+
+// True when none of the eight bytes needs an escape (none below 0x20, no `"`, no `\`).
+bool plain_word(std::string_view text, std::size_t at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighs;
+    return (below_space | has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) == 0;
+}
+
+}  // namespace
+
 void append_string(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Long texts are mostly plain: skip them eight bytes at a time.
+        while (i + 8 <= text.size() && plain_word(text, i))
+            i += 8;
+        if (i >= text.size())
+            break;
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte != '"' && byte != '\\')
             continue;

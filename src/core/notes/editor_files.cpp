@@ -148,49 +148,6 @@ std::string with_text(std::string_view format, std::string_view text) {
     return fmt::format(fmt::runtime(format), text);
 }
 
-// One code point of UTF-8 from the front of `text`, U+FFFD for an invalid sequence (one byte consumed).
-char32_t next_code_point(std::string_view& text) {
-    const auto byte = static_cast<unsigned char>(text.front());
-    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || text.size() < static_cast<std::size_t>(length) ||
-        !util::is_valid_utf8(text.substr(0, static_cast<std::size_t>(length)))) {
-        text.remove_prefix(1);
-        return U'\uFFFD';
-    }
-    char32_t point = length == 1 ? byte : byte & (0x7F >> length);
-    for (int i = 1; i < length; ++i)
-        point = (point << 6) | (static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) & 0x3F);
-    text.remove_prefix(static_cast<std::size_t>(length));
-    return point;
-}
-
-void append_utf8(std::string& out, char32_t point) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
-
-std::string lossy_text(std::string_view bytes) {
-    if (util::is_valid_utf8(bytes))
-        return std::string(bytes);
-    std::string out;
-    while (!bytes.empty())
-        append_utf8(out, next_code_point(bytes));
-    return out;
-}
-
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -245,7 +202,7 @@ std::optional<std::string> chosen_file_name(const fs::path& path) {
     const fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
-    return lossy_text(name.native());
+    return util::lossy_utf8(name.native());
 }
 
 std::string file_extension_of(std::string_view file_name) {
@@ -305,10 +262,10 @@ std::string clean_file_stem(std::string_view stem) {
     std::size_t count = 0;
     std::string_view rest = stem;
     while (!rest.empty() && count < kMaxStemCharacters) {
-        const char32_t c = next_code_point(rest);
+        const char32_t c = util::next_code_point(rest);
         if (drops_from_name(c))
             continue;
-        append_utf8(kept, c);
+        util::append_utf8(kept, c);
         ++count;
     }
     const auto first = kept.find_first_not_of(" .");

@@ -70,6 +70,8 @@ class AuxiliaryWindows {
     [[nodiscard]] virtual Result<std::optional<ScaledMonitor>> current_monitor(std::string_view label) const = 0;
     [[nodiscard]] virtual Result<std::vector<ScaledMonitor>> monitors() const = 0;
     [[nodiscard]] virtual Result<PixelPoint> outer_position(std::string_view label) const = 0;
+    // The screen position of the client area's top-left corner.
+    [[nodiscard]] virtual Result<PixelPoint> inner_position(std::string_view label) const = 0;
     [[nodiscard]] virtual Result<PixelSize> outer_size(std::string_view label) const = 0;
     [[nodiscard]] virtual Result<PixelSize> inner_size(std::string_view label) const = 0;
     [[nodiscard]] virtual Result<double> scale_factor(std::string_view label) const = 0;

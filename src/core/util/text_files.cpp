@@ -5,10 +5,54 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace quorvelle::util {
 
 namespace fs = std::filesystem;
+
+char32_t next_code_point(std::string_view& text) {
+    const auto byte = static_cast<unsigned char>(text.front());
+    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || text.size() < static_cast<std::size_t>(length) ||
+        !util::is_valid_utf8(text.substr(0, static_cast<std::size_t>(length)))) {
+        text.remove_prefix(1);
+        return U'\uFFFD';
+    }
+    char32_t point = length == 1 ? byte : byte & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        point = (point << 6) | (static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) & 0x3F);
+    text.remove_prefix(static_cast<std::size_t>(length));
+    return point;
+}
+
+void append_utf8(std::string& out, char32_t point) {
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (util::is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    while (!bytes.empty())
+        append_utf8(out, next_code_point(bytes));
+    return out;
+}
 
 std::string_view trim_white_space(std::string_view text) {
     // Unicode White_Space beyond ASCII, as UTF-8.
@@ -51,6 +95,16 @@ std::string_view trim_white_space(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Eight ASCII bytes at a time: large texts (pasted documents) are mostly ASCII.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0)
+                break;
+            i += 8;
+        }
+        if (i >= text.size())
+            break;
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t extra = 0;
         char32_t cp = 0;

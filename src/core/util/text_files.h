@@ -12,6 +12,12 @@ namespace quorvelle::util {
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
+// One code point of UTF-8 from the front of `text`, U+FFFD for an invalid sequence (one byte consumed).
+[[nodiscard]] char32_t next_code_point(std::string_view& text);
+void append_utf8(std::string& out, char32_t point);
+// `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.
+[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+
 // Surrounding white space (ASCII and Unicode spaces) removed.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
 

@@ -45,6 +45,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"mixed", "x\"\\\t中", "\"x\\\"\\\\\\t中\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Long texts take the word-at-a-time road; short ones (under 8 bytes) never do. Every byte, at every
+// place of a long plain text, must be written as the short road writes it.
+TEST(LongStringTest, EveryByteAtEveryPlaceIsWrittenAsInAShortText) {
+    const auto inner = [](std::string_view text) {
+        std::string out;
+        append_string(out, text);
+        return out.substr(1, out.size() - 2);
+    };
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string alone = inner(std::string(1, static_cast<char>(byte)));
+        for (std::size_t at = 0; at < 18; ++at) {
+            std::string text(24, 'a');
+            text[at] = static_cast<char>(byte);
+            const std::string expected = std::string(at, 'a') + alone + std::string(23 - at, 'a');
+            ASSERT_EQ(inner(text), expected) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 struct FloatCase {
     const char* name;
     double number;

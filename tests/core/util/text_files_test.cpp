@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "fakes/temp_folder.h"
 
@@ -85,6 +87,36 @@ TEST(WriteAllTest, WritesEveryByteAndReportsAClosedDescriptor) {
     ASSERT_GE(reader, 0);
     EXPECT_EQ(write_all(reader, "x"), std::errc::bad_file_descriptor);
     ::close(reader);
+}
+
+}  // namespace
+}  // namespace quorvelle::util
+
+namespace quorvelle::util {
+namespace {
+
+// Long ASCII runs are checked a word at a time: a sequence anywhere in a long text is judged as alone.
+TEST(Utf8Test, ASequenceIsJudgedAloneWhereverItStandsInLongAsciiText) {
+    const std::vector<std::pair<std::string, bool>> sequences = {
+        {"\xC3\xA9", true},          {"\xE4\xB8\xAD", true},     {"\xF0\x9F\x98\x80", true},
+        {"\xFF", false},             {"\xC3", false},            {"\x80", false},
+        {"\xC0\xAF", false},         {"\xED\xA0\x80", false},    {"\xF4\x90\x80\x80", false},
+        {"\xE4\xB8", false},         {std::string(1, '\0'), true}, {"\x7F", true},
+    };
+    for (const auto& [sequence, valid] : sequences) {
+        ASSERT_EQ(is_valid_utf8(sequence), valid) << "alone";
+        for (std::size_t at = 0; at <= 20; ++at) {
+            std::string text(at, 'a');
+            text += sequence;
+            text += std::string(20 - at, 'b');
+            EXPECT_EQ(is_valid_utf8(text), valid) << "at " << at << " of " << text.size();
+        }
+        // At the very end of a long text, cut after its first byte.
+        if (sequence.size() > 1)
+            EXPECT_FALSE(is_valid_utf8(std::string(16, 'a') + sequence.substr(0, 1)));
+    }
+    EXPECT_EQ(lossy_utf8(std::string(17, 'a') + "\xFF" + std::string(9, 'b')),
+              std::string(17, 'a') + "\xEF\xBF\xBD" + std::string(9, 'b'));
 }
 
 }  // namespace

@@ -202,6 +202,15 @@ describe('command names and argument keys', () => {
     ],
     ['dockWindow revealing sends no reveal flag', () => commands.dockWindow({ expanded: true, width: 480, height: 680, revealWindow: true, resizeSideRail: false }), 'dock_window', () => ({ label: 'main', expanded: true, width: 480, height: 680 })],
     ['autoCollapseWindow', () => commands.autoCollapseWindow(), 'auto_collapse_window', () => ({ label: 'main', enabled: true })],
+    ['readClipboardDocumentRtf, the first chunk', () => commands.readClipboardDocumentRtf('粘贴的文字'), 'read_clipboard_document_rtf', () => ({ expectedText: '粘贴的文字', offset: 0 })],
+    ['readClipboardDocumentRtf, a later chunk', () => commands.readClipboardDocumentRtf('', 196608, 7), 'read_clipboard_document_rtf', () => ({ expectedText: '', offset: 196608, sequence: 7 })],
+    [
+      'showNoteFormatSurface',
+      () => commands.showNoteFormatSurface('0123456789abcdef0123456789abcdef', { height: 36, width: 280, bottom: 88, left: 12 }),
+      'show_note_format_surface',
+      () => ({ token: '0123456789abcdef0123456789abcdef', left: 12, bottom: 88, width: 280, height: 36 }),
+    ],
+    ['closeNoteFormatSurface', () => commands.closeNoteFormatSurface('0123456789abcdef0123456789abcdef'), 'close_note_format_surface', () => ({ token: '0123456789abcdef0123456789abcdef' })],
   ]
   it.each(cases)('%s', async (_name, run, command, args) => {
     useBridge()
