@@ -9,6 +9,7 @@ import { flush } from '../../testing/fake-native'
 import RichNoteEditor from '../editor/RichNoteEditor.vue'
 import { OPEN_NOTE_TODO_DRAFT } from '../document/openers'
 import TimelineNoteEditor from './TimelineNoteEditor.vue'
+import TimelineRecordCard from './TimelineRecordCard.vue'
 
 const NOW = new Date(2026, 2, 10, 10, 0, 0)
 const record = (id: string, createdAt: string, extra: Partial<TimelineRecord> = {}): TimelineRecord => ({ id, text: `记录${id}`, createdAt, ...extra })
@@ -122,6 +123,17 @@ describe('the composer', () => {
     await submitButton().trigger('click')
     await flush()
     expect(storedEntries(store).map((e) => e.text)).toEqual(['第二条', '第一条'])
+  })
+
+  it('adding a record draws no other card again', async () => {
+    const { store } = await open([record('a', '2026-03-08T09:00:00'), record('b', '2026-03-09T09:00:00', { richContent: para('富') }), record('c', '2026-03-10T08:00:00')])
+    const trees = () => new Map(wrapper!.findAllComponents(TimelineRecordCard).map((c) => [(c.props('record') as TimelineRecord).id, c.vm.$.subTree]))
+    const before = trees()
+    store.addTimelineEntry('n1', '新记录', null, false, [], [], null)
+    await flush()
+    const after = trees()
+    expect(after.size).toBe(4)
+    expect([...before].filter(([id, tree]) => after.get(id) !== tree)).toEqual([])
   })
 
   it('forgets the draft and the edit when another note is shown', async () => {
