@@ -107,7 +107,8 @@ test('a timeline note: records typed, a time edited, one archived and restored, 
 
   // Archived from its card with the confirmation, then restored.
   const archived = byText('下午提醒');
-  await page.evaluate(`document.querySelector('[data-entry-id="${archived.id}"]').scrollIntoView()`);
+  // A card shows its buttons while it holds the focus.
+  await page.evaluate(`(() => { const card = document.querySelector('[data-entry-id="${archived.id}"]'); card.scrollIntoView({ block: 'center' }); card.focus(); })()`);
   await clickButton(page, `[data-entry-id="${archived.id}"] .timeline-record-actions`, '归档');
   await clickElement(page, '[data-confirm-accept]');
   await waitFor(async () => !!(await entries(page, noteId)).find((e) => e.id === archived.id).archivedAt, 'the record archived');
