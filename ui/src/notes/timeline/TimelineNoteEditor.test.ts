@@ -125,6 +125,19 @@ describe('the composer', () => {
     expect(storedEntries(store).map((e) => e.text)).toEqual(['第二条', '第一条'])
   })
 
+  it('keeps the draft and adds nothing when the upload flush fails', async () => {
+    const { store } = await open([])
+    composer().vm.$emit('update:content', para('带图片'))
+    await flush()
+    const exposed = (composer().vm as unknown as { $: { exposed: { flushUploads: () => Promise<void> } } }).$.exposed
+    exposed.flushUploads = () => Promise.reject(new Error('图片上传失败'))
+    await submitButton().trigger('click')
+    await flush()
+    expect(wrapper!.text()).toContain('图片上传失败')
+    expect(storedEntries(store)).toEqual([])
+    expect(submitButton().attributes('disabled')).toBeUndefined()
+  })
+
   it('adding a record draws no other card again', async () => {
     const { store } = await open([record('a', '2026-03-08T09:00:00'), record('b', '2026-03-09T09:00:00', { richContent: para('富') }), record('c', '2026-03-10T08:00:00')])
     const trees = () => new Map(wrapper!.findAllComponents(TimelineRecordCard).map((c) => [(c.props('record') as TimelineRecord).id, c.vm.$.subTree]))
