@@ -133,12 +133,12 @@ test('a timeline note: records typed, a time edited, one archived and restored, 
 
   await saved(page);
   const before = await stored(page, noteId);
-  const rule = await page.evaluate(`JSON.stringify(${STORE}.settings.timelineArchiveById[${js(noteId)}])`);
+  const rule = JSON.parse(await page.evaluate(`JSON.stringify(${STORE}.settings.timelineArchiveById[${js(noteId)}])`));
   await session.restart();
   page = await session.attach();
   await waitFor(() => page.evaluate(`!!${COMPOSER}?.editor`), 'the composer after the restart', 60000);
   assert.equal(await stored(page, noteId), before);
-  assert.equal(await page.evaluate(`JSON.stringify(${STORE}.settings.timelineArchiveById[${js(noteId)}])`), rule);
+  assert.deepEqual(JSON.parse(await page.evaluate(`JSON.stringify(${STORE}.settings.timelineArchiveById[${js(noteId)}])`)), rule);
   assert.equal(await page.evaluate(`${STORE}.settings.timelineViewById[${js(noteId)}].order`), 'asc');
   assert.equal(await page.evaluate(`document.querySelectorAll('.timeline-record').length`), 3);
   await page.screenshot('timeline-restarted.png');
