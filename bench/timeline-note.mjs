@@ -10,7 +10,8 @@ import { Session, waitFor } from '../tests/e2e/harness.mjs';
 import { AccountFixture, js, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
 import { png } from '../tests/e2e/png.mjs';
 
-const SIZES = [1000, 10000];
+// QUORVELLE_BENCH_LARGEST stops at a size.
+const SIZES = [1000, 10000].filter((size) => size <= Number(process.env.QUORVELLE_BENCH_LARGEST ?? Infinity));
 const PER_DAY = 10;
 
 const pageBench = (records, noteId, pictureId) => `(async () => {
@@ -124,17 +125,16 @@ try {
   // A small timeline first, so that the editor's code is loaded and compiled.
   await page.evaluate(pageBench(50, ...(await timelineNote(page, 50))), { timeoutMs: 120_000 });
   const results = {};
-  for (const size of SIZES) results[size] = await page.evaluate(pageBench(size, ...(await timelineNote(page, size))), { timeoutMs: 600_000 });
   console.log(`timeline note editor in the program's web view (${PER_DAY} records a day, rich every 5th, a picture every 20th)`);
   for (const size of SIZES) {
-    const r = results[size];
+    const r = (results[size] = await page.evaluate(pageBench(size, ...(await timelineNote(page, size))), { timeoutMs: 900_000 }));
     console.log(
       `  ${String(size).padStart(6)} records: first render grouped ${r.grouped.toFixed(1)} ms, flat ${r.flat.toFixed(1)} ms, adding a record ${r.added.toFixed(1)} ms (${r.redrawn} other cards redrawn),` +
         ` one find query ${r.find.toFixed(1)} ms; baseline paragraphs ${r.baseline.toFixed(1)} ms, indexOf ${r.searchBaseline.toFixed(2)} ms`,
     );
   }
   const [small, large] = SIZES.map((size) => results[size]);
-  console.log(
+  if (large) console.log(
     `  ratio ${SIZES[1]}/${SIZES[0]}: grouped ${(large.grouped / small.grouped).toFixed(2)}, flat ${(large.flat / small.flat).toFixed(2)}, adding ${(large.added / small.added).toFixed(2)}, find ${(large.find / small.find).toFixed(2)},` +
       ` baseline ${(large.baseline / small.baseline).toFixed(2)} (linear would be ${(SIZES[1] / SIZES[0]).toFixed(2)})`,
   );

@@ -120,7 +120,10 @@ describe('the find bar', () => {
   it('draws boxes outside the editor where the engine has no highlight registry, and clears them', async () => {
     const before = view.querySelector('.ProseMirror')!.innerHTML
     const rect = { left: 10, top: 20, width: 30, height: 12, right: 40, bottom: 32, x: 10, y: 20 }
-    const spy = vi.spyOn(Range.prototype, 'getClientRects').mockReturnValue([rect] as unknown as DOMRectList)
+    const below = { ...rect, top: 900, bottom: 912, y: 900 }
+    const spy = vi.spyOn(Range.prototype, 'getClientRects').mockReturnValue([rect, below] as unknown as DOMRectList)
+    // The layer covers 400 × 400 px: a box below it is not drawn.
+    const layerBox = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, right: 400, bottom: 400, width: 400, height: 400, x: 0, y: 0 } as DOMRect)
     await openBar()
     await type('alpha')
     const layer = view.querySelector('.note-find-layer')!
@@ -130,6 +133,7 @@ describe('the find bar', () => {
     await press('Escape')
     expect(layer.querySelectorAll('.note-find-box')).toHaveLength(0)
     spy.mockRestore()
+    layerBox.mockRestore()
   })
 
   it('searches again when the text changes and on its delayed passes after opening', async () => {

@@ -12,9 +12,12 @@ export interface FindMatch {
   element: Element
 }
 
+// Roots inside other roots are searched with their outer root.
 export function searchRoots(view: Element): Element[] {
-  const all = [...view.querySelectorAll(SEARCH_ROOTS)]
-  return all.filter((root) => !all.some((other) => other !== root && other.contains(root)))
+  return [...view.querySelectorAll(SEARCH_ROOTS)].filter((root) => {
+    const outer = root.parentElement?.closest(SEARCH_ROOTS)
+    return !outer || !view.contains(outer)
+  })
 }
 
 function lower(text: string, locale?: string): string {
@@ -119,16 +122,19 @@ export class FindHighlighter {
     const layer = this.layer()
     if (!layer || registry()) return
     layer.replaceChildren()
+    // Every box is measured before any is added, so the page is laid out once; only visible ones are drawn.
     const origin = layer.getBoundingClientRect()
+    const boxes = layer.ownerDocument.createDocumentFragment()
     this.ranges.forEach((range, index) => {
       for (const rect of range.getClientRects()) {
-        if (!rect.width && !rect.height) continue
+        if ((!rect.width && !rect.height) || rect.bottom < origin.top || rect.top > origin.bottom) continue
         const box = layer.ownerDocument.createElement('span')
         box.className = index === this.current ? 'note-find-box is-current' : 'note-find-box'
         Object.assign(box.style, { left: `${rect.left - origin.left}px`, top: `${rect.top - origin.top}px`, width: `${rect.width}px`, height: `${rect.height}px` })
-        layer.appendChild(box)
+        boxes.appendChild(box)
       }
     })
+    layer.appendChild(boxes)
   }
 
   clear(): void {
