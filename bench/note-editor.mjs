@@ -53,8 +53,8 @@ const pageBench = (paragraphs, typed, noteId, pictureId) => `(async () => {
   let t = performance.now();
   if (!(await app.switchCategory(note.id))) throw new Error('the note could not be opened: ' + app.lastError);
   let surface = null;
-  for (let waited = 0; !(surface = document.querySelector('.active-note-body .ProseMirror')) || !surface.editor; waited++) {
-    if (waited > 600) throw new Error('the note editor did not appear: ' + (document.querySelector('.active-note-body')?.outerHTML.slice(0, 200) ?? 'no note body'));
+  for (let waited = 0; !(surface = document.querySelector('.note-document-editor .ProseMirror')) || !surface.editor; waited++) {
+    if (waited > 600) throw new Error('the note editor did not appear: ' + (document.querySelector('.note-document-editor')?.outerHTML.slice(0, 200) ?? 'no note body'));
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
   await settle();

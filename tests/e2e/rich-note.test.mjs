@@ -19,7 +19,7 @@ after(async () => {
 });
 
 const STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
-const SURFACE = `document.querySelector('.active-note-body .ProseMirror')`;
+const SURFACE = `document.querySelector('.note-document-editor .ProseMirror')`;
 
 const insertText = (page, text) => page.client.Input.insertText({ text });
 async function press(page, key, { code = key, keyCode = 0, modifiers = 0 } = {}) {
