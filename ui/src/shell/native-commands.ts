@@ -783,3 +783,7 @@ export async function beginRailDrag(start: RailDragStart, events: EventTarget = 
     },
   }
 }
+
+// The clipboard's Rich Text Format in chunks, for pasted pictures the HTML only points at.
+export const readClipboardDocumentRtf = (args: { expectedText: string; offset: number; sequence?: number }) =>
+  call<{ data: string; nextOffset: number; sequence: number; done: boolean }>('read_clipboard_document_rtf', args)
