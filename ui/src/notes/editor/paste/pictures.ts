@@ -18,7 +18,6 @@ export const DEFAULT_PICTURE_ALT = '文档图片'
 const DATA_URL = /^data:(image\/(?:png|jpeg|webp));base64,/i
 const MAX_BASE64 = Math.ceil(MAX_IMAGE_BYTES / 3) * 4 + 4096
 const REMOVED = 'script, style, meta, link, object, embed, iframe'
-const PICTURES = 'img, v\\:imagedata, span[data-note-image], figure[data-note-image]'
 
 // The first bytes of a stored picture type; anything else is refused.
 export function sniffImageType(bytes: Uint8Array): string | null {
@@ -116,12 +115,19 @@ const lastSegment = (source: string) => {
   }
 }
 
+// Namespaced word-processor tags are not valid selectors everywhere: compare the names instead.
+function isPicture(element: Element): boolean {
+  const name = element.tagName.toLowerCase()
+  if (name === 'img' || name === 'v:imagedata') return true
+  return (name === 'span' || name === 'figure') && element.hasAttribute('data-note-image')
+}
+
 export function rewritePastedHtml(html: string, files: readonly File[], rtf: string | Promise<string> | null, slot: PictureSlot, sources: PictureSources = {}): string {
   const page = new DOMParser().parseFromString(html, 'text/html')
   page.querySelectorAll(REMOVED).forEach((element) => element.remove())
   let rtfFiles: Promise<File[]> | null = null
   const fromRtf = () => (rtfFiles ??= Promise.resolve(rtf ?? '').then((text) => (text ? rtfPictures(text) : []), () => []))
-  const elements = [...page.querySelectorAll(PICTURES)]
+  const elements = [...page.body.querySelectorAll('*')].filter(isPicture)
   elements.forEach((element, index) => {
     const source = element.getAttribute('src') ?? ''
     const alt = element.getAttribute('alt') || DEFAULT_PICTURE_ALT
