@@ -85,7 +85,7 @@ describe('pasting a word processor document', () => {
     expect(h.handlers.handlePaste(h.editor.view, pasteEvent({ 'text/html': WORD_HTML, 'text/plain': '前粗体中后' }))).toBe(true)
     await vi.waitFor(() => expect(images(h.editor).map((a) => a.status)).toEqual(['ready', 'ready']))
     expect(readChunk).toHaveBeenCalledWith({ expectedText: '前粗体中后', offset: 0 })
-    const paragraph = h.editor.getJSON().content![0]!.content!
+    const paragraph = h.editor.getJSON().content![0]!.content! as RichNode[]
     expect(paragraph.map((n) => (n.type === 'text' ? n.text : n.attrs!.alt))).toEqual(['前', '粗体', '图一', '中', '文档图片', '后'])
     expect(paragraph[1]!.marks).toEqual([{ type: 'bold' }])
     expect(h.sent).toEqual([base64(pngBytes(1)), base64(pngBytes(2))])

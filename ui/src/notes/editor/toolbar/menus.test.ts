@@ -116,7 +116,7 @@ describe('the format brush from the note header', () => {
     await frame()
     await flushPromises()
   }
-  const boldRuns = (editor: Editor) => editor.getJSON().content!.map((p) => (p.content ?? []).filter((n) => n.marks?.some((m) => m.type === 'bold')).map((n) => n.text).join(''))
+  const boldRuns = (editor: Editor) => (editor.getJSON().content as RichNode[]).map((p) => (p.content ?? []).filter((n) => (n.marks as { type: string }[] | undefined)?.some((m) => m.type === 'bold')).map((n) => n.text).join(''))
 
   it('formats several targets after a double click until Escape', async () => {
     const { editor, ops } = await mountNote([{ type: 'paragraph', content: [{ type: 'text', text: '源', marks: [{ type: 'bold' }] }] }, para('一二'), para('三四'), para('五六')])
