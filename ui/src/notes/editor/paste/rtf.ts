@@ -38,67 +38,102 @@ export async function readClipboardRtf(plainText: string, readChunk: RtfChunkRea
   throw new Error(RTF_TOO_LARGE)
 }
 
-const BACKSLASH = 92
 const OPEN = 123
 const CLOSE = 125
 const isLetter = (c: number) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122)
 const isDigit = (c: number) => c >= 48 && c <= 57
-// The next brace or backslash; everything between is plain text of the group.
-const SPECIAL = /[\\{}]/g
 const NONSHPPICT_OPENING = /\{\\\*\\nonshppict\s*$/
-const WHITE = /\s+/g
-const HEX = /^[0-9a-fA-F]*$/
+
+// Hex digit values of UTF-8 bytes; -2 marks ASCII white space, -1 anything else.
+const NIBBLES = (() => {
+  const table = new Int8Array(256).fill(-1)
+  for (let c = 0; c < 10; c++) table[48 + c] = c
+  for (let c = 0; c < 6; c++) table[65 + c] = table[97 + c] = 10 + c
+  for (const c of [9, 10, 11, 12, 13, 32]) table[c] = -2
+  return table
+})()
 
 interface PictGroup {
   end: number
   words: Set<string>
-  text: string
+  // Ranges [from, to) of the text standing directly in the group.
+  text: number[]
 }
 
 // Walks one group from its opening brace: where it ends, which control words it holds anywhere and
-// the text standing directly in it. Null when the braces never balance.
+// where its own text stands. Null when the braces never balance. The next brace and backslash are
+// found by indexOf, so a long run of picture data costs one native scan.
 function scanGroup(rtf: string, start: number): PictGroup | null {
   const words = new Set<string>()
-  const text: string[] = []
+  const text: number[] = []
+  const next = (char: string, from: number) => {
+    const found = rtf.indexOf(char, from)
+    return found < 0 ? Infinity : found
+  }
+  let slash = next('\\', start)
+  let open = next('{', start)
+  let close = next('}', start)
   let depth = 0
   let at = start
-  while (at < rtf.length) {
-    SPECIAL.lastIndex = at
-    const hit = SPECIAL.exec(rtf)
-    if (!hit) return null
-    if (depth === 1 && hit.index > at) text.push(rtf.slice(at, hit.index))
-    at = hit.index
-    const c = rtf.charCodeAt(at)
+  for (;;) {
+    const hit = Math.min(slash, open, close)
+    if (hit === Infinity) return null
+    if (depth === 1 && hit > at) text.push(at, hit)
+    const c = rtf.charCodeAt(hit)
     if (c === OPEN) {
       depth++
-      at++
+      at = hit + 1
     } else if (c === CLOSE) {
       depth--
-      at++
-      if (depth === 0) return { end: at, words, text: text.join('') }
+      at = hit + 1
+      if (depth === 0) return { end: at, words, text }
     } else {
-      const next = rtf.charCodeAt(at + 1)
-      if (isLetter(next)) {
-        let stop = at + 2
+      const following = rtf.charCodeAt(hit + 1)
+      if (isLetter(following)) {
+        let stop = hit + 2
         while (isLetter(rtf.charCodeAt(stop))) stop++
-        words.add(rtf.slice(at + 1, stop))
+        words.add(rtf.slice(hit + 1, stop))
         if (rtf.charCodeAt(stop) === 45) stop++
         while (isDigit(rtf.charCodeAt(stop))) stop++
         if (rtf.charCodeAt(stop) === 32) stop++
         at = stop
-      } else if (next === 39) at += 4
-      else at += 2
+      } else at = hit + (following === 39 ? 4 : 2)
     }
+    if (slash < at) slash = next('\\', at)
+    if (open < at) open = next('{', at)
+    if (close < at) close = next('}', at)
   }
-  return null
 }
 
-function bytesOfHex(hex: string): Uint8Array {
-  const bytes = new Uint8Array(hex.length / 2)
-  for (let i = 0, j = 0; i < bytes.length; i++, j += 2) bytes[i] = (nibble(hex.charCodeAt(j)) << 4) | nibble(hex.charCodeAt(j + 1))
-  return bytes
+const encoder = new TextEncoder()
+const WINDOW = 1 << 20
+
+// The bytes of the group's hex text without its white space; null unless it is whole, even and small
+// enough. The text is first copied as UTF-8 by the engine: reading a byte array is cheaper than
+// reading characters one by one, and any non-ASCII character makes bytes the table refuses.
+function bytesOfHex(rtf: string, ranges: number[]): Uint8Array | null {
+  let room = 0
+  for (let i = 0; i < ranges.length; i += 2) room += ranges[i + 1]! - ranges[i]!
+  const raw = new Uint8Array(Math.min(room, WINDOW) * 3)
+  const bytes = new Uint8Array(Math.min(room, MAX_PICTURE_HEX + 2) >> 1)
+  let digits = 0
+  let high = 0
+  for (let i = 0; i < ranges.length; i += 2) {
+    for (let from = ranges[i]!, end = ranges[i + 1]!; from < end; from += WINDOW) {
+      const { written } = encoder.encodeInto(rtf.slice(from, Math.min(end, from + WINDOW)), raw)
+      for (let at = 0; at < written; at++) {
+        const value = NIBBLES[raw[at]!]!
+        if (value === -2) continue
+        if (value < 0 || digits >= MAX_PICTURE_HEX) return null
+        if (digits & 1) bytes[digits >> 1] = (high << 4) | value
+        else high = value
+        digits++
+      }
+    }
+  }
+  if (digits === 0 || digits & 1) return null
+  return bytes.subarray(0, digits >> 1)
 }
-const nibble = (c: number) => (c <= 57 ? c - 48 : (c | 32) - 87)
 
 // Every PNG and JPEG picture of the first 100 \pict groups, in document order, each taken once.
 export function rtfPictures(rtf: string): File[] {
@@ -117,9 +152,8 @@ export function rtfPictures(rtf: string): File[] {
     const type = group.words.has('pngblip') ? 'image/png' : group.words.has('jpegblip') ? 'image/jpeg' : null
     if (!type || group.words.has('bin')) continue
     if (NONSHPPICT_OPENING.test(rtf.slice(Math.max(0, start - 40), start))) continue
-    const hex = group.text.replace(WHITE, '')
-    if (hex.length === 0 || hex.length % 2 !== 0 || hex.length > MAX_PICTURE_HEX || !HEX.test(hex)) continue
-    pictures.push(new File([bytesOfHex(hex) as BlobPart], `文档图片-${pictures.length + 1}`, { type }))
+    const bytes = bytesOfHex(rtf, group.text)
+    if (bytes) pictures.push(new File([bytes as BlobPart], `文档图片-${pictures.length + 1}`, { type }))
   }
   return pictures
 }
