@@ -709,6 +709,28 @@ export const readTodoImageChunk = (id: string, offset: number, length: number) =
 export const loadNoteAttachmentInfo = (id: string) => call<NoteAttachmentInfo>('load_note_attachment_info', { id })
 export const reconcileNoteAttachments = (categoryId: string, activeIds: string[]) => run('reconcile_note_attachments', { categoryId, activeIds })
 
+// One chunk of the clipboard's RTF: the first read carries the pasted plain text at offset 0, each
+// later one the offset and sequence of the reply before it.
+export interface RtfClipboardChunk {
+  data: string
+  nextOffset: number
+  sequence: number
+  done: boolean
+}
+export const readClipboardDocumentRtf = (expectedText: string, offset = 0, sequence?: number) =>
+  call<RtfClipboardChunk>('read_clipboard_document_rtf', sequence === undefined ? { expectedText, offset } : { expectedText, offset, sequence })
+
+// The note window's format surface, placed in logical pixels of the note window's client area.
+export interface FormatSurfacePlacement {
+  left: number
+  bottom: number
+  width: number
+  height: number
+}
+export const showNoteFormatSurface = (token: string, placement: FormatSurfacePlacement) =>
+  run('show_note_format_surface', { token, left: placement.left, bottom: placement.bottom, width: placement.width, height: placement.height })
+export const closeNoteFormatSurface = (token: string) => run('close_note_format_surface', { token })
+
 // Moving the collapsed panel's tab strip along its screen edge. The page measures in page pixels,
 // the window answers in physical pixels and is placed in logical ones; the work area is logical.
 export const TOP_RAIL_OFFSET_EVENT = 'tivelark-top-rail-offset'
@@ -783,7 +805,3 @@ export async function beginRailDrag(start: RailDragStart, events: EventTarget = 
     },
   }
 }
-
-// The clipboard's Rich Text Format in chunks, for pasted pictures the HTML only points at.
-export const readClipboardDocumentRtf = (args: { expectedText: string; offset: number; sequence?: number }) =>
-  call<{ data: string; nextOffset: number; sequence: number; done: boolean }>('read_clipboard_document_rtf', args)

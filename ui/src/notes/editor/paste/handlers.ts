@@ -59,7 +59,7 @@ const dataUrlOf = (blob: Blob) =>
   })
 
 export function createClipboardHandlers(editor: () => Editor | null, options: ClipboardOptions) {
-  const readChunk = options.readChunk ?? readClipboardDocumentRtf
+  const readChunk: RtfChunkReader = options.readChunk ?? ((args) => readClipboardDocumentRtf(args.expectedText, args.offset, args.sequence))
   const clipboard = options.clipboard ?? (() => navigator.clipboard as Clipboard | undefined)
 
   // The RTF whose pictures a word processor's HTML only points at, read when nothing else holds them.
