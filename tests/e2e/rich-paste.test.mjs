@@ -20,6 +20,16 @@ after(async () => {
 
 const STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
 const SURFACE = `document.querySelector('.active-note-body .ProseMirror')`;
+// The text runs of the stored note with their marks, e.g. "要点" → ['bold'].
+const runs = (content) => {
+  const found = {};
+  const visit = (node) => {
+    if (node.type === 'text') found[node.text] = (node.marks ?? []).map((m) => (m.type === 'textStyle' ? `color:${m.attrs?.color ?? ''}` : m.type));
+    for (const child of node.content ?? []) visit(child);
+  };
+  visit(JSON.parse(content.replace(/^zq-rich-note-v1:/, '')));
+  return found;
+};
 const boxOf = (page, expression) => page.evaluate(`(() => { const r = (${expression}).getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
 
 // xclip keeps owning the clipboard in the background until another program takes it.
@@ -61,8 +71,7 @@ test('HTML with bold text and a picture pastes as both; the toolbar applies bold
     throw new Error(`${error.message}: ${await stored()} / ${await page.evaluate(`document.querySelector('.rich-note-message')?.textContent ?? ''`)}\n${session.output.slice(-3000)}`);
   }
   const pasted = await stored();
-  assert.match(pasted, /\{"type":"text","text":"要点","marks":\[\{"type":"bold"\}\]\}/);
-  assert.match(pasted, /"text":"会议"/);
+  assert.deepEqual(runs(pasted), { 会议: [], 要点: ['bold'], 如下: [] });
   await waitFor(() => page.evaluate(`(() => { const img = ${SURFACE}.querySelector('.note-image img'); return !!img && img.complete && img.naturalWidth === 64; })()`), 'the pasted picture drawn');
   await page.screenshot('rich-paste.png');
 
@@ -75,7 +84,12 @@ test('HTML with bold text and a picture pastes as both; the toolbar applies bold
   await waitFor(() => page.evaluate(`!!document.querySelector('.note-format-palette [data-color="#FF0000"]') && document.querySelector('.note-format-palette').style.visibility !== 'hidden'`), 'the colour palette');
   await page.screenshot('note-toolbar-palette.png');
   await mouseClicks(page, await boxOf(page, `document.querySelector('.note-format-palette [data-color="#FF0000"]')`));
-  await waitFor(async () => /\{"type":"text","text":"会议","marks":\[\{"type":"bold"\},\{"type":"textStyle","attrs":\{[^}]*"color":"#FF0000"/.test(await stored()), 'bold and red stored for the selected words');
+  try {
+    await waitFor(async () => JSON.stringify(runs(await stored())['会议'].sort()) === JSON.stringify(['bold', 'color:#FF0000']), 'bold and red stored for the selected words');
+  } catch (error) {
+    await page.screenshot('note-toolbar-failure.png');
+    throw new Error(`${error.message}: ${await stored()}`);
+  }
   assert.equal(await page.evaluate(`document.querySelector('.note-format-toolbar [aria-label="加粗"]').getAttribute('aria-pressed')`), 'true');
   await page.screenshot('note-toolbar.png');
 
