@@ -29,6 +29,7 @@ import { reconcileNoteAttachments, type AttachmentContext } from '../../shell/na
 import { insertEditorFile, pickEditorImages, takePickedImages, type AttachmentOwner } from '../../attachments/editor-files'
 import { uploadNoteImage, type ImageSizeReader } from '../../attachments/upload'
 import { uploadedImageWidth } from './image-width'
+import { rewritePastedHtml, type PictureSources } from './paste/pictures'
 import { noteEditorExtensions } from './schema'
 import type { ImageBackend, StoredImage } from './types'
 
@@ -87,7 +88,8 @@ export class NoteEditorSession {
   private composing = false
   private conflict = false
   private destroyed = false
-  private readonly files = new Map<string, File>()
+  // The file of each pending image; a pasted picture may still be on its way.
+  private readonly files = new Map<string, File | Promise<File>>()
   private readonly objectUrls = new Map<string, string>()
   private queue: Promise<void> = Promise.resolve()
   private queued = 0
@@ -307,6 +309,56 @@ export class NoteEditorSession {
     return inserted
   }
 
+  // Pasted HTML whose pictures become pending images, as many as there are free slots.
+  pasteHtml(html: string, clipboardFiles: readonly File[], rtf: string | Promise<string> | null, sources: PictureSources = {}): void {
+    if (this.destroyed || this.options.readOnly) return
+    const allowed = !this.options.existingMediaOnly
+    let free = allowed ? this.freeImageSlots() : 0
+    let dropped = false
+    const added: { id: string; picture: Promise<File> }[] = []
+    const rewritten = rewritePastedHtml(
+      html,
+      clipboardFiles,
+      rtf,
+      ({ alt, file, picture }) => {
+        if (free <= 0) {
+          dropped = true
+          return null
+        }
+        free--
+        const id = newPendingId()
+        added.push({ id, picture })
+        return { attachmentId: id, fileName: alt, alt, mimeType: file?.type || 'image/png', byteSize: file?.size ?? 0, width: 96 }
+      },
+      sources,
+    )
+    this.collapseCellSelection()
+    this.editor.view.pasteHTML(rewritten)
+    for (const { id, picture } of added) {
+      if (!this.findImage(id)) continue
+      this.setImageAttrs(id, { status: 'uploading' })
+      this.files.set(id, picture)
+      picture.then(
+        (file) => {
+          if (this.destroyed || this.files.get(id) !== picture) return
+          this.files.set(id, file)
+          const src = URL.createObjectURL(file)
+          this.objectUrls.set(id, src)
+          this.setImageAttrs(id, { src, mimeType: file.type || 'image/png', byteSize: file.size })
+        },
+        () => undefined,
+      )
+      void this.enqueue(id)
+    }
+    if (dropped && allowed) this.options.onLimit(this.countLimitDialog())
+  }
+
+  // The file behind a pending image, once it is known.
+  pendingFile(id: string): Promise<File> | null {
+    const file = this.files.get(id)
+    return file ? Promise.resolve(file) : null
+  }
+
   private findImage(id: string): { pos: number; node: PmNode } | null {
     let found: { pos: number; node: PmNode } | null = null
     this.editor.state.doc.descendants((node, pos) => {
@@ -338,9 +390,18 @@ export class NoteEditorSession {
   }
 
   private async upload(id: string): Promise<void> {
-    const file = this.files.get(id)
-    if (!file || this.destroyed) return
+    const pending = this.files.get(id)
+    if (!pending || this.destroyed) return
     if (!this.findImage(id)) return
+    let file: File
+    try {
+      file = await pending
+    } catch (error) {
+      // A picture the paste could not read stays as an error node; the rest of the paste survives.
+      if (!this.destroyed) this.setImageAttrs(id, { status: 'error', error: String(error instanceof Error ? error.message : error) })
+      return
+    }
+    if (this.destroyed || !this.findImage(id)) return
     try {
       await this.options.prepareUpload?.()
       const context = this.contextExcluding(id)
