@@ -71,6 +71,15 @@ describe('the note document', () => {
     expect(store.snapshot.categories.find((c) => c.id === 'n1')!.title).toBe('周报')
   })
 
+  it('holds the format toolbar in its header, whose toggle Escape in the text reaches', async () => {
+    await show()
+    const toggle = wrapper!.get('#note-format-anchor-n1 .note-format-toggle')
+    expect(wrapper!.findAll('.note-header-actions button').map((b) => b.text())).toEqual(['格式刷', '移除格式'])
+    bodyEditor().commands.focus()
+    bodyEditor().view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
+    expect(document.activeElement).toBe(toggle.element)
+  })
+
   it('shows a timeline note without the tag bar and without the format actions', async () => {
     await show({ categoryId: 'tl' })
     expect(wrapper!.findComponent(TimelineNoteEditor).exists()).toBe(true)
