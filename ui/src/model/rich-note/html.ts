@@ -126,6 +126,14 @@ function headingLevel(value: unknown): number {
 
 // The HTML of a document or of any node in it; throws when a picture is not in the image map.
 export function renderNoteHtml(node: RichNode, images: ImageMap = new Map()): string {
+  return renderWith(node, (picture) => imageHtml(picture, images))
+}
+
+// The same HTML for the program's own page, each picture drawn by `picture` (its node's attributes).
+export const renderNoteHtmlWith = (node: RichNode, picture: (attrs: Record<string, unknown>) => string) =>
+  renderWith(node, (image) => picture(isObject(image.attrs) ? image.attrs : {}))
+
+function renderWith(node: RichNode, picture: (node: RichNode) => string): string {
   const attrs = isObject(node.attrs) ? node.attrs : {}
   switch (node.type) {
     case 'noteReference':
@@ -133,7 +141,7 @@ export function renderNoteHtml(node: RichNode, images: ImageMap = new Map()): st
     case 'editorFile':
       return `<span>${escapeHtml(attrs.fileName)}</span>`
     case 'noteImage':
-      return imageHtml(node, images)
+      return picture(node)
     case 'text':
       return (Array.isArray(node.marks) ? node.marks : [])
         .filter((mark): mark is RichMark => isObject(mark) && typeof mark.type === 'string')
@@ -145,7 +153,7 @@ export function renderNoteHtml(node: RichNode, images: ImageMap = new Map()): st
   }
   const children = (Array.isArray(node.content) ? node.content : [])
     .filter((child): child is RichNode => isObject(child) && typeof child.type === 'string')
-    .map((child) => renderNoteHtml(child, images))
+    .map((child) => renderWith(child, picture))
     .join('')
   if (node.type === 'heading') {
     const level = headingLevel(attrs.level)

@@ -44,6 +44,11 @@ describe('matches in a note', () => {
     expect(texts('')).toEqual([])
   })
 
+  it('finds the text of a record still shown as static markup', () => {
+    view.insertAdjacentHTML('beforeend', '<div class="timeline-record-static"><p><strong>static</strong> alpha record</p></div>')
+    expect(findMatches(view, 'alpha record', 'en').map((m) => m.range.toString())).toEqual(['alpha record'])
+  })
+
   it('joins the pieces of one block, so a match spans marks', () => {
     const [, , spanning] = findMatches(view, 'alpha', 'en')
     expect(spanning!.range.startContainer.textContent).toBe('al')
