@@ -1,6 +1,6 @@
 // The automatic archiving rule as the dialog edits it: its checks and the sentences it shows.
-import { addDays, dayKeyOfDate, parseTime, startOfWeek, todayKey } from '../../model/dates'
-import type { ArchiveRule } from '../../stores/app/rules/timeline'
+import { addDays, parseTime } from '../../model/dates'
+import { cutOffDay, type ArchiveRule } from '../../stores/app/rules/timeline'
 
 const HHMM = /^([01]\d|2[0-3]):([0-5]\d)$/
 const pad = (n: number) => String(n).padStart(2, '0')
@@ -29,15 +29,9 @@ export function ruleFormValid(form: RuleForm): boolean {
   return !(form.frequency === 'once' && !form.date)
 }
 
-// The first day that stays: every record of an earlier day goes to the archive.
-function firstKeptDay(form: RuleForm, now: Date, weekStartsOn: unknown): string {
-  const today = todayKey(now)
-  if (form.mode === 'daily') return today
-  if (form.mode === 'weekly') return dayKeyOfDate(startOfWeek(now, weekStartsOn))
-  if (form.mode === 'monthly') return `${today.slice(0, 8)}01`
-  const keep = keepValue(form.keep) ?? 1
-  return addDays(today, -keep * (form.unit === 'weeks' ? 7 : 1))
-}
+// The first day that stays, as the store's run decides it: every record of an earlier day goes.
+const firstKeptDay = (form: RuleForm, now: Date, weekStartsOn: unknown) =>
+  cutOffDay({ mode: form.mode, keep: keepValue(form.keep) ?? 1, unit: form.unit } as ArchiveRule, now, weekStartsOn)
 
 export function archiveScopeText(form: RuleForm, now: Date, weekStartsOn: unknown): string {
   const last = addDays(firstKeptDay(form, now, weekStartsOn), -1).replace(/-/g, '/')

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { serializeRichNote } from '../../model/rich-note/document'
 import type { TimelineRecord } from '../../model/rich-note/timeline'
+import { archiveEntries } from '../../stores/app/rules/timeline'
 import { archiveScopeText, lastRunText, ruleFormValid, type RuleForm } from './archive-rule'
 import { dayGroups, dayLabel, isDayCollapsed, setAllDays, timelineView, visibleRecords, UNKNOWN_DAY } from './days'
 import { composerBlock, defaultReminder, draftText, editDetails, editError, todoDialogError, todoTitleFromText, usageWarns } from './records'
@@ -156,9 +157,21 @@ describe('the archive rule dialog', () => {
     ...extra,
   })
 
-  it('names the last archived day of a rule keeping 7 days as the date eight days ago', () => {
-    expect(archiveScopeText(form(), NOW, 1)).toBe('归档 2026/03/02 及以前的记录，今天与待提醒记录保留。')
-    expect(archiveScopeText(form({ keep: 2, unit: 'weeks' }), NOW, 1)).toBe('归档 2026/02/23 及以前的记录，今天与待提醒记录保留。')
+  it('names exactly the last day the store\'s run archives', () => {
+    for (const changes of [{}, { keep: 2, unit: 'weeks' as const }, { mode: 'weekly' as const }, { mode: 'monthly' as const }]) {
+      const named = /归档 (\d{4})\/(\d{2})\/(\d{2})/.exec(archiveScopeText(form(changes), NOW, 1))!.slice(1).join('-')
+      const next = new Date(`${named}T12:00:00`)
+      next.setDate(next.getDate() + 1)
+      const nextKey = `${next.getFullYear()}-${String(next.getMonth() + 1).padStart(2, '0')}-${String(next.getDate()).padStart(2, '0')}`
+      const doc = { version: 1 as const, entries: [named, nextKey].map((day, i) => ({ id: `e${i}`, text: day, createdAt: `${day}T09:00:00` })) }
+      archiveEntries(doc as never, { ...form(changes), keep: Number(form(changes).keep) } as never, NOW, 1, null)
+      expect(doc.entries.map((e) => !!(e as { archivedAt?: string }).archivedAt), JSON.stringify(changes)).toEqual([true, false])
+    }
+  })
+
+  it('names the last day a run archives: seven days ago for a rule keeping 7 days, today among them', () => {
+    expect(archiveScopeText(form(), NOW, 1)).toBe('归档 2026/03/03 及以前的记录，今天与待提醒记录保留。')
+    expect(archiveScopeText(form({ keep: 2, unit: 'weeks' }), NOW, 1)).toBe('归档 2026/02/24 及以前的记录，今天与待提醒记录保留。')
     expect(archiveScopeText(form({ mode: 'monthly' }), NOW, 1)).toBe('归档 2026/02/28 及以前的记录，今天与待提醒记录保留。')
   })
 
