@@ -9,8 +9,8 @@ import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { Session, waitFor } from '../tests/e2e/harness.mjs';
+import { noteWithPicture } from './note-picture.mjs';
 import { AccountFixture, js, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
-import { png } from '../tests/e2e/png.mjs';
 
 const SIZES = [2000, 10000];
 const TYPED = 20;
@@ -88,22 +88,7 @@ const pageBench = (paragraphs, typed, noteId, pictureId) => `(async () => {
 })()`;
 
 // A note of its own for each run with one stored picture, which every picture node of the document shows.
-async function notePicture(page, paragraphs) {
-  const noteId = await page.evaluate(`(async () => {
-    const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
-    const note = app.addNoteCategory('基准便签 ${paragraphs}');
-    await app.saveContentNow();
-    return note.id;
-  })()`);
-  const bytes = png(400, 300);
-  const begun = await page.invoke('begin_note_attachment_upload', { expectedSize: bytes.length });
-  await page.invoke('append_note_attachment_upload', { uploadId: begun.value, offset: 0, base64Data: bytes.toString('base64') });
-  const finished = await page.invoke('finish_note_attachment_upload', {
-    uploadId: begun.value, categoryId: noteId, fileName: '基准.png', mimeType: 'image/png', expectedSize: bytes.length, width: 400, height: 300, context: { imageIds: [] },
-  });
-  if (!finished.ok) throw new Error(`the picture was not stored: ${JSON.stringify(finished)}`);
-  return [noteId, finished.value.id];
-}
+const notePicture = (page, paragraphs) => noteWithPicture(page, `基准便签 ${paragraphs}`, 'plain');
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-bench-note-'));
 const accounts = new AccountFixture(root);

@@ -7,8 +7,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor } from '../tests/e2e/harness.mjs';
+import { noteWithPicture } from './note-picture.mjs';
 import { AccountFixture, js, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
-import { png } from '../tests/e2e/png.mjs';
 
 // QUORVELLE_BENCH_LARGEST stops at a size.
 const SIZES = [1000, 10000].filter((size) => size <= Number(process.env.QUORVELLE_BENCH_LARGEST ?? Infinity));
@@ -94,22 +94,7 @@ const pageBench = (records, noteId, pictureId) => `(async () => {
   return { grouped, flat, added, redrawn, find, baseline, searchBaseline };
 })()`;
 
-async function timelineNote(page, records) {
-  const noteId = await page.evaluate(`(async () => {
-    const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
-    const note = app.addNoteCategory('基准时间轴 ${records}', 'timeline');
-    await app.saveContentNow();
-    return note.id;
-  })()`);
-  const bytes = png(400, 300);
-  const begun = await page.invoke('begin_note_attachment_upload', { expectedSize: bytes.length });
-  await page.invoke('append_note_attachment_upload', { uploadId: begun.value, offset: 0, base64Data: bytes.toString('base64') });
-  const finished = await page.invoke('finish_note_attachment_upload', {
-    uploadId: begun.value, categoryId: noteId, fileName: '基准.png', mimeType: 'image/png', expectedSize: bytes.length, width: 400, height: 300, context: { imageIds: [] },
-  });
-  if (!finished.ok) throw new Error(`the picture was not stored: ${JSON.stringify(finished)}`);
-  return [noteId, finished.value.id];
-}
+const timelineNote = (page, records) => noteWithPicture(page, `基准时间轴 ${records}`, 'timeline');
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-bench-timeline-'));
 const accounts = new AccountFixture(root);
