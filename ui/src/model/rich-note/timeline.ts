@@ -60,6 +60,9 @@ export function timelineText(text: unknown): string | null {
   const bare = withoutBom(text)
   if (bare.startsWith(TIMELINE_PREFIX)) return bare
   if (!isRichNote(bare)) return null
+  // Only a document whose text begins with the prefix can hold one: its first texts are read
+  // without parsing the whole document.
+  if (!mayOpenWithTimeline(bare)) return null
   const doc = readRichDocument(bare)
   if (!doc) return null
   const content = withoutBom(documentTextContent(doc)).trim()
@@ -68,6 +71,28 @@ export function timelineText(text: unknown): string | null {
 }
 
 export const isTimelineNote = (text: unknown) => timelineText(text) !== null
+
+const TEXT_VALUE = /"text":"((?:[^"\\]|\\.)*)"/g
+// The document's texts in order (lines joined, white space and a mark dropped at the start) until
+// there are enough to compare with the prefix; any other node that could carry text keeps the answer
+// open.
+function mayOpenWithTimeline(stored: string): boolean {
+  let head = ''
+  TEXT_VALUE.lastIndex = 0
+  for (let match = TEXT_VALUE.exec(stored); match; match = TEXT_VALUE.exec(stored)) {
+    const before = stored.slice(0, match.index)
+    if (before.includes('"label"') || before.includes('"fileName"')) return true
+    try {
+      head += JSON.parse(`"${match[1]}"`) as string
+    } catch {
+      return true
+    }
+    const start = withoutBom(head.replace(/^[\s\uFEFF]+/u, ''))
+    if (start.length >= TIMELINE_PREFIX.length) return start.startsWith(TIMELINE_PREFIX)
+    if (!TIMELINE_PREFIX.startsWith(start.replace(/\n/g, ''))) return false
+  }
+  return true
+}
 
 function asText(value: unknown): string | undefined {
   if (typeof value === 'string') return value

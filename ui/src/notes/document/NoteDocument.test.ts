@@ -71,6 +71,20 @@ describe('the note document', () => {
     expect(store.snapshot.categories.find((c) => c.id === 'n1')!.title).toBe('周报')
   })
 
+  it('counts the characters again once typing pauses, and at once for another note', async () => {
+    await show()
+    const count = () => wrapper!.get('.note-character-count').text()
+    expect(count()).toBe('9 字')
+    bodyEditor().view.dispatch(bodyEditor().state.tr.insertText('!!', bodyEditor().state.doc.content.size - 1))
+    await flush()
+    expect(count()).toBe('9 字')
+    await new Promise((resolve) => setTimeout(resolve, 350))
+    expect(count()).toBe('11 字')
+    await wrapper!.setProps({ categoryId: 'n2' })
+    await flush()
+    expect(count()).toBe('5 字')
+  })
+
   it('holds the format toolbar in its header, whose toggle Escape in the text reaches', async () => {
     await show()
     const toggle = wrapper!.get('#note-format-anchor-n1 .note-format-toggle')
