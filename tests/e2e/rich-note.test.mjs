@@ -54,6 +54,7 @@ const shown = (page) =>
       // The heading's text without its folding toggle.
       heading: (() => { const h = surface.querySelector('h2')?.cloneNode(true); h?.querySelectorAll('[contenteditable="false"]').forEach((e) => e.remove()); return h?.textContent ?? null; })(),
       items: [...surface.querySelectorAll('ul > li')].map((li) => li.textContent.trim()),
+      text: [...surface.querySelectorAll('p')].map((p) => p.textContent).find((t) => t.startsWith('关联')) ?? null,
       reference: surface.querySelector('[data-note-reference]')?.textContent ?? null,
       cells: [...surface.querySelectorAll('table td, table th')].map((cell) => cell.textContent.trim()),
       picture: image ? { loaded: image.complete && image.naturalWidth > 0, width: image.naturalWidth } : null,
@@ -73,6 +74,7 @@ test('a note typed with a heading, a list, a mention, a table and a picture read
 
   const noteId = await page.evaluate(`${STORE}.addNoteCategory('项目记录').id`);
   await waitFor(() => page.evaluate(`!!${SURFACE}?.editor`), 'the note editor');
+  const stored = () => page.evaluate(`(() => { const note = ${STORE}.snapshot.categories.find((c) => c.id === ${js(noteId)}); return note ? note.content : ''; })()`);
   const box = await page.evaluate(`(() => { const r = ${SURFACE}.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: Math.min(r.height, 40) }; })()`);
   await mouseClicks(page, box);
   await waitFor(() => page.evaluate(`${SURFACE}.editor.isFocused`), 'the editor focused');
@@ -97,6 +99,14 @@ test('a note typed with a heading, a list, a mention, a table and a picture read
   await enter(page);
   await waitFor(() => page.evaluate(`!!${SURFACE}.querySelector('[data-note-reference]')`), 'the reference in the text');
   await insertText(page, ' 已完成');
+  // An input method's composition writes nothing until it is committed.
+  const composed = await stored();
+  await page.client.Input.imeSetComposition({ text: 'zhong', selectionStart: 5, selectionEnd: 5 });
+  await page.client.Input.imeSetComposition({ text: 'zhongwen', selectionStart: 8, selectionEnd: 8 });
+  assert.equal(await stored(), composed);
+  await page.client.Input.insertText({ text: '中文' });
+  await waitFor(async () => (await stored()).includes('已完成中文'), 'the committed composition stored');
+  assert.doesNotMatch(await stored(), /zhong/);
   await enter(page);
 
   // A table (its toolbar button comes later: the editor's command), filled with Tab.
@@ -119,7 +129,6 @@ test('a note typed with a heading, a list, a mention, a table and a picture read
   await session.x('xdotool', ['key', 'ctrl+a']);
   await session.x('xdotool', ['type', '--delay', '5', picture]);
   await session.x('xdotool', ['key', 'Return']);
-  const stored = () => page.evaluate(`(() => { const note = ${STORE}.snapshot.categories.find((c) => c.id === ${js(noteId)}); return note ? note.content : ''; })()`);
   try {
     await waitFor(async () => /"noteImage","attrs":\{"attachmentId":"[0-9a-f]{32}"/.test(await stored()), 'the picture stored in the note');
   } catch (error) {
@@ -130,7 +139,7 @@ test('a note typed with a heading, a list, a mention, a table and a picture read
   const error = await page.evaluate(`(async () => { await ${STORE}.saveContentNow(); return ${STORE}.lastError; })()`);
   assert.equal(error, '');
   const before = await stored();
-  const expected = { heading: '本周计划', items: ['买牛奶', '写周报'], reference: '整理周报', cells: ['a', 'b', 'c', 'd'], picture: { loaded: true, width: 120 } };
+  const expected = { heading: '本周计划', items: ['买牛奶', '写周报'], text: '关联 整理周报 已完成中文', reference: '整理周报', cells: ['a', 'b', 'c', 'd'], picture: { loaded: true, width: 120 } };
   await waitFor(async () => (await shown(page)).picture?.loaded, 'the picture drawn');
   assert.deepEqual(await shown(page), expected);
   assert.match(before, /"type":"heading","attrs":\{"level":2\}/);
@@ -138,6 +147,14 @@ test('a note typed with a heading, a list, a mention, a table and a picture read
   assert.match(before, /"type":"noteReference","attrs":\{"noteId":"[^"]+","kind":"todo"/);
   assert.match(before, /"type":"table"/);
   await page.screenshot('rich-note.png');
+
+  // The outline lists the heading and marks it when chosen.
+  await mouseClicks(page, await page.evaluate(`(() => { const r = document.querySelector('.note-outline-trigger').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`));
+  await waitFor(() => page.evaluate(`[...document.querySelectorAll('.note-outline-item')].map((b) => b.textContent.trim()).join() === '本周计划'`), 'the outline listing the heading');
+  await page.screenshot('rich-note-outline.png');
+  await page.evaluate(`window.__jumped = false; new MutationObserver((records) => { if (records.some((r) => r.target.classList?.contains('is-outline-jump-target'))) window.__jumped = true; }).observe(document.body, { attributes: true, subtree: true, attributeFilter: ['class'] }); true`);
+  await mouseClicks(page, await page.evaluate(`(() => { const r = document.querySelector('.note-outline-item').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`));
+  await waitFor(() => page.evaluate('window.__jumped'), 'the chosen heading marked');
 
   await session.restart();
   page = await session.attach();
