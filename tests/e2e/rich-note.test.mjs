@@ -152,9 +152,10 @@ test('a note typed with a heading, a list, a mention, a table and a picture read
   await mouseClicks(page, await page.evaluate(`(() => { const r = document.querySelector('.note-outline-trigger').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`));
   await waitFor(() => page.evaluate(`[...document.querySelectorAll('.note-outline-item')].map((b) => b.textContent.trim()).join() === '本周计划'`), 'the outline listing the heading');
   await page.screenshot('rich-note-outline.png');
-  await page.evaluate(`window.__jumped = false; new MutationObserver((records) => { if (records.some((r) => r.target.classList?.contains('is-outline-jump-target'))) window.__jumped = true; }).observe(document.body, { attributes: true, subtree: true, attributeFilter: ['class'] }); true`);
+  // The mark lasts 850 ms: an observer notes it, however slowly the test polls.
+  await page.evaluate(`window.__marked = ''; new MutationObserver(() => { const e = ${SURFACE}.querySelector('.is-outline-jump-target'); if (e) window.__marked = e.textContent; }).observe(document.body, { attributes: true, subtree: true, attributeFilter: ['class'] }); true`);
   await mouseClicks(page, await page.evaluate(`(() => { const r = document.querySelector('.note-outline-item').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`));
-  await waitFor(() => page.evaluate('window.__jumped'), 'the chosen heading marked');
+  await waitFor(() => page.evaluate(`window.__marked.includes('本周计划')`), 'the chosen heading marked');
 
   await session.restart();
   page = await session.attach();

@@ -48,6 +48,19 @@ describe('heading sections', () => {
     expect(hidden(e)).toEqual([])
   })
 
+  it('marks the heading chosen in the outline through edits and selection changes until told to stop', () => {
+    const e = open([p('intro'), h(1, 'A'), p('a'), h(2, 'B'), p('b')])
+    const [, b] = noteSections(e.state.doc)
+    const marked = () => [...e.view.dom.querySelectorAll('.is-outline-jump-target')].map((n) => n.textContent!.replace(/[▾▸]/g, ''))
+    e.view.dispatch(e.state.tr.setMeta(foldingKey, { jump: b!.pos }))
+    expect(marked()).toEqual(['B'])
+    e.view.dispatch(e.state.tr.insertText('新', 1))
+    e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, 3)))
+    expect(marked()).toEqual(['B'])
+    e.view.dispatch(e.state.tr.setMeta(foldingKey, { jump: null }))
+    expect(marked()).toEqual([])
+  })
+
   it('moves the caret to the end of the heading when folding the section that holds it', () => {
     const e = open([h(1, 'Title'), p('body')])
     e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, 10)))

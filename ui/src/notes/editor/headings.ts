@@ -40,9 +40,11 @@ interface FoldState {
   sections: NoteSection[]
   folded: ReadonlySet<number>
   decorations: DecorationSet
+  // The heading chosen in the outline, marked for a moment.
+  jump: number | null
 }
 
-export type FoldRequest = { toggle: number } | { all: boolean } | { reveal: number }
+export type FoldRequest = { toggle: number } | { all: boolean } | { reveal: number } | { jump: number | null }
 
 export const foldingKey = new PluginKey<FoldState>('noteFolding')
 
@@ -64,13 +66,14 @@ function touchesHeading(tr: Transaction): boolean {
   })
 }
 
-function build(doc: PmNode, sections: NoteSection[], folded: ReadonlySet<number>, fold: (pos: number) => void): DecorationSet {
+function build(doc: PmNode, sections: NoteSection[], folded: ReadonlySet<number>, fold: (pos: number) => void, jump: number | null): DecorationSet {
   const decorations: Decoration[] = []
   for (const section of sections) {
     const state = !hasBody(section) ? 'empty' : folded.has(section.pos) ? 'closed' : 'open'
     const heading = doc.nodeAt(section.pos)
     if (!heading) continue
-    decorations.push(Decoration.node(section.pos, section.pos + heading.nodeSize, { 'data-note-fold-state': state, class: 'note-heading-row' }))
+    const marked = section.pos === jump ? ' is-outline-jump-target' : ''
+    decorations.push(Decoration.node(section.pos, section.pos + heading.nodeSize, { 'data-note-fold-state': state, class: `note-heading-row${marked}` }))
     if (state !== 'empty')
       decorations.push(
         Decoration.widget(section.pos + 1, () => foldButton(state === 'closed', () => fold(section.pos)), { side: -1, key: `fold-${section.pos}-${state}`, ignoreSelection: true }),
@@ -114,7 +117,7 @@ export const NoteFolding = Extension.create({
         state: {
           init: (_, state) => {
             const sections = noteSections(state.doc)
-            return { sections, folded: new Set(), decorations: build(state.doc, sections, new Set(), fold) }
+            return { sections, folded: new Set(), decorations: build(state.doc, sections, new Set(), fold, null), jump: null }
           },
           apply(tr, value, _old, state: EditorState) {
             const request = tr.getMeta(foldingKey) as FoldRequest | undefined
@@ -122,6 +125,8 @@ export const NoteFolding = Extension.create({
             let sections = value.sections
             let folded = new Set(value.folded)
             let changed = !!request
+            let jump = value.jump !== null && tr.docChanged ? tr.mapping.map(value.jump) : value.jump
+            if (request && 'jump' in request) jump = request.jump
             if (tr.docChanged) {
               folded = new Set([...folded].map((pos) => tr.mapping.map(pos)))
               if (touchesHeading(tr)) {
@@ -143,8 +148,8 @@ export const NoteFolding = Extension.create({
             if (reveal !== null && !(request && 'toggle' in request) && !(request && 'all' in request))
               for (const section of sectionsAt(sections, reveal)) if (folded.delete(section.pos)) changed = true
             if (!changed && !tr.docChanged) return value
-            const decorations = changed || folded.size > 0 ? build(tr.doc, sections, folded, fold) : value.decorations.map(tr.mapping, tr.doc)
-            return { sections, folded, decorations }
+            const decorations = changed || folded.size > 0 ? build(tr.doc, sections, folded, fold, jump) : value.decorations.map(tr.mapping, tr.doc)
+            return { sections, folded, decorations, jump }
           },
         },
         props: {
@@ -153,7 +158,7 @@ export const NoteFolding = Extension.create({
         // Folding a section that holds the caret moves it to the end of that section's heading.
         appendTransaction(trs, _old, state) {
           const request = trs.map((tr) => tr.getMeta(foldingKey) as FoldRequest | undefined).find(Boolean)
-          if (!request || 'reveal' in request) return null
+          if (!request || 'reveal' in request || 'jump' in request) return null
           const value = foldingKey.getState(state)!
           const head = state.selection.head
           const hiding = value.sections.find((s) => value.folded.has(s.pos) && head >= s.bodyStart && head < s.end)
