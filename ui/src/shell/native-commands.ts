@@ -346,6 +346,12 @@ export const confirmUnsavedExit = async () => (await callIfAvailable<boolean>('c
 export const exitAppIfAvailable = () => callIfAvailable('exit_app')
 // A note window stays hidden until its page reports in, also after a failed start.
 export const noteWindowReady = () => run('note_window_ready')
+// The note-window relay: a window's request goes to "main", the main panel's reply to that label only.
+export const noteWindowRequest = (request: unknown) => run('note_window_request', { request })
+export const replyNoteWindow = (label: string, reply: unknown) => run('reply_note_window', { label, reply })
+export const openNoteWindow = (noteId: string, layout?: Record<string, unknown>) =>
+  call<boolean>('open_note_window', layout === undefined ? { noteId } : { noteId, layout })
+export const closeNoteWindows = () => run('close_note_windows')
 
 // Sends an event to every window; without the bridge there is no other window and nothing is sent.
 export const broadcast = (event: string, payload?: unknown) => pageBridge().emit(event, payload)
