@@ -127,3 +127,18 @@ export interface NoteWindowLayout {
 export const noteWindowLayoutKey = (scope: string, noteId: string) => `note-window-layout-v1:${scope}:${noteId}`
 
 export const noteWindowLabel = (noteId: string) => `note-${noteId}`
+
+// The commands a note window may have the main panel run for it (kind `native`); the rest it calls itself.
+export const NOTE_WINDOW_NATIVE_COMMANDS = [
+  'load_note_attachment_info',
+  'load_note_attachment_chunk',
+  'begin_note_attachment_upload',
+  'append_note_attachment_upload',
+  'finish_note_attachment_upload',
+  'abort_note_attachment_upload',
+  'reconcile_note_attachments',
+  'privacy_action',
+  'open_external_url',
+] as const
+
+export const PRIVACY_FORCE_LOCK_EVENT = 'privacy-force-lock'
