@@ -45,6 +45,8 @@ export interface FakeHost {
   answer(request: NoteWindowRequest): void
   kinds(): string[]
   of(kind: string): NoteWindowRequest[]
+  // The first request of that kind; a test fails when there is none.
+  first(kind: string): NoteWindowRequest
 }
 
 const json = (value: unknown) => JSON.stringify(value === undefined ? null : value)
@@ -117,6 +119,11 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     },
     kinds: () => host.requests.map((request) => request.kind),
     of: (kind) => host.requests.filter((request) => request.kind === kind),
+    first(kind) {
+      const request = host.of(kind)[0]
+      if (!request) throw new Error(`no ${kind} request`)
+      return request
+    },
   }
   host.bridge = createFakeBridge(`note-${noteId}`, (command, args) => {
     if (command === 'note_window_request') {

@@ -7,7 +7,7 @@ import { createNoteWindowChannel, type NoteWindowChannel } from './channel'
 import { createFakeHost, HOST_CONFLICT_TEXT, noteRecord, type FakeHost, type FakeHostOptions } from './fake-host'
 import { routedBridge } from './native-relay'
 import { NOTE_WINDOW_FLUSH_EVENT, NOTE_WINDOW_UNAVAILABLE_EVENT, PRIVACY_FORCE_LOCK_EVENT, type NoteSaveValue } from './protocol'
-import { createNoteWindowSession, mergeNote, notePatch, SESSION_TEXTS, type NoteWindowSession } from './session'
+import { createNoteWindowSession, isAccountDataLocked, mergeNote, notePatch, SESSION_TEXTS, type NoteWindowSession } from './session'
 
 let host: FakeHost
 let channel: NoteWindowChannel
@@ -53,13 +53,13 @@ describe('loading through the main panel', () => {
   it('loads the note from `load`, takes its scope and shows its title', async () => {
     await openWindow({ note: { title: '周会', content: '议程' }, scope: 'scope-b' })
     expect(host.kinds()).toEqual(['load'])
-    expect(host.requests[0].scope).toBe('')
+    expect(host.first('load').scope).toBe('')
     expect(note().content).toBe('议程')
     expect(title).toBe('周会 - Quorvelle')
     expect(channel.scope).toBe('scope-b')
     edit('议程二')
     await settle(100)
-    expect(host.of('preview')[0].scope).toBe('scope-b')
+    expect(host.first('preview').scope).toBe('scope-b')
   })
 
   it('gives up on a silent `load` after 7 s with the load text', async () => {
@@ -134,7 +134,7 @@ describe('merging what the main panel pushes', () => {
     const old = host.payload()
     host.push({ content: '新版本' })
     await settle()
-    old.snapshot.categories[0].content = '旧版本'
+    old.snapshot.categories[0]!.content = '旧版本'
     host.bridge.deliver('note-window-state', old)
     await settle()
     expect(note().content).toBe('新版本')
@@ -147,7 +147,7 @@ describe('merging what the main panel pushes', () => {
     await settle()
     const loaded = host.payload()
     host.push({ content: '加载中更新' })
-    host.bridge.deliver('note-window-reply', { id: host.held[0].id, value: loaded })
+    host.bridge.deliver('note-window-reply', { id: host.held[0]!.id, value: loaded })
     await started
     await settle()
     expect(note().content).toBe('加载中更新')
@@ -174,8 +174,8 @@ describe('sending changes', () => {
     await settle(100)
     const previews = host.of('preview')
     expect(previews).toHaveLength(1)
-    expect((previews[0].value as NoteSaveValue).patch).toEqual({ content: '一二' })
-    expect((previews[0].value as NoteSaveValue).base.content).toBe('原文')
+    expect((previews[0]!.value as NoteSaveValue).patch).toEqual({ content: '一二' })
+    expect((previews[0]!.value as NoteSaveValue).base.content).toBe('原文')
   })
 
   it('does not send a preview with nothing changed, and sends a save with the confirmed base afterwards', async () => {
@@ -183,8 +183,8 @@ describe('sending changes', () => {
     edit('新内容')
     await settle(100)
     await settle(500)
-    const [preview] = host.of('preview')
-    const [save] = host.of('save')
+    const preview = host.first('preview')
+    const save = host.first('save')
     expect((preview.value as NoteSaveValue).patch).toEqual({ content: '新内容' })
     expect((save.value as NoteSaveValue).base.content).toBe('新内容')
     expect((save.value as NoteSaveValue).patch).toEqual({})
@@ -199,7 +199,7 @@ describe('sending changes', () => {
     await settle(100)
     edit('甲乙')
     host.silent.delete('preview')
-    host.answer(host.held[0])
+    host.answer(host.held[0]!)
     await settle()
     expect(note().content).toBe('甲乙')
     expect(session.conflict.value).toBe('')
@@ -238,7 +238,7 @@ describe('the main panel asks and tells', () => {
     await settle()
     expect(host.kinds().slice(1)).toEqual(['save', 'flushed'])
     expect(host.note.content).toBe('待保存')
-    expect(host.of('flushed')[0].value).toEqual({ id: 'flush-1', error: null })
+    expect(host.first('flushed').value).toEqual({ id: 'flush-1', error: null })
   })
 
   it('answers a flush with the error while the window is in conflict', async () => {
@@ -248,7 +248,7 @@ describe('the main panel asks and tells', () => {
     await settle()
     host.bridge.deliver(NOTE_WINDOW_FLUSH_EVENT, { id: 'flush-2' })
     await settle()
-    const answer = host.of('flushed')[0].value as { id: string; error: string }
+    const answer = host.first('flushed').value as { id: string; error: string }
     expect(answer.id).toBe('flush-2')
     expect(answer.error).toBe('独立便签草稿尚未保存')
   })
@@ -261,7 +261,7 @@ describe('the main panel asks and tells', () => {
     expect(session.writable()).toBe(false)
     host.bridge.deliver(NOTE_WINDOW_FLUSH_EVENT, { id: 'f' })
     await settle()
-    expect((host.of('flushed')[0].value as { error: string }).error).toBe('独立便签草稿尚未保存')
+    expect((host.first('flushed').value as { error: string }).error).toBe('独立便签草稿尚未保存')
   })
 
   it('flushes the last private draft through `private-flush` when the idle lock locks the note, then shows it locked', async () => {
@@ -269,7 +269,7 @@ describe('the main panel asks and tells', () => {
     edit('私密草稿')
     host.push({ content: '', privacyLocked: true, privacyEditToken: null })
     await settle()
-    const [flush] = host.of('private-flush')
+    const flush = host.first('private-flush')
     expect(flush.value).toMatchObject({ base: { content: '私密原文', privacyEditToken: 'token-1' }, patch: { content: '私密草稿' } })
     expect(note().privacyLocked).toBe(true)
     expect(note().content).toBe('')
@@ -288,13 +288,34 @@ describe('the main panel asks and tells', () => {
   })
 })
 
+describe('refusals of the main panel', () => {
+  it.each([
+    ['ACCOUNT_DATA_LOCKED', true],
+    ['ACCOUNT_DATA_LOCKED：账号已切换，请重新打开便签', true],
+    ['ACCOUNT_DATA_LOCKED: 请先登录并选择当前账号的数据空间', true],
+    ['ACCOUNT_DATA_LOCKEDX', false],
+    ['保存失败：ACCOUNT_DATA_LOCKED', false],
+  ])('%s is an account switch: %s', (text, expected) => {
+    expect(isAccountDataLocked(text)).toBe(expected)
+  })
+
+  it('makes the window unavailable when a save is refused after an account switch', async () => {
+    await openWindow({ note: { content: '原文' } })
+    host.refuse.set('save', 'ACCOUNT_DATA_LOCKED：账号已切换，请重新打开便签')
+    edit('草稿')
+    await settle(500)
+    expect(session.unavailable.value).toBe('ACCOUNT_DATA_LOCKED：账号已切换，请重新打开便签')
+    expect(session.writable()).toBe(false)
+  })
+})
+
 describe('commands of a note window', () => {
   it('sends the note commands to the main panel as `native` and the rest straight on', async () => {
     await openWindow()
     const bridge = routedBridge(host.bridge, channel)
     await bridge.invoke('load_note_attachment_info', { id: 'img-1' })
     await bridge.invoke('plugin:window|set_always_on_top', { value: true })
-    expect(host.of('native')[0].value).toEqual({ command: 'load_note_attachment_info', args: { id: 'img-1' } })
+    expect(host.first('native').value).toEqual({ command: 'load_note_attachment_info', args: { id: 'img-1' } })
     expect(host.bridge.commands().filter((c) => c !== 'note_window_request')).toContain('plugin:window|set_always_on_top')
   })
 })

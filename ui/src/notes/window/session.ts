@@ -26,6 +26,14 @@ import {
 } from './protocol'
 
 export const PREVIEW_DELAY_MS = 100
+export const ACCOUNT_DATA_LOCKED = 'ACCOUNT_DATA_LOCKED'
+
+// The main panel's "this window belongs to another account" refusals, with either colon or none.
+export function isAccountDataLocked(text: string): boolean {
+  if (!text.startsWith(ACCOUNT_DATA_LOCKED)) return false
+  const rest = text.slice(ACCOUNT_DATA_LOCKED.length)
+  return rest === '' || rest.startsWith(':') || rest.startsWith('：')
+}
 
 export const SESSION_TEXTS = {
   notLoaded: '便签尚未加载',
@@ -133,6 +141,7 @@ export function createNoteWindowSession(options: NoteWindowSessionOptions) {
     const text = errorText(failure)
     if (!text) return
     if (text.includes(NOTE_CONFLICT_MARK)) conflict.value = text
+    else if (isAccountDataLocked(text)) unavailable.value = text
     else error.value = text
   }
 
@@ -444,7 +453,9 @@ export function createNoteWindowSession(options: NoteWindowSessionOptions) {
       try {
         await queue('save')
       } catch (failure) {
-        if (errorText(failure).includes(NOTE_CONFLICT_MARK)) conflict.value = errorText(failure)
+        // Other failures stay the store's last error; an account switch the store would drop.
+        const text = errorText(failure)
+        if (text.includes(NOTE_CONFLICT_MARK) || isAccountDataLocked(text)) report(failure)
         throw failure
       }
     },
