@@ -4,7 +4,7 @@ import { setPageBridge } from '../../native/bridge'
 import { configureAppStore, resetAppStoreEnvironment } from '../../stores/app/environment'
 import { useAppStore, type AppStore } from '../../stores/app'
 import { createNoteWindowChannel, type NoteWindowChannel } from './channel'
-import { createFakeHost, HOST_CONFLICT_TEXT, noteRecord, type FakeHost, type FakeHostOptions } from './fake-host'
+import { createFakeHost, HOST_CONFLICT_TEXT, noteRecord, type FakeHost, type FakeHostOptions } from './testing'
 import { routedBridge } from './native-relay'
 import { NOTE_WINDOW_FLUSH_EVENT, NOTE_WINDOW_UNAVAILABLE_EVENT, PRIVACY_FORCE_LOCK_EVENT, type NoteSaveValue } from './protocol'
 import { createNoteWindowSession, isAccountDataLocked, mergeNote, notePatch, SESSION_TEXTS, type NoteWindowSession } from './session'
@@ -285,6 +285,23 @@ describe('the main panel asks and tells', () => {
     await settle()
     expect(session.error.value).toBe('最后一次隐私草稿未能确认保存，请解锁后检查内容')
     expect([note().content, note().privacyLocked, note().privacyEditToken]).toEqual(['', true, null])
+  })
+})
+
+describe('reloading', () => {
+  it('drops the draft of a conflict, takes the stored note as the new base and saves again', async () => {
+    await openWindow({ note: { content: '原文' } })
+    edit('窗口草稿')
+    host.push({ content: '主面板改写' })
+    await settle()
+    expect(session.conflict.value).not.toBe('')
+    await session.reload()
+    expect(host.kinds()).toContain('reload')
+    expect([note().content, session.conflict.value, session.unavailable.value]).toEqual(['主面板改写', '', ''])
+    edit('重新编辑')
+    await settle(500)
+    expect(host.note.content).toBe('重新编辑')
+    expect(store.lastError).toBe('')
   })
 })
 
