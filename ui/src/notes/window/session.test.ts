@@ -6,6 +6,7 @@ import { useAppStore, type AppStore } from '../../stores/app'
 import { createNoteWindowChannel, type NoteWindowChannel } from './channel'
 import { createFakeHost, HOST_CONFLICT_TEXT, noteRecord, type FakeHost, type FakeHostOptions } from './testing'
 import { routedBridge } from './native-relay'
+import { createTimelineTodoProvider } from './todo-provider'
 import { NOTE_WINDOW_FLUSH_EVENT, NOTE_WINDOW_UNAVAILABLE_EVENT, PRIVACY_FORCE_LOCK_EVENT, type NoteSaveValue } from './protocol'
 import { createNoteWindowSession, isAccountDataLocked, mergeNote, notePatch, SESSION_TEXTS, type NoteWindowSession } from './session'
 
@@ -323,6 +324,44 @@ describe('refusals of the main panel', () => {
     await settle(500)
     expect(session.unavailable.value).toBe('ACCOUNT_DATA_LOCKED：账号已切换，请重新打开便签')
     expect(session.writable()).toBe(false)
+  })
+})
+
+describe('to-dos from timeline records', () => {
+  const provider = () =>
+    createTimelineTodoProvider({
+      noteId: host.noteId,
+      channel,
+      todos: session.timelineTodos,
+      lists: () => store.todoLists,
+      editable: () => session.writable(),
+      flush: () => store.flushBeforeExit(),
+      lastError: () => store.lastError,
+    })
+  const made = { id: 't-9', title: '跟进', deletedAt: null, isDone: false, sourceTimelineRecord: { noteId: 'n-1', entryId: 'r-1' } }
+
+  it('saves the window first, then has the main panel make the to-do, and lists it', async () => {
+    await openWindow({ note: { content: '原文' } })
+    host.answer = ((answer) => (request) => {
+      if (request.kind !== 'timeline-create-todo') return answer(request)
+      queueMicrotask(() => host.bridge.deliver('note-window-reply', { id: request.id, value: made }))
+    })(host.answer)
+    edit('记录一')
+    const input = { title: '跟进', listId: 'todo', dueDate: null }
+    await expect(provider().access.create('n-1', 'r-1', input)).resolves.toEqual(made)
+    expect(host.kinds().slice(1)).toEqual(['save', 'timeline-create-todo'])
+    expect(host.first('timeline-create-todo').value).toEqual({ entryId: 'r-1', input })
+    expect(provider().access.todosOf('n-1')).toEqual([made])
+  })
+
+  it.each([
+    ['another note', 'n-2', false, '当前便签不可编辑'],
+    ['a read-only window', 'n-1', true, '当前便签不可编辑'],
+  ])('refuses for %s', async (_name, noteId, unavailable, text) => {
+    await openWindow()
+    if (unavailable) host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '账号已切换')
+    await expect(provider().access.create(noteId, 'r-1', {})).rejects.toThrow(text)
+    expect(host.kinds()).toEqual(['load'])
   })
 })
 
