@@ -4,8 +4,11 @@
 export interface NoteWindowHostAccess {
   // Asks every open note window to save now; fails with the first window's error.
   flushAll(): Promise<void>
-  // Opens the note in its own window with its saved layout.
-  openNote(noteId: string): Promise<void>
+  // Opens the note in its own window with its saved layout; `size` (physical pixels) replaces the
+  // saved size.
+  openNote(noteId: string, size?: { width: number; height: number } | null): Promise<void>
+  // Pictures a window of the note finished uploading that its content may not reference yet.
+  finishedImages?(noteId: string): string[]
   // Whether a note window currently shows this note.
   isOpen(noteId: string): boolean
 }
@@ -20,10 +23,14 @@ export function flushAllNoteWindows(): Promise<void> {
   return installed ? installed.flushAll() : Promise.resolve()
 }
 
-export function openNoteInWindow(noteId: string): Promise<void> {
-  return installed ? installed.openNote(noteId) : Promise.reject(new Error('独立便签暂不可用'))
+export function openNoteInWindow(noteId: string, size?: { width: number; height: number } | null): Promise<void> {
+  return installed ? installed.openNote(noteId, size) : Promise.reject(new Error('独立便签暂不可用'))
 }
 
 export function noteWindowOpen(noteId: string): boolean {
   return installed?.isOpen(noteId) ?? false
+}
+
+export function noteWindowFinishedImages(noteId: string): string[] {
+  return installed?.finishedImages?.(noteId) ?? []
 }
