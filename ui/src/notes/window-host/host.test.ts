@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { CommandArgs } from '../../native/bridge'
 import { createTestStore, noteRow, useStoreTestClock, type TestStore } from '../../stores/app/testing'
 import { deferred } from '../../testing/fake-bridge'
@@ -9,6 +9,9 @@ import { NOTE_GONE } from './payload'
 import { SAVE_TEXTS } from './save'
 
 useStoreTestClock(new Date(2026, 2, 10, 9, 0, 0))
+// A host left serving would push into the next test's bridge.
+const hosts: NoteWindowHost[] = []
+afterEach(() => hosts.splice(0).forEach((host) => host.dispose()))
 
 const SCOPE = 'user-1'
 const IMAGE_A = 'a'.repeat(32)
@@ -32,6 +35,7 @@ async function fixture(options: { answer?: (command: string, args: CommandArgs |
       noteRow('n1', 1, { content: 'first', tagIds: [], privacyEditToken: 'secret' }),
       noteRow('n2', 2, { content: 'second', tagIds: [] }),
       noteRow('n3', 3, { content: richWithImage(IMAGE_B) }),
+      noteRow('p', 4, { content: 'private text', privacyProtected: true, privacyLocked: false, privacyEditToken: 'edit', updatedAt: '2026-03-10 08:00:00' }),
     ],
     tags: [{ id: 't-work', name: 'work', color: '#336699', sortOrder: 0 }],
     settings: { objectAssociations: { x: 1 }, reminderMessages: [{ id: 'm' }] },
@@ -48,6 +52,7 @@ async function fixture(options: { answer?: (command: string, args: CommandArgs |
   const scope = { value: SCOPE }
   let ids = 0
   const host = createNoteWindowHost({ store: test.store, scope: async () => scope.value, requiresLogin: () => false, newId: () => `f${++ids}`, log: () => {} })
+  hosts.push(host)
   let seq = 0
   const replies = () =>
     test.bridge.calls.filter((c) => c.command === 'reply_note_window').map((c) => ({ label: c.args!.label as string, reply: c.args!.reply as { id: string; value?: unknown; error?: string } }))
@@ -135,6 +140,7 @@ describe('requests the host refuses', () => {
   it('refuses every request while nobody is signed in', async () => {
     const f = await fixture()
     const host = createNoteWindowHost({ store: f.store, scope: async () => SCOPE, requiresLogin: () => true })
+    hosts.push(host)
     await host.handleRequest({ label: 'note-n1', noteId: 'n1', request: { id: 'x', kind: 'load', value: null, scope: '' } })
     expect(f.replies().at(-1)).toEqual({ label: 'note-n1', reply: { id: 'x', error: HOST_TEXTS.signIn } })
   })
@@ -199,6 +205,49 @@ describe('saving from a note window', () => {
   })
 })
 
+describe('the last private draft of a note locked meanwhile', () => {
+  const lock = (f: Fixture) => Object.assign(note(f, 'p'), { privacyLocked: true, privacyEditToken: null, content: '' })
+  const draft = (f: Fixture, patch: unknown, updatedAt = '2026-03-10 08:05:00') => ({ base: { ...baseOf(f, 'p'), content: 'private text' }, patch, updatedAt })
+
+  it('hands the draft over the note as it was while unlocked', async () => {
+    const f = await fixture()
+    await f.ask('note-p', 'load', null, { scope: '' })
+    lock(f)
+    const reply = await f.ask('note-p', 'private-flush', draft(f, { content: 'private draft' }))
+    expect(reply.error).toBeUndefined()
+    const [flushed] = f.bridge.calls.filter((c) => c.command === 'privacy_flush_private_notes').map((c) => c.args!.notes as Record<string, unknown>[])
+    expect(flushed!.map((n) => [n.id, n.content, n.privacyEditToken, n.updatedAt])).toEqual([['p', 'private draft', 'edit', '2026-03-10 08:05:00']])
+  })
+
+  const refusals: { name: string; locked: boolean; value: (f: Fixture) => unknown; error: string }[] = [
+    { name: 'a note still unlocked', locked: false, value: (f) => draft(f, { content: 'x' }), error: HOST_TEXTS.privateChanged },
+    { name: 'a draft older than the note', locked: true, value: (f) => draft(f, { content: 'x' }, '2026-03-10 07:59:59'), error: HOST_TEXTS.privateVersion },
+    { name: 'a change of tags', locked: true, value: (f) => draft(f, { tagIds: [] }), error: SAVE_TEXTS.field },
+    { name: 'the base of another note', locked: true, value: (f) => ({ ...draft(f, { content: 'x' }), base: baseOf(f, 'n1') }), error: SAVE_TEXTS.identity },
+  ]
+  it.each(refusals)('refuses $name', async ({ locked, value, error }) => {
+    const f = await fixture()
+    await f.ask('note-p', 'load', null, { scope: '' })
+    if (locked) lock(f)
+    expect((await f.ask('note-p', 'private-flush', value(f))).error).toBe(error)
+    expect(f.bridge.commands()).not.toContain('privacy_flush_private_notes')
+  })
+
+  it('pushes a locked note at once and refuses its references and pictures', async () => {
+    const f = await fixture()
+    await f.ask('note-p', 'load', null, { scope: '' })
+    lock(f)
+    await vi.advanceTimersByTimeAsync(0)
+    const pushed = f.events('note-p', 'note-window-state') as NoteWindowStatePayload[]
+    expect(pushed.map((p) => p.snapshot.categories.find((c) => c.id === 'p')!.privacyLocked)).toEqual([true])
+    for (const [kind, value] of [
+      ['reference-list', null],
+      ['native', { command: 'load_note_attachment_info', args: { id: IMAGE_A } }],
+    ] as const)
+      expect((await f.ask('note-p', kind, value)).error).toBe(HOST_TEXTS.noteLocked)
+  })
+})
+
 describe('pushing the note\'s state', () => {
   it('pushes once, 100 ms after the last of quick panel edits, to that window only', async () => {
     const f = await fixture()
@@ -221,7 +270,7 @@ describe('pushing the note\'s state', () => {
     await f.ask('note-n2', 'load', null, { scope: '' })
     note(f, 'n1').isArchived = true
     await vi.advanceTimersByTimeAsync(100)
-    expect(new Set(f.events('note-n1', 'note-window-unavailable'))).toEqual(new Set([NOTE_GONE]))
+    expect(f.events('note-n1', 'note-window-unavailable')).toEqual([NOTE_GONE])
     f.scope.value = 'user-2'
     f.store.updateNote('other', 'n2')
     await vi.advanceTimersByTimeAsync(100)

@@ -7,6 +7,8 @@ export interface NoteWindowHostAccess {
   // Opens the note in its own window with its saved layout; `size` (physical pixels) replaces the
   // saved size.
   openNote(noteId: string, size?: { width: number; height: number } | null): Promise<void>
+  // Opens a note a link names: a live one in its own window, others in the panel.
+  openNoteTarget?(target: { kind: 'note'; id: string; entryId?: string | null }, originId: string): Promise<void>
   // Pictures a window of the note finished uploading that its content may not reference yet.
   finishedImages?(noteId: string): string[]
   // Whether a note window currently shows this note.
@@ -33,4 +35,9 @@ export function noteWindowOpen(noteId: string): boolean {
 
 export function noteWindowFinishedImages(noteId: string): string[] {
   return installed?.finishedImages?.(noteId) ?? []
+}
+
+// Null when no host serves note windows: the caller opens the note in the panel itself.
+export function openNoteLinkInWindow(target: { kind: 'note'; id: string; entryId?: string | null }, originId: string): Promise<void> | null {
+  return installed?.openNoteTarget ? installed.openNoteTarget(target, originId) : null
 }
