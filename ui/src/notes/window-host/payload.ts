@@ -36,8 +36,10 @@ export function reducedSnapshot(snapshot: AppSnapshot, noteId: string): AppSnaps
     .filter((c) => c.id === noteId || c.kind === TODO_LIST_KIND)
     .map((c) => ({ ...copyOf(c), privacyEditToken: null, content: c.id === noteId ? c.content : '' }))
   const settings = { ...copyOf(settingsWithoutAssociations(snapshot.settings)), activeCategoryId: noteId, reminderMessages: [] }
+  // Only the small parts are copied: the to-dos and notes of a large account are dropped, not cloned.
+  const { todos: _todos, notes: _notes, categories: _categories, settings: _settings, advancedReminders: _reminders, templates: _templates, quickAddPresets: _presets, savedFilters: _filters, ...rest } = snapshot
   return {
-    ...copyOf(snapshot),
+    ...copyOf(rest),
     categories,
     todos: [],
     notes: [],
