@@ -185,6 +185,27 @@ describe('saving from a note window', () => {
     expect((reply.value as { tags: { id: string }[] }).tags.map((t) => t.id).sort()).toEqual(['t-work', created.id].sort())
   })
 
+  it('applies the window\'s timeline view, quiet hours and archive rule, and refuses those the panel changed meanwhile', async () => {
+    const f = await fixture()
+    await f.ask('note-n1', 'load', null, { scope: '' })
+    const quietNow = (t: Fixture) => Object.fromEntries(['quietHoursEnabled', 'quietHoursStart', 'quietHoursEnd'].map((key) => [key, (t.store.settings as Record<string, unknown>)[key] ?? null]))
+    const rule = { enabled: true, mode: 'weekly', keep: 2, unit: 'weeks', frequency: 'weekly', weekday: 1, monthDay: 1, date: '', time: '08:30', configuredAt: '2026-03-01T00:00:00.000Z' }
+    const settingsSave = { base: baseOf(f, 'n1'), patch: {}, newTags: [], view: { order: 'asc', displayMode: 'flat', stray: 1 }, viewBase: null, quiet: { quietHoursEnabled: true, quietHoursStart: '22:00', quietHoursEnd: '7:00' }, quietBase: quietNow(f), archiveRule: rule, archiveBase: null }
+    expect((await f.ask('note-n1', 'save', settingsSave)).error).toBeUndefined()
+    const settings = f.store.settings as Record<string, Record<string, Record<string, unknown>> & Record<string, unknown>>
+    expect(settings.timelineViewById!.n1).toMatchObject({ order: 'asc', displayMode: 'flat' })
+    expect('stray' in settings.timelineViewById!.n1!).toBe(false)
+    expect([settings.quietHoursEnabled, settings.quietHoursStart, settings.quietHoursEnd === '7:00']).toEqual([true, '22:00', false])
+    expect(settings.timelineArchiveById!.n1).toMatchObject({ mode: 'weekly', keep: 2, time: '08:30', configuredAt: '2026-03-01T00:00:00.000Z' })
+
+    const stale: [string, Record<string, unknown>, string][] = [
+      ['view', { view: { order: 'desc', displayMode: 'grouped' }, viewBase: null }, SAVE_TEXTS.viewConflict],
+      ['quiet hours', { quiet: { quietHoursStart: '23:00' }, quietBase: { quietHoursStart: null } }, SAVE_TEXTS.quietConflict],
+      ['archive rule', { archiveRule: { ...rule, keep: 5 }, archiveBase: null }, SAVE_TEXTS.archiveConflict],
+    ]
+    for (const [name, change, error] of stale) expect((await f.ask('note-n1', 'save', { base: baseOf(f, 'n1'), patch: {}, newTags: [], ...change })).error, name).toBe(error)
+  })
+
   it('runs the saves of two windows one after the other', async () => {
     const firstWrite = deferred<null>()
     let writes = 0

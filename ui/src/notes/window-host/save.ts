@@ -4,6 +4,7 @@ import type { CategoryRecord, TagRecord } from '../../model/records'
 import { isRichNote, noteImageIdsOf, parseRichNote } from '../../model/rich-note/document'
 import { codePoints } from '../../model/text'
 import type { AppStore } from '../../stores/app'
+import { normaliseTimelineViews } from '../../stores/app/rules/normalise'
 import { parseTimeline } from '../../stores/app/rules/timeline'
 import { NOTE_PATCH_KEYS, QUIET_KEYS, type NotePatch, type NoteSaveValue } from '../window/protocol'
 
@@ -64,19 +65,6 @@ export function validArchiveRule(rule: unknown): boolean {
 
 const validView = (view: unknown) => isObject(view) && (view.order === 'asc' || view.order === 'desc') && (view.displayMode === 'flat' || view.displayMode === 'grouped')
 
-const dayList = (list: unknown) => [...new Set(Array.isArray(list) ? list.filter((d): d is string => typeof d === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(d)) : [])].slice(-366)
-
-function normalisedView(view: Record<string, unknown>): Record<string, unknown> {
-  return {
-    displayMode: view.displayMode === 'flat' ? 'flat' : 'grouped',
-    order: view.order === 'asc' ? 'asc' : 'desc',
-    collapsedDays: dayList(view.collapsedDays),
-    expandedDays: dayList(view.expandedDays),
-    historyExpanded: view.historyExpanded === true,
-    allDaysCollapsed: view.allDaysCollapsed === true,
-  }
-}
-
 const settingsOf = (store: AppStore) => store.settings as Record<string, unknown>
 const entryOf = (store: AppStore, key: string, noteId: string) => {
   const map = settingsOf(store)[key]
@@ -136,7 +124,8 @@ export function applySave(store: AppStore, note: CategoryRecord, patch: NotePatc
   if (value.view !== undefined && validView(value.view)) {
     const stored = entryOf(store, 'timelineViewById', noteId)
     const views = isObject(settings.timelineViewById) ? settings.timelineViewById : {}
-    settings.timelineViewById = { ...views, [noteId]: normalisedView({ ...(isObject(stored) ? stored : {}), ...(value.view as Record<string, unknown>) }) }
+    const merged = { ...(isObject(stored) ? stored : {}), ...(value.view as Record<string, unknown>) }
+    settings.timelineViewById = { ...views, ...normaliseTimelineViews({ [noteId]: merged }, new Set([noteId])) }
   }
   if (isObject(value.quiet)) {
     const quiet = value.quiet
