@@ -146,6 +146,28 @@ describe('requests the host refuses', () => {
   })
 })
 
+describe('the other kinds a window asks for', () => {
+  it('flushes the panel, switches to the note, links it and lists the targets', async () => {
+    const f = await fixture()
+    await f.ask('note-n1', 'load', null, { scope: '' })
+    f.store.updateNote('panel edit', 'n2')
+    expect(await f.ask('note-n1', 'flush')).toEqual({ id: expect.any(String), value: null })
+    expect(f.store.hasUnsavedChanges()).toBe(false)
+
+    expect((await f.ask('note-n1', 'locate')).error).toBeUndefined()
+    expect(f.store.settings.activeCategoryId).toBe('n1')
+    expect(f.bridge.commands()).toContain('focus_main')
+
+    expect((await f.ask('note-n1', 'reference-add-association', { entryId: null, target: { kind: 'note', id: 'n2' } })).error).toBeUndefined()
+    const payload = (await f.ask('note-n1', 'reload')).value as NoteWindowStatePayload
+    expect(payload.associations.note).toEqual([expect.objectContaining({ kind: 'note', id: 'n2' })])
+    const list = (await f.ask('note-n1', 'reference-list')).value as { id: string }[]
+    expect(list.map((c) => c.id)).toEqual(expect.arrayContaining(['n2', 'n3']))
+    expect((await f.ask('note-n1', 'reference-remove-association', { target: { kind: 'bogus', id: 'n2' } })).error).toBe(HOST_TEXTS.targetInvalid)
+    expect((await f.ask('note-n1', 'timeline-create-todo', { entryId: 'e1', input: { title: 1, listId: 'l' } })).error).toBe(HOST_TEXTS.todoInvalid)
+  })
+})
+
 describe('saving from a note window', () => {
   it('does not overwrite the panel\'s newer text with a draft based on the older one', async () => {
     const f = await fixture()
