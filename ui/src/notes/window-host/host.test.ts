@@ -214,11 +214,11 @@ describe('saving from a note window', () => {
     const rule = { enabled: true, mode: 'weekly', keep: 2, unit: 'weeks', frequency: 'weekly', weekday: 1, monthDay: 1, date: '', time: '08:30', configuredAt: '2026-03-01T00:00:00.000Z' }
     const settingsSave = { base: baseOf(f, 'n1'), patch: {}, newTags: [], view: { order: 'asc', displayMode: 'flat', stray: 1 }, viewBase: null, quiet: { quietHoursEnabled: true, quietHoursStart: '22:00', quietHoursEnd: '7:00' }, quietBase: quietNow(f), archiveRule: rule, archiveBase: null }
     expect((await f.ask('note-n1', 'save', settingsSave)).error).toBeUndefined()
-    const settings = f.store.settings as Record<string, Record<string, Record<string, unknown>> & Record<string, unknown>>
-    expect(settings.timelineViewById!.n1).toMatchObject({ order: 'asc', displayMode: 'flat' })
-    expect('stray' in settings.timelineViewById!.n1!).toBe(false)
+    const settings = f.store.settings as unknown as { timelineViewById: Record<string, Record<string, unknown>>; timelineArchiveById: Record<string, Record<string, unknown>>; quietHoursEnabled: unknown; quietHoursStart: unknown; quietHoursEnd: unknown }
+    expect(settings.timelineViewById.n1).toMatchObject({ order: 'asc', displayMode: 'flat' })
+    expect('stray' in settings.timelineViewById.n1!).toBe(false)
     expect([settings.quietHoursEnabled, settings.quietHoursStart, settings.quietHoursEnd === '7:00']).toEqual([true, '22:00', false])
-    expect(settings.timelineArchiveById!.n1).toMatchObject({ mode: 'weekly', keep: 2, time: '08:30', configuredAt: '2026-03-01T00:00:00.000Z' })
+    expect(settings.timelineArchiveById.n1).toMatchObject({ mode: 'weekly', keep: 2, time: '08:30', configuredAt: '2026-03-01T00:00:00.000Z' })
 
     const stale: [string, Record<string, unknown>, string][] = [
       ['view', { view: { order: 'desc', displayMode: 'grouped' }, viewBase: null }, SAVE_TEXTS.viewConflict],
