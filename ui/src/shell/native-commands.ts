@@ -352,6 +352,10 @@ export const replyNoteWindow = (label: string, reply: unknown) => run('reply_not
 export const openNoteWindow = (noteId: string, layout?: Record<string, unknown>) =>
   call<boolean>('open_note_window', layout === undefined ? { noteId } : { noteId, layout })
 export const closeNoteWindows = () => run('close_note_windows')
+// A note window's `native` request, once the main panel has allowed its command.
+export const relayNoteWindowCommand = (command: string, args: CommandArgs | undefined) => call<unknown>(command, args)
+// Writes the drafts of private notes back sealed (a note window's last draft of a now locked note).
+export const privacyFlushPrivateNotes = (notes: unknown[]) => run('privacy_flush_private_notes', { notes })
 
 // Sends an event to every window; without the bridge there is no other window and nothing is sent.
 export const broadcast = (event: string, payload?: unknown) => pageBridge().emit(event, payload)

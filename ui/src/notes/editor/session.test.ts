@@ -8,6 +8,7 @@ import { parseRichNote, serializeRichNote, type RichNode } from '../../model/ric
 import { CONFLICT_MESSAGE, FLUSH_UNSAVED_IMAGE, NoteEditorSession, type LimitDialog, type NoteSessionOptions } from './session'
 import { RowResizeDrag } from './table-view'
 import { externalUrlOf } from './links'
+import { installNoteWindowHost } from '../window-host/registry'
 
 const NOTE = '7c1e8a52-0d3b-4f6a-9b1e-2f4c6d8e0a13'
 const rich = (...content: RichNode[]) => serializeRichNote({ type: 'doc', content })
@@ -209,6 +210,19 @@ describe('pictures', () => {
     const reconciles = bridge.calls.filter((c) => c.command === 'reconcile_note_attachments')
     expect(reconciles.at(-1)!.args).toEqual({ categoryId: NOTE, activeIds: [storedId(3)] })
     expect(h.emitted).toHaveLength(before)
+  })
+})
+
+describe('pictures of the note\'s own window', () => {
+  afterEach(() => installNoteWindowHost(null))
+
+  it('keeps the pictures its window finished but has not saved when the panel\'s editor reconciles', async () => {
+    installNoteWindowHost({ flushAll: async () => {}, openNote: async () => {}, isOpen: () => true, finishedImages: (noteId) => (noteId === NOTE ? [storedId(9), storedId(3)] : [storedId(8)]) })
+    const h = open(rich(para(image(3))))
+    h.session.destroy()
+    await settle()
+    const reconciles = bridge.calls.filter((c) => c.command === 'reconcile_note_attachments')
+    expect(reconciles.at(-1)!.args).toEqual({ categoryId: NOTE, activeIds: [storedId(3), storedId(9)] })
   })
 })
 

@@ -26,6 +26,7 @@ import {
 } from '../../model/rich-note'
 import { hasDesktopBridge } from '../../native/bridge'
 import { reconcileNoteAttachments, type AttachmentContext } from '../../shell/native-commands'
+import { noteWindowFinishedImages } from '../window-host/registry'
 import { insertEditorFile, pickEditorImages, takePickedImages, type AttachmentOwner } from '../../attachments/editor-files'
 import { uploadNoteImage, type ImageSizeReader } from '../../attachments/upload'
 import { uploadedImageWidth } from './image-width'
@@ -457,7 +458,8 @@ export class NoteEditorSession {
     const ids = noteImageIdsOf(doc)
     try {
       if (this.options.imageBackend) await this.options.imageBackend.reconcile(ids)
-      else await reconcileNoteAttachments(this.options.categoryId, ids)
+      // Pictures the note's own window finished but has not saved yet must survive this editor closing.
+      else await reconcileNoteAttachments(this.options.categoryId, [...new Set([...ids, ...noteWindowFinishedImages(this.options.categoryId)])])
     } catch {
       // The native side keeps what it could not sort out; the next close tries again.
     }

@@ -309,7 +309,7 @@ function readAdvancedReminders(value: unknown, todoIds: Set<string>, now: string
     })
 }
 
-function normaliseTimelineViews(value: unknown, noteIds: Set<string>): Record<string, unknown> {
+export function normaliseTimelineViews(value: unknown, noteIds: Set<string>): Record<string, unknown> {
   const days = (list: unknown) => {
     const unique = [...new Set(Array.isArray(list) ? list.filter((d): d is string => isDayKey(d)) : [])]
     return unique.slice(-366)

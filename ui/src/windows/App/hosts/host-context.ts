@@ -15,6 +15,10 @@ export interface HostContext {
   decisionPending(): boolean
   // The account data scope as the native side reports it now.
   scope(): Promise<string>
+  // Changes when another account's data opens (or none); the note windows end then.
+  accountKey?(): unknown
+  // The update notice the settings show, handed to the note windows.
+  updates?(): unknown
   notice(title: string, message: string): void
   // The editor window holds the panel open (open or just closed).
   setEditorHold(active: boolean): void

@@ -1,10 +1,14 @@
 // The main panel's hosts for the editor, quick-add and tag-manager windows, over one context. Mounted by
 // the panel's root inside the program; unmounting removes every listener and leaves the windows as
 // they are.
-import type { InjectionKey } from 'vue'
+import { watch, type InjectionKey } from 'vue'
 import { listen, unlisten, type Unlisten } from '../../../native/event'
+import { createNoteWindowHost, type NoteWindowHost } from '../../../notes/window-host/host'
+import { installNoteWindowHost } from '../../../notes/window-host/registry'
+import { NOTE_WINDOW_CLOSED_EVENT, NOTE_WINDOW_REQUEST_EVENT } from '../../../notes/window/protocol'
+import type { ReferenceAddress } from '../../../model/rich-note/references'
 import { createEditorHost, type EditorHost } from './editor-host'
-import type { HostContext } from './host-context'
+import { logFailure, type HostContext } from './host-context'
 import { createNoteLinks, type NoteLinks } from './note-links'
 import { serveNoteReferences } from './note-reference-host'
 import { createQuickAddHost, type QuickAddHost } from './quick-add-host'
@@ -25,7 +29,11 @@ export const MAIN_HOSTS: InjectionKey<MainHosts | null> = Symbol('main-hosts')
 
 export function createMainHosts(context: HostContext): MainHosts {
   const editor = createEditorHost(context)
-  const links = createNoteLinks(context, editor)
+  let noteWindows: NoteWindowHost | null = null
+  // A live note a link names opens in its own window once the note windows are served.
+  const openNoteLink = (target: ReferenceAddress, originId: string) =>
+    noteWindows ? noteWindows.openNoteTarget(target, originId) : context.store.openNoteReference(target.id, originId, target.entryId ?? null)
+  const links = createNoteLinks(context, editor, openNoteLink)
   const quickAdd = createQuickAddHost(context)
   const tagManager = createTagManagerHost(context, {
     tagsRemoved(existing) {
@@ -38,6 +46,7 @@ export function createMainHosts(context: HostContext): MainHosts {
   })
   let stops: Promise<Unlisten>[] = []
   let stopWatch: (() => void) | null = null
+  let stopAccountWatch: () => void = () => {}
 
   function on(event: string, handler: (payload: unknown) => unknown): void {
     stops.push(
@@ -65,10 +74,38 @@ export function createMainHosts(context: HostContext): MainHosts {
       on('quick-add-tag-request', (payload) => quickAdd.handleTagRequest(payload))
       on('quick-add-open-failed', (payload) => quickAdd.handleOpenFailed(payload))
       stops.push(Promise.resolve(serveNoteReferences(context, links)))
+      const host = createNoteWindowHost({
+        store: context.store,
+        scope: () => context.scope(),
+        requiresLogin: () => context.requiresLogin(),
+        updates: context.updates,
+        draftFromNote: (noteId, source) => links.draftFromNote(noteId, source),
+        openTodo: (todoId) => links.openReferencedTodo(todoId),
+        log: (text, error) => logFailure(context, text, error),
+      })
+      noteWindows = host
+      installNoteWindowHost({
+        flushAll: () => host.flushAll(),
+        openNote: (noteId, size) => host.openNote(noteId, size),
+        isOpen: (noteId) => host.isOpen(noteId),
+        finishedImages: (noteId) => host.finishedImages(noteId),
+        openNoteTarget: (target, originId) => host.openNoteTarget(target, originId),
+      })
+      on(NOTE_WINDOW_REQUEST_EVENT, (payload) => host.handleRequest(payload))
+      on(NOTE_WINDOW_CLOSED_EVENT, (label) => host.closed(label))
+      stopAccountWatch = watch(
+        () => context.accountKey?.(),
+        () => void host.scopeChanged(),
+      )
     },
     unmount() {
       stopWatch?.()
       stopWatch = null
+      stopAccountWatch()
+      stopAccountWatch = () => {}
+      noteWindows?.dispose()
+      noteWindows = null
+      installNoteWindowHost(null)
       editor.dispose()
       for (const stop of stops) void unlisten(stop)
       stops = []

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { startTestStore, todoRow, useStoreTestClock } from '../../../stores/app/testing'
+import { installNoteWindowHost } from '../../../notes/window-host/registry'
+import { noteRow, startTestStore, todoRow, useStoreTestClock } from '../../../stores/app/testing'
 import MainPanel from '../MainPanel.vue'
 import { MAIN_HOSTS, type MainHosts } from './index'
 
@@ -55,5 +56,26 @@ describe('the panel with its hosts', () => {
     await nextTick()
     expect(wrapper.find('[data-testid="quadrant-board"]').exists()).toBe(false)
     wrapper.unmount()
+  })
+
+  it('offers to open the shown note in its own window only with hosts', async () => {
+    const opened: unknown[] = []
+    installNoteWindowHost({ flushAll: async () => {}, openNote: async (noteId, size) => void opened.push([noteId, size === null || typeof size === 'object']), isOpen: () => false })
+    ;(window as unknown as { qt?: unknown }).qt = { webChannelTransport: {} }
+    try {
+      await startTestStore({ categories: [{ id: 'todo', kind: 1, title: '待办' }, noteRow('n1', 1, { content: '便签内容' })], settings: { activeCategoryId: 'n1' } })
+      const bare = mount(MainPanel, { attachTo: document.body })
+      await nextTick()
+      expect(bare.find('.note-window-open').exists()).toBe(false)
+      bare.unmount()
+      const wrapper = mount(MainPanel, { attachTo: document.body, global: { provide: { [MAIN_HOSTS as symbol]: { editor: { state: {} } } as unknown as MainHosts } } })
+      await nextTick()
+      await wrapper.find('.note-window-open').trigger('click')
+      expect(opened).toEqual([['n1', true]])
+      wrapper.unmount()
+    } finally {
+      delete (window as unknown as { qt?: unknown }).qt
+      installNoteWindowHost(null)
+    }
   })
 })

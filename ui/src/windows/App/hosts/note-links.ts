@@ -4,6 +4,7 @@
 import { isNote } from '../../../model/categories'
 import { parseTime } from '../../../model/dates'
 import type { CategoryRecord } from '../../../model/records'
+import type { ReferenceAddress } from '../../../model/rich-note/references'
 import { cutText, cutTitle } from '../../../model/text'
 import { anchorTitleReferences } from '../../../model/title-references'
 import { isTimelineDocument, parseTimeline } from '../../../stores/app/rules/timeline'
@@ -63,7 +64,9 @@ function legacyObjects(content: unknown): unknown[] {
   }
 }
 
-export function createNoteLinks(context: HostContext, editor: EditorHost) {
+export type NoteLinkOpener = (target: ReferenceAddress, originId: string) => Promise<void>
+
+export function createNoteLinks(context: HostContext, editor: EditorHost, openNote?: NoteLinkOpener) {
   const { store } = context
   let preparing = false
 
@@ -164,7 +167,12 @@ export function createNoteLinks(context: HostContext, editor: EditorHost) {
       if (!isRecord(target) || typeof target.id !== 'string') fail(LINK_TEXTS.sourceInvalid)
       const object = target as { kind?: unknown; id: string; entryId?: unknown }
       if (object.kind === 'todo') await openReferencedTodo(object.id, { fromRecord: true })
-      else if (object.kind === 'note') await store.openNoteReference(object.id, editor.history.current?.todoId ?? '', typeof object.entryId === 'string' ? object.entryId : null)
+      else if (object.kind === 'note') {
+        const originId = editor.history.current?.todoId ?? ''
+        const entryId = typeof object.entryId === 'string' ? object.entryId : null
+        if (openNote) await openNote({ kind: 'note', id: object.id, entryId }, originId)
+        else await store.openNoteReference(object.id, originId, entryId)
+      }
     },
     list(object: { kind: string; id: string }): unknown[] {
       if (!store.ready || context.requiresLogin()) return []
