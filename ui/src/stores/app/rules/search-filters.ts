@@ -99,7 +99,7 @@ const REMARK_CACHE_LIMIT = 5000
 // The lower-cased readable text of a to-do's or step's notes; rich remarks are read once per text.
 export function remarkText(notes: unknown): string {
   if (typeof notes !== 'string' || notes === '') return ''
-  if (!isRichNote(notes)) return notes.toLowerCase()
+  if (!isRichNote(notes)) return (notes as string).toLowerCase()
   let text = remarkTexts.get(notes)
   if (text === undefined) {
     if (remarkTexts.size >= REMARK_CACHE_LIMIT) remarkTexts.clear()

@@ -19,6 +19,7 @@ export interface NoteTexts {
   // Lower-cased text of only the archived records of a timeline ('' for other notes).
   archivedLower: string
   archivedCount: number
+  archivedIds: string[]
   // Newest `archivedAt` of the archived records ('' when none).
   newestRecordArchive: string
   // Shown summaries, white space collapsed (before the locked and empty cases).
@@ -45,6 +46,7 @@ export function extractNoteTexts(content: string): NoteTexts {
       lower: entries.map(timelineEntrySearchText).join('\n').toLowerCase(),
       archivedLower: archived.map(timelineEntrySearchText).join('\n').toLowerCase(),
       archivedCount: archived.length,
+      archivedIds: archived.map((e) => e.id),
       newestRecordArchive: archived.reduce((newest, e) => (e.archivedAt! > newest ? e.archivedAt! : newest), ''),
       summary: entries.length ? recordSummary(entries) || SUMMARY_TEXTS.noRecords : SUMMARY_TEXTS.noRecords,
       archivedSummary: recordSummary(archived),
@@ -53,7 +55,7 @@ export function extractNoteTexts(content: string): NoteTexts {
   const doc = parseRichNote(content)
   const plain = documentPlainText(doc)
   const summary = collapse(plain) || (noteImageIdsOf(doc).length ? SUMMARY_TEXTS.images : SUMMARY_TEXTS.blank)
-  return { content, timeline: false, lower: plain.toLowerCase(), archivedLower: '', archivedCount: 0, newestRecordArchive: '', summary, archivedSummary: '' }
+  return { content, timeline: false, lower: plain.toLowerCase(), archivedLower: '', archivedCount: 0, archivedIds: [], newestRecordArchive: '', summary, archivedSummary: '' }
 }
 
 export interface NoteTextCache {
