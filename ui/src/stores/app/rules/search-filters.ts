@@ -49,14 +49,14 @@ export function archiveRows(activeNotes: readonly CategoryRecord[], archivedNote
   const key = foldQuery(query)
   const records = activeNotes
     .filter((note) => !note.privacyLocked && cache.texts(note).archivedCount > 0)
-    .filter((note) => !key || note.title.toLowerCase().includes(key) || cache.texts(note).archivedLower.includes(key))
+    .filter((note) => !key || cache.texts(note).titleLower.includes(key) || cache.texts(note).archivedLower.includes(key))
     .sort((a, b) => (cache.texts(b).newestRecordArchive < cache.texts(a).newestRecordArchive ? -1 : cache.texts(b).newestRecordArchive > cache.texts(a).newestRecordArchive ? 1 : 0))
   const notes = archivedNotes.filter((note) => {
     if (!key) return true
     if (note.privacyLocked) return false
     const texts = cache.texts(note)
     const text = texts.timeline ? texts.archivedLower : texts.lower
-    return note.title.toLowerCase().includes(key) || text.includes(key) || anyTagOf(note.tagIds, names, key)
+    return texts.titleLower.includes(key) || text.includes(key) || anyTagOf(note.tagIds, names, key)
   })
   return [...records.map((note) => ({ note, recordArchive: true })), ...notes.map((note) => ({ note, recordArchive: false }))]
 }
@@ -77,7 +77,10 @@ export function matchingNotes(categories: readonly CategoryRecord[], search: Not
     if (!isNote(note) || note.deletedAt || note.privacyLocked) continue
     if (search.range && !inRange(dayKey(note.updatedAt || note.createdAt), search.range)) continue
     if (wanted && !(note.tagIds ?? []).some((id) => wanted.has(id))) continue
-    if (key && !String(note.title ?? '').toLowerCase().includes(key) && !cache.texts(note).lower.includes(key)) continue
+    if (key) {
+      const texts = cache.texts(note)
+      if (!texts.titleLower.includes(key) && !texts.lower.includes(key)) continue
+    }
     out.push(note)
   }
   return out

@@ -13,6 +13,9 @@ export const SUMMARY_TEXTS = {
 
 export interface NoteTexts {
   content: string
+  // The note's title as last seen and lower-cased; kept apart from the content's texts.
+  title: string
+  titleLower: string
   timeline: boolean
   // Lower-cased searchable text: a timeline's records, a document's readable text.
   lower: string
@@ -42,6 +45,8 @@ export function extractNoteTexts(content: string): NoteTexts {
     const archived = entries.filter((e) => typeof e.archivedAt === 'string' && e.archivedAt !== '')
     return {
       content,
+      title: '',
+      titleLower: '',
       timeline: true,
       lower: entries.map(timelineEntrySearchText).join('\n').toLowerCase(),
       archivedLower: archived.map(timelineEntrySearchText).join('\n').toLowerCase(),
@@ -55,7 +60,7 @@ export function extractNoteTexts(content: string): NoteTexts {
   const doc = parseRichNote(content)
   const plain = documentPlainText(doc)
   const summary = collapse(plain) || (noteImageIdsOf(doc).length ? SUMMARY_TEXTS.images : SUMMARY_TEXTS.blank)
-  return { content, timeline: false, lower: plain.toLowerCase(), archivedLower: '', archivedCount: 0, archivedIds: [], newestRecordArchive: '', summary, archivedSummary: '' }
+  return { content, title: '', titleLower: '', timeline: false, lower: plain.toLowerCase(), archivedLower: '', archivedCount: 0, archivedIds: [], newestRecordArchive: '', summary, archivedSummary: '' }
 }
 
 export interface NoteTextCache {
@@ -70,11 +75,17 @@ export function createNoteTextCache(extract: (content: string) => NoteTexts = ex
   return {
     texts(note) {
       const content = typeof note.content === 'string' ? note.content : ''
-      const known = byId.get(note.id)
-      if (known && known.content === content) return known
-      const fresh = extract(content)
-      byId.set(note.id, fresh)
-      return fresh
+      const title = typeof note.title === 'string' ? note.title : ''
+      let entry = byId.get(note.id)
+      if (!entry || entry.content !== content) {
+        entry = extract(content)
+        byId.set(note.id, entry)
+      }
+      if (entry.title !== title || (title === '' && entry.titleLower !== '')) {
+        entry.title = title
+        entry.titleLower = title.toLowerCase()
+      }
+      return entry
     },
     prune(liveIds) {
       if (byId.size <= liveIds.size * 2 + 64) return

@@ -199,6 +199,17 @@ describe('the note text cache', () => {
     expect(extract).toHaveBeenCalledTimes(2)
   })
 
+  it('finds a renamed note by its new title without extracting its content again', () => {
+    const extract = vi.fn(extractNoteTexts)
+    const cache = createNoteTextCache(extract)
+    const n = note('a', { title: 'Old', content: rich('body') })
+    expect(matchingNotes([n], { query: 'old', range: null, tagIds: [] }, cache)).toEqual([n])
+    n.title = 'New'
+    expect(matchingNotes([n], { query: 'old', range: null, tagIds: [] }, cache)).toEqual([])
+    expect(matchingNotes([n], { query: 'NEW', range: null, tagIds: [] }, cache)).toEqual([n])
+    expect(extract).toHaveBeenCalledTimes(1)
+  })
+
   it('prunes notes gone only once it holds many more than exist', () => {
     const cache = createNoteTextCache()
     for (let i = 0; i < 100; i++) cache.texts(note(`n${i}`))
