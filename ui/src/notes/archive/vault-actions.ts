@@ -1,5 +1,6 @@
 // What the archive and trash rows do to a note: restore it, move it to the trash, remove it for good.
 // Every change goes through the store; a locked trashed note is unlocked first, never removed.
+import { shallowRef } from 'vue'
 import { confirm } from '../../components/ActionConfirmation/confirmation'
 import type { CategoryRecord } from '../../model/records'
 import type { AppStore } from '../../stores/app'
@@ -75,4 +76,27 @@ const pad = (n: number) => String(n).padStart(2, '0')
 export function stampText(value: unknown, parse: (v: unknown) => Date | null): string {
   const at = parse(value)
   return at ? `${String(at.getFullYear()).padStart(4, '0')}.${pad(at.getMonth() + 1)}.${pad(at.getDate())} ${pad(at.getHours())}:${pad(at.getMinutes())}` : '—'
+}
+
+// The right-click menu of a page's rows: which note it is for and where, and its two actions.
+export function useVaultMenu(store: AppStore, source: VaultSource, failed: (message: string) => void) {
+  const actions = createVaultActions(store)
+  const menu = shallowRef<{ note: CategoryRecord; x: number; y: number } | null>(null)
+  const take = () => {
+    const note = menu.value?.note ?? null
+    menu.value = null
+    return note
+  }
+  return {
+    menu,
+    open: (event: MouseEvent, note: CategoryRecord) => (menu.value = { note, x: event.clientX, y: event.clientY }),
+    restore() {
+      const note = take()
+      if (note && !actions.restore(note, source, false)) failed(store.lastError || VAULT_TEXTS.failed)
+    },
+    async remove() {
+      const note = take()
+      if (note) await actions.remove(note, source, false)
+    },
+  }
 }
