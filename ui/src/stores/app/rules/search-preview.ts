@@ -61,3 +61,14 @@ export function shortenAround(title: string, keyword: string): string {
   const end = start + TITLE_WINDOW
   return (start > 0 ? CUT_MARK : '') + points.slice(start, end).join('') + (end < points.length ? CUT_MARK : '')
 }
+
+const pad2 = (n: number) => String(n).padStart(2, '0')
+
+// The scheduled reminders of a to-do, earliest first, each as "YYYY-MM-DD HH:mm 提醒".
+export function reminderLabels(todo: { remindAt: string | null; reminderFired: boolean }, advanced: readonly { remindAt: string; status: string }[], parse: (value: unknown) => Date | null): string[] {
+  const times = [...(todo.remindAt && !todo.reminderFired ? [todo.remindAt] : []), ...advanced.filter((r) => r.status === 'scheduled').map((r) => r.remindAt)]
+    .map((value) => parse(value))
+    .filter((at): at is Date => at !== null)
+    .sort((a, b) => a.getTime() - b.getTime())
+  return times.map((at) => `${at.getFullYear()}-${pad2(at.getMonth() + 1)}-${pad2(at.getDate())} ${pad2(at.getHours())}:${pad2(at.getMinutes())} 提醒`)
+}

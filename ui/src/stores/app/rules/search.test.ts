@@ -6,7 +6,8 @@ import { stepRecord, todoRecord } from '../test-records'
 import { archiveRows, matchingNotes, matchingTodos, searchRange, tagNameIndex } from './search-filters'
 import { orderNoteResults, orderTodoResults } from './search-order'
 import { atListEnd, exportFileName, keepSelected, nextLoadedCount, shownCount } from './search-paging'
-import { markSegments, previewWindow, shortenAround } from './search-preview'
+import { markSegments, previewWindow, reminderLabels, shortenAround } from './search-preview'
+import { parseTime } from '../../../model/dates'
 import { createNoteTextCache, extractNoteTexts, noteSummary } from './search-text'
 
 const note = (id: string, fields: Partial<CategoryRecord> = {}): CategoryRecord =>
@@ -163,6 +164,18 @@ describe('previews and marks', () => {
     const shortened = shortenAround(title, key)
     expect(shortened).toBe(expected)
     expect(Array.from(shortened.replace(/…/g, '')).length).toBeLessThanOrEqual(18)
+  })
+})
+
+describe('reminder labels of to-do results', () => {
+  it('lists the scheduled reminders earliest first, skipping fired and dismissed ones', () => {
+    const advanced = [
+      { remindAt: '2026-03-05T08:00:00', status: 'scheduled' },
+      { remindAt: '2026-03-01T08:00:00', status: 'fired' },
+      { remindAt: '2026-03-02T07:30:00', status: 'scheduled' },
+    ]
+    expect(reminderLabels({ remindAt: '2026-03-03T09:05:00', reminderFired: false }, advanced, parseTime)).toEqual(['2026-03-02 07:30 提醒', '2026-03-03 09:05 提醒', '2026-03-05 08:00 提醒'])
+    expect(reminderLabels({ remindAt: '2026-03-03T09:05:00', reminderFired: true }, [], parseTime)).toEqual([])
   })
 })
 
