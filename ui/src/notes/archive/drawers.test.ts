@@ -157,6 +157,18 @@ describe('search', () => {
     expect(wrapper!.find('[data-testid="search-selected-count"]').text()).toBe('已选 2 / 共 2 条')
   })
 
+  it("opens the to-do's own menu on a right click, and none while read-only", async () => {
+    const { store } = await show(SearchDrawer, { todos: [todoRow('a', { title: '买菜' })] })
+    store.setMutationsAllowed(false)
+    await wrapper!.find('[data-testid="search-todo"]').trigger('contextmenu')
+    await flush()
+    expect(document.querySelector('[role="menu"]')).toBeNull()
+    store.setMutationsAllowed(true)
+    await wrapper!.find('[data-testid="search-todo"]').trigger('contextmenu')
+    await flush()
+    expect(document.querySelector('[role="menu"]')?.textContent).toContain('删除')
+  })
+
   it('takes a pattern literally', async () => {
     await show(SearchDrawer, { todos: [todoRow('a', { title: 'a.*(b' }), todoRow('b', { title: 'anything' })] })
     await wrapper!.find('[data-testid="search-input"]').setValue('.*(')
