@@ -132,6 +132,15 @@ describe('the archive', () => {
     expect(store.trashedNotes.map((n) => n.id)).toEqual(['weekly'])
   })
 
+  it('restores an archived note whose place lies past the end of the list at the end', async () => {
+    const { store } = await show(ArchiveDrawer, {
+      categories: [noteRow('first', 1), noteRow('second', 2), note('back', { isArchived: true, archivedAt: '2026-03-04T00:00:00', archivedFromIndex: 9 })],
+    })
+    await wrapper!.find('[data-note-id="back"] [data-testid="vault-restore"]').trigger('click')
+    expect(store.activeNoteCategories.map((n) => n.id)).toEqual(['first', 'second', 'back'])
+    expect(wrapper!.find('[data-testid="archive-empty"]').text()).toBe('暂无归档便签')
+  })
+
   it('opens a note read-only under its breadcrumb and goes back on Escape', async () => {
     await show(ArchiveDrawer, { categories })
     await wrapper!.find('[data-note-id="weekly"]').trigger('click')
