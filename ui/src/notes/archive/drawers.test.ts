@@ -83,6 +83,22 @@ describe('the trash', () => {
     expect(store.trashedNotes.map((n) => n.id)).toEqual(['locked'])
   })
 
+  it('Escape leaves an opened note first, then closes the page', async () => {
+    const { store } = await show(TrashDrawer, { categories: [note('plain', { deletedAt: '2026-03-03T00:00:00', content: rich('正文') })] })
+    store.openTrashPanel()
+    await wrapper!.find('[data-testid="trash-tab-note"]').trigger('click')
+    await wrapper!.find('[data-note-id="plain"]').trigger('dblclick')
+    await flush()
+    expect(wrapper!.find('nav[aria-label="回收站导航"]').exists()).toBe(true)
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }))
+    await flush()
+    expect(wrapper!.find('[data-testid="trash-list"]').exists()).toBe(true)
+    expect(store.trashOpen).toBe(true)
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }))
+    await flush()
+    expect(store.trashOpen).toBe(false)
+  })
+
   it('a refused restore changes nothing and says so', async () => {
     const { store } = await show(TrashDrawer, { categories: [note('plain', { deletedAt: '2026-03-03T00:00:00' })] })
     store.setMutationsAllowed(false)
@@ -139,6 +155,17 @@ describe('the archive', () => {
     await wrapper!.find('[data-note-id="back"] [data-testid="vault-restore"]').trigger('click')
     expect(store.activeNoteCategories.map((n) => n.id)).toEqual(['first', 'second', 'back'])
     expect(wrapper!.find('[data-testid="archive-empty"]').text()).toBe('暂无归档便签')
+  })
+
+  it('shows a note reached through a reference and leaves it for the list when there is no way back', async () => {
+    const { store } = await show(ArchiveDrawer, { categories })
+    store.referencedArchiveId = 'weekly'
+    await flush()
+    expect(wrapper!.find('nav[aria-label="归档库导航"]').text()).toContain('周报')
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    await flush()
+    expect(store.referencedArchiveId).toBeNull()
+    expect(wrapper!.find('[data-testid="archive-list"]').exists()).toBe(true)
   })
 
   it('opens a note read-only under its breadcrumb and goes back on Escape', async () => {
