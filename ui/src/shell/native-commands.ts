@@ -352,6 +352,9 @@ export const replyNoteWindow = (label: string, reply: unknown) => run('reply_not
 export const openNoteWindow = (noteId: string, layout?: Record<string, unknown>) =>
   call<boolean>('open_note_window', layout === undefined ? { noteId } : { noteId, layout })
 export const closeNoteWindows = () => run('close_note_windows')
+export const duplicateLibraryNote = (sourceId: string) => call<unknown>('duplicate_library_note', { sourceId })
+// Holds the panel open while an export (or its privacy prompt) runs.
+export const setExportActive = (active: boolean) => run('set_export_active', { active })
 
 // Sends an event to every window; without the bridge there is no other window and nothing is sent.
 export const broadcast = (event: string, payload?: unknown) => pageBridge().emit(event, payload)
