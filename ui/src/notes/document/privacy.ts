@@ -11,6 +11,10 @@ export type PrivacyDialog =
   | { kind: 'remove-group'; groupId: string }
 
 let opener: (dialog: PrivacyDialog) => unknown = () => undefined
+let installed = false
+
+// Whether the privacy lock is there to carry its dialogs out; menus leave its entries out until then.
+export const privacyDialogsAvailable = () => installed
 
 export function openPrivacyDialog(dialog: PrivacyDialog): unknown {
   return opener(dialog)
@@ -18,6 +22,7 @@ export function openPrivacyDialog(dialog: PrivacyDialog): unknown {
 
 export function setPrivacyDialogOpener(next: ((dialog: PrivacyDialog) => unknown) | null): void {
   opener = next ?? (() => undefined)
+  installed = next !== null
 }
 
 // Whether the user passed the export check of protected content; without the lock nothing is granted.

@@ -1,5 +1,6 @@
 // What the library's menus, dialogs and bulk actions do. Each action answers '' when done or the
 // text to show; an operation that changes notes first has every note window and the panel save.
+import { inject, type InjectionKey } from 'vue'
 import { hasDesktopBridge } from '../../native/bridge'
 import type { CategoryRecord } from '../../model/records'
 import { newId } from '../../model/dates'
@@ -248,3 +249,16 @@ export function createLibraryActions(store: AppStore, options: Partial<LibraryDe
 }
 
 export type LibraryActions = ReturnType<typeof createLibraryActions>
+
+// The library's pieces reach their actions through this key; tests provide actions over fakes.
+export const LIBRARY_ACTIONS: InjectionKey<LibraryActions> = Symbol('library actions')
+
+export function useLibraryActions(store: AppStore): LibraryActions {
+  return inject(LIBRARY_ACTIONS, null) ?? createLibraryActions(store)
+}
+
+// A new note from the library: placed on the page shown and opened at once.
+export async function createLibraryNote(store: AppStore): Promise<boolean> {
+  const note = store.addNoteCategory(store.suggestNoteTitle(), 'plain', store.noteLibraryGroupId)
+  return note ? store.openNoteFromList(note.id) : false
+}

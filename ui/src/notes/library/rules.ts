@@ -211,22 +211,23 @@ export interface MenuEntry {
   danger?: boolean
 }
 
-export function groupMenu(privacy: PrivacyView, groupId: string, noteCount: number): MenuEntry[] {
+export function groupMenu(privacy: PrivacyView, groupId: string, noteCount: number, privacyShown = true): MenuEntry[] {
+  const lock: MenuEntry = groupProtected(privacy, groupId) ? { id: 'remove-group', label: T.unprotect } : { id: 'protect-group', label: T.protect }
   return [
-    groupProtected(privacy, groupId) ? { id: 'remove-group', label: T.unprotect } : { id: 'protect-group', label: T.protect },
+    ...(privacyShown ? [lock] : []),
     { id: 'rename', label: T.rename },
     ...(noteCount > 0 ? [{ id: 'archive', label: T.archive }] : []),
     { id: 'delete', label: T.remove, danger: true },
   ]
 }
 
-export function noteMenu(note: CategoryRecord, groupId: string | null, privacy: PrivacyView, exportShown: boolean): MenuEntry[] {
+export function noteMenu(note: CategoryRecord, groupId: string | null, privacy: PrivacyView, exportShown: boolean, privacyShown = true): MenuEntry[] {
   const entries: MenuEntry[] = []
-  if (noteProtected(note)) {
+  if (privacyShown && noteProtected(note)) {
     entries.push(noteLocked(note) ? { id: 'unlock', label: T.unlockNote } : { id: 'lock-note', label: T.lockNow })
     const hint = privacy.allNotes ? T.allProtected : privacy.inheritedGroupByNote[note.id] ? T.groupProtects : ''
     entries.push({ id: 'remove', label: T.unprotect, ...(hint ? { disabled: true, hint } : {}) })
-  } else entries.push({ id: 'protect', label: T.protect })
+  } else if (privacyShown) entries.push({ id: 'protect', label: T.protect })
   entries.push({ id: 'rename', label: T.rename })
   if (groupId !== null) entries.push({ id: 'ungroup', label: T.ungroup })
   entries.push({ id: 'copy', label: T.copy }, { id: 'move', label: T.move })
