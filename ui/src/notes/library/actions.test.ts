@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createTestStore, noteRow, releaseTestStores } from '../../stores/app/testing'
 import type { CommandArgs } from '../../native/bridge'
 import type { CategoryRecord } from '../../model/records'
+import { noteImageIdsOf, parseRichNote, serializeRichNote } from '../../model/rich-note/document'
+import { pagePicture, rememberPagePicture } from '../../attachments/images'
 import { createLibraryActions, type LibraryDeps } from './actions'
 import type { NoteExportFormat, NoteExportWriter } from './export'
 
@@ -123,6 +125,23 @@ describe('copying a note', () => {
     expect(entries[0].id).not.toBe('r1')
     expect(entries[0].advancedReminders[0].todoId).toBe(entries[0].id)
     expect(entries[0].advancedReminders[0].id).not.toBe('m1')
+  })
+})
+
+describe('a copy made in the page', () => {
+  it('holds its own pictures under new ids, the source keeping its own', async () => {
+    const id = '0123456789abcdef0123456789abcdef'
+    rememberPagePicture({ id, fileName: 'a.png', mimeType: 'image/png', byteSize: 3, width: 1, height: 1, dataUrl: 'data:image/png;base64,AAA' } as never)
+    const content = serializeRichNote({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'noteImage', attrs: { attachmentId: id } }] }] } as never)
+    const categories = [{ id: 'todo', kind: 1, title: '待办' }, noteRow('a', 1, { title: '配图', content })]
+    const { store, actions } = await start({ extra: { categories }, deps: { inDesktop: () => false } })
+    expect(await actions.copySession('a').run(null)).toBe('')
+    const copy = store.snapshot.categories.find((c) => c.title === '配图 副本')!
+    const [renewed] = noteImageIdsOf(parseRichNote(copy.content))
+    expect(renewed).toMatch(/^[0-9a-f]{32}$/)
+    expect(renewed).not.toBe(id)
+    expect(pagePicture(renewed!)?.dataUrl).toBe('data:image/png;base64,AAA')
+    expect(noteImageIdsOf(parseRichNote(note(store, 'a')!.content))).toEqual([id])
   })
 })
 

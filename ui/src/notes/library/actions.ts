@@ -1,6 +1,7 @@
 // What the library's menus, dialogs and bulk actions do. Each action answers '' when done or the
 // text to show; an operation that changes notes first has every note window and the panel save.
 import { inject, type InjectionKey } from 'vue'
+import { pagePicture, rememberPagePicture } from '../../attachments/images'
 import { hasDesktopBridge } from '../../native/bridge'
 import type { CategoryRecord } from '../../model/records'
 import { newId } from '../../model/dates'
@@ -50,6 +51,23 @@ function renewTimelineIds(content: string): string {
   } catch {
     return content
   }
+}
+
+// A plain browser keeps pictures in the page: the copy gets its own under new ids. A picture the page
+// no longer holds keeps its reference, as it shows nowhere either way.
+function renewPagePictures(content: string): string {
+  if (typeof content !== 'string' || !content) return content
+  const ids = new Set<string>()
+  for (const match of content.matchAll(/"attachmentId":"([0-9a-f]{32})"/g)) ids.add(match[1]!)
+  let next = content
+  for (const id of ids) {
+    const picture = pagePicture(id)
+    if (!picture) continue
+    const renewed = crypto.randomUUID().replace(/-/g, '')
+    rememberPagePicture({ ...picture, id: renewed })
+    next = next.split(id).join(renewed)
+  }
+  return next
 }
 
 export interface CopySession {
@@ -142,7 +160,7 @@ export function createLibraryActions(store: AppStore, options: Partial<LibraryDe
   // Outside the desktop the copy is made here by the same rules: a fresh title and fresh record ids.
   function copyHere(source: CategoryRecord): { note: CategoryRecord; privacy: unknown } {
     const taken = store.snapshot.categories.filter((c) => !c.deletedAt).map((c) => c.title)
-    const content = renewTimelineIds(source.content)
+    const content = renewPagePictures(renewTimelineIds(source.content))
     const at = new Date().toISOString()
     const smallest = Math.min(0, ...store.snapshot.categories.map((c) => c.sortOrder))
     const note: CategoryRecord = {
