@@ -114,12 +114,13 @@ export function createLibraryActions(store: AppStore, options: Partial<LibraryDe
     return reopen()
   }
 
-  async function archiveGroup(groupId: string): Promise<string> {
+  // From the library page the library is opened again; the side rail stays where it is.
+  async function archiveGroup(groupId: string, reopenLibrary = true): Promise<string> {
     const failed = await prepare()
     if (failed) return failed
     if (!store.noteLibrary.groups.some((g) => g.id === groupId)) return T.groupGone
     store.archiveNoteGroup(groupId)
-    return reopen()
+    return reopenLibrary ? reopen() : ''
   }
 
   async function archiveSelection(noteIds: readonly string[]): Promise<string> {
