@@ -7,7 +7,7 @@ import type { AppStore } from '../../stores/app'
 import type { CommandArgs } from '../../native/bridge'
 import { flush } from '../../testing/fake-native'
 import { setPrivacyDialogOpener, type PrivacyDialog } from '../document/privacy'
-import { createLibraryActions, LIBRARY_ACTIONS } from './actions'
+import { createLibraryActions, LIBRARY_ACTIONS, type LibraryDeps } from './actions'
 import { installNoteExportWriter } from './export'
 import NoteNavigator from './NoteNavigator.vue'
 
@@ -59,7 +59,7 @@ const LIBRARY = {
   ],
 }
 
-async function show(options: { extra?: Record<string, unknown>; answer?: (command: string, args: CommandArgs | undefined) => unknown } = {}) {
+async function show(options: { extra?: Record<string, unknown>; answer?: (command: string, args: CommandArgs | undefined) => unknown; deps?: Partial<LibraryDeps> } = {}) {
   const snapshot = {
     categories: [{ id: 'todo', kind: 1, title: '待办' }, ...['a', 'b', 'c', 'd', 'e', 'f', 'h'].map((id, i) => noteRow(id, i + 1, { title: `便签${id}`, content: `内容${id}` }))],
     settings: { noteLibraryData: LIBRARY },
@@ -68,7 +68,7 @@ async function show(options: { extra?: Record<string, unknown>; answer?: (comman
   const test = createTestStore({ answer: (command, args) => (command === 'load_snapshot' ? snapshot : (options.answer?.(command, args) ?? null)) })
   await test.store.initialize()
   test.store.openGlobalOverlay('notes')
-  const actions = createLibraryActions(test.store, { inDesktop: () => true, flushNoteWindows: async () => {} })
+  const actions = createLibraryActions(test.store, { inDesktop: () => true, flushNoteWindows: async () => {}, ...options.deps })
   wrapper = mount(NoteNavigator, { attachTo: document.body, global: { plugins: [getActivePinia()!], provide: { [LIBRARY_ACTIONS as symbol]: actions } } })
   await flush()
   return test
@@ -214,6 +214,17 @@ describe('the library page', () => {
     expect(placement(store, 'copy')).toBe('g1')
     expect(wrapper!.find('[data-testid="library-dialog"]').exists()).toBe(false)
     expect(bridge.commands().filter((c) => c === 'duplicate_library_note')).toHaveLength(1)
+  })
+
+  it('changes nothing and says why in its error line when a note window does not confirm the flush', async () => {
+    const { store } = await show({ deps: { flushNoteWindows: () => Promise.reject(new Error('timeout')) } })
+    await card('note:f').trigger('contextmenu', { clientX: 20, clientY: 20 })
+    await flush()
+    await wrapper!.get('[data-entry="archive"]').trigger('click')
+    await flush()
+    expect(wrapper!.get('[data-testid="library-error"]').text()).toBe('最新内容尚未保存，请稍后重试')
+    expect(store.activeNoteCategories.map((n) => n.id)).toContain('f')
+    expect(cardKeys()).toContain('note:f')
   })
 
   it('shows a locked group as a lock panel and asks to unlock it on entering', async () => {
