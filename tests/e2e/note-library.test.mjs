@@ -32,8 +32,10 @@ const arrangement = (page) =>
 const pictureIds = (page, title) =>
   page.evaluate(`(() => { const n = ${STORE}.activeNoteCategories.find((c) => c.title === ${js(title)}); return n ? [...n.content.matchAll(/"attachmentId":"([0-9a-f]{32})"/g)].map((m) => m[1]) : null; })()`);
 
-async function press(page, key, { keyCode = 0 } = {}) {
-  for (const type of ['rawKeyDown', 'keyUp']) await page.client.Input.dispatchKeyEvent({ type, key, code: key, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
+// Enter with its character, so that a form's implicit submission happens as when typed.
+async function typeEnter(page) {
+  await page.client.Input.dispatchKeyEvent({ type: 'keyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13, text: '\r' });
+  await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
 }
 
 async function clickOn(page, expression, what) {
@@ -46,12 +48,17 @@ async function newGroup(page, name) {
   await clickOn(page, `document.querySelector('[data-testid="library-new-group"]')`, 'the new group button');
   await waitFor(() => page.evaluate(`document.activeElement?.dataset.testid === 'library-name'`), 'the group name field focused');
   await page.client.Input.insertText({ text: name });
-  await press(page, 'Enter', { keyCode: 13 });
-  await waitFor(async () => (await cardTitles(page)).includes(name), `the group ${name}`);
+  await typeEnter(page);
+  try {
+    await waitFor(async () => (await cardTitles(page)).includes(name), `the group ${name}`);
+  } catch (error) {
+    await page.screenshot('note-library-failure.png');
+    throw new Error(`${error.message}: ${await page.evaluate(`JSON.stringify({ dialog: document.querySelector('[data-testid="library-dialog"]')?.textContent ?? null, value: document.activeElement?.value ?? null, cards: [...document.querySelectorAll('[data-card-key]')].length })`)}`);
+  }
 }
 
 // Holds the left button on the card past the drag delay, then moves to the target's middle and lets go.
-async function dragCard(page, title, target) {
+async function dragCard(page, title, target, shot = null) {
   const from = await boxOf(page, cardOf(title));
   const to = await boxOf(page, cardOf(target));
   const start = { x: from.left + from.width / 2, y: from.top + from.height / 2 };
@@ -66,6 +73,7 @@ async function dragCard(page, title, target) {
     await sleep(20);
   }
   const label = await page.evaluate(`${cardOf(target)}?.querySelector('.library-card__drop')?.textContent ?? null`);
+  if (shot) await page.screenshot(shot);
   await page.client.Input.dispatchMouseEvent({ type: 'mouseReleased', ...end, button: 'left', buttons: 0, clickCount: 1 });
   return label;
 }
@@ -113,13 +121,22 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
   await newGroup(page, '生活');
   await page.screenshot('note-library.png');
 
-  assert.equal(await dragCard(page, '周报', '工作'), '移入分组');
+  assert.equal(await dragCard(page, '周报', '工作', 'note-library-dragging.png'), '移入分组');
   await waitFor(async () => (await arrangement(page)).notes['周报'] === '工作', 'the first note in the group');
   await sleep(400);
   assert.equal(await dragCard(page, '购物清单', '工作'), '移入分组');
   await waitFor(async () => (await arrangement(page)).notes['购物清单'] === '工作', 'the second note in the group');
-  assert.deepEqual(await cardTitles(page), ['工作', '生活', '配图笔记']);
+  // The groups first; the dragged notes have left the root (the account's first note stays there).
+  const rootTitles = await cardTitles(page);
+  assert.deepEqual(rootTitles.slice(0, 2), ['工作', '生活']);
+  assert.deepEqual(rootTitles.filter((title) => ['周报', '购物清单'].includes(title)), []);
+  await sleep(300);
   await page.screenshot('note-library-dragged.png');
+  // The list view, then back to titles with their text.
+  await clickOn(page, `document.querySelector('[role="radio"][aria-label="列表"]')`, 'the list view');
+  await waitFor(() => page.evaluate(`!!document.querySelector('.note-navigator.is-list')`), 'the list view shown');
+  await page.screenshot('note-library-list.png');
+  await clickOn(page, `document.querySelector('[role="radio"][aria-label="标题和内容"]')`, 'the preview view');
 
   // Inside the group: its two notes under the breadcrumb.
   await sleep(400);
@@ -132,11 +149,17 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
 
   // The copy needs the native duplicate command.
   const probe = await page.invoke('duplicate_library_note', { sourceId: 'no-such-note' });
-  const copyable = !/has no body/.test(String(probe.error ?? probe.value ?? ''));
+  // A build with its body answers an unknown source with the copy's own refusal.
+  const copyable = probe.ok === false && probe.value === '便签不存在或已删除';
+  t.diagnostic(`duplicate_library_note answered ${JSON.stringify(probe)}`);
+  await page.evaluate(`${cardOf('配图笔记')}.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 300, clientY: 380 })), true`);
+  await waitFor(() => visible(page, 'library-menu'), 'the note menu');
+  await page.screenshot('note-library-menu.png');
+  await clickOn(page, `document.querySelector('[data-entry="copy"]')`, 'the copy entry');
+  await clickOn(page, `[...document.querySelectorAll('[data-group-id]')].find((o) => o.textContent.trim() === '生活')`, 'the group option');
+  await sleep(300);
+  await page.screenshot('note-library-copy-dialog.png');
   await t.test('a note with a picture copied into another group', { skip: copyable ? false : 'the native duplicate command is not in this build' }, async () => {
-    await page.evaluate(`${cardOf('配图笔记')}.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 40, clientY: 200 })), true`);
-    await clickOn(page, `document.querySelector('[data-entry="copy"]')`, 'the copy entry');
-    await clickOn(page, `[...document.querySelectorAll('[data-group-id]')].find((o) => o.textContent.trim() === '生活')`, 'the group option');
     await clickOn(page, `document.querySelector('[data-testid="library-dialog-accept"]')`, 'the confirm button');
     await waitFor(async () => (await arrangement(page)).notes['配图笔记 副本'] === '生活', 'the copy in the other group');
     const [copied] = await pictureIds(page, '配图笔记 副本');
@@ -144,6 +167,8 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
     assert.notEqual(copied, pictureId);
     await page.screenshot('note-library-copy.png');
   });
+  if (!copyable) await clickOn(page, `[...document.querySelectorAll('[data-testid="library-dialog"] button')].find((b) => b.textContent.trim() === '取消')`, 'the cancel button');
+  await waitFor(async () => !(await visible(page, 'library-dialog')), 'the copy dialog closed');
 
   assert.equal(await page.evaluate(`(async () => { await ${STORE}.saveNow(true); return ${STORE}.lastError; })()`), '');
   const left = await arrangement(page);
@@ -154,6 +179,6 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
   assert.deepEqual(await pictureIds(page, '配图笔记'), [pictureId]);
   assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
   await waitFor(() => visible(page, 'note-navigator'), 'the library page after the restart');
-  assert.deepEqual((await cardTitles(page)).slice(0, 3), ['工作', '生活', '配图笔记']);
+  assert.deepEqual((await cardTitles(page)).filter((title) => title !== '配图笔记 副本'), rootTitles);
   await page.screenshot('note-library-restarted.png');
 });
