@@ -11,7 +11,7 @@ import { createLibraryActions, LIBRARY_ACTIONS, type LibraryDeps } from './actio
 import { installNoteExportWriter } from './export'
 import NoteNavigator from './NoteNavigator.vue'
 
-// Cards are laid out one below another, 200 × 100 px each; the list spans 0–1000 px.
+// Cards are laid out one below another, 200 × 100 px each; the list spans 0–1000 px; a menu is 120 × 150.
 const realRect = Element.prototype.getBoundingClientRect
 function layOut() {
   Element.prototype.getBoundingClientRect = function (this: Element) {
@@ -21,6 +21,7 @@ function layOut() {
       const top = all.indexOf(el) * 100
       return { left: 0, top, width: 200, height: 100, right: 200, bottom: top + 100, x: 0, y: top, toJSON() {} } as DOMRect
     }
+    if (el.dataset?.testid === 'library-menu') return { left: 0, top: 0, width: 120, height: 150, right: 120, bottom: 150, x: 0, y: 0, toJSON() {} } as DOMRect
     return { left: 0, top: 0, width: 400, height: 1000, right: 400, bottom: 1000, x: 0, y: 0, toJSON() {} } as DOMRect
   }
 }
@@ -112,6 +113,19 @@ describe('dragging cards in the library', () => {
     await flush()
     expect(cardKeys()).toEqual(['group:g1', 'group:g2', 'note:h', 'note:f'])
     expect(store.activeCategory?.id).not.toBe('h')
+  })
+
+  it.each([
+    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+    ['the window losing focus', () => window.dispatchEvent(new Event('blur'))],
+    ['a cancelled pointer', () => window.dispatchEvent(pointer('pointercancel', 100, 50))],
+  ])('a drag ended by %s drops nothing', async (_name, end) => {
+    const { store } = await show()
+    await dragFrom('note:f', { x: 100, y: 50 })
+    end()
+    window.dispatchEvent(pointer('pointerup', 100, 50))
+    await flush()
+    expect(placement(store, 'f')).toBe(null)
   })
 
   it('does not drag when the pointer moves 7 px before 250 ms', async () => {
@@ -214,6 +228,17 @@ describe('the library page', () => {
     expect(placement(store, 'copy')).toBe('g1')
     expect(wrapper!.find('[data-testid="library-dialog"]').exists()).toBe(false)
     expect(bridge.commands().filter((c) => c === 'duplicate_library_note')).toHaveLength(1)
+  })
+
+  it('opens a card menu with Shift+F10 20 px inside the card and closes it when the list scrolls', async () => {
+    await show()
+    await card('note:f').trigger('keydown', { key: 'F10', shiftKey: true })
+    await flush()
+    const menu = wrapper!.get('[data-testid="library-menu"]')
+    // The card lies at 0–200 × 200–300.
+    expect([(menu.element as HTMLElement).style.left, (menu.element as HTMLElement).style.top]).toEqual(['20px', '220px'])
+    await wrapper!.get('[data-testid="library-list"]').trigger('scroll')
+    expect(wrapper!.find('[data-testid="library-menu"]').exists()).toBe(false)
   })
 
   it('changes nothing and says why in its error line when a note window does not confirm the flush', async () => {
