@@ -194,12 +194,15 @@ describe('bulk actions', () => {
     expect(wrapper!.find('[data-testid="library-selected"]').exists()).toBe(false)
   })
 
-  it('lose their selection when the search text changes', async () => {
-    await show()
+  it('lose their selection when the search text changes, which also starts the page at its top', async () => {
+    const { store } = await show()
+    store.noteListScrollTop = 80
+    store.noteListFocusId = 'f'
     await card('note:f').get('input[type="checkbox"]').setValue(true)
     await wrapper!.get('[data-testid="library-search"]').setValue('f')
     await flush()
     expect(wrapper!.find('[data-testid="library-selected"]').exists()).toBe(false)
+    expect([store.noteListScrollTop, store.noteListFocusId]).toEqual([0, null])
   })
 })
 

@@ -4,7 +4,7 @@ import type { CommandArgs } from '../../native/bridge'
 import type { CategoryRecord } from '../../model/records'
 import { noteImageIdsOf, parseRichNote, serializeRichNote } from '../../model/rich-note/document'
 import { pagePicture, rememberPagePicture } from '../../attachments/images'
-import { createLibraryActions, type LibraryDeps } from './actions'
+import { createLibraryActions, createLibraryNote, type LibraryDeps } from './actions'
 import type { NoteExportFormat, NoteExportWriter } from './export'
 
 afterEach(() => releaseTestStores())
@@ -221,5 +221,19 @@ describe('groups by name', () => {
     expect(actions.createGroup(name)).toBe(error)
     if (stored) expect(store.noteLibrary.groups.map((g) => g.name)).toContain(stored)
     else expect(store.noteLibrary.groups).toHaveLength(2)
+  })
+})
+
+describe('a new note from the library', () => {
+  it('goes on the page shown and opens in place of the library', async () => {
+    const { store } = await start()
+    store.openGlobalOverlay('notes')
+    store.enterNoteGroup('g2')
+    expect(await createLibraryNote(store)).toBe(true)
+    const created = store.activeCategory!
+    expect(created.id).not.toMatch(/^[a-f]$/)
+    expect(placement(store, created.id)).toBe('g2')
+    expect(store.noteNavigatorOpen).toBe(false)
+    expect(store.isNotesMode).toBe(true)
   })
 })

@@ -50,6 +50,12 @@ describe('the cards of a page', () => {
     expect(shape(pageSections({ data: DATA, groupId, notes: NOTES, query }))).toEqual(expected)
   })
 
+  it('matches a search text literally, also one that reads as a pattern', () => {
+    const notes = [note('a', 'a.*(b'), note('b', 'ab')]
+    const data: NoteLibraryData = { version: 1, groups: [], notes: [{ id: 'a', groupId: null, sortOrder: 0 }, { id: 'b', groupId: null, sortOrder: 1 }] }
+    expect(shape(pageSections({ data, groupId: null, notes, query: '.*(' }))).toEqual([['便签', ['a']]])
+  })
+
   it('finds a locked note by its title only', () => {
     expect(shape(pageSections({ data: DATA, groupId: null, notes: NOTES, query: '密码' }))).toEqual([['便签', ['d']]])
     expect(shape(pageSections({ data: DATA, groupId: null, notes: NOTES, query: '机密' }))).toEqual([])
