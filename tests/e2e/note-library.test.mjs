@@ -181,4 +181,15 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
   await waitFor(() => visible(page, 'note-navigator'), 'the library page after the restart');
   assert.deepEqual((await cardTitles(page)).filter((title) => title !== '配图笔记 副本'), rootTitles);
   await page.screenshot('note-library-restarted.png');
+
+  // Deleting a group and keeping its notes puts them back on the first page.
+  await page.evaluate(`${cardOf('工作')}.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 60, clientY: 240 })), true`);
+  await clickOn(page, `document.querySelector('[data-entry="delete"]')`, 'the delete entry');
+  await waitFor(() => page.evaluate(`document.querySelector('[data-testid="group-delete-summary"]')?.textContent === '工作 · 2 张便签'`), 'the delete dialog');
+  await sleep(300);
+  await page.screenshot('note-library-delete-group.png');
+  await clickOn(page, `document.querySelector('[data-testid="library-dialog-accept"]')`, 'the confirm button');
+  await waitFor(async () => (await arrangement(page)).groups.join() === '生活', 'the group gone');
+  const kept = (await arrangement(page)).notes;
+  assert.deepEqual([kept['周报'], kept['购物清单']], [null, null]);
 });
