@@ -96,23 +96,17 @@ export function createLibraryActions(store: AppStore, options: Partial<LibraryDe
     return (await store.openNoteLibrary(false).catch(() => false)) ? '' : T.libraryFailed
   }
 
-  async function archiveNote(id: string): Promise<string> {
+  // One note leaves the library (to the archive or the trash); the library is opened again after it.
+  async function takeOutNote(id: string, leave: (note: CategoryRecord) => void): Promise<string> {
     const failed = await prepare()
     if (failed) return failed
     const note = activeNote(id)
     if (!note) return T.noteGone
-    store.archiveCategory(note)
+    leave(note)
     return reopen()
   }
-
-  async function trashNote(id: string): Promise<string> {
-    const failed = await prepare()
-    if (failed) return failed
-    const note = activeNote(id)
-    if (!note) return T.noteGone
-    store.trashCategory(note)
-    return reopen()
-  }
+  const archiveNote = (id: string) => takeOutNote(id, (note) => store.archiveCategory(note))
+  const trashNote = (id: string) => takeOutNote(id, (note) => store.trashCategory(note))
 
   // From the library page the library is opened again; the side rail stays where it is.
   async function archiveGroup(groupId: string, reopenLibrary = true): Promise<string> {
