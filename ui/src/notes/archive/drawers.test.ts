@@ -180,6 +180,58 @@ describe('the archive', () => {
   })
 })
 
+describe('the row menu', () => {
+  const menuItems = () => [...document.querySelectorAll<HTMLButtonElement>('[data-testid="vault-menu"] [role="menuitem"]')]
+  const labels = () => menuItems().map((b) => (b.disabled ? `${b.textContent}(off)` : b.textContent))
+  async function openMenu(component: unknown, fields: Record<string, unknown>, privacy: Record<string, unknown> = {}) {
+    await show(component, { categories: [note('n', { content: rich('x'), ...fields })], privacy })
+    if (component === TrashDrawer) await wrapper!.find('[data-testid="trash-tab-note"]').trigger('click')
+    await wrapper!.find('[data-testid="vault-item"]').trigger('contextmenu', { clientX: 40, clientY: 40 })
+    await flush()
+  }
+  const archived = { isArchived: true, archivedAt: '2026-03-04T00:00:00' }
+  const trashed = { deletedAt: '2026-03-04T00:00:00' }
+
+  it.each([
+    ['archive', archived, {}, ['恢复', '加隐私锁', '删除'], 'protect'],
+    ['archive', { ...archived, privacyProtected: true }, {}, ['恢复', '立即锁定', '取消隐私锁', '删除'], 'lock-note'],
+    ['archive', { ...archived, privacyProtected: true, privacyLocked: true }, {}, ['恢复', '解锁便签', '取消隐私锁', '删除'], 'unlock'],
+    ['trash', { ...trashed, privacyProtected: true }, { allNotes: true }, ['恢复', '立即锁定', '取消隐私锁(off)', '彻底删除'], 'lock-note'],
+    ['trash', trashed, {}, ['恢复', '加隐私锁', '彻底删除'], 'protect'],
+  ] as const)('%s row %j with privacy %j: %j, the first privacy entry opens %s', async (source, fields, privacy, expected, kind) => {
+    const opened: PrivacyDialog[] = []
+    setPrivacyDialogOpener((dialog) => opened.push(dialog))
+    await openMenu(source === 'archive' ? ArchiveDrawer : TrashDrawer, fields, privacy)
+    expect(labels()).toEqual(expected)
+    menuItems()[1].click()
+    await flush()
+    expect(opened).toEqual([{ kind, noteId: 'n' }])
+    expect(document.querySelector('[data-testid="vault-menu"]')).toBeNull()
+  })
+
+  it('"取消隐私锁" opens the remove dialog, and is inert with its hint while every note is protected', async () => {
+    const opened: PrivacyDialog[] = []
+    setPrivacyDialogOpener((dialog) => opened.push(dialog))
+    await openMenu(ArchiveDrawer, { ...archived, privacyProtected: true })
+    menuItems().find((b) => b.textContent === '取消隐私锁')!.click()
+    expect(opened).toEqual([{ kind: 'remove', noteId: 'n' }])
+    wrapper!.unmount()
+    wrapper = null
+    releaseTestStores()
+    opened.length = 0
+    await openMenu(ArchiveDrawer, { ...archived, privacyProtected: true }, { allNotes: true })
+    const off = menuItems().find((b) => b.textContent === '取消隐私锁')!
+    expect(off.title).toBe('请先将保护范围改为指定便签')
+    off.click()
+    expect(opened).toEqual([])
+  })
+
+  it('offers no privacy entries until the lock installs its opener', async () => {
+    await openMenu(ArchiveDrawer, { ...archived, privacyProtected: true, privacyLocked: true })
+    expect(labels()).toEqual(['恢复', '删除'])
+  })
+})
+
 describe('search', () => {
   const many = (n: number) => Array.from({ length: n }, (_, i) => todoRow(`t${String(i).padStart(3, '0')}`, { title: `任务 ${i}`, createdAt: `2026-03-01T09:${String(i % 60).padStart(2, '0')}:00` }))
 

@@ -4,7 +4,7 @@ import { shallowRef } from 'vue'
 import { confirm } from '../../components/ActionConfirmation/confirmation'
 import type { CategoryRecord } from '../../model/records'
 import type { AppStore } from '../../stores/app'
-import { openPrivacyDialog } from '../document/privacy'
+import { openPrivacyDialog, type PrivacyDialog } from '../document/privacy'
 import { sharedNoteTexts } from '../../stores/app/rules/search-text'
 
 export const VAULT_TEXTS = {
@@ -23,6 +23,11 @@ export const VAULT_TEXTS = {
   askTrash: (title: string) => `「${title}」将移到回收站，可在回收站恢复。`,
   askForGood: (title: string) => `彻底删除「${title}」？此操作无法撤销。`,
   failed: '操作未完成，请稍后重试',
+  protect: '加隐私锁',
+  unprotect: '取消隐私锁',
+  unlock: '解锁便签',
+  lockNow: '立即锁定',
+  allProtected: '请先将保护范围改为指定便签',
 } as const
 
 export type VaultSource = 'archive' | 'trash'
@@ -76,6 +81,24 @@ const pad = (n: number) => String(n).padStart(2, '0')
 export function stampText(value: unknown, parse: (v: unknown) => Date | null): string {
   const at = parse(value)
   return at ? `${String(at.getFullYear()).padStart(4, '0')}.${pad(at.getMonth() + 1)}.${pad(at.getDate())} ${pad(at.getHours())}:${pad(at.getMinutes())}` : '—'
+}
+
+export interface VaultPrivacyEntry {
+  label: string
+  dialog: PrivacyDialog['kind'] & ('protect' | 'remove' | 'unlock' | 'lock-note')
+  disabled?: boolean
+  hint?: string
+}
+
+// The privacy entries of a row's menu; none until the lock can open its dialogs. While every note is
+// protected a single note's protection cannot be taken off.
+export function vaultPrivacyEntries(note: CategoryRecord, allNotesProtected: boolean, available: boolean): VaultPrivacyEntry[] {
+  if (!available) return []
+  if (!note.privacyProtected && !note.privacyLocked) return [{ label: VAULT_TEXTS.protect, dialog: 'protect' }]
+  return [
+    note.privacyLocked ? { label: VAULT_TEXTS.unlock, dialog: 'unlock' } : { label: VAULT_TEXTS.lockNow, dialog: 'lock-note' },
+    { label: VAULT_TEXTS.unprotect, dialog: 'remove', ...(allNotesProtected ? { disabled: true, hint: VAULT_TEXTS.allProtected } : {}) },
+  ]
 }
 
 // The right-click menu of a page's rows: which note it is for and where, and its two actions.
