@@ -203,7 +203,7 @@ describe('the row menu', () => {
     setPrivacyDialogOpener((dialog) => opened.push(dialog))
     await openMenu(source === 'archive' ? ArchiveDrawer : TrashDrawer, fields, privacy)
     expect(labels()).toEqual(expected)
-    menuItems()[1].click()
+    menuItems()[1]!.click()
     await flush()
     expect(opened).toEqual([{ kind, noteId: 'n' }])
     expect(document.querySelector('[data-testid="vault-menu"]')).toBeNull()
