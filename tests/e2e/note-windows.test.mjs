@@ -1,8 +1,8 @@
 // Note windows as the window system sees them, signed in against the account service stand-in: three
 // notes of the panel opened in windows of their own are 360 × 500 (at least 300 × 260), frameless, in
 // the taskbar and above the others unless unpinned; moved and resized, closed and opened again with
-// that layout they come back where they were; the relay answers only registered windows; signing out
-// closes them all.
+// that layout they come back where they were; the relay answers only registered windows; the panel's
+// close of all and signing out close them all.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -74,11 +74,11 @@ const open = (note, layout) => page.invoke('open_note_window', layout ? { noteId
 const gone = (note) => waitFor(async () => (await windowByTitle(session, titleOf(note))) === null && !(await session.targets()).some((t) => t.url.includes(`noteId=${note.id}`)), `the window of ${note.title} gone`);
 
 test('three notes open in frameless windows of 360 × 500, in the taskbar, above unless unpinned', { timeout: 180000 }, async () => {
-  // The page's native id of the window: what the native side built before the page named it.
+  // The window's label and the title the native side built it with, before the page names it.
   assert.deepEqual(await open(notes[0]), { ok: true, value: true });
   const unnamed = await session.attach((url) => url.includes(`noteId=${notes[0].id}`));
   assert.equal(await unnamed.evaluate('window.__e2eBridge.label()'), `note-${notes[0].id}`);
-  assert.ok(await windowByTitle(session, '便签 - Quorvelle'), 'the title the native side gives it');
+  await waitFor(() => windowByTitle(session, '便签 - Quorvelle'), 'the title the native side gives it');
 
   assert.deepEqual(await open(notes[1]), { ok: true, value: true });
   assert.deepEqual(await open(notes[2], { pinned: false }), { ok: true, value: true });
@@ -154,7 +154,14 @@ test('moved and resized, closed and opened again with that layout, a window come
   await session.screenshotRoot('note-windows-reopened.png');
 });
 
-test('signing out closes every note window', { timeout: 120000 }, async () => {
+test('the panel closes them all at once; signing out closes every note window', { timeout: 120000 }, async () => {
+  assert.deepEqual(await page.invoke('close_note_windows', {}), { ok: true, value: null });
+  for (const note of notes) await gone(note);
+  assert.deepEqual(await page.invoke('close_note_windows', {}), { ok: true, value: null }, 'none left: nothing to do');
+  for (const note of notes.slice(1)) {
+    assert.deepEqual(await open(note), { ok: true, value: true });
+    await noteWindow(note);
+  }
   await signOut(page);
   for (const note of notes) await gone(note);
   assert.deepEqual(await page.invoke('open_note_window', { noteId: notes[0].id }), { ok: false, value: 'ACCOUNT_DATA_LOCKED' });
