@@ -12,6 +12,7 @@
 #include "commands/command_catalogue.h"
 #include "json/reader.h"
 #include "windows/export_window.h"
+#include "windows/format_surface.h"
 #include "windows/presentation.h"
 
 namespace quorvelle::windows {
@@ -177,7 +178,7 @@ platform::AuxiliaryWindowSpec note_window_spec(std::string_view note_id, const N
 Result<NotePlacement> place_note_window(const NoteLayout& layout, platform::PixelPoint at,
                                         const std::vector<platform::ScaledMonitor>& monitors) {
     if (monitors.empty())
-        return std::unexpected(std::string(kNoteWindowMonitorNotReady));
+        return std::unexpected(std::string(kMonitorNotReady));
     const long long x = layout.x ? *layout.x : at.x;
     const long long y = layout.y ? *layout.y : at.y;
     const auto holds = [&](const platform::ScaledMonitor& m) {

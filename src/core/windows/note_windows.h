@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/app_handle.h"
 #include "commands/dispatcher.h"
@@ -18,7 +19,6 @@ inline constexpr std::string_view kNoteIdInvalid = "便签标识无效";
 inline constexpr std::string_view kNoteRequestIdInvalid = "便签请求标识无效";
 inline constexpr std::string_view kAccountDataLocked = "ACCOUNT_DATA_LOCKED";
 inline constexpr std::string_view kAccountSwitchedDuringOpen = "ACCOUNT_DATA_LOCKED：账号已切换";
-inline constexpr std::string_view kNoteWindowMonitorNotReady = "显示器尚未就绪";
 
 // The note id registered for a note window's label, or "便签窗口已关闭或账号已切换".
 [[nodiscard]] Result<std::string> note_window_note_id(NoteWindows& windows, std::string_view label);
