@@ -89,6 +89,7 @@ test('three notes open in frameless windows of 360 × 500, in the taskbar, above
     assert.deepEqual([geometry.width, geometry.height], [360, 500], note.title);
     assert.ok(geometry.left >= area.left && geometry.left + 360 <= area.right, `${note.title} inside the work area: ${JSON.stringify(geometry)}`);
     assert.ok(geometry.top >= area.top && geometry.top + 500 <= area.bottom, `${note.title} inside the work area: ${JSON.stringify(geometry)}`);
+    assert.match(await session.x('xprop', ['-id', id, 'WM_NAME']), new RegExp(`= "${titleOf(note)}"`), note.title);
     assert.deepEqual(await minimumSize(id), [300, 260], note.title);
     const states = await netStates(id);
     assert.doesNotMatch(states, /SKIP_TASKBAR/, `${note.title} in the taskbar: ${states}`);
