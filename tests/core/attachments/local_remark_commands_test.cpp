@@ -1,5 +1,6 @@
 #include "attachments/local_remark_commands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -246,6 +247,29 @@ TEST_F(LocalRemarkCommandsTest, TheWholeToDoKeepsToItsQuota) {
     EXPECT_EQ(save("t1", "", pictures({"big1"})), "accepted");
     EXPECT_EQ(save("t1", "s2", pictures({"big2"})), "ATTACHMENT_TOTAL|待办|104857600");
     EXPECT_EQ(load("t1", "s2"), Json(nullptr));
+}
+
+TEST_F(LocalRemarkCommandsTest, TwoSavesAtOnceCannotBothPassTheQuota) {
+    // At 98 pictures, two steps each adding 2 at the same time: only one fits.
+    with_store([&](store::Store& store) {
+        exec(store.connection(), "INSERT INTO todo_local_remark_documents(todo_id,step_id,content) VALUES('t1','','" +
+                                     pictures(ids("own", 98)) + "')");
+    });
+    fakes::ReplyRecorder first;
+    fakes::ReplyRecorder second;
+    const auto send = [&](const char* step, const std::string& stem, fakes::ReplyRecorder& replies) {
+        EXPECT_TRUE(fakes::bridge_invoke(
+            dispatcher, fakes::make_invocation("save_todo_local_remark", Json
+                                               {{"todoId", "t1"}, {"stepId", step}, {"content", pictures(ids(stem, 2))}},
+                                               "main", replies)));
+    };
+    send("s1", "one", first);
+    send("s2", "two", second);
+    ASSERT_TRUE(first.wait_for(1));
+    ASSERT_TRUE(second.wait_for(1));
+    const std::vector<bool> accepted{first.outcomes().at(0).ok, second.outcomes().at(0).ok};
+    EXPECT_EQ(std::count(accepted.begin(), accepted.end(), true), 1);
+    EXPECT_EQ(rows(), 2);
 }
 
 TEST_F(LocalRemarkCommandsTest, TheLegacyScanReportsTheLinksOfOwnRemarks) {
