@@ -8,6 +8,7 @@ import { withTimeout } from '../native/timeout'
 import { getCurrentWindow, type ResizeDirection } from '../native/window'
 import { beginWindowOperation } from '../native/window-operation'
 import { calendarDefaultHeight, readCalendarBounds } from '../model/calendar-window'
+import { createLocalRemarkFallbacks } from './local-remark-fallbacks'
 
 export const QUICK_ADD_TIMEOUT_MS = 3000
 export const QUICK_ADD_TIMEOUT_TEXT = '快速添加窗口响应超时，请重试'
@@ -520,6 +521,7 @@ export function createCommandFallbacks(): FallbackTable {
     widget_metrics: browserMetrics,
     dock_window: browserMetrics,
     auto_collapse_window: () => false,
+    ...createLocalRemarkFallbacks(),
   }
 }
 
