@@ -294,6 +294,8 @@ export async function updateRailWidthPreview(preview: RailWidthPreview | null): 
 }
 
 export const closeSettingsWindow = () => run('close_settings_window')
+// A command the settings window asked the main panel to run; the panel checks it against its list first.
+export const runSettingsCommand = (command: string, args: Record<string, unknown>) => call<unknown>(command, args)
 
 export const showLoginWindow = () => run('show_login_window')
 export const beginAccountTransition = () => run('begin_account_transition')

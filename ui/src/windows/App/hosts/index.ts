@@ -8,6 +8,7 @@ import type { HostContext } from './host-context'
 import { createNoteLinks, type NoteLinks } from './note-links'
 import { serveNoteReferences } from './note-reference-host'
 import { createQuickAddHost, type QuickAddHost } from './quick-add-host'
+import { createSettingsHost, panelSettingsHandlers, type SettingsHost } from './settings-host'
 import { createTagManagerHost, type TagManagerHost } from './tag-manager-host'
 
 export type { HostContext } from './host-context'
@@ -17,6 +18,7 @@ export interface MainHosts {
   links: NoteLinks
   quickAdd: QuickAddHost
   tagManager: TagManagerHost
+  settings: SettingsHost
   mount(): void
   unmount(): void
 }
@@ -27,6 +29,7 @@ export function createMainHosts(context: HostContext): MainHosts {
   const editor = createEditorHost(context)
   const links = createNoteLinks(context, editor)
   const quickAdd = createQuickAddHost(context)
+  const settings = createSettingsHost(panelSettingsHandlers(context))
   const tagManager = createTagManagerHost(context, {
     tagsRemoved(existing) {
       const draft = editor.state.draft
@@ -55,6 +58,7 @@ export function createMainHosts(context: HostContext): MainHosts {
     links,
     quickAdd,
     tagManager,
+    settings,
     mount() {
       if (stopWatch) return
       stopWatch = tagManager.start()
@@ -65,6 +69,10 @@ export function createMainHosts(context: HostContext): MainHosts {
       on('quick-add-tag-request', (payload) => quickAdd.handleTagRequest(payload))
       on('quick-add-open-failed', (payload) => quickAdd.handleOpenFailed(payload))
       stops.push(Promise.resolve(serveNoteReferences(context, links)))
+      stops.push(settings.install().catch((error: unknown) => {
+        console.error('listen settings-request', error)
+        return () => {}
+      }))
     },
     unmount() {
       stopWatch?.()
