@@ -3,6 +3,7 @@
 #include "account/auth_commands.h"
 #include "attachments/attachment_commands.h"
 #include "attachments/editor_file_commands.h"
+#include "attachments/note_duplicate_command.h"
 #include "attachments/rich_clipboard_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
@@ -156,6 +157,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(std::move(command));
     for (commands::Command& command : attachments::editor_file_commands(attachment_services))
         bodies.push_back(std::move(command));
+    bodies.push_back(attachments::duplicate_library_note_command(protection));
     bodies.push_back(attachments::read_clipboard_document_rtf_command());
     bodies.push_back(shell::open_external_url_command());
     return commands::in_catalogue_order(std::move(bodies));

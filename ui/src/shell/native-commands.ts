@@ -8,6 +8,7 @@ import { withTimeout } from '../native/timeout'
 import { getCurrentWindow, type ResizeDirection } from '../native/window'
 import { beginWindowOperation } from '../native/window-operation'
 import { calendarDefaultHeight, readCalendarBounds } from '../model/calendar-window'
+import type { CategoryRecord } from '../model/records'
 
 export const QUICK_ADD_TIMEOUT_MS = 3000
 export const QUICK_ADD_TIMEOUT_TEXT = '快速添加窗口响应超时，请重试'
@@ -354,6 +355,8 @@ export const replyNoteWindow = (label: string, reply: unknown) => run('reply_not
 export const openNoteWindow = (noteId: string, layout?: Record<string, unknown>) =>
   call<boolean>('open_note_window', layout === undefined ? { noteId } : { noteId, layout })
 export const closeNoteWindows = () => run('close_note_windows')
+// The library's copy of a note, made natively with its pictures and files; a private copy comes locked.
+export const duplicateLibraryNote = (sourceId: string) => call<{ note: CategoryRecord; privacy: unknown }>('duplicate_library_note', { sourceId })
 
 // Sends an event to every window; without the bridge there is no other window and nothing is sent.
 export const broadcast = (event: string, payload?: unknown) => pageBridge().emit(event, payload)
