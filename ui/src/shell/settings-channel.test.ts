@@ -49,7 +49,7 @@ describe('the settings window side of the channel', () => {
     // A late answer of a request that timed out changes nothing.
     reply({ id: 'r2', value: 'late' })
     await vi.advanceTimersByTimeAsync(0)
-    expect(waits[1].text).toBe('error 主面板未在规定时间内确认保存，请稍后重试关闭')
+    expect(waits[1]?.text).toBe('error 主面板未在规定时间内确认保存，请稍后重试关闭')
   })
 
   it('sends each request to the main panel with a new id and settles only its own reply', async () => {
@@ -80,7 +80,7 @@ describe('the settings window side of the channel', () => {
   it('loads the view, then carries its scope and saves only the allowed keys that changed', async () => {
     const loading = channel.load('bootstrap')
     await vi.advanceTimersByTimeAsync(0)
-    expect(sent()[0].payload).toMatchObject({ kind: 'bootstrap', scope: '' })
+    expect(sent()[0]?.payload).toMatchObject({ kind: 'bootstrap', scope: '' })
     const settings = { weekStartsOn: 1, uiFontSize: 14, quietHoursStart: '22:00', themeId: 'mist', dockMode: 'rail' }
     reply({ id: 'r1', value: { snapshot: { settings, categories: [] }, scope: 'user:a' } })
     const snapshot = await loading
@@ -91,13 +91,13 @@ describe('the settings window side of the channel', () => {
     delete next.quietHoursStart
     const saving = channel.save(next)
     await vi.advanceTimersByTimeAsync(0)
-    expect(sent()[1].payload).toEqual({ id: 'r2', kind: 'save', value: { weekStartsOn: 0, showTodoProgress: true, quietHoursStart: null }, scope: 'user:a' })
+    expect(sent()[1]?.payload).toEqual({ id: 'r2', kind: 'save', value: { weekStartsOn: 0, showTodoProgress: true, quietHoursStart: null }, scope: 'user:a' })
     reply({ id: 'r2', value: null })
     await saving
     // The saved settings are the new baseline: the same settings again send nothing changed.
     const again = channel.save(next)
     await vi.advanceTimersByTimeAsync(0)
-    expect(sent()[2].payload).toMatchObject({ kind: 'save', value: {} })
+    expect(sent()[2]?.payload).toMatchObject({ kind: 'save', value: {} })
     reply({ id: 'r3', value: null })
     await again
   })
@@ -113,7 +113,7 @@ describe('the settings window side of the channel', () => {
     await expect(refused).rejects.toThrow('账号已切换，请重新打开设置')
     void channel.save({ weekStartsOn: 0 }).catch(() => {})
     await vi.advanceTimersByTimeAsync(0)
-    expect(sent()[2].payload).toMatchObject({ value: { weekStartsOn: 0 } })
+    expect(sent()[2]?.payload).toMatchObject({ value: { weekStartsOn: 0 } })
   })
 
   it('fails what is pending when the window closes', async () => {

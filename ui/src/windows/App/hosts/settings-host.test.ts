@@ -273,7 +273,7 @@ describe('the panel handlers over the store', () => {
     expect(test.store.settings.uiScalePercent).toBe(100)
     const saves = test.bridge.calls.filter((call) => call.command === 'save_snapshot')
     expect(saves).toHaveLength(1)
-    expect((saves[0].args?.snapshot as { settings: Record<string, unknown> }).settings).toMatchObject({ weekStartsOn: 0, uiScalePercent: 100 })
+    expect((saves[0]?.args?.snapshot as { settings: Record<string, unknown> }).settings).toMatchObject({ weekStartsOn: 0, uiScalePercent: 100 })
     const view = await handlers.state()
     expect(view).toMatchObject({ scope: 'user:a', accountIdentifier: '138****5678', recordingActive: false })
   })
@@ -291,7 +291,7 @@ describe('the panel handlers over the store', () => {
 
 describe('maskAccountPhone', () => {
   it('hides digits 4 to 7 of an eleven-digit number only', () => {
-    const cases = [
+    const cases: [string, string][] = [
       ['13812345678', '138****5678'],
       ['1381234567', '1381234567'],
       ['', ''],
