@@ -8,6 +8,7 @@
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "commands/account_data_claim_commands.h"
+#include "commands/account_data_scope_command.h"
 #include "commands/command_catalogue.h"
 #include "commands/data_home_commands.h"
 #include "commands/local_preferences.h"
@@ -126,6 +127,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(commands::deactivate_account_data_command(services.account_data));
     bodies.push_back(commands::claim_legacy_account_data_command(services.account_data));
     bodies.push_back(commands::dismiss_account_recovery_data_command(services.account_data));
+    bodies.push_back(commands::account_data_scope_command());
     bodies.push_back(commands::save_local_preferences_command(services.account_data.account));
     for (commands::Command& secret : account::secure_secret_commands(services.credentials))
         bodies.push_back(std::move(secret));
