@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createFakeBridge, deferred, type FakeBridge } from '../../../testing/fake-bridge'
 import { createSettingsChannel, type SettingsChannel } from '../../../shell/settings-channel'
 import { createTestStore, useStoreTestClock } from '../../../stores/app/testing'
-import { applySettingsDiff, createSettingsHost, maskAccountPhone, panelSettingsHandlers, type SettingsHandlers } from './settings-host'
+import { applySettingsDiff, createSettingsHost, panelSettingsHandlers, type SettingsHandlers } from './settings-host'
 import type { HostContext } from './host-context'
 
 // The settings window's channel and the panel's host over a relay: the window's "settings-request"
@@ -286,17 +286,5 @@ describe('the panel handlers over the store', () => {
     }
     await expect(handlers.save({ weekStartsOn: 0 })).rejects.toThrow('磁盘已满')
     await expect(handlers.action('dock', 'rail')).rejects.toThrow('不支持的面板设置')
-  })
-})
-
-describe('maskAccountPhone', () => {
-  it('hides digits 4 to 7 of an eleven-digit number only', () => {
-    const cases: [string, string][] = [
-      ['13812345678', '138****5678'],
-      ['1381234567', '1381234567'],
-      ['', ''],
-      ['+8613812345678', '+8613812345678'],
-    ]
-    for (const [phone, shown] of cases) expect(maskAccountPhone(phone)).toBe(shown)
   })
 })

@@ -2,6 +2,7 @@
 // with "settings-reply". Only the panel writes the account's data, so every request that could write
 // is refused once the account data scope it was loaded under is gone; all but `bootstrap` run one at a
 // time in the order they came.
+import { maskPhone } from '../../../account/session'
 import type { Bridge } from '../../../native/bridge'
 import { emitTo, listen, type Unlisten } from '../../../native/event'
 import { errorText } from '../../../native/invoke'
@@ -199,11 +200,6 @@ export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge):
   }
 }
 
-// The masked form of an account's phone number: digits 4 to 7 hidden when it has 11 digits.
-export function maskAccountPhone(phone: string): string {
-  return /^\d{11}$/.test(phone) ? `${phone.slice(0, 3)}****${phone.slice(7)}` : phone
-}
-
 async function saveOrFail(context: HostContext): Promise<void> {
   await context.store.saveNow(true)
   if (context.store.lastError) throw new Error(context.store.lastError)
@@ -221,7 +217,7 @@ export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
       return {
         snapshot: JSON.parse(JSON.stringify(store.snapshot)) as SettingsView['snapshot'],
         scope: await context.scope(),
-        accountIdentifier: maskAccountPhone(context.accountPhone?.() ?? ''),
+        accountIdentifier: maskPhone(context.accountPhone?.() ?? ''),
         updates: null,
         recordingActive: context.recordingActive?.() ?? false,
       }
