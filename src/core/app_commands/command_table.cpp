@@ -4,10 +4,12 @@
 #include "attachments/attachment_commands.h"
 #include "attachments/editor_file_commands.h"
 #include "attachments/local_remark_commands.h"
+#include "attachments/note_duplicate_command.h"
 #include "attachments/rich_clipboard_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "commands/account_data_claim_commands.h"
+#include "commands/account_data_scope_command.h"
 #include "commands/command_catalogue.h"
 #include "commands/data_home_commands.h"
 #include "commands/local_preferences.h"
@@ -132,6 +134,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(commands::deactivate_account_data_command(services.account_data));
     bodies.push_back(commands::claim_legacy_account_data_command(services.account_data));
     bodies.push_back(commands::dismiss_account_recovery_data_command(services.account_data));
+    bodies.push_back(commands::account_data_scope_command());
     bodies.push_back(commands::save_local_preferences_command(services.account_data.account));
     for (commands::Command& secret : account::secure_secret_commands(services.credentials))
         bodies.push_back(std::move(secret));
@@ -165,6 +168,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(std::move(command));
     for (commands::Command& command : attachments::local_remark_commands())
         bodies.push_back(std::move(command));
+    bodies.push_back(attachments::duplicate_library_note_command(protection));
     bodies.push_back(attachments::read_clipboard_document_rtf_command());
     bodies.push_back(shell::open_external_url_command());
     return commands::in_catalogue_order(std::move(bodies));
