@@ -273,10 +273,9 @@ describe('the copy actions', () => {
     const { copier, notices } = actions(env, sources)
     const first = copier.copyWeek()
     expect(copier.busy.value).toBe(true)
-    await copier.copyDay('2026-03-10')
-    await copier.copyWeek()
+    const later = [copier.copyDay('2026-03-10'), copier.copyWeek()]
     release()
-    await first
+    await Promise.all([first, ...later])
     expect([written.length, notices.length, copier.busy.value]).toEqual([1, 1, false])
     expect(written[0]!['text/plain']!.startsWith('待办周归纳')).toBe(true)
   })
