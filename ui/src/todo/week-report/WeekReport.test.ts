@@ -18,13 +18,13 @@ afterEach(() => {
 const day = (key: string) => `${key}T00:00:00`
 const step = (id: string, fields: Record<string, unknown> = {}) => ({ id, title: id, isDone: false, notes: '', priority: 0, dueDate: null, remindAt: null, reminderFired: false, ...fields })
 
-async function report(todos: Record<string, unknown>[], collapsed = false) {
+async function report(todos: Record<string, unknown>[], collapsed = false, hover: unknown = null) {
   const test = createTestStore({
     snapshot: { categories: [{ id: 'todo', kind: 1, title: '待办' }], todos, settings: { activeCategoryId: 'todo', weekStartsOn: 1, todoDateMode: 'plan' } },
   })
   await test.store.initialize()
   test.store.setBoardScope('week')
-  wrapper = mount(WeekReport, { attachTo: document.body, props: { collapsed } })
+  wrapper = mount(WeekReport, { attachTo: document.body, props: { collapsed, hover } as Record<string, unknown> })
   await nextTick()
   return { ...test, wrapper }
 }
@@ -71,6 +71,18 @@ describe('the week report', () => {
       ['丙', '2', false],
     ])
     expect(wrapper!.findAll('.week-report-steps.is-nested')).toHaveLength(1)
+  })
+
+  it('previews an entry and its steps for the to-do that holds them, and stops the preview on a collapse', async () => {
+    const hover = { enter: vi.fn(), focus: vi.fn(), leave: vi.fn(), hide: vi.fn() }
+    await report([todoRow('plan', { title: '计划', steps: [step('p1', { title: '周二子任务', dueDate: day('2026-03-10') }), step('p2', { title: '下一级', parentStepId: 'p1' })] })], false, hover)
+    await wrapper!.find('.week-report-entry__title').trigger('pointerenter')
+    await wrapper!.find('.week-report-steps__title').trigger('pointerenter')
+    await wrapper!.find('.week-report-steps__title').trigger('pointerleave')
+    expect(hover.enter.mock.calls.map(([, todo, stepId]) => [todo.id, stepId])).toEqual([['plan', 'p1'], ['plan', 'p2']])
+    expect(hover.leave).toHaveBeenCalledOnce()
+    await wrapper!.setProps({ collapsed: true })
+    expect(hover.hide).toHaveBeenCalledOnce()
   })
 
   it.each([

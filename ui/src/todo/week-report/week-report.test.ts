@@ -261,7 +261,7 @@ describe('the copy actions', () => {
     await copier.copyWeek()
     expect(written.map((item) => item['text/plain']!.split('\n')[0])).toEqual(['待办归纳 · 2026-03-10', '待办周归纳 · 3月9日—3月15日'])
     expect(written[0]!['text/plain']).not.toContain('周一')
-    expect(written[1]!['text/plain'].match(/准备 <发布>/g)).toHaveLength(3)
+    expect(written[1]!['text/plain']!.match(/准备 <发布>/g)).toHaveLength(3)
   })
 
   it('ignores a copy asked for while one runs', async () => {

@@ -96,6 +96,14 @@ export const lookupIn = (todos: readonly TodoRecord[]): TodoLookup => {
   return (id) => byId.get(id)
 }
 
+// The hover preview of truncated titles; the main panel brings the controller and its card.
+export interface WeekReportHover {
+  enter(event: PointerEvent, todo: TodoRecord, stepId?: string | null): void
+  focus(event: FocusEvent, todo: TodoRecord, stepId?: string | null, anchor?: Element | null): void
+  leave(): void
+  hide(): void
+}
+
 export interface StepNode {
   step: TodoStep
   depth: number
