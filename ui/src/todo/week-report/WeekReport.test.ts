@@ -85,6 +85,25 @@ describe('the week report', () => {
     expect(hover.hide).toHaveBeenCalledOnce()
   })
 
+  it('reads remarks and pictures when their entry comes on screen, not their own strip, which stays hidden while empty', async () => {
+    const observed: Element[] = []
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        observe(el: Element) {
+          observed.push(el)
+        }
+        disconnect() {}
+      },
+    )
+    try {
+      await report([todoRow('a', { title: '甲', dueDate: day('2026-03-10'), notes: '备注', steps: [step('s', { title: '乙' })] })])
+      expect(observed.map((el) => el.className)).toEqual(['week-report-entry', 'week-report-entry', 'week-report-steps__item', 'week-report-steps__item'])
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+
   it.each([
     ['the close button', () => wrapper!.find('[data-testid="week-report-close"]').trigger('click')],
     ['Escape', () => wrapper!.find('[data-testid="week-report"]').trigger('keydown', { key: 'Escape' })],
@@ -112,7 +131,7 @@ describe('the week report', () => {
     expect(wrapper!.find('[data-testid="week-report-close"]').attributes('aria-label')).toBe('关闭周报')
   })
 
-  it('disables every copy button while a copy runs and names the outcome', async () => {
+  it('marks every copy button disabled while a copy runs, ignores their clicks, and names the outcome', async () => {
     let release!: () => void
     const gate = new Promise<void>((resolve) => (release = resolve))
     const write = vi.fn(async (items: { parts: Record<string, Promise<Blob>> }[]) => {
@@ -129,7 +148,7 @@ describe('the week report', () => {
     try {
       await report([todoRow('a', { title: '甲', dueDate: day('2026-03-10') })])
       await wrapper!.find('[data-testid="week-report-copy-week"]').trigger('click')
-      const buttons = () => wrapper!.findAll('[data-testid="week-report-copy-week"], [data-testid="week-report-copy-day"]').map((b) => (b.element as HTMLButtonElement).disabled)
+      const buttons = () => wrapper!.findAll('[data-testid="week-report-copy-week"], [data-testid="week-report-copy-day"]').map((b) => b.attributes('aria-disabled') === 'true')
       expect(buttons()).toEqual([true, true])
       await wrapper!.find('[data-testid="week-report-copy-day"]').trigger('click')
       release()
