@@ -123,7 +123,7 @@ test('the week report lists each day of the week and copies the week as HTML and
   await sleep(400);
   await page.screenshot('week-report-copied.png');
 
-  // Focus stayed in the dialog through the copy: Escape closes it, and the store's flag with it. closes it, and the board's store flag with it.
+  // Focus stayed in the dialog through the copy: Escape closes it, and the store's flag with it.
   await page.client.Input.dispatchKeyEvent({ type: 'keyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
   await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
   await waitFor(async () => !(await visible(page, 'week-report')), 'the report closed');
