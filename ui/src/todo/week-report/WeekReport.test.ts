@@ -62,6 +62,16 @@ describe('the week report', () => {
     expect(steps.map((s) => [s.find('.week-report-steps__title').text(), s.attributes('data-task-depth')])).toEqual([['下一级', '2']])
   })
 
+  it('finds a projected repeat occurrence for its scheduled step, and lists the step’s sub-steps', async () => {
+    await report([todoRow('r', { title: '晨会', dueDate: day('2026-03-09'), repeatRule: 'daily', repeatSeriesId: 'r', steps: [step('a', { title: '点名', dueDate: day('2026-03-09') }), step('b', { title: '签到', parentStepId: 'a' })] })])
+    const tuesday = wrapper!.findAll('[data-testid="week-report-day"]').find((d) => d.attributes('data-day') === '2026-03-10')!
+    const entries = tuesday.findAll('[data-testid="week-report-entry"]')
+    expect(entries.map((e) => [e.find('.week-report-entry__title').text(), e.findAll('.week-report-steps__title').map((t) => t.text())])).toEqual([
+      ['晨会', ['点名', '签到']],
+      ['点名', ['签到']],
+    ])
+  })
+
   it('nests steps and marks the done ones', async () => {
     await report([todoRow('t', { title: '整理', dueDate: day('2026-03-10'), steps: [step('a', { title: '甲' }), step('b', { title: '乙', parentStepId: 'a', isDone: true }), step('c', { title: '丙' })] })])
     const items = wrapper!.findAll('[data-testid="week-report-step"]')
