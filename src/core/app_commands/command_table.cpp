@@ -3,10 +3,13 @@
 #include "account/auth_commands.h"
 #include "attachments/attachment_commands.h"
 #include "attachments/editor_file_commands.h"
+#include "attachments/local_remark_commands.h"
+#include "attachments/note_duplicate_command.h"
 #include "attachments/rich_clipboard_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "commands/account_data_claim_commands.h"
+#include "commands/account_data_scope_command.h"
 #include "commands/command_catalogue.h"
 #include "commands/data_home_commands.h"
 #include "commands/local_preferences.h"
@@ -30,6 +33,7 @@
 #include "windows/image_preview.h"
 #include "windows/interactive_region.h"
 #include "windows/main_window_hooks.h"
+#include "windows/note_windows.h"
 #include "windows/presentation.h"
 #include "windows/quick_add_window.h"
 #include "windows/rail_width_preview.h"
@@ -108,6 +112,11 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::set_calendar_popup_open_command());
     bodies.push_back(windows::show_note_format_surface_command());
     bodies.push_back(windows::close_note_format_surface_command());
+    bodies.push_back(windows::open_note_window_command());
+    bodies.push_back(windows::note_window_ready_command());
+    bodies.push_back(windows::note_window_request_command());
+    bodies.push_back(windows::reply_note_window_command());
+    bodies.push_back(windows::close_note_windows_command());
     bodies.push_back(windows::show_quick_add_command());
     bodies.push_back(windows::quick_add_ready_command());
     bodies.push_back(windows::show_todo_editor_command());
@@ -125,6 +134,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(commands::deactivate_account_data_command(services.account_data));
     bodies.push_back(commands::claim_legacy_account_data_command(services.account_data));
     bodies.push_back(commands::dismiss_account_recovery_data_command(services.account_data));
+    bodies.push_back(commands::account_data_scope_command());
     bodies.push_back(commands::save_local_preferences_command(services.account_data.account));
     for (commands::Command& secret : account::secure_secret_commands(services.credentials))
         bodies.push_back(std::move(secret));
@@ -156,6 +166,9 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(std::move(command));
     for (commands::Command& command : attachments::editor_file_commands(attachment_services))
         bodies.push_back(std::move(command));
+    for (commands::Command& command : attachments::local_remark_commands())
+        bodies.push_back(std::move(command));
+    bodies.push_back(attachments::duplicate_library_note_command(protection));
     bodies.push_back(attachments::read_clipboard_document_rtf_command());
     bodies.push_back(shell::open_external_url_command());
     return commands::in_catalogue_order(std::move(bodies));

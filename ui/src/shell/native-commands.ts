@@ -8,6 +8,8 @@ import { withTimeout } from '../native/timeout'
 import { getCurrentWindow, type ResizeDirection } from '../native/window'
 import { beginWindowOperation } from '../native/window-operation'
 import { calendarDefaultHeight, readCalendarBounds } from '../model/calendar-window'
+import { createLocalRemarkFallbacks } from './local-remark-fallbacks'
+import type { CategoryRecord } from '../model/records'
 
 export const QUICK_ADD_TIMEOUT_MS = 3000
 export const QUICK_ADD_TIMEOUT_TEXT = '快速添加窗口响应超时，请重试'
@@ -294,6 +296,8 @@ export async function updateRailWidthPreview(preview: RailWidthPreview | null): 
 }
 
 export const closeSettingsWindow = () => run('close_settings_window')
+// A command the settings window asked the main panel to run; the panel checks it against its list first.
+export const runSettingsCommand = (command: string, args: Record<string, unknown>) => call<unknown>(command, args)
 
 export const showLoginWindow = () => run('show_login_window')
 export const beginAccountTransition = () => run('begin_account_transition')
@@ -356,9 +360,10 @@ export const closeNoteWindows = () => run('close_note_windows')
 export const relayNoteWindowCommand = (command: string, args: CommandArgs | undefined) => call<unknown>(command, args)
 // Writes the drafts of private notes back sealed (a note window's last draft of a now locked note).
 export const privacyFlushPrivateNotes = (notes: unknown[]) => run('privacy_flush_private_notes', { notes })
-export const duplicateLibraryNote = (sourceId: string) => call<unknown>('duplicate_library_note', { sourceId })
 // Holds the panel open while an export (or its privacy prompt) runs.
 export const setExportActive = (active: boolean) => run('set_export_active', { active })
+// The library's copy of a note, made natively with its pictures and files; a private copy comes locked.
+export const duplicateLibraryNote = (sourceId: string) => call<{ note: CategoryRecord; privacy: unknown }>('duplicate_library_note', { sourceId })
 
 // Sends an event to every window; without the bridge there is no other window and nothing is sent.
 export const broadcast = (event: string, payload?: unknown) => pageBridge().emit(event, payload)
@@ -520,6 +525,7 @@ export function createCommandFallbacks(): FallbackTable {
     widget_metrics: browserMetrics,
     dock_window: browserMetrics,
     auto_collapse_window: () => false,
+    ...createLocalRemarkFallbacks(),
   }
 }
 

@@ -46,6 +46,7 @@ export function createPanelPagesModule(categories: PanelCategories) {
   const appMenuOpen = ref(false)
   const addMenuOpen = ref(false)
   const openTodoMenuId = ref<string | null>(null)
+  const weekReportOpen = ref(false)
   const panelHistory = ref<PanelState[]>([])
 
   const searchSessionActive = ref(false)
@@ -256,6 +257,7 @@ export function createPanelPagesModule(categories: PanelCategories) {
     appMenuOpen,
     addMenuOpen,
     openTodoMenuId,
+    weekReportOpen,
     panelHistory,
     closeGlobalOverlays,
     openGlobalOverlay,

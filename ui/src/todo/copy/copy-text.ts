@@ -175,14 +175,22 @@ const pageClipboard = (): CopyClipboardEnv => ({
   ClipboardItem: typeof ClipboardItem !== 'undefined' ? ClipboardItem : undefined,
 })
 
+// How a caller with its own plain-text rule writes: that rule, and whether text alone may stand in for
+// a document with pictures (their names then stand in for them).
+export interface CopyWriteOptions {
+  plainText?: (html: string) => string
+  textKeepsPictureNames?: boolean
+}
+
 // True when formatted text went in, false when only plain text did.
-export async function writeCopyToClipboard(html: () => Promise<string>, env: CopyClipboardEnv = pageClipboard()): Promise<boolean> {
+export async function writeCopyToClipboard(html: () => Promise<string>, env: CopyClipboardEnv = pageClipboard(), options: CopyWriteOptions = {}): Promise<boolean> {
   const clipboard = env.clipboard
+  const plainText = options.plainText ?? copyPlainText
   if (env.ClipboardItem && typeof clipboard?.write === 'function') {
     const content = html()
     const parts = {
       'text/html': content.then((value) => new Blob([value], { type: 'text/html' })),
-      'text/plain': content.then((value) => new Blob([copyPlainText(value)], { type: 'text/plain' })),
+      'text/plain': content.then((value) => new Blob([plainText(value)], { type: 'text/plain' })),
     }
     // The failure is reported once, below; the parts only carry it to the clipboard.
     for (const part of Object.values(parts)) part.catch(() => {})
@@ -198,8 +206,8 @@ export async function writeCopyToClipboard(html: () => Promise<string>, env: Cop
   }
   if (typeof clipboard?.writeText !== 'function') throw new Error(COPY_TEXTS.noClipboard)
   const value = await html()
-  if (/<img[\s>]/i.test(value)) throw new Error(COPY_TEXTS.imagesUnsupported)
-  await clipboard.writeText(copyPlainText(value))
+  if (!options.textKeepsPictureNames && /<img[\s>]/i.test(value)) throw new Error(COPY_TEXTS.imagesUnsupported)
+  await clipboard.writeText(plainText(value))
   return false
 }
 

@@ -1,7 +1,8 @@
 // The rules behind a row's remark preview, reference-aware title and picture strip, free of Vue.
+import type { InjectionKey } from 'vue'
 import type { TitleFormatSpan, TitleReference } from '../../model/records'
 import type { TodoImage } from '../../shell/native-commands'
-import { noteImageIdsOf, readRichDocument } from '../../model/rich-note/document'
+import { noteImageIdsOf, parseRichNote, readRichDocument, serializeRichNote, type RichNode } from '../../model/rich-note/document'
 
 export const REMARK_TEXTS = {
   openReferenceFailed: '无法打开关联内容',
@@ -22,7 +23,15 @@ export const REMARK_TEXTS = {
   larger: '放大',
   close: '关闭',
   failed: (error: string) => `图片读取或保存失败：${error}`,
+  delete: '删除图片',
+  deleteConfirm: '此图片也会从待办详情中删除。',
+  deleteAccept: '删除',
 } as const
+
+// The change source of a picture deleted from a row's strip.
+export const LIST_IMAGE_DELETE_SOURCE = 'list-image-delete'
+// Hands over what an open to-do editor still holds, before a row writes the remark it edits.
+export const FLUSH_TODO_EDITOR = Symbol('flushTodoEditor') as InjectionKey<(() => Promise<void>) | null>
 
 export const NOTICE_EVENT = 'tivelark-notice'
 export const LIST_REMARK_CHANGED = 'tivelark-list-remark-changed'
@@ -98,6 +107,22 @@ export function shownImages(remark: string | null, listed: readonly TodoImage[])
   if (!doc) return [...listed]
   const byId = new Map(listed.map((image) => [image.id, image]))
   return noteImageIdsOf(doc).flatMap((id) => (byId.has(id) ? [byId.get(id)!] : []))
+}
+
+function withoutImage(node: RichNode, id: string): RichNode {
+  if (!Array.isArray(node.content)) return node
+  const content = node.content.filter((child) => !(child.type === 'noteImage' && child.attrs?.attachmentId === id)).map((child) => withoutImage(child, id))
+  return { ...node, content }
+}
+
+// The remark with every reference to one picture removed. Without a stored remark the strip's pictures
+// make one: a paragraph showing each of them 96 wide.
+export function remarkWithoutImage(remark: string | null, shown: readonly TodoImage[], id: string): string {
+  const doc: RichNode =
+    remark === null
+      ? { type: 'doc', content: [{ type: 'paragraph', content: shown.map((image) => ({ type: 'noteImage', attrs: { attachmentId: image.id, width: 96 } })) }] }
+      : parseRichNote(remark)
+  return serializeRichNote(withoutImage(doc, id))
 }
 
 export const DEFAULT_TILE = 96

@@ -9,7 +9,8 @@ import { picture, pictureId } from '../../export/document/testing'
 import RecordReferenceText, { RECORD_OPENER } from './RecordReferenceText.vue'
 import TodoListImages from './TodoListImages.vue'
 import TodoRemarkPreview from './TodoRemarkPreview.vue'
-import { nextZoom, referencePieces, shownImages, thumbnailRange } from './remark-rules'
+import { pageConfirmation } from '../../components/ActionConfirmation/confirmation'
+import { FLUSH_TODO_EDITOR, nextZoom, referencePieces, remarkWithoutImage, shownImages, thumbnailRange } from './remark-rules'
 
 let wrappers: VueWrapper[] = []
 let bridge: FakeBridge
@@ -359,6 +360,92 @@ describe('the picture strip', () => {
     seen(false)
     await flushPromises()
     expect(live()).toEqual([])
+  })
+
+  it.each([
+    ['no stored remark: the other pictures, 96 wide', null, stored(para(...[1, 3].map((n) => ({ type: 'noteImage', attrs: { attachmentId: pictureId(n), width: 96 } }))))],
+    ['every reference, nested ones too', stored(para(text('看图 '), image(pictureId(2))), { type: 'blockquote', content: [para(image(pictureId(2)), image(pictureId(3)))] }), stored(para(text('看图 ')), { type: 'blockquote', content: [para(image(pictureId(3)))] })],
+    ['a plain remark keeps its text', '第一行\n第二行', stored(para(text('第一行')), para(text('第二行')))],
+  ])('takes a picture out of %s', (_name, remark, expected) => {
+    expect(remarkWithoutImage(remark, [1, 2, 3].map((n) => picture(n)), pictureId(2))).toBe(expected)
+  })
+
+  describe('deleting a picture', () => {
+    const images = [1, 2].map((n) => ({ ...picture(n), byteSize: 4 }))
+    function deleteBridge(remark: () => string | null, save: () => unknown = () => null) {
+      const order: string[] = []
+      let current = remark
+      const fake = useBridge((command, args) => {
+        order.push(command)
+        if (command === 'load_todo_local_remark') return current()
+        if (command === 'list_todo_images') return images
+        if (command === 'read_todo_image_chunk') return chunk
+        if (command === 'save_todo_local_remark') {
+          const answer = save()
+          current = () => String(args?.content)
+          return answer
+        }
+        return null
+      })
+      return { fake, order }
+    }
+    async function pressDelete(wrapper: VueWrapper, n: number) {
+      await wrapper.get(`[data-image-id="${pictureId(n)}"] img`).trigger('click')
+      await wrapper.get('[data-testid="todo-list-image-delete"]').trigger('click')
+      await flushPromises()
+    }
+    afterEach(() => {
+      if (pageConfirmation.waiting()) pageConfirmation.answer(false)
+    })
+
+    it('asks first, flushes an open editor, saves the remark without it and shows the rest', async () => {
+      ;(window as unknown as { qt?: unknown }).qt = { webChannelTransport: {} }
+      try {
+        const { fake, order } = deleteBridge(() => stored(para(text('图 '), image(pictureId(1)), image(pictureId(2)))))
+        const flushed = vi.fn(async () => void order.push('flush'))
+        const wrapper = keep(mount(TodoListImages, { props: { todoId: 't', stepId: 's' }, attachTo: document.body, global: { provide: { [FLUSH_TODO_EDITOR as symbol]: flushed } } }))
+        await flushPromises()
+        await pressDelete(wrapper, 1)
+        expect(pageConfirmation.state.value).toMatchObject({ message: '此图片也会从待办详情中删除。', accept: '删除', title: '删除图片' })
+        order.length = 0
+        pageConfirmation.answer(true)
+        await flushPromises()
+        expect(order.slice(0, 3)).toEqual(['flush', 'load_todo_local_remark', 'save_todo_local_remark'])
+        expect(fake.calls.find((c) => c.command === 'save_todo_local_remark')?.args).toEqual({ todoId: 't', stepId: 's', content: stored(para(text('图 '), image(pictureId(2)))) })
+        expect(fake.emitted).toEqual([{ target: null, event: 'todo-local-remark-changed', payload: { todoId: 't', stepId: 's', source: 'list-image-delete' } }])
+        expect(tiles(wrapper)).toEqual([pictureId(2)])
+      } finally {
+        delete (window as unknown as { qt?: unknown }).qt
+      }
+    })
+
+    it('changes nothing when the question is declined, and shows a refused save', async () => {
+      const { fake } = deleteBridge(() => null, () => Promise.reject('待办已不存在，请重新打开后重试'))
+      const wrapper = strip()
+      await flushPromises()
+      await pressDelete(wrapper, 2)
+      pageConfirmation.answer(false)
+      await flushPromises()
+      expect(fake.commands()).not.toContain('save_todo_local_remark')
+      await pressDelete(wrapper, 2)
+      pageConfirmation.answer(true)
+      await flushPromises()
+      expect(fake.calls.find((c) => c.command === 'save_todo_local_remark')?.args).toMatchObject({ todoId: 't' })
+      expect(wrapper.get('[role="alert"]').text()).toBe('图片读取或保存失败：待办已不存在，请重新打开后重试')
+      expect(tiles(wrapper)).toEqual([1, 2].map(pictureId))
+    })
+
+    it.each([
+      ['a read-only strip', { readOnly: true }],
+      ["a projection's pictures", { source: { todoId: 'src', stepId: null } }],
+    ])('is not offered for %s', async (_name, props) => {
+      deleteBridge(() => null)
+      const wrapper = strip(props)
+      await flushPromises()
+      await wrapper.get('.todo-list-images__tile img').trigger('click')
+      expect(wrapper.find('[role="toolbar"]').exists()).toBe(true)
+      expect(wrapper.find('[data-testid="todo-list-image-delete"]').exists()).toBe(false)
+    })
   })
 
   it('shows a reading failure in the strip', async () => {

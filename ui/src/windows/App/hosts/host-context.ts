@@ -26,6 +26,13 @@ export interface HostContext {
   expandPanel(): Promise<void>
   newId?: () => string
   log?: (text: string, error: unknown) => void
+  // For the settings window: the signed-in account's phone number, whether a recording runs, the panel
+  // settings it may change (dock, rail width mode, collapse, always-on-top, layout, recording, phone)
+  // and the account closure.
+  accountPhone?: () => string
+  recordingActive?: () => boolean
+  panelSetting?: (name: string, value: unknown) => Promise<void>
+  accountClosure?: (operation: unknown, input: unknown) => Promise<unknown>
 }
 
 export const freshId = (context: HostContext) => (context.newId ?? newId)()

@@ -12,6 +12,7 @@ import { logFailure, type HostContext } from './host-context'
 import { createNoteLinks, type NoteLinks } from './note-links'
 import { serveNoteReferences } from './note-reference-host'
 import { createQuickAddHost, type QuickAddHost } from './quick-add-host'
+import { createSettingsHost, panelSettingsHandlers, type SettingsHost } from './settings-host'
 import { createTagManagerHost, type TagManagerHost } from './tag-manager-host'
 
 export type { HostContext } from './host-context'
@@ -21,6 +22,7 @@ export interface MainHosts {
   links: NoteLinks
   quickAdd: QuickAddHost
   tagManager: TagManagerHost
+  settings: SettingsHost
   mount(): void
   unmount(): void
 }
@@ -35,6 +37,7 @@ export function createMainHosts(context: HostContext): MainHosts {
     noteWindows ? noteWindows.openNoteTarget(target, originId) : context.store.openNoteReference(target.id, originId, target.entryId ?? null)
   const links = createNoteLinks(context, editor, openNoteLink)
   const quickAdd = createQuickAddHost(context)
+  const settings = createSettingsHost(panelSettingsHandlers(context))
   const tagManager = createTagManagerHost(context, {
     tagsRemoved(existing) {
       const draft = editor.state.draft
@@ -64,6 +67,7 @@ export function createMainHosts(context: HostContext): MainHosts {
     links,
     quickAdd,
     tagManager,
+    settings,
     mount() {
       if (stopWatch) return
       stopWatch = tagManager.start()
@@ -97,6 +101,10 @@ export function createMainHosts(context: HostContext): MainHosts {
         () => context.accountKey?.(),
         () => void host.scopeChanged(),
       )
+      stops.push(settings.install().catch((error: unknown) => {
+        console.error('listen settings-request', error)
+        return () => {}
+      }))
     },
     unmount() {
       stopWatch?.()

@@ -1,0 +1,53 @@
+// The settings window reads its settings from the main panel and saves through it, signed in against
+// the account service stand-in: it opens with the panel's settings, a change made there reaches the
+// panel's store and is saved by the panel.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, waitFor } from './harness.mjs';
+import { AccountFixture, signInWithSms } from './account-fixture.mjs';
+import { shownMainWindow } from './x11-window.mjs';
+
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-settings-channel-'));
+const accounts = new AccountFixture(root);
+let session;
+let page;
+
+before(async () => {
+  const bus = await accounts.startSecretService();
+  const service = await accounts.startAccountService();
+  session = new Session();
+  accounts.started.push(() => session.stop());
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  page = await session.attach();
+  await signInWithSms(page, service, '13800000072');
+  await shownMainWindow(session);
+});
+
+after(async () => {
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
+
+test('the settings window shows the panel\'s settings and saves a change through the panel', { timeout: 120000 }, async () => {
+  const before = await page.evaluate(store('!!app.settings.showTodoProgress'));
+  assert.deepEqual(await page.invoke('show_settings_window', { attempt: 'e2e-settings' }), { ok: true, value: true });
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
+  try {
+    await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="settings-form"]')`), 'the bootstrapped settings');
+  } catch (error) {
+    throw new Error(`${error.message}; the window shows: ${await settings.evaluate('document.body.innerText').catch(() => '?')}`);
+  }
+  assert.equal(await settings.evaluate(`document.querySelector('[data-testid="settings-account"]')?.textContent`), '138****0072');
+  assert.equal(await settings.evaluate(`document.querySelector('[data-key="showTodoProgress"]').checked`), before);
+  await settings.screenshot('settings-channel.png');
+
+  await settings.evaluate(`(() => { const box = document.querySelector('[data-key="showTodoProgress"]'); box.click(); document.querySelector('[data-testid="settings-save"]').click(); })()`);
+  await waitFor(() => settings.evaluate(`!!document.querySelector('.settings-window [role="status"]')`), 'the save confirmed');
+  assert.equal(await page.evaluate(store('!!app.settings.showTodoProgress')), !before);
+  assert.equal(await page.evaluate(store('app.hasUnsavedChanges()')), false);
+});

@@ -1,0 +1,256 @@
+// The main panel's side of the settings channel: answers the settings window's "settings-request"
+// with "settings-reply". Only the panel writes the account's data, so every request that could write
+// is refused once the account data scope it was loaded under is gone; all but `bootstrap` run one at a
+// time in the order they came.
+import { maskPhone } from '../../../account/session'
+import type { Bridge } from '../../../native/bridge'
+import { emitTo, listen, type Unlisten } from '../../../native/event'
+import { errorText } from '../../../native/invoke'
+import type { AppSnapshot } from '../../../model/records'
+import type { HostContext } from './host-context'
+import { applyDisplaySettings } from '../../../shell/display'
+import { runSettingsCommand } from '../../../shell/native-commands'
+import { isSettingsWindowKey, SETTINGS_LABEL, SETTINGS_REPLY_EVENT, SETTINGS_REQUEST_EVENT, type SettingsView } from '../../../shell/settings-channel'
+
+export const SETTINGS_TEXTS = {
+  scopeChanged: '账号已切换，请重新打开设置',
+  unknownKind: '不支持的设置请求',
+  unknownCommand: '不支持的设置操作',
+  unknownPanelSetting: '不支持的面板设置',
+  disallowedKey: '设置更新包含不允许的字段',
+  flushFailed: '主面板仍有未保存内容，请先处理后再备份或恢复',
+  closureMissing: '注销功能暂不可用',
+  recordingNotSaved: '当前录音未能保存',
+  notSaved: '主面板尚未保存',
+} as const
+
+// The native commands the settings window may run through the panel.
+export const SETTINGS_COMMANDS: readonly string[] = [
+  'recording_directory',
+  'set_recording_directory',
+  'open_recording_directory',
+  'privacy_action',
+  'migration_backup_info',
+  'export_migration_backup',
+  'prepare_migration_backup',
+  'cancel_migration_backup',
+  'restore_migration_backup',
+  'open_migration_backup_directory',
+  'data_directory',
+  'plan_data_home_directory',
+  'migrate_data_directory',
+  'open_data_directory',
+  'export_readable_data',
+  'open_export_directory',
+  'open_export_result',
+  'load_snapshot',
+  'show_calendar_window',
+]
+const COMMANDS = new Set(SETTINGS_COMMANDS)
+
+// The panel settings the settings window may change through `action`.
+export const PANEL_SETTINGS = ['dock', 'rail-width-mode', 'auto-collapse', 'always-top', 'reset-layout', 'recording-enabled', 'account-phone'] as const
+export type PanelSetting = (typeof PANEL_SETTINGS)[number]
+const isPanelSetting = (name: unknown): name is PanelSetting => typeof name === 'string' && (PANEL_SETTINGS as readonly string[]).includes(name)
+
+// What the panel lends the host.
+export interface SettingsHandlers {
+  // The account data scope as the native side reports it now.
+  scope(): Promise<string>
+  // The settings view of the panel's state, untrimmed.
+  state(): Promise<SettingsView> | SettingsView
+  // Applies a checked settings diff, with its font, size and reading effects, and saves now.
+  save(diff: Record<string, unknown>): Promise<void>
+  // Flushes every pending save.
+  flush(): Promise<void>
+  // One panel setting, then a save.
+  action(name: PanelSetting, value: unknown): Promise<void>
+  accountClosure?: (operation: unknown, input: unknown) => Promise<unknown>
+  // One of the allowed native commands.
+  native(command: string, args: Record<string, unknown>): Promise<unknown>
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value)
+
+// The view `bootstrap` sends: every note's and category's content and every to-do's and step's notes
+// emptied, so that the first paint of the window does not carry the whole account.
+export function trimSettingsView(view: SettingsView): SettingsView {
+  const snapshot = JSON.parse(JSON.stringify(view.snapshot ?? {})) as Record<string, unknown>
+  for (const key of ['categories', 'notes']) {
+    const list = snapshot[key]
+    if (Array.isArray(list)) for (const item of list) if (isRecord(item)) item.content = ''
+  }
+  if (Array.isArray(snapshot.todos))
+    for (const todo of snapshot.todos) {
+      if (!isRecord(todo)) continue
+      todo.notes = ''
+      if (Array.isArray(todo.steps)) for (const step of todo.steps) if (isRecord(step)) step.notes = ''
+    }
+  return { ...view, snapshot }
+}
+
+export function checkSettingsDiff(diff: unknown): asserts diff is Record<string, unknown> {
+  if (!isRecord(diff) || Object.keys(diff).some((key) => !isSettingsWindowKey(key))) throw new Error(SETTINGS_TEXTS.disallowedKey)
+}
+
+// Applies the settings window's diff to `settings`: every key must be one it may change, or nothing
+// changes; null removes a key. The interface scale always stays 100 and the enhanced contrast is the
+// theme's own.
+export function applySettingsDiff(settings: Record<string, unknown>, diff: unknown): void {
+  checkSettingsDiff(diff)
+  for (const [key, value] of Object.entries(diff)) {
+    if (value === null) delete settings[key]
+    else settings[key] = value
+  }
+  settings.uiScalePercent = 100
+  if (settings.uiContrast === 'enhanced') settings.uiContrast = 'theme'
+}
+
+interface Request {
+  id: string
+  kind: string
+  value: unknown
+  scope: string
+}
+
+function readRequest(payload: unknown): Request | null {
+  if (!isRecord(payload) || typeof payload.id !== 'string' || typeof payload.kind !== 'string') return null
+  return { id: payload.id, kind: payload.kind, value: payload.value ?? null, scope: typeof payload.scope === 'string' ? payload.scope : '' }
+}
+
+const jsonCopy = (value: unknown) => (value === undefined ? null : (JSON.parse(JSON.stringify(value)) as unknown))
+
+export interface SettingsHost {
+  // Answers one request (the listener's work; tests call it directly).
+  handle(payload: unknown): Promise<void>
+  install(): Promise<Unlisten>
+}
+
+export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge): SettingsHost {
+  let chain: Promise<void> = Promise.resolve()
+
+  async function checkScope(request: Request): Promise<void> {
+    if (request.scope !== (await handlers.scope())) throw new Error(SETTINGS_TEXTS.scopeChanged)
+  }
+
+  async function bootstrap(request: Request): Promise<unknown> {
+    const before = await handlers.scope()
+    if (request.scope !== '' && request.scope !== before) throw new Error(SETTINGS_TEXTS.scopeChanged)
+    const view = trimSettingsView(await handlers.state())
+    if ((await handlers.scope()) !== before) throw new Error(SETTINGS_TEXTS.scopeChanged)
+    return view
+  }
+
+  async function serial(request: Request): Promise<unknown> {
+    if (request.kind === 'load') return handlers.state()
+    await checkScope(request)
+    const value = request.value
+    switch (request.kind) {
+      case 'save':
+        checkSettingsDiff(value)
+        await handlers.save(value)
+        return null
+      case 'flush':
+        await handlers.flush()
+        return null
+      case 'action': {
+        const name = isRecord(value) ? value.name : undefined
+        if (!isPanelSetting(name)) throw new Error(SETTINGS_TEXTS.unknownPanelSetting)
+        await handlers.action(name, isRecord(value) ? value.value : undefined)
+        return null
+      }
+      case 'account-closure':
+        if (!handlers.accountClosure) throw new Error(SETTINGS_TEXTS.closureMissing)
+        return handlers.accountClosure(isRecord(value) ? value.operation : undefined, isRecord(value) ? value.input : undefined)
+      case 'invoke': {
+        const command = isRecord(value) ? value.command : undefined
+        if (typeof command !== 'string' || !COMMANDS.has(command)) throw new Error(SETTINGS_TEXTS.unknownCommand)
+        const args = isRecord(value) && isRecord(value.args) ? value.args : {}
+        return handlers.native(command, args)
+      }
+      default:
+        throw new Error(SETTINGS_TEXTS.unknownKind)
+    }
+  }
+
+  async function answer(request: Request, work: () => Promise<unknown>): Promise<void> {
+    let reply: Record<string, unknown>
+    try {
+      reply = { id: request.id, value: jsonCopy(await work()) }
+    } catch (error) {
+      reply = { id: request.id, error: errorText(error) }
+    }
+    await emitTo(SETTINGS_LABEL, SETTINGS_REPLY_EVENT, reply, bridge).catch((error: unknown) => console.error('settings-reply', error))
+  }
+
+  function handle(payload: unknown): Promise<void> {
+    const request = readRequest(payload)
+    if (!request) return Promise.resolve()
+    if (request.kind === 'bootstrap') return answer(request, () => bootstrap(request))
+    const run = chain.then(() => answer(request, () => serial(request)))
+    chain = run.catch(() => {})
+    return run
+  }
+
+  return {
+    handle,
+    install() {
+      return listen<unknown>(SETTINGS_REQUEST_EVENT, ({ payload }) => void handle(payload), bridge)
+    },
+  }
+}
+
+async function saveOrFail(context: HostContext): Promise<void> {
+  await context.store.saveNow(true)
+  if (context.store.lastError) throw new Error(context.store.lastError)
+}
+
+// The panel's handlers over its store and the root's lent services.
+export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
+  const { store } = context
+  const flush = async (failure: string) => {
+    if (!(await store.flushBeforeExit())) throw new Error(store.lastError || failure)
+  }
+  return {
+    scope: () => context.scope(),
+    async state() {
+      return {
+        snapshot: JSON.parse(JSON.stringify(store.snapshot)) as SettingsView['snapshot'],
+        scope: await context.scope(),
+        accountIdentifier: maskPhone(context.accountPhone?.() ?? ''),
+        updates: null,
+        recordingActive: context.recordingActive?.() ?? false,
+      }
+    },
+    async save(diff) {
+      const settings = store.settings as Record<string, unknown>
+      applySettingsDiff(settings, diff)
+      if (typeof document !== 'undefined') applyDisplaySettings(settings)
+      await saveOrFail(context)
+    },
+    flush: () => flush(SETTINGS_TEXTS.flushFailed),
+    async action(name, value) {
+      if (!context.panelSetting) throw new Error(SETTINGS_TEXTS.unknownPanelSetting)
+      await context.panelSetting(name, value)
+      await saveOrFail(context)
+    },
+    accountClosure: context.accountClosure,
+    async native(command, args) {
+      if (command === 'privacy_action') {
+        await flush(SETTINGS_TEXTS.notSaved)
+        const result = await runSettingsCommand(command, args)
+        if (isRecord(result) && Array.isArray(result.categories)) store.applyPrivacySnapshot(result as unknown as AppSnapshot)
+        return result
+      }
+      if (command !== 'restore_migration_backup') return runSettingsCommand(command, args)
+      store.dataTransferBusy = true
+      try {
+        const result = await runSettingsCommand(command, args)
+        if (isRecord(result) && isRecord(result.snapshot)) store.applyDataManagementSnapshot(result.snapshot as unknown as AppSnapshot)
+        return result
+      } finally {
+        store.dataTransferBusy = false
+      }
+    },
+  }
+}
