@@ -1,6 +1,6 @@
 // The archive, the trash and search in the real program, signed in against the account service
-// stand-in: a note archived and restored from the archive page, trashed and removed by emptying the
-// trash, an archived note found by search and opened read-only; after a restart everything is as left.
+// stand-in: notes archived through the library's menu, one restored from the archive page, trashed
+// through the library's menu and removed by emptying the trash, an archived note found by search and opened read-only; after a restart everything is as left.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -27,6 +27,13 @@ async function clickOn(page, selector, counts = [1]) {
 const noteState = (page, id) =>
   page.evaluate(`(() => { const n = ${STORE}.snapshot.categories.find((c) => c.id === ${js(id)}); return n ? { archived: !!n.isArchived, deleted: !!n.deletedAt } : null; })()`);
 const saved = (page) => waitFor(() => page.evaluate(`!${STORE}.hasUnsavedChanges()`), 'the changes saved');
+// A library card's own menu entry, chosen with the real pointer.
+async function libraryEntry(page, title, entry) {
+  const card = `[...document.querySelectorAll('[data-card-key]')].find((c) => c.querySelector('.library-card__title')?.textContent === ${js(title)})`;
+  await waitFor(() => page.evaluate(`!!${card}`), `the card ${title}`);
+  await page.evaluate(`${card}.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 200, clientY: 240 })), true`);
+  await clickOn(page, `[data-testid="library-menu"] [data-entry="${entry}"]`);
+}
 async function confirmDialog(page, message) {
   await waitFor(() => page.evaluate(`document.querySelector('.action-confirmation__message')?.textContent === ${js(message)}`), `the question ${message}`);
   await clickOn(page, '[data-confirm-accept]');
@@ -49,7 +56,12 @@ test('archive, restore, trash, empty and a search opening an archived note; a re
   };
   const kept = await make('季度复盘', '预算和里程碑的复盘记录');
   const gone = await make('临时草稿', '用完即弃');
-  await page.evaluate(`(() => { const s = ${STORE}; for (const id of [${js(kept)}, ${js(gone)}]) s.archiveCategory(s.snapshot.categories.find((c) => c.id === id)); s.switchCategory(s.todoCategory.id); return true; })()`);
+  assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
+  await waitFor(() => visible(page, 'note-navigator'), 'the library page');
+  for (const [title, id] of [['季度复盘', kept], ['临时草稿', gone]]) {
+    await libraryEntry(page, title, 'archive');
+    await waitFor(async () => (await noteState(page, id))?.archived === true, `${title} archived`);
+  }
   await saved(page);
 
   // The archive: both notes; the draft restored with its button.
@@ -61,8 +73,14 @@ test('archive, restore, trash, empty and a search opening an archived note; a re
   await waitFor(async () => (await noteState(page, gone))?.archived === false, 'the draft restored');
   assert.deepEqual(await noteState(page, kept), { archived: true, deleted: false });
 
-  // The trash: the draft trashed, then the note tab emptied.
-  await page.evaluate(`(() => { const s = ${STORE}; s.trashCategory(s.snapshot.categories.find((c) => c.id === ${js(gone)})); s.openTrashPanel(); return true; })()`);
+  // The trash: the draft trashed from the library after asking, then the note tab emptied.
+  await clickOn(page, '[data-testid="archive-close"]');
+  assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
+  await waitFor(() => visible(page, 'note-navigator'), 'the library page');
+  await libraryEntry(page, '临时草稿', 'delete');
+  await confirmDialog(page, '将“临时草稿”移到回收站？');
+  await waitFor(async () => (await noteState(page, gone))?.deleted === true, 'the draft in the trash');
+  await page.evaluate(`${STORE}.openTrashPanel(), true`);
   await waitFor(() => visible(page, 'trash-drawer'), 'the trash page');
   await clickOn(page, '[data-testid="trash-tab-note"]');
   await waitFor(() => page.evaluate(`!!document.querySelector('[data-note-id="${gone}"]')`), 'the draft in the trash');

@@ -1,6 +1,6 @@
 // The note library in the real program, signed in against the account service stand-in: groups made
 // through its dialog, notes dragged into a group with the real pointer, a note with a picture copied
-// into another group; after a restart the library is as it was left.
+// into another group and opened with its own picture drawn; after a restart the library is as it was left.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -31,6 +31,11 @@ const arrangement = (page) =>
   })()`);
 const pictureIds = (page, title) =>
   page.evaluate(`(() => { const n = ${STORE}.activeNoteCategories.find((c) => c.title === ${js(title)}); return n ? [...n.content.matchAll(/"attachmentId":"([0-9a-f]{32})"/g)].map((m) => m[1]) : null; })()`);
+
+// What an `img` of a stored picture gives: its natural size, or "error".
+const pictureAt = (page, id) =>
+  page.evaluate(`new Promise((done) => { const img = new Image(); img.onload = () => done({ width: img.naturalWidth, height: img.naturalHeight }); img.onerror = () => done('error'); img.src = 'http://note-image.localhost/${id}'; })`);
+const SURFACE = `document.querySelector('.note-document-editor .ProseMirror')`;
 
 // Enter with its character, so that a form's implicit submission happens as when typed.
 async function typeEnter(page) {
@@ -159,13 +164,30 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
   await clickOn(page, `[...document.querySelectorAll('[data-group-id]')].find((o) => o.textContent.trim() === '生活')`, 'the group option');
   await sleep(300);
   await page.screenshot('note-library-copy-dialog.png');
+  let copiedPicture = null;
   await t.test('a note with a picture copied into another group', { skip: copyable ? false : 'the native duplicate command is not in this build' }, async () => {
     await clickOn(page, `document.querySelector('[data-testid="library-dialog-accept"]')`, 'the confirm button');
     await waitFor(async () => (await arrangement(page)).notes['配图笔记 副本'] === '生活', 'the copy in the other group');
     const [copied] = await pictureIds(page, '配图笔记 副本');
     assert.match(copied, /^[0-9a-f]{32}$/);
     assert.notEqual(copied, pictureId);
+    copiedPicture = copied;
+    assert.deepEqual(await pictureAt(page, copied), { width: 48, height: 32 });
+    await waitFor(async () => !(await visible(page, 'library-dialog')), 'the copy dialog closed');
+    // The copy opened from its group's page draws its own picture.
+    await sleep(400);
+    await clickOn(page, cardOf('生活'), 'the other group card');
+    await waitFor(async () => (await cardTitles(page)).join() === '配图笔记 副本', 'the copy on the group page');
+    await clickOn(page, cardOf('配图笔记 副本'), 'the copy card');
+    await waitFor(
+      () => page.evaluate(`(() => { const img = ${SURFACE}?.querySelector('.note-image img'); return !!img && img.complete && img.naturalWidth === 48 && img.src.includes(${js(copied)}); })()`),
+      'the copy with its picture drawn',
+    );
+    await sleep(300);
     await page.screenshot('note-library-copy.png');
+    assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
+    await clickOn(page, `[...document.querySelectorAll('.ui-breadcrumb__link')].find((b) => b.textContent.trim() === '便签库')`, 'the way back to the root');
+    await waitFor(async () => (await cardTitles(page)).includes('配图笔记'), 'the root page');
   });
   if (!copyable) await clickOn(page, `[...document.querySelectorAll('[data-testid="library-dialog"] button')].find((b) => b.textContent.trim() === '取消')`, 'the cancel button');
   await waitFor(async () => !(await visible(page, 'library-dialog')), 'the copy dialog closed');
@@ -177,6 +199,10 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
   await waitFor(() => page.evaluate(`${STORE}.ready === true`), 'the store after the restart', 60000);
   assert.deepEqual(await arrangement(page), left);
   assert.deepEqual(await pictureIds(page, '配图笔记'), [pictureId]);
+  if (copiedPicture) {
+    assert.deepEqual(await pictureIds(page, '配图笔记 副本'), [copiedPicture]);
+    assert.deepEqual(await pictureAt(page, copiedPicture), { width: 48, height: 32 });
+  }
   assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
   await waitFor(() => visible(page, 'note-navigator'), 'the library page after the restart');
   assert.deepEqual((await cardTitles(page)).filter((title) => title !== '配图笔记 副本'), rootTitles);
