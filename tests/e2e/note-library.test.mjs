@@ -185,8 +185,12 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
     );
     await sleep(300);
     await page.screenshot('note-library-copy.png');
+    // Back to the library's first page, where the rest of the run looks.
     assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
-    await clickOn(page, `[...document.querySelectorAll('.ui-breadcrumb__link')].find((b) => b.textContent.trim() === '便签库')`, 'the way back to the root');
+    await waitFor(() => visible(page, 'note-navigator'), 'the library page again');
+    if (await page.evaluate(`!!document.querySelector('.note-navigator .ui-breadcrumb')`)) {
+      await clickOn(page, `[...document.querySelectorAll('.ui-breadcrumb__link')].find((b) => b.textContent.trim() === '便签库')`, 'the way back to the root');
+    }
     await waitFor(async () => (await cardTitles(page)).includes('配图笔记'), 'the root page');
   });
   if (!copyable) await clickOn(page, `[...document.querySelectorAll('[data-testid="library-dialog"] button')].find((b) => b.textContent.trim() === '取消')`, 'the cancel button');
