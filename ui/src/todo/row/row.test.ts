@@ -223,6 +223,36 @@ describe('the row', () => {
     }
   })
 
+  it.each([
+    ['the to-do', null, '.todo-item__title-line .task-progress-display'],
+    ['a step', 's1', '.todo-step .task-progress-display'],
+  ])('a percent set in the progress dialog of %s is saved', async (_name, stepId, where) => {
+    const { store } = await boardStore(
+      [todoRow('t1', { progressVisible: true, steps: stepId ? [stepRecord('s1', { progressVisible: true }), stepRecord('s2')] : [] })],
+      { showTodoProgress: true, todoProgressScope: 'all', todoProgressStyle: 'capsule', showSubtaskProgress: true },
+    )
+    const wrapper = row(store, 't1')
+    if (stepId) {
+      await wrapper.get('.todo-item__chevron').trigger('click')
+      await flushPromises()
+    }
+    await wrapper.get(where).trigger('click')
+    await flushPromises()
+    const input = await vi.waitFor(() => {
+      const found = document.querySelector<HTMLInputElement>('.todo-progress__input')
+      if (!found) throw new Error('the progress dialog did not open')
+      return found
+    })
+    input.value = '40'
+    input.dispatchEvent(new Event('input'))
+    ;[...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === '确定')!.click()
+    await flushPromises()
+    const todo = store.resolveTodo('t1')!
+    const saved = stepId ? todo.steps.find((s) => s.id === stepId)! : todo
+    expect([saved.progressMode, saved.progressPercent]).toEqual(['manual', 40])
+    expect(document.querySelector('.todo-progress')).toBeNull()
+  })
+
   it('moves an overdue row to today from its side and leaves a row of today alone', async () => {
     const { store } = await boardStore([todoRow('late', { dueDate: '2026-03-08T00:00:00' }), todoRow('now', { dueDate: '2026-03-10T00:00:00' })])
     const late = row(store, 'late')
