@@ -5,6 +5,7 @@
 // close of all and signing out close them all.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -105,6 +106,33 @@ test('three notes open in frameless windows of 360 × 500, in the taskbar, above
   for (const [index, note] of notes.entries()) await session.x('xdotool', ['windowmove', note.window, String(40 + index * 400), '80']);
   await sleep(800);
   await session.screenshotRoot('note-windows.png');
+});
+
+// Without a compositor (openbox here) the transparent corners of a note window would show black: X has
+// the window cut to the page's rounded card, so a white window behind shows through the corner.
+test('a note window\'s corner over a white window shows the white, not black', { timeout: 60000 }, async () => {
+  const white = spawn('display', ['-title', 'e2e-white', '-geometry', '+0+0', '-size', '1200x700', 'xc:white'], { env: session.env, stdio: 'ignore' });
+  try {
+    const backdrop = await waitFor(() => windowByTitle(session, 'e2e-white'), 'the white window');
+    await waitFor(async () => (await windowGeometry(session, backdrop)).mapState === 'IsViewable', 'the white window shown');
+    // Left of the panel, where only the white window is behind it.
+    const { id } = await noteWindow(notes[0]);
+    await session.x('xdotool', ['windowmove', id, '20', '100']);
+    const g = await waitFor(async () => {
+      const at = await windowGeometry(session, id);
+      return at.left === 20 && at.top === 100 ? at : null;
+    }, 'the note window moved');
+    await sleep(800);
+    const file = await session.screenshotRoot('note-window-corner.png');
+    const pixel = async (x, y) => (await session.x('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'])).split('\n')[1] ?? '';
+    for (const [x, y] of [[g.left, g.top], [g.left + g.width - 1, g.top], [g.left, g.top + g.height - 1], [g.left + g.width - 1, g.top + g.height - 1]]) {
+      const text = await pixel(x, y);
+      assert.match(text, /#FFFFFF/i, `the corner at ${x},${y} shows the white window: ${text}`);
+    }
+    assert.doesNotMatch(await pixel(g.left + Math.floor(g.width / 2), g.top + Math.floor(g.height / 2)), /#000000/i, 'the card itself is drawn');
+  } finally {
+    white.kill();
+  }
 });
 
 test('the relay answers registered note windows only', { timeout: 60000 }, async () => {

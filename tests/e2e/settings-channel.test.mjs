@@ -51,3 +51,20 @@ test('the settings window shows the panel\'s settings and saves a change through
   assert.equal(await page.evaluate(store('!!app.settings.showTodoProgress')), !before);
   assert.equal(await page.evaluate(store('app.hasUnsavedChanges()')), false);
 });
+
+// A panel setting sent as the settings window sends it reaches the desktop: the panel's pin follows it.
+test('always-on-top actions from the settings window unpin and pin the panel on the desktop', { timeout: 120000 }, async () => {
+  assert.equal((await page.invoke('show_settings_window', { attempt: 'e2e-settings-action' })).ok, true);
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
+  const main = await shownMainWindow(session);
+  const states = async () => (await session.x('xprop', ['-id', main, '_NET_WM_STATE'])).split('=')[1]?.trim() ?? '';
+  const scope = (await page.invoke('account_data_scope')).value;
+  for (const [attempt, enabled] of [['off', false], ['on', true]]) {
+    const request = { id: `e2e-always-top-${attempt}`, kind: 'action', value: { name: 'always-top', value: enabled }, scope };
+    assert.deepEqual(await settings.invoke('plugin:event|emit_to', { target: 'main', event: 'settings-request', payload: request }), { ok: true, value: null });
+    await waitFor(() => page.evaluate(store(`app.settings.alwaysOnTop === ${enabled}`)), `the panel's pin ${attempt}`);
+    if (enabled) await waitFor(async () => /_NET_WM_STATE_ABOVE/.test(await states()), 'ABOVE on the panel');
+    else await waitFor(async () => !/ABOVE/.test(await states()), 'ABOVE off the panel');
+  }
+  assert.equal(await page.evaluate(store('app.hasUnsavedChanges()')), false);
+});

@@ -26,6 +26,8 @@ constexpr double kLogicalWidth = 360;
 constexpr double kLogicalHeight = 500;
 constexpr double kLogicalMinWidth = 300;
 constexpr double kLogicalMinHeight = 260;
+// The page's card: flush with the window's edges, with rounded corners of this radius.
+constexpr double kCardRadius = 10;
 constexpr std::size_t kMaxNoteIdBytes = 160;
 constexpr std::size_t kMaxRequestIdBytes = 128;
 // The framework's "no maximum" (Qt's widget size limit), logical pixels.
@@ -172,6 +174,8 @@ platform::AuxiliaryWindowSpec note_window_spec(std::string_view note_id, const N
     spec.resizable = true;
     spec.centred = false;
     spec.always_on_top = layout.pinned.value_or(true);
+    spec.card_inset = 0;
+    spec.card_radius = kCardRadius;
     return spec;
 }
 

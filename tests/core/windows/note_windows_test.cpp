@@ -151,6 +151,9 @@ TEST_F(NoteWindowsTest, ANewWindowIsFramelessTransparentResizableInTheTaskbarAnd
         EXPECT_TRUE(spec.taskbar) << c.name;
         EXPECT_EQ(spec.title, "便签 - Quorvelle") << c.name;
         EXPECT_FALSE(spec.owner.has_value()) << c.name << ": a window of its own";
+        // Cut to the page's card (flush with the edges, 10 px corners) while no compositor blends them.
+        EXPECT_EQ(spec.card_inset, std::optional<double>(0.0)) << c.name;
+        EXPECT_EQ(spec.card_radius, 10.0) << c.name;
     }
 }
 
