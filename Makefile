@@ -57,6 +57,7 @@ bench: build
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/board.mjs
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/note-editor.mjs
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/timeline-note.mjs
+	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/note-search.mjs
 	./$(BUILD)/bench/load_snapshot_bench
 	./$(BUILD)/bench/snapshot_save_bench
 	./$(BUILD)/bench/note_attachments_bench

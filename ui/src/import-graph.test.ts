@@ -87,8 +87,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   // The note document module: the rich note editor with its node views (pictures and files through the
   // attachment helpers, the insert menu of the editor surfaces, scroll memory and the leave flush in the
   // store), references between notes and to-dos, their picker and associations; the note view and the
-  // timeline editor use the shared date, reminder and tag pickers.
-  notes: ['attachments', 'components', 'editor', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules'],
+  // timeline editor use the shared date, reminder and tag pickers; the trash shows deleted to-dos as rows.
+  notes: ['attachments', 'components', 'editor', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
   // The export document over remarks and their pictures.
   export: ['attachments', 'model', 'shell'],
 }

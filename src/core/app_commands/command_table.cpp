@@ -30,6 +30,7 @@
 #include "windows/image_preview.h"
 #include "windows/interactive_region.h"
 #include "windows/main_window_hooks.h"
+#include "windows/note_windows.h"
 #include "windows/presentation.h"
 #include "windows/quick_add_window.h"
 #include "windows/rail_width_preview.h"
@@ -108,6 +109,11 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::set_calendar_popup_open_command());
     bodies.push_back(windows::show_note_format_surface_command());
     bodies.push_back(windows::close_note_format_surface_command());
+    bodies.push_back(windows::open_note_window_command());
+    bodies.push_back(windows::note_window_ready_command());
+    bodies.push_back(windows::note_window_request_command());
+    bodies.push_back(windows::reply_note_window_command());
+    bodies.push_back(windows::close_note_windows_command());
     bodies.push_back(windows::show_quick_add_command());
     bodies.push_back(windows::quick_add_ready_command());
     bodies.push_back(windows::show_todo_editor_command());

@@ -1,15 +1,349 @@
 #include "windows/note_windows.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <mutex>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "commands/app_state.h"
+#include "commands/command_catalogue.h"
+#include "json/reader.h"
+#include "windows/export_window.h"
+#include "windows/format_surface.h"
+#include "windows/presentation.h"
 
 namespace quorvelle::windows {
 
+namespace {
+
+using commands::CommandResult;
+using commands::Json;
+
+constexpr double kLogicalWidth = 360;
+constexpr double kLogicalHeight = 500;
+constexpr double kLogicalMinWidth = 300;
+constexpr double kLogicalMinHeight = 260;
+constexpr std::size_t kMaxNoteIdBytes = 160;
+constexpr std::size_t kMaxRequestIdBytes = 128;
+// The framework's "no maximum" (Qt's widget size limit), logical pixels.
+constexpr double kNoMaximum = 16777215;
+constexpr std::string_view kExpectI32 = "i32";
+
+CommandResult refuse(std::string text) {
+    return std::unexpected(commands::Reply(Json(std::move(text))));
+}
+
+// `logical × scale` truncated toward zero, within 0 to 4294967295.
+long long physical(double logical, double scale) {
+    const double product = std::trunc(logical * scale);
+    if (!(product > 0))
+        return 0;
+    return static_cast<long long>(std::min(product, 4294967295.0));
+}
+
+Result<std::optional<std::int32_t>> read_i32(const Json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return std::optional<std::int32_t>{};
+    if (!found->is_number_integer())
+        return std::unexpected(json::invalid_type(*found, kExpectI32));
+    const bool fits = found->is_number_unsigned()
+                          ? found->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
+                          : found->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                                found->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+    if (!fits)
+        return std::unexpected(json::invalid_value(*found, kExpectI32));
+    return std::optional<std::int32_t>(static_cast<std::int32_t>(found->get<std::int64_t>()));
+}
+
+// The account data space open now: none, or the store's failure.
+Result<std::optional<std::string>> open_account(commands::AppHandle& app) {
+    auto state = commands::find_app_state(app.states());
+    if (!state)
+        return std::optional<std::string>{};
+    auto guard = state->lock_store();
+    if (!guard)
+        return std::unexpected(guard.error());
+    return commands::active_account_id(guard->slot());
+}
+
+// A new window that could not be made whole goes, and so does its entry.
+void discard_new_window(commands::AppHandle& app, platform::AuxiliaryWindows& windows, const std::string& label) {
+    if (windows.exists(label))
+        (void)windows.destroy(label);
+    forget_note_window(app, label);
+}
+
+Result<> place_new_window(platform::AuxiliaryWindows& windows, const std::string& label, const NoteLayout& layout) {
+    auto monitors = windows.monitors();
+    if (!monitors)
+        return std::unexpected(monitors.error());
+    auto at = windows.outer_position(label);
+    if (!at)
+        return std::unexpected(at.error());
+    auto placed = place_note_window(layout, *at, *monitors);
+    if (!placed)
+        return std::unexpected(placed.error());
+    // The constraints are logical; the window's own scale turns the physical minimum back into them.
+    auto scale = windows.scale_factor(label);
+    if (!scale)
+        return std::unexpected(scale.error());
+    const double ratio = *scale > 0 ? *scale : 1.0;
+    if (auto r = windows.set_size_constraints(label, double(placed->min_width) / ratio,
+                                              double(placed->min_height) / ratio, kNoMaximum, kNoMaximum);
+        !r)
+        return r;
+    if (auto r = windows.set_inner_size(label, placed->width, placed->height); !r)
+        return r;
+    return windows.set_position(label, placed->x, placed->y);
+}
+
+Result<std::string> registered_note(commands::AppHandle& app, std::string_view label) {
+    auto notes = app.states().get<NoteWindows>();
+    if (!notes)
+        return std::unexpected(std::string(kNoteWindowGone));
+    return note_window_note_id(*notes, label);
+}
+
+}  // namespace
+
 Result<std::string> note_window_note_id(NoteWindows& windows, std::string_view label) {
     std::lock_guard lock(windows.mutex);
-    for (const auto& [note, registered] : windows.label_by_note)
-        if (registered == label)
-            return note;
+    if (auto found = windows.note_by_label.find(label); found != windows.note_by_label.end())
+        return found->second;
     return std::unexpected(std::string(kNoteWindowGone));
+}
+
+void forget_note_window(commands::AppHandle& app, std::string_view label) {
+    if (auto notes = app.states().get<NoteWindows>()) {
+        std::lock_guard lock(notes->mutex);
+        if (auto found = notes->note_by_label.find(label); found != notes->note_by_label.end())
+            notes->note_by_label.erase(found);
+    }
+    app.emit_to(kMainLabel, "note-window-closed", Json(std::string(label)));
+}
+
+bool valid_note_window_id(std::string_view note_id) {
+    return !note_id.empty() && note_id.size() <= kMaxNoteIdBytes && std::ranges::all_of(note_id, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+std::string note_window_label(std::string_view note_id) {
+    return fmt::format("note-{}", note_id);
+}
+
+Result<NoteLayout> read_note_layout(const Json& value) {
+    if (!value.is_object())
+        return std::unexpected(json::invalid_type(value, json::kExpectMap));
+    NoteLayout layout;
+    for (auto [key, field] : {std::pair{"x", &layout.x}, std::pair{"y", &layout.y},
+                              std::pair{"width", &layout.width}, std::pair{"height", &layout.height}}) {
+        auto read = read_i32(value, key);
+        if (!read)
+            return std::unexpected(read.error());
+        *field = *read;
+    }
+    if (auto pinned = value.find("pinned"); pinned != value.end() && !pinned->is_null()) {
+        auto read = json::read_bool(*pinned);
+        if (!read)
+            return std::unexpected(read.error());
+        layout.pinned = *read;
+    }
+    return layout;
+}
+
+platform::AuxiliaryWindowSpec note_window_spec(std::string_view note_id, const NoteLayout& layout) {
+    platform::AuxiliaryWindowSpec spec;
+    spec.label = note_window_label(note_id);
+    spec.url = fmt::format("index.html?note-window=1&noteId={}", note_id);
+    spec.title = "便签 - Quorvelle";
+    spec.width = kLogicalWidth;
+    spec.height = kLogicalHeight;
+    spec.min_width = kLogicalMinWidth;
+    spec.min_height = kLogicalMinHeight;
+    spec.frame = false;
+    spec.transparent = true;
+    spec.shadow = false;
+    spec.taskbar = true;
+    spec.resizable = true;
+    spec.centred = false;
+    spec.always_on_top = layout.pinned.value_or(true);
+    return spec;
+}
+
+Result<NotePlacement> place_note_window(const NoteLayout& layout, platform::PixelPoint at,
+                                        const std::vector<platform::ScaledMonitor>& monitors) {
+    if (monitors.empty())
+        return std::unexpected(std::string(kMonitorNotReady));
+    const long long x = layout.x ? *layout.x : at.x;
+    const long long y = layout.y ? *layout.y : at.y;
+    const auto holds = [&](const platform::ScaledMonitor& m) {
+        return x >= m.work.left && x < m.work.right && y >= m.work.top && y < m.work.bottom;
+    };
+    auto found = std::ranges::find_if(monitors, holds);
+    const platform::ScaledMonitor& monitor = found != monitors.end() ? *found : monitors.front();
+    const double s = monitor.scale;
+    const long long left = monitor.work.left, top = monitor.work.top;
+    const long long work_w = std::max(0, monitor.work.width()), work_h = std::max(0, monitor.work.height());
+
+    NotePlacement placed;
+    const long long min_w = physical(kLogicalMinWidth, s), min_h = physical(kLogicalMinHeight, s);
+    const long long w0 = layout.width ? *layout.width : physical(kLogicalWidth, s);
+    const long long h0 = layout.height ? *layout.height : physical(kLogicalHeight, s);
+    placed.width = std::min(work_w, std::clamp(w0, min_w, std::max(work_w, min_w)));
+    placed.height = std::min(work_h, std::clamp(h0, min_h, std::max(work_h, min_h)));
+    placed.min_width = std::min(placed.width, min_w);
+    placed.min_height = std::min(placed.height, min_h);
+    placed.x = std::clamp(x, left, left + work_w - placed.width);
+    placed.y = std::clamp(y, top, top + work_h - placed.height);
+    return placed;
+}
+
+Result<bool> open_note_window_on_main(commands::AppHandle& app, platform::AuxiliaryWindows& windows,
+                                      NoteWindows& notes, std::string_view note_id, const NoteLayout& layout) {
+    const std::string label = note_window_label(note_id);
+    if (windows.exists(label)) {
+        auto visible = windows.visible(label);
+        if (!visible)
+            return std::unexpected(visible.error());
+        // A window still loading shows itself once its page is ready.
+        if (!*visible)
+            return false;
+        if (auto r = windows.unminimize(label); !r)
+            return std::unexpected(r.error());
+        if (auto r = windows.focus(label); !r)
+            return std::unexpected(r.error());
+        return false;
+    }
+    {
+        std::lock_guard lock(notes.mutex);
+        notes.note_by_label.insert_or_assign(label, std::string(note_id));
+    }
+    if (auto built = windows.build(note_window_spec(note_id, layout)); !built) {
+        forget_note_window(app, label);
+        return std::unexpected(built.error());
+    }
+    if (auto placed = place_new_window(windows, label, layout); !placed) {
+        discard_new_window(app, windows, label);
+        return std::unexpected(placed.error());
+    }
+    return true;
+}
+
+Result<> close_note_windows(commands::AppHandle& app, platform::AuxiliaryWindows& windows, NoteWindows& notes) {
+    std::vector<std::string> labels;
+    {
+        std::lock_guard lock(notes.mutex);
+        for (const auto& entry : notes.note_by_label)
+            labels.push_back(entry.first);
+    }
+    for (const std::string& label : labels) {
+        if (windows.exists(label)) {
+            if (auto closed = windows.destroy(label); !closed)
+                return closed;
+        }
+        forget_note_window(app, label);
+    }
+    return {};
+}
+
+commands::Command open_note_window_command() {
+    commands::RecordReader reader = [](const Json& value) -> Result<std::any> {
+        auto read = read_note_layout(value);
+        if (!read)
+            return std::unexpected(read.error());
+        return std::any(*read);
+    };
+    return commands::command_for("open_note_window", {{"layout", reader}})
+        .state<platform::AuxiliaryWindows>("auxiliaryWindows")
+        .state<NoteWindows>("noteWindows")
+        .run([](commands::CommandContext& context) -> CommandResult {
+            commands::AppHandle& app = context.app();
+            auto before = open_account(app);
+            if (!before)
+                return refuse(before.error());
+            if (!*before)
+                return refuse(std::string(kAccountDataLocked));
+            const std::string& note_id = context.get<std::string>("noteId");
+            if (!valid_note_window_id(note_id))
+                return refuse(std::string(kNoteIdInvalid));
+            NoteLayout layout;
+            if (const auto* given = context.get_if<NoteLayout>("layout"))
+                layout = *given;
+            auto windows = context.state<platform::AuxiliaryWindows>();
+            auto notes = context.state<NoteWindows>();
+            std::optional<Result<bool>> opened;
+            app.run_on_main_and_wait(
+                [&] { opened = open_note_window_on_main(app, *windows, *notes, note_id, layout); });
+            if (!opened)
+                return refuse("channel closed");
+            auto after = open_account(app);
+            if (!after || commands::account_id_differs(*before, *after)) {
+                // The window was made for an account that may have gone: it must not show the next one's note.
+                const std::string label = note_window_label(note_id);
+                app.run_on_main_and_wait([&] { discard_new_window(app, *windows, label); });
+                return refuse(after ? std::string(kAccountSwitchedDuringOpen) : after.error());
+            }
+            if (!*opened)
+                return refuse(opened->error());
+            return Json(**opened);
+        });
+}
+
+commands::Command note_window_ready_command() {
+    return commands::command_for("note_window_ready")
+        .state<platform::AuxiliaryWindows>("auxiliaryWindows")
+        .run([](commands::CommandContext& context) -> CommandResult {
+            if (auto registered = registered_note(context.app(), context.caller_label()); !registered)
+                return refuse(registered.error());
+            auto windows = context.state<platform::AuxiliaryWindows>();
+            if (auto shown = windows->show(context.caller_label()); !shown)
+                return refuse(shown.error());
+            return window_command_reply(windows->focus(context.caller_label()));
+        });
+}
+
+commands::Command note_window_request_command() {
+    return commands::command_for("note_window_request")
+        .run([](commands::CommandContext& context) -> CommandResult {
+            auto note_id = registered_note(context.app(), context.caller_label());
+            if (!note_id)
+                return refuse(note_id.error());
+            const Json& request = context.get<Json>("request");
+            const Json* id = nullptr;
+            if (request.is_object())
+                if (auto found = request.find("id"); found != request.end())
+                    id = &*found;
+            if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().size() > kMaxRequestIdBytes)
+                return refuse(std::string(kNoteRequestIdInvalid));
+            context.app().emit_to(kMainLabel, "note-window-request",
+                                  Json{{"label", context.caller_label()}, {"noteId", *note_id}, {"request", request}});
+            return Json(nullptr);
+        });
+}
+
+commands::Command reply_note_window_command() {
+    return commands::command_for("reply_note_window").run([](commands::CommandContext& context) -> CommandResult {
+        const std::string& label = context.get<std::string>("label");
+        if (auto registered = registered_note(context.app(), label); !registered)
+            return refuse(registered.error());
+        context.app().emit_to(label, "note-window-reply", context.get<Json>("reply"));
+        return Json(nullptr);
+    });
+}
+
+commands::Command close_note_windows_command() {
+    return commands::command_for("close_note_windows")
+        .state<platform::AuxiliaryWindows>("auxiliaryWindows")
+        .state<NoteWindows>("noteWindows")
+        .run([](commands::CommandContext& context) -> CommandResult {
+            return window_command_reply(close_note_windows(
+                context.app(), *context.state<platform::AuxiliaryWindows>(), *context.state<NoteWindows>()));
+        });
 }
 
 }  // namespace quorvelle::windows

@@ -86,10 +86,11 @@ struct WindowPolicy {
     std::uint64_t presentations = 0;
 };
 
-// The open note windows: window label by note id.
+// The open note windows: note id by window label. The lock is held only to read or change the map,
+// never across a window operation or an emit.
 struct NoteWindows {
     std::mutex mutex;
-    std::map<std::string, std::string> label_by_note;
+    std::map<std::string, std::string, std::less<>> note_by_label;
 };
 
 // The calendar page's popup: whether one is open, a counter of every change of that, and which window

@@ -10,6 +10,7 @@
 #include "windows/export_window.h"
 #include "windows/image_preview.h"
 #include "windows/image_preview_focus.h"
+#include "windows/note_windows.h"
 #include "windows/presentation.h"
 #include "windows/quick_add_window.h"
 #include "windows/settings_window.h"
@@ -87,7 +88,8 @@ bool route_window_event(commands::AppHandle& app, std::string_view label, Window
     if (label == kSettingsLabel)
         return false;
     if (label.starts_with("note-") && label != kImagePreviewLabel) {
-        // Note windows forget themselves here once they exist.
+        if (event == WindowEventKind::Destroyed)
+            forget_note_window(app, label);
         return false;
     }
     if (label == kCalendarLabel) {

@@ -52,7 +52,7 @@ class AttachmentCommandsTest : public ::testing::Test {
     void SetUp() override {
         app.registry.manage(state);
         app.registry.manage(note_windows);
-        note_windows->label_by_note["n1"] = "note-n1";
+        note_windows->note_by_label["note-n1"] = "n1";
         auto guard = state->lock_store();
         ASSERT_TRUE(guard.has_value());
         guard->slot().store = store::testing::open_ok(temp.path(), journal);

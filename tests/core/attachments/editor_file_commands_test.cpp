@@ -68,7 +68,7 @@ class EditorFileCommandsTest : public ::testing::Test {
         app.registry.manage(copies);
         app.registry.manage(std::shared_ptr<platform::NativeFileDialogs>(dialogs));
         app.registry.manage(std::shared_ptr<platform::Opener>(opener));
-        note_windows->label_by_note["n1"] = "note-n1";
+        note_windows->note_by_label["note-n1"] = "n1";
         auto guard = state->lock_store();
         ASSERT_TRUE(guard.has_value());
         guard->slot().store = store::testing::open_ok(temp / "data", journal);
@@ -273,7 +273,7 @@ TEST_F(EditorFileCommandsTest, ChangesWhileTheDialogIsOpenAreCaughtAfterIt) {
         {"account switched", "main",
          [this] { with_store([](store::Store&, commands::StoreSlot& slot) { slot.space_id = std::string(kOtherSpace); }); },
          "账号已切换，请重新选择附件"},
-        {"note window closed", "note-n1", [this] { note_windows->label_by_note.clear(); }, "便签窗口已关闭或账号已切换"},
+        {"note window closed", "note-n1", [this] { note_windows->note_by_label.clear(); }, "便签窗口已关闭或账号已切换"},
         {"note trashed", "main",
          [this] { with_store([](store::Store& store, commands::StoreSlot&) {
              exec(store.connection(), "UPDATE categories SET deleted_at='t' WHERE id='n1'"); }); },
@@ -287,7 +287,7 @@ TEST_F(EditorFileCommandsTest, ChangesWhileTheDialogIsOpenAreCaughtAfterIt) {
         EXPECT_EQ(answer("insert_editor_file", {{"owner", kNote}, {"activeIds", Json::array()}}, c.caller), c.result)
             << c.name;
         EXPECT_EQ(count("SELECT count(*) FROM editor_files"), 0) << c.name;
-        note_windows->label_by_note["n1"] = "note-n1";
+        note_windows->note_by_label["note-n1"] = "n1";
         with_store([](store::Store& store, commands::StoreSlot& slot) {
             slot.space_id = std::string(kSpace);
             exec(store.connection(), "UPDATE categories SET deleted_at=NULL WHERE id='n1'");

@@ -318,7 +318,12 @@ TEST_F(AuxiliaryWindowsTest, OtherWindowsCloseNormally) {
         EXPECT_FALSE(route_window_event(app, label, WindowEventKind::CloseRequested));
         EXPECT_FALSE(route_window_event(app, label, WindowEventKind::Destroyed));
     }
-    EXPECT_TRUE(app.emitted().empty());
+    // Only the note window's end is told, to the main panel that served it.
+    const auto emitted = app.emitted();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0].target, "main");
+    EXPECT_EQ(emitted[0].event, "note-window-closed");
+    EXPECT_EQ(emitted[0].payload, nlohmann::json("note-abc"));
 }
 
 TEST_F(AuxiliaryWindowsTest, FocusOnMainEndsTheEditorGrace) {

@@ -31,7 +31,7 @@ class FormatSurfaceTest : public testing::AuxWindowTest {
   protected:
     FormatSurfaceTest() {
         app.registry.manage(notes);
-        notes->label_by_note["n1"] = "note-n1";
+        notes->note_by_label["note-n1"] = "n1";
         fakes::FakeAuxWindow note;
         note.position = {292, 170};
         note.client_offset = {8, 30};
@@ -155,7 +155,7 @@ TEST_F(FormatSurfaceTest, TokensAndCallersReachOnlyTheCallersOwnSurface) {
 
     // A note window that has gone from the registry can no longer show a surface it still has.
     aux->add(kSurface, {});
-    notes->label_by_note.clear();
+    notes->note_by_label.clear();
     EXPECT_EQ(show(0, 100, 200, 36).value, Json("便签窗口已关闭或账号已切换"));
 }
 

@@ -28,6 +28,7 @@ export interface LoadedNoteImage extends NoteAttachmentInfo {
 const pagePictures = new Map<string, LoadedNoteImage>()
 
 export const rememberPagePicture = (picture: LoadedNoteImage) => void pagePictures.set(picture.id, picture)
+export const pagePicture = (id: string): LoadedNoteImage | null => pagePictures.get(id) ?? null
 export const forgetPagePictures = () => pagePictures.clear()
 
 export async function loadNoteImage(id: string, desktop = hasDesktopBridge()): Promise<LoadedNoteImage> {

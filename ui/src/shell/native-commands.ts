@@ -356,6 +356,9 @@ export const closeNoteWindows = () => run('close_note_windows')
 export const relayNoteWindowCommand = (command: string, args: CommandArgs | undefined) => call<unknown>(command, args)
 // Writes the drafts of private notes back sealed (a note window's last draft of a now locked note).
 export const privacyFlushPrivateNotes = (notes: unknown[]) => run('privacy_flush_private_notes', { notes })
+export const duplicateLibraryNote = (sourceId: string) => call<unknown>('duplicate_library_note', { sourceId })
+// Holds the panel open while an export (or its privacy prompt) runs.
+export const setExportActive = (active: boolean) => run('set_export_active', { active })
 
 // Sends an event to every window; without the bridge there is no other window and nothing is sent.
 export const broadcast = (event: string, payload?: unknown) => pageBridge().emit(event, payload)

@@ -31,10 +31,10 @@ export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
   settings: false,
   'usage-guide': false,
   'new-note-menu': false,
-  'note-library': false,
+  'note-library': true,
   'list-editor': false,
   'privacy-lock': false,
-  'group-actions': false,
+  'group-actions': true,
 }
 
 export const available = (destination: RailDestination, table: Readonly<Record<RailDestination, boolean>> = DESTINATIONS) => table[destination] === true
