@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/app_state.h"
 #include "commands/command_catalogue.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_credential_store.h"
 #include "fakes/fake_file_manager.h"
+#include "fakes/fake_privacy.h"
 #include "fakes/fake_processes.h"
 #include "fakes/fake_recording_operations.h"
 #include "fakes/fake_replies.h"
@@ -85,6 +87,37 @@ std::string describe(const CatalogueArg& a) {
     p.type = a.type;
     p.required = a.required;
     return describe(p);
+}
+
+// The main panel hands private drafts over as a list of notes; the table must answer that call.
+TEST(CatalogueTest, TheTableTakesPrivateDraftsAsAListOfNotes) {
+    CatalogueFixture fixture;
+    fakes::FakeApp app;
+    app.registry.manage(std::make_shared<AppState>(std::make_shared<fakes::FakePrivacyLayer>()));
+    util::TaskPool pool(1);
+    Dispatcher dispatcher(app, pool, app_commands::command_table(fixture.services()));
+    const Json note = {{"id", "p"},          {"title", "日记"},          {"kind", 0},
+                       {"sortOrder", 1},     {"content", "草稿"},        {"createdAt", "c"},
+                       {"updatedAt", "u"},   {"privacyEditToken", "t"}, {"privacyLocked", false}};
+    struct Case {
+        std::string name;
+        Json notes;
+        std::string caller;
+    };
+    const std::vector<Case> cases = {
+        {"501 drafts from the main panel", Json(std::vector<Json>(501, note)), "main"},
+        {"one draft from a note window", Json::array({note}), "note-p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::ReplyRecorder replies;
+        EXPECT_TRUE(fakes::bridge_invoke(
+            dispatcher,
+            fakes::make_invocation("privacy_flush_private_notes", Json{{"notes", c.notes}}, c.caller, replies)));
+        ASSERT_TRUE(replies.wait_for(1));
+        EXPECT_FALSE(replies.outcomes()[0].ok);
+        EXPECT_EQ(replies.outcomes()[0].value, Json("隐私草稿来源无效"));
+    }
 }
 
 TEST(CatalogueTest, EveryRegisteredCommandIsItsCatalogueEntry) {
