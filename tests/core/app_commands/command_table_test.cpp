@@ -11,6 +11,7 @@
 
 #include "commands/app_state.h"
 #include "commands/command_catalogue.h"
+#include "core/store/store_test_support.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_credential_store.h"
 #include "fakes/fake_file_manager.h"
@@ -117,6 +118,43 @@ TEST(CatalogueTest, TheTableTakesPrivateDraftsAsAListOfNotes) {
         ASSERT_TRUE(replies.wait_for(1));
         EXPECT_FALSE(replies.outcomes()[0].ok);
         EXPECT_EQ(replies.outcomes()[0].value, Json("隐私草稿来源无效"));
+    }
+}
+
+// The panel's note windows and references name the account's data by this; it is the open space.
+TEST(CatalogueTest, TheTableNamesTheOpenAccountDataSpace) {
+    CatalogueFixture fixture;
+    fakes::FakeApp app;
+    auto state = std::make_shared<AppState>(std::make_shared<fakes::FakePrivacyLayer>());
+    app.registry.manage(state);
+    util::TaskPool pool(1);
+    Dispatcher dispatcher(app, pool, app_commands::command_table(fixture.services()));
+    fakes::TempFolder temp;
+    fakes::FakeRestoreJournal journal;
+    const auto scope = [&](const std::string& caller) {
+        fakes::ReplyRecorder replies;
+        EXPECT_TRUE(fakes::bridge_invoke(
+            dispatcher, fakes::make_invocation("account_data_scope", Json::object(), caller, replies)));
+        EXPECT_TRUE(replies.wait_for(1));
+        return replies.outcomes().at(0);
+    };
+    {
+        auto guard = state->lock_store();
+        ASSERT_TRUE(guard.has_value());
+        guard->slot().store = store::testing::open_ok(temp.path(), journal);
+        guard->slot().folder = temp.path();
+    }
+    const auto locked = scope("main");
+    EXPECT_FALSE(locked.ok);
+    EXPECT_EQ(locked.value, Json("ACCOUNT_DATA_LOCKED: 请先登录并选择当前账号的数据空间"));
+    {
+        auto guard = state->lock_store();
+        guard->slot().space_id = "space-7";
+    }
+    for (const std::string caller : {"main", "note-n1"}) {
+        const auto open = scope(caller);
+        EXPECT_TRUE(open.ok) << caller;
+        EXPECT_EQ(open.value, Json("space-7")) << caller;
     }
 }
 
