@@ -46,4 +46,8 @@ commands::RecordReader timeline_remark_drafts_argument_reader() {
     return argument_reader(&model::read_timeline_remark_drafts);
 }
 
+commands::RecordReader private_drafts_argument_reader() {
+    return argument_reader(&model::read_category_records);
+}
+
 }  // namespace quorvelle::snapshot

@@ -56,17 +56,6 @@ void keep_stored_version(model::CategoryRecord& sent, const model::CategoryRecor
     sent.tag_ids = stored.tag_ids;
 }
 
-bool edit_token_current(const privacy::PrivacyLockState& state, const model::CategoryRecord& sent,
-                        const model::CategoryRecord& stored) {
-    if (!sent.privacy_edit_token)
-        return false;
-    const auto token = state.edit_tokens.find(sent.id);
-    if (token == state.edit_tokens.end() || token->second.token != *sent.privacy_edit_token)
-        return false;
-    if (token->second.closing_deadline && *token->second.closing_deadline <= std::chrono::steady_clock::now())
-        return false;
-    return sent.updated_at >= stored.updated_at;
-}
 
 // The parts of the snapshot that a save may change before writing, each copied only when it does; the
 // rest is written straight from the snapshot.
@@ -238,6 +227,18 @@ StoreResult write_rows(Store& store, const privacy::PrivacyLayer& privacy, const
 }
 
 }  // namespace
+
+bool edit_token_current(const privacy::PrivacyLockState& state, const model::CategoryRecord& sent,
+                        const model::CategoryRecord& stored) {
+    if (!sent.privacy_edit_token)
+        return false;
+    const auto token = state.edit_tokens.find(sent.id);
+    if (token == state.edit_tokens.end() || token->second.token != *sent.privacy_edit_token)
+        return false;
+    if (token->second.closing_deadline && *token->second.closing_deadline <= std::chrono::steady_clock::now())
+        return false;
+    return sent.updated_at >= stored.updated_at;
+}
 
 void sync_timeline_reminder_messages(Json& settings, const std::vector<Json>& entries) {
     if (entries.empty())

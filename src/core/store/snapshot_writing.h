@@ -34,4 +34,9 @@ inline constexpr std::string_view kMissingPrivacyConfigText = "不能导入缺�
 // order; with no entries nothing changes.
 void sync_timeline_reminder_messages(model::Json& settings, const std::vector<model::Json>& entries);
 
+// Whether a note sent with an edit token may replace the stored one: the token is the one the privacy
+// state holds for the note and has not expired, and the sent note is not older than the stored one.
+[[nodiscard]] bool edit_token_current(const privacy::PrivacyLockState& state, const model::CategoryRecord& sent,
+                                      const model::CategoryRecord& stored);
+
 }  // namespace quorvelle::store

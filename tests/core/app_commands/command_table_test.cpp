@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/app_state.h"
 #include "commands/command_catalogue.h"
+#include "core/store/store_test_support.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_credential_store.h"
 #include "fakes/fake_file_manager.h"
+#include "fakes/fake_privacy.h"
 #include "fakes/fake_processes.h"
 #include "fakes/fake_recording_operations.h"
 #include "fakes/fake_replies.h"
@@ -85,6 +88,74 @@ std::string describe(const CatalogueArg& a) {
     p.type = a.type;
     p.required = a.required;
     return describe(p);
+}
+
+// The main panel hands private drafts over as a list of notes; the table must answer that call.
+TEST(CatalogueTest, TheTableTakesPrivateDraftsAsAListOfNotes) {
+    CatalogueFixture fixture;
+    fakes::FakeApp app;
+    app.registry.manage(std::make_shared<AppState>(std::make_shared<fakes::FakePrivacyLayer>()));
+    util::TaskPool pool(1);
+    Dispatcher dispatcher(app, pool, app_commands::command_table(fixture.services()));
+    const Json note = {{"id", "p"},          {"title", "日记"},          {"kind", 0},
+                       {"sortOrder", 1},     {"content", "草稿"},        {"createdAt", "c"},
+                       {"updatedAt", "u"},   {"privacyEditToken", "t"}, {"privacyLocked", false}};
+    struct Case {
+        std::string name;
+        Json notes;
+        std::string caller;
+    };
+    const std::vector<Case> cases = {
+        {"501 drafts from the main panel", Json(std::vector<Json>(501, note)), "main"},
+        {"one draft from a note window", Json::array({note}), "note-p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::ReplyRecorder replies;
+        EXPECT_TRUE(fakes::bridge_invoke(
+            dispatcher,
+            fakes::make_invocation("privacy_flush_private_notes", Json{{"notes", c.notes}}, c.caller, replies)));
+        ASSERT_TRUE(replies.wait_for(1));
+        EXPECT_FALSE(replies.outcomes()[0].ok);
+        EXPECT_EQ(replies.outcomes()[0].value, Json("隐私草稿来源无效"));
+    }
+}
+
+// The panel's note windows and references name the account's data by this; it is the open space.
+TEST(CatalogueTest, TheTableNamesTheOpenAccountDataSpace) {
+    CatalogueFixture fixture;
+    fakes::FakeApp app;
+    auto state = std::make_shared<AppState>(std::make_shared<fakes::FakePrivacyLayer>());
+    app.registry.manage(state);
+    util::TaskPool pool(1);
+    Dispatcher dispatcher(app, pool, app_commands::command_table(fixture.services()));
+    fakes::TempFolder temp;
+    fakes::FakeRestoreJournal journal;
+    const auto scope = [&](const std::string& caller) {
+        fakes::ReplyRecorder replies;
+        EXPECT_TRUE(fakes::bridge_invoke(
+            dispatcher, fakes::make_invocation("account_data_scope", Json::object(), caller, replies)));
+        EXPECT_TRUE(replies.wait_for(1));
+        return replies.outcomes().at(0);
+    };
+    {
+        auto guard = state->lock_store();
+        ASSERT_TRUE(guard.has_value());
+        guard->slot().store = store::testing::open_ok(temp.path(), journal);
+        guard->slot().folder = temp.path();
+    }
+    const auto locked = scope("main");
+    EXPECT_FALSE(locked.ok);
+    EXPECT_EQ(locked.value, Json("ACCOUNT_DATA_LOCKED: 请先登录并选择当前账号的数据空间"));
+    {
+        auto guard = state->lock_store();
+        guard->slot().space_id = "space-7";
+    }
+    for (const std::string caller : {"main", "note-n1"}) {
+        const auto open = scope(caller);
+        EXPECT_TRUE(open.ok) << caller;
+        EXPECT_EQ(open.value, Json("space-7")) << caller;
+    }
 }
 
 TEST(CatalogueTest, EveryRegisteredCommandIsItsCatalogueEntry) {

@@ -43,6 +43,7 @@ export interface CurrentWindow {
   hide(): Promise<void>
   setFocus(): Promise<void>
   setAlwaysOnTop(value: boolean): Promise<void>
+  setTitle(title: string): Promise<void>
   startDragging(): Promise<void>
   startResizeDragging(direction: ResizeDirection): Promise<void>
   scaleFactor(): Promise<number>
@@ -75,6 +76,7 @@ export function getCurrentWindow(bridge: Bridge = pageBridge()): CurrentWindow {
     hide: () => act('hide'),
     setFocus: () => act('set_focus'),
     setAlwaysOnTop: (value) => act('set_always_on_top', { value }),
+    setTitle: (title) => act('set_title', { value: title }),
     startDragging: () => act('start_dragging'),
     startResizeDragging: (direction) => act('start_resize_dragging', { value: direction }),
     scaleFactor: () => call<number>('scale_factor'),

@@ -113,6 +113,36 @@ describe('the note document', () => {
     expect(wrapper!.find('[aria-label="独立打开便签"]').exists()).toBe(false)
   })
 
+  it('in a note window shows the note in the main panel after saving, and says why when it cannot', async () => {
+    const asked: unknown[][] = []
+    let refusal: Error | null = null
+    const requestMainPanel = async (...args: unknown[]) => {
+      asked.push(args)
+      if (refusal) throw refusal
+      return null
+    }
+    const store = await show({ requestMainPanel })
+    expect(wrapper!.find('[aria-label="在主面板中显示"]').exists()).toBe(false)
+    await wrapper!.setProps({ detached: true })
+    const saves: string[] = []
+    store.flushBeforeExit = async () => (saves.push('flush'), true)
+    await wrapper!.get('[aria-label="在主面板中显示"]').trigger('click')
+    await flush()
+    expect(saves).toEqual(['flush'])
+    expect(asked).toEqual([['locate']])
+    refusal = new Error('ACCOUNT_DATA_LOCKED：账号已切换，请重新打开便签')
+    await wrapper!.get('[aria-label="在主面板中显示"]').trigger('click')
+    await flush()
+    expect(errors()).toContain('ACCOUNT_DATA_LOCKED：账号已切换，请重新打开便签')
+    // A draft the window could not save stays where it is.
+    store.flushBeforeExit = async () => false
+    store.lastError = '磁盘已满'
+    await wrapper!.get('[aria-label="在主面板中显示"]').trigger('click')
+    await flush()
+    expect(asked).toHaveLength(2)
+    expect(errors()).toContain('磁盘已满')
+  })
+
   it('in a note window reveals a record of its own timeline in place and fails for an unknown one', async () => {
     const store = await show({ categoryId: 'tl', detached: true })
     const access = wrapper!.findComponent(TimelineNoteEditor).props('noteReferences') as { open: (t: unknown) => Promise<unknown> }

@@ -10,6 +10,7 @@ import RichNoteEditor from '../editor/RichNoteEditor.vue'
 import { OPEN_NOTE_TODO_DRAFT } from '../document/openers'
 import TimelineNoteEditor from './TimelineNoteEditor.vue'
 import TimelineRecordCard from './TimelineRecordCard.vue'
+import { installNoteWindowHost } from '../window-host/registry'
 
 const NOW = new Date(2026, 2, 10, 10, 0, 0)
 const record = (id: string, createdAt: string, extra: Partial<TimelineRecord> = {}): TimelineRecord => ({ id, text: `记录${id}`, createdAt, ...extra })
@@ -262,5 +263,35 @@ describe('revealing a record', () => {
     vi.advanceTimersByTime(1)
     await flush()
     expect(card.classes()).not.toContain('is-reference-target')
+  })
+})
+
+describe('opening an association of a record', () => {
+  afterEach(() => installNoteWindowHost(null))
+
+  // Without the editor's reference access (a read-only note): a live note of another id goes to its own
+  // window when the panel serves note windows; the note itself and a panel without them stay in the panel.
+  const cases: [name: string, hosted: boolean, target: { id: string; entryId?: string }, windowed: boolean][] = [
+    ['another note, with note windows', true, { id: 'n2' }, true],
+    ['a record of another note, with note windows', true, { id: 'n2', entryId: 'r9' }, true],
+    ['another note, without note windows', false, { id: 'n2' }, false],
+    ['a record of this very note', true, { id: 'n1', entryId: 'a' }, false],
+  ]
+  it.each(cases)('%s', async (_name, hosted, target, windowed) => {
+    const opened: unknown[] = []
+    if (hosted) {
+      installNoteWindowHost({
+        flushAll: async () => {},
+        openNote: async () => {},
+        isOpen: () => false,
+        openNoteTarget: async (address, originId) => void opened.push([address, originId]),
+      })
+    }
+    const { store } = await open([record('a', '2026-03-10T09:00:00')], { props: { readOnly: true } })
+    const inPanel = vi.spyOn(store, 'openNoteReference')
+    wrapper!.findComponent(TimelineRecordCard).vm.$emit('openAssociation', { kind: 'note', title: '其他', ...target })
+    await flush()
+    expect(opened).toEqual(windowed ? [[{ kind: 'note', id: target.id, entryId: target.entryId ?? null }, 'n1']] : [])
+    expect(inPanel).toHaveBeenCalledTimes(windowed ? 0 : 1)
   })
 })

@@ -191,6 +191,23 @@ describe('saving from a note window', () => {
     expect(f.store.hasUnsavedChanges()).toBe(false)
   })
 
+  it('answers a save before it pushes the state the save made, so the window takes the reply first', async () => {
+    const f = await fixture()
+    await f.ask('note-n1', 'load', null, { scope: '' })
+    const order: string[] = []
+    const emitTo = f.bridge.emitTo.bind(f.bridge)
+    f.bridge.emitTo = async (target, event, payload) => {
+      order.push(`${event} after ${f.replies().length} replies`)
+      return emitTo(target, event, payload)
+    }
+    const newTags = [{ id: 'tmp-1', name: '紧急', color: '#aabbcc', sortOrder: 0 }]
+    const reply = await f.ask('note-n1', 'save', { base: baseOf(f, 'n1'), patch: { tagIds: ['tmp-1'] }, newTags })
+    expect(reply.error).toBeUndefined()
+    expect(order).toEqual(['note-window-state after 2 replies'])
+    const pushed = f.events('note-n1', 'note-window-state') as NoteWindowStatePayload[]
+    expect(pushed.at(-1)!.revision).toBeGreaterThan((reply.value as { revision: number }).revision)
+  })
+
   it('maps a new tag onto the stored tag of that name and creates the truly new one', async () => {
     const f = await fixture()
     await f.ask('note-n1', 'load', null, { scope: '' })

@@ -155,6 +155,9 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
     return statePayload(store, entry.noteId, entry.scope, updates(), ++revision)
   }
 
+  // Windows whose save has ended and whose state goes out after the save's reply.
+  const pushAfterReply = new Set<WindowEntry>()
+
   function push(entry: WindowEntry): void {
     if (entries.get(entry.label) !== entry) return
     if (entry.timer !== null) clearTimeout(entry.timer)
@@ -238,7 +241,8 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
       return { note: { ...copyOf(stored), privacyEditToken: null }, tags: copyOf(store.snapshot.tags), revision: ++revision }
     } finally {
       entry.saving = false
-      push(entry)
+      // Pushed once the reply is out: a state newer than the reply would make the window drop it.
+      pushAfterReply.add(entry)
     }
   }
 
@@ -446,6 +450,8 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
       reply = { id: request.id, error: errorText(error) }
     }
     await replyNoteWindow(label, reply).catch((error: unknown) => log('reply_note_window', error))
+    const entry = entries.get(label)
+    if (entry && pushAfterReply.delete(entry)) push(entry)
   }
 
   function flushOne(entry: WindowEntry): Promise<void> {

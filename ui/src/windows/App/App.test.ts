@@ -8,6 +8,8 @@ import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
 import { flush } from '../../testing/fake-native'
 import { useAppStore } from '../../stores/app'
 import { createCommandFallbacks } from '../../shell/native-commands'
+import { installNoteWindowHost } from '../../notes/window-host/registry'
+import { setAccountClient } from '../../account/client'
 import { deferred } from '../../testing/fake-bridge'
 
 let bridge: FakeBridge
@@ -324,5 +326,42 @@ describe('the main panel root, signed in', () => {
     await wrapper.get('[data-testid="account-menu"]').trigger('click')
     expect(wrapper.find('[data-testid="theme-popover"]').exists()).toBe(false)
     wrapper.unmount()
+  })
+
+  // The note windows hand over their drafts before the account's data is let go.
+  const windowFlushes: [name: string, flushAll: () => Promise<void>, accept: boolean, signedOut: boolean][] = [
+    ['a window that saved lets the sign-out go on at once', async () => {}, false, true],
+    ['a window that did not save is named, and declining keeps the account', async () => Promise.reject(new Error('独立便签尚未确认保存，请检查该窗口')), false, false],
+    ['a window that did not save is named, and accepting signs out anyway', async () => Promise.reject(new Error('独立便签尚未确认保存，请检查该窗口')), true, true],
+  ]
+  it.each(windowFlushes)('signing out: %s', async (_name, flushAll, accept, signedOut) => {
+    // A session of its own: the sign-out ends it.
+    setAccountClient(null)
+    const { wrapper } = await mountSignedIn()
+    const flushes: string[] = []
+    installNoteWindowHost({
+      flushAll: () => (flushes.push('flush'), flushAll()),
+      openNote: async () => {},
+      isOpen: () => true,
+    })
+    bridge.calls.length = 0
+    await wrapper.get('[data-testid="account-menu"]').trigger('click')
+    await wrapper.get('[data-testid="app-sign-out"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(10)
+    expect(flushes).toEqual(['flush'])
+    const dialog = wrapper.find('[data-testid="action-confirmation"]')
+    if (!accept && signedOut) {
+      expect(dialog.exists()).toBe(false)
+    } else {
+      expect(dialog.text()).toContain('内容尚未保存：独立便签尚未确认保存，请检查该窗口。仍然可以退出登录，但最后一次修改可能丢失。')
+      expect(bridge.commands()).not.toContain('deactivate_account_data')
+      await dialog.get(accept ? '[data-confirm-accept]' : '[data-confirm-cancel]').trigger('click')
+      await vi.advanceTimersByTimeAsync(10)
+    }
+    expect(bridge.commands().includes('deactivate_account_data')).toBe(signedOut)
+    expect(wrapper.find('[data-testid="todo-composer"]').exists()).toBe(!signedOut)
+    installNoteWindowHost(null)
+    wrapper.unmount()
+    setAccountClient(null)
   })
 })

@@ -16,6 +16,7 @@ export const UNSAVED_QUESTION = '内容尚未保存：{}。仍然可以{}，但�
 export const UNSAVED_ACCEPT = '仍要{}'
 export const UNSAVED_TITLE = '内容尚未保存'
 export const QUIT_ACTION = '退出应用'
+export const SIGN_OUT_ACTION = '退出登录'
 
 const ignore = () => {}
 
@@ -134,6 +135,16 @@ export async function saveBeforeLeaving(options: Pick<QuitOptions, 'mustSave' | 
   if (saved) return ''
   if (options.sessionExpired()) return SESSION_EXPIRED_UNSAVED
   return flushError || options.lastError() || SAVE_STILL_RUNNING
+}
+
+// Saves before an action that lets the account's data go; when that fails, asks with the reason
+// whether to go on anyway. False stops the action.
+export async function saveOrConfirmLeaving(
+  options: Pick<QuitOptions, 'mustSave' | 'sessionExpired' | 'flush' | 'lastError' | 'confirm'>,
+  action: string,
+): Promise<boolean> {
+  const reason = await saveBeforeLeaving(options)
+  return !reason || options.confirm(fill(UNSAVED_QUESTION, reason, action), fill(UNSAVED_ACCEPT, action), UNSAVED_TITLE)
 }
 
 // One quit at a time; a second request joins the one that runs. Whatever happens, the native side is

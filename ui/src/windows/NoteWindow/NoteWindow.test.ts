@@ -69,6 +69,9 @@ describe('opening a note window', () => {
     host.push({ title: '周会纪要' })
     await settle()
     expect(document.title).toBe('周会纪要 - Quorvelle')
+    // The window system's title follows, not only the page's.
+    const titles = host.bridge.calls.filter((c) => c.command === 'plugin:window|set_title').map((c) => c.args?.value)
+    expect(titles).toEqual(['周会 - Quorvelle', '周会纪要 - Quorvelle'])
   })
 
   it('shows an open failure with "关闭" only, and still reports ready', async () => {

@@ -58,6 +58,21 @@ describe('the format surface', () => {
     expect(popup.close).toHaveBeenCalled()
   })
 
+  it('makes its own place in the surface page, which holds nothing, once that page has loaded', async () => {
+    vi.useFakeTimers()
+    const { host, popup, page } = fakeHost(null)
+    // The blank page a popup starts on, then the surface page.
+    let polls = 0
+    Object.defineProperty(popup, 'location', { get: () => ({ pathname: ++polls > 2 ? '/note-format-surface.html' : 'blank' }) })
+    Object.defineProperty(page, 'readyState', { get: () => 'complete' })
+    const opening = openFormatSurface(90, host)
+    await vi.advanceTimersByTimeAsync(1000)
+    const surface = await opening
+    expect(page.querySelectorAll(`#${SURFACE_ELEMENT}`)).toHaveLength(1)
+    expect(surface.target).toBe(page.getElementById(SURFACE_ELEMENT))
+    expect(polls).toBe(3)
+  })
+
   it.each([
     ['a page that never shows its element', null, null, SURFACE_LOAD_TIMEOUT],
     ['a popup closed while loading', null, 3, SURFACE_CLOSED],

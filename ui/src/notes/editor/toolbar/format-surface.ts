@@ -60,6 +60,17 @@ async function copyStyles(page: Document, popup: Document): Promise<void> {
   await Promise.race([Promise.all(loads), pause(STYLES_MS)])
 }
 
+// The surface page runs no script and holds nothing: once it has loaded, the toolbar's place is made
+// here. Until then the popup still shows the blank page it starts on.
+function surfaceTarget(popup: Window): HTMLElement | null {
+  const page = popup.document
+  if (!page?.body || page.readyState !== 'complete' || popup.location?.pathname !== SURFACE_PAGE) return null
+  const target = page.createElement('div')
+  target.id = SURFACE_ELEMENT
+  page.body.appendChild(target)
+  return target
+}
+
 export async function openFormatSurface(height: number, host: SurfaceHost = defaultHost()): Promise<FormatSurface> {
   const token = surfaceToken()
   const popup = host.open(`${SURFACE_PAGE}?token=${token}`, `format-surface-${token}`, `popup,width=280,height=${Math.max(1, Math.ceil(height))}`)
@@ -75,7 +86,7 @@ export async function openFormatSurface(height: number, host: SurfaceHost = defa
     let target: HTMLElement | null = null
     for (let waited = 0; !target; waited += POLL_MS) {
       if (popup.closed) throw new Error(SURFACE_CLOSED)
-      target = popup.document?.getElementById(SURFACE_ELEMENT) ?? null
+      target = popup.document?.getElementById(SURFACE_ELEMENT) ?? surfaceTarget(popup)
       if (target) break
       if (waited >= LOAD_MS) throw new Error(SURFACE_LOAD_TIMEOUT)
       await pause(POLL_MS)
