@@ -56,12 +56,10 @@ async function decorations(id) {
   return Number(hints.split('=')[1].split(',')[2].trim());
 }
 
-// The note's window page, attached, with the title its page sets once it has the note (the page of
-// this build does not set it yet, so the test sets it as the page will), and its X window, mapped.
+// The note's window page, attached, and its X window, mapped, found by the title the page sets once it
+// has the note.
 async function noteWindow(note) {
   const notePage = await session.attach((url) => url.includes(`note-window=1&noteId=${note.id}`));
-  const answer = await notePage.invoke('plugin:window|set_title', { value: titleOf(note) });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
   const id = await waitFor(() => windowByTitle(session, titleOf(note)), `the window of ${note.title}`);
   const geometry = await waitFor(async () => {
     const g = await windowGeometry(session, id);
@@ -75,11 +73,10 @@ const open = (note, layout) => page.invoke('open_note_window', layout ? { noteId
 const gone = (note) => waitFor(async () => (await windowByTitle(session, titleOf(note))) === null && !(await session.targets()).some((t) => t.url.includes(`noteId=${note.id}`)), `the window of ${note.title} gone`);
 
 test('three notes open in frameless windows of 360 × 500, in the taskbar, above unless unpinned', { timeout: 180000 }, async () => {
-  // The window's label and the title the native side built it with, before the page names it.
+  // The window's label; its page names the window after the note.
   assert.deepEqual(await open(notes[0]), { ok: true, value: true });
-  const unnamed = await session.attach((url) => url.includes(`noteId=${notes[0].id}`));
-  assert.equal(await unnamed.evaluate('window.__e2eBridge.label()'), `note-${notes[0].id}`);
-  await waitFor(() => windowByTitle(session, '便签 - Quorvelle'), 'the title the native side gives it');
+  const first = await session.attach((url) => url.includes(`noteId=${notes[0].id}`));
+  assert.equal(await first.evaluate('window.__e2eBridge.label()'), `note-${notes[0].id}`);
 
   assert.deepEqual(await open(notes[1]), { ok: true, value: true });
   assert.deepEqual(await open(notes[2], { pinned: false }), { ok: true, value: true });
