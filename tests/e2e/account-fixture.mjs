@@ -4,7 +4,7 @@
 import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { repoRoot, waitFor } from './harness.mjs';
+import { repoRoot, Session, waitFor } from './harness.mjs';
 
 // Everything started for one test file under `root`; `stop()` ends it in reverse order.
 export class AccountFixture {
@@ -84,6 +84,19 @@ export async function typeInto(page, testid, text) {
   })()`);
 }
 export const click = (page, testid) => page.evaluate(`document.querySelector('[data-testid=${js(testid)}]').click()`);
+
+// The program started under `root` with a fresh account of `phone` signed in by SMS; the session ends
+// with the fixture.
+export async function startSignedIn(accounts, root, phone, until) {
+  const bus = await accounts.startSecretService();
+  const service = await accounts.startAccountService();
+  const session = new Session();
+  accounts.started.push(() => session.stop());
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  const page = await session.attach();
+  await signInWithSms(page, service, phone, until);
+  return { session, page, service };
+}
 
 // `until`: the element that shows the sign-in went through (the panel's composer, or the ownership dialog).
 export async function signInWithSms(page, service, phone, until = 'todo-composer') {

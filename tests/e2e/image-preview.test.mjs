@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, signInWithSms } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, startSignedIn } from './account-fixture.mjs';
 import { invokeOk, windowByTitle, windowGeometry } from './x11-window.mjs';
 
 const TITLE = '查看图片 - Quorvelle';
@@ -17,13 +17,7 @@ let session;
 let page;
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000057');
+  ({ session, page } = await startSignedIn(accounts, root, '13800000057'));
 });
 
 after(async () => {

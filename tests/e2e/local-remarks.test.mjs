@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, js, mouseClicks, openEditorWindow, rowOf, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, js, mouseClicks, openEditorWindow, rowOf, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-local-remarks-'));
 const accounts = new AccountFixture(root);
@@ -16,13 +16,7 @@ let session;
 let page;
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000094');
+  ({ session, page } = await startSignedIn(accounts, root, '13800000094'));
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 });
 

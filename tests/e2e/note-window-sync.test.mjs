@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, pressEnter, signInWithSms, signOut, visible } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, js, mouseClicks, pressEnter, signOut, startSignedIn, visible } from './account-fixture.mjs';
 import { windowByTitle, windowGeometry } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-window-sync-'));
@@ -29,13 +29,7 @@ const tagNamed = (target, name) => target.evaluate(`${STORE}.snapshot.tags.find(
 const editorText = (target) => target.evaluate(`${SURFACE}?.editor?.getText() ?? ''`);
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000144');
+  ({ session, page } = await startSignedIn(accounts, root, '13800000144'));
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   for (const title of ['周会', '书单', '采购']) {
     const id = await page.evaluate(`${STORE}.addNoteCategory(${js(title)}).id`);

@@ -9,8 +9,8 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, js, signInWithSms, signOut, visible } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, js, signOut, startSignedIn, visible } from './account-fixture.mjs';
 import { windowByTitle, windowGeometry, workArea } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-windows-'));
@@ -23,13 +23,7 @@ const STORE = `document.querySelector('#app').__vue_app__.config.globalPropertie
 const titleOf = (note) => `${note.title} - Quorvelle`;
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000133');
+  ({ session, page } = await startSignedIn(accounts, root, '13800000133'));
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   for (const title of ['会议记录', '读书笔记', '购物清单']) {
     const id = await page.evaluate(`${STORE}.addNoteCategory(${js(title)}).id`);

@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, signInWithSms } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, startSignedIn } from './account-fixture.mjs';
 import { invokeOk, shownMainWindow, windowByTitle, windowGeometry, windowShape, workArea } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-quick-add-'));
@@ -19,13 +19,7 @@ let page;
 let mainId;
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000032');
+  ({ session, page } = await startSignedIn(accounts, root, '13800000032'));
   mainId = await shownMainWindow(session);
 });
 
