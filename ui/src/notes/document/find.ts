@@ -1,6 +1,6 @@
 // Find in a note: matches inside each block of the shown text, highlighted without touching the
 // editor's own DOM (the highlight registry where the engine has one, drawn boxes otherwise).
-export const SEARCH_ROOTS = '.rich-note-content, .timeline-entry-text, .timeline-record-static, .rich-note-surface .ProseMirror'
+export const SEARCH_ROOTS = '.rich-note-content, .timeline-entry-text, .timeline-record-static, .timeline-chunk-text, .rich-note-surface .ProseMirror'
 const IGNORED = 'button, input, textarea, select, [aria-hidden="true"], .note-image, .note-image-node'
 const BLOCKS = 'p, h1, h2, h3, h4, h5, h6, li, pre, blockquote'
 export const FOLDED = '.note-heading-hidden'

@@ -10,6 +10,7 @@ import RichNoteEditor from '../editor/RichNoteEditor.vue'
 import { OPEN_NOTE_TODO_DRAFT } from '../document/openers'
 import TimelineNoteEditor from './TimelineNoteEditor.vue'
 import TimelineRecordCard from './TimelineRecordCard.vue'
+import NoteFind from '../document/NoteFind.vue'
 import { installNoteWindowHost } from '../window-host/registry'
 
 const NOW = new Date(2026, 2, 10, 10, 0, 0)
@@ -293,5 +294,129 @@ describe('opening an association of a record', () => {
     await flush()
     expect(opened).toEqual(windowed ? [[{ kind: 'note', id: target.id, entryId: target.entryId ?? null }, 'n1']] : [])
     expect(inPanel).toHaveBeenCalledTimes(windowed ? 0 : 1)
+  })
+})
+
+describe('a long timeline', () => {
+  // 40 days of ten records each, the newest day first: far more than the stretch near the view.
+  const DAYS = 40
+  const pad = (n: number) => String(n).padStart(2, '0')
+  const dayOf = (d: number) => {
+    const day = new Date(2026, 0, 1 + d)
+    return `${day.getFullYear()}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}`
+  }
+  const longTimeline = (extra: (id: string) => Partial<TimelineRecord> = () => ({})) =>
+    Array.from({ length: DAYS * 10 }, (_, i) => {
+      const id = `d${Math.floor(i / 10)}r${i % 10}`
+      return record(id, `${dayOf(Math.floor(i / 10))}T${pad(8 + (i % 10))}:00:00`, { text: `第${i}条 客户反馈`, ...extra(id) })
+    })
+  const cards = () => wrapper!.findAll('.timeline-record').length
+  const placeholderRecords = () => wrapper!.findAll('.timeline-chunk-placeholder').reduce((sum, p) => sum + Number(p.attributes('data-records')), 0)
+  const built = (id: string) => wrapper!.find(`.timeline-record[data-entry-id="${id}"]`).exists()
+  const list = () => wrapper!.get('.timeline-list').element as HTMLElement
+  async function scrollListTo(top: number, height = 600) {
+    Object.defineProperty(list(), 'scrollTop', { configurable: true, value: top })
+    Object.defineProperty(list(), 'clientHeight', { configurable: true, value: height })
+    list().dispatchEvent(new Event('scroll'))
+    // The list follows its scrolling once a frame.
+    await new Promise((resolve) => requestAnimationFrame(resolve))
+    await flush()
+  }
+
+  it('builds the cards near the view only, every day keeping its heading and its records counted', async () => {
+    await open(longTimeline())
+    expect(cards()).toBeGreaterThan(0)
+    expect(cards()).toBeLessThan(100)
+    expect(cards() + placeholderRecords()).toBe(DAYS * 10)
+    // Today (empty) and every day of records.
+    expect(wrapper!.findAll('.timeline-day-heading')).toHaveLength(DAYS + 1)
+    expect(built('d39r9')).toBe(true)
+    expect(built('d0r0')).toBe(false)
+  })
+
+  it('builds the far end once scrolled there and lets the start go', async () => {
+    await open(longTimeline())
+    await scrollListTo(25_800)
+    expect(built('d0r0')).toBe(true)
+    expect(built('d39r9')).toBe(false)
+    expect(cards() + placeholderRecords()).toBe(DAYS * 10)
+  })
+
+  it('reveals a record of a far day, by reference or by its revision, and keeps it built', async () => {
+    await open(longTimeline())
+    expect(built('d2r5')).toBe(false)
+    await wrapper!.setProps({ focusEntryId: 'd2r5', focusEntryRevision: 1 })
+    await flush()
+    const card = wrapper!.get('[data-entry-id="d2r5"]')
+    expect(document.activeElement).toBe(card.element)
+    expect(card.classes()).toContain('is-reference-target')
+    await scrollListTo(0)
+    expect(built('d2r5')).toBe(true)
+  })
+
+  it('keeps the record being edited built when the view moves away', async () => {
+    await open(longTimeline())
+    const vm = wrapper!.vm as unknown as { startEdit: (r: TimelineRecord) => void; groups: { records: TimelineRecord[] }[] }
+    vm.startEdit(vm.groups[1]!.records[0]!)
+    await flush()
+    expect(wrapper!.find('.timeline-edit-card[data-entry-id="d39r9"]').exists()).toBe(true)
+    await scrollListTo(40 * 700)
+    expect(wrapper!.find('.timeline-edit-card[data-entry-id="d39r9"]').exists()).toBe(true)
+  })
+
+  it('folding a near day brings the next days into the built stretch; choosing a far day in the outline builds it', async () => {
+    await open(longTimeline())
+    const farthestBuilt = () => Math.min(...wrapper!.findAll('.timeline-record').map((c) => Number(/^d(\d+)/.exec(c.attributes('data-entry-id')!)![1])))
+    const before = farthestBuilt()
+    await wrapper!.findAll('.timeline-day-heading')[1]!.trigger('click')
+    await flush()
+    expect(built('d39r0')).toBe(false)
+    expect(farthestBuilt()).toBeLessThan(before)
+    expect(cards() + placeholderRecords()).toBe(DAYS * 10 - 10)
+
+    wrapper!.findComponent({ name: 'NoteOutline' }).vm.$emit('choose', DAYS - 3)
+    await flush()
+    expect(built('d3r0')).toBe(true)
+  })
+
+  it('follows the records the archive rule takes away, and the archive shows them windowed', async () => {
+    const { store } = await open(longTimeline())
+    ;(store.settings as Record<string, unknown>).timelineArchiveById = { n1: { enabled: true, mode: 'custom', keep: 7, unit: 'days', frequency: 'daily', time: '00:10' } }
+    expect(store.runTimelineArchive(NOW)).toBe(DAYS * 10)
+    await flush()
+    expect(cards() + placeholderRecords()).toBe(0)
+    expect(wrapper!.text()).toContain('今天还没有记录')
+
+    await wrapper!.setProps({ archiveOnly: true })
+    await flush()
+    expect(cards()).toBeGreaterThan(0)
+    expect(cards()).toBeLessThan(100)
+    expect(cards() + placeholderRecords()).toBe(DAYS * 10)
+  })
+
+  it('find in note counts the records of far days and builds the day of the match it goes to', async () => {
+    await open(longTimeline())
+    const find = mount(NoteFind, { props: { view: wrapper!.element as HTMLElement }, attachTo: document.body })
+    try {
+      await find.get('input').setValue('第5条 客户')
+      await flush()
+      expect(find.get('.note-find-count').text()).toBe('1/1')
+      expect(built('d0r5')).toBe(true)
+      const match = (find.vm as unknown as { matches: { element: Element }[] }).matches[0]!
+      expect(match.element.closest('[data-entry-id]')?.getAttribute('data-entry-id')).toBe('d0r5')
+
+      await find.get('input').setValue('客户反馈')
+      await flush()
+      expect(find.get('.note-find-count').text()).toBe(`1/${DAYS * 10}`)
+
+      // Scrolling swaps placeholders for cards: the matches follow into the cards now shown.
+      await scrollListTo(25_800)
+      const matches = (find.vm as unknown as { matches: { range: Range; element: Element }[] }).matches
+      expect(matches).toHaveLength(DAYS * 10)
+      expect(matches.every((m) => m.range.startContainer.isConnected)).toBe(true)
+      expect(matches.filter((m) => m.element.closest('.timeline-record')).length).toBe(cards())
+    } finally {
+      find.unmount()
+    }
   })
 })
