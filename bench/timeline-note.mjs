@@ -43,24 +43,29 @@ const pageBench = (records, noteId, pictureId) => `(async () => {
   app.settings.timelineViewById = { ...(app.settings.timelineViewById || {}), [${js(noteId)}]: { displayMode: 'grouped', order: 'desc' } };
   await frame();
   const cards = () => document.querySelectorAll('.timeline-record').length;
+  // Records far from the view stand in placeholders that count them; the list is ready once every
+  // record is shown either way and the cards at the view are built.
+  const shown = () => cards() + [...document.querySelectorAll('.timeline-chunk-placeholder')].reduce((sum, p) => sum + Number(p.dataset.records), 0);
+  const ready = (count) => cards() > 0 && shown() === count;
 
   let t = performance.now();
   await app.switchCategory(${js(noteId)});
-  await until(() => cards() === ${records}, 'the grouped list');
+  await until(() => ready(${records}), 'the grouped list');
   const grouped = performance.now() - t;
+  const built = cards();
 
   t = performance.now();
   app.settings.timelineViewById = { ...app.settings.timelineViewById, [${js(noteId)}]: { displayMode: 'flat', order: 'desc' } };
-  await until(() => !!document.querySelector('.timeline-note-editor.is-flat') && cards() === ${records}, 'the flat list');
+  await until(() => !!document.querySelector('.timeline-note-editor.is-flat') && ready(${records}), 'the flat list');
   const flat = performance.now() - t;
 
   app.settings.timelineViewById = { ...app.settings.timelineViewById, [${js(noteId)}]: { displayMode: 'grouped', order: 'desc' } };
-  await until(() => !document.querySelector('.timeline-note-editor.is-flat') && cards() === ${records}, 'the grouped list again');
+  await until(() => !document.querySelector('.timeline-note-editor.is-flat') && ready(${records}), 'the grouped list again');
   await frame();
   for (const card of document.querySelectorAll('.timeline-record')) card.__benchMark = true;
   t = performance.now();
   app.addTimelineEntry(${js(noteId)}, '新的一条记录', null, false, [], [], null);
-  await until(() => cards() === ${records + 1}, 'the added record');
+  await until(() => ready(${records + 1}), 'the added record');
   const added = performance.now() - t;
   const redrawn = [...document.querySelectorAll('.timeline-record')].filter((card) => !card.__benchMark).length - 1;
 
@@ -91,7 +96,7 @@ const pageBench = (records, noteId, pictureId) => `(async () => {
   for (const text of texts) for (let at = text.indexOf('客户反馈'); at >= 0; at = text.indexOf('客户反馈', at + 4)) hits++;
   const searchBaseline = performance.now() - t;
   if (hits !== ${records}) throw new Error('the baseline found ' + hits);
-  return { grouped, flat, added, redrawn, find, baseline, searchBaseline };
+  return { grouped, flat, added, redrawn, find, baseline, searchBaseline, built };
 })()`;
 
 const timelineNote = (page, records) => noteWithPicture(page, `基准时间轴 ${records}`, 'timeline');
@@ -114,7 +119,7 @@ try {
   for (const size of SIZES) {
     const r = (results[size] = await page.evaluate(pageBench(size, ...(await timelineNote(page, size))), { timeoutMs: 900_000 }));
     console.log(
-      `  ${String(size).padStart(6)} records: first render grouped ${r.grouped.toFixed(1)} ms, flat ${r.flat.toFixed(1)} ms, adding a record ${r.added.toFixed(1)} ms (${r.redrawn} other cards redrawn),` +
+      `  ${String(size).padStart(6)} records: first render grouped ${r.grouped.toFixed(1)} ms (${r.built} cards built), flat ${r.flat.toFixed(1)} ms, adding a record ${r.added.toFixed(1)} ms (${r.redrawn} other cards redrawn),` +
         ` one find query ${r.find.toFixed(1)} ms; baseline paragraphs ${r.baseline.toFixed(1)} ms, indexOf ${r.searchBaseline.toFixed(2)} ms`,
     );
   }
