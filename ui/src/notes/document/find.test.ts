@@ -141,6 +141,24 @@ describe('the find bar', () => {
     layerBox.mockRestore()
   })
 
+  it('draws no box for a match whose text is laid out nowhere, and never asks for its boxes', async () => {
+    view.insertAdjacentHTML('beforeend', '<div class="note-find-undrawn"><div class="timeline-chunk-text"><p id="far">far alpha</p></div></div>')
+    const rect = { left: 10, top: 20, width: 30, height: 12, right: 40, bottom: 32, x: 10, y: 20 }
+    const asked: Node[] = []
+    const spy = vi.spyOn(Range.prototype, 'getClientRects').mockImplementation(function (this: Range) {
+      asked.push(this.startContainer)
+      return [rect] as unknown as DOMRectList
+    })
+    const layerBox = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, right: 400, bottom: 400, width: 400, height: 400, x: 0, y: 0 } as DOMRect)
+    await openBar()
+    await type('alpha')
+    expect(wrapper!.get('.note-find-count').text()).toBe('1/8')
+    expect(view.querySelectorAll('.note-find-layer .note-find-box')).toHaveLength(7)
+    expect(asked.some((node) => view.querySelector('#far')!.contains(node))).toBe(false)
+    spy.mockRestore()
+    layerBox.mockRestore()
+  })
+
   it('searches again when the text changes and on its delayed passes after opening', async () => {
     vi.useFakeTimers()
     installHighlights()

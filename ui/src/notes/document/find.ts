@@ -5,6 +5,9 @@ const IGNORED = 'button, input, textarea, select, [aria-hidden="true"], .note-im
 const BLOCKS = 'p, h1, h2, h3, h4, h5, h6, li, pre, blockquote'
 export const FOLDED = '.note-heading-hidden'
 export const REVEAL_EVENT = 'note-heading-reveal'
+// Matches inside are counted and revealed but get no drawn box: their text is laid out nowhere, and
+// asking for its boxes would lay it out, range by range.
+export const UNDRAWN = '.note-find-undrawn'
 
 export interface FindMatch {
   range: Range
@@ -100,6 +103,7 @@ function registry(): { highlights: HighlightRegistry; make: (ranges: Range[]) =>
 // Paints all matches and the current one; `layer` receives drawn boxes where the registry is missing.
 export class FindHighlighter {
   private ranges: Range[] = []
+  private undrawn: boolean[] = []
   private current = -1
   constructor(private readonly layer: () => HTMLElement | null) {}
 
@@ -107,6 +111,7 @@ export class FindHighlighter {
     this.ranges = ranges
     this.current = current
     const found = registry()
+    this.undrawn = found ? [] : ranges.map((range) => !!range.startContainer.parentElement?.closest(UNDRAWN))
     if (found) {
       found.highlights.set('note-find', found.make(ranges))
       const active = found.make(current >= 0 && ranges[current] ? [ranges[current]] : [])
@@ -126,6 +131,7 @@ export class FindHighlighter {
     const origin = layer.getBoundingClientRect()
     const boxes = layer.ownerDocument.createDocumentFragment()
     this.ranges.forEach((range, index) => {
+      if (this.undrawn[index]) return
       for (const rect of range.getClientRects()) {
         if ((!rect.width && !rect.height) || rect.bottom < origin.top || rect.top > origin.bottom) continue
         const box = layer.ownerDocument.createElement('span')
@@ -139,6 +145,7 @@ export class FindHighlighter {
 
   clear(): void {
     this.ranges = []
+    this.undrawn = []
     this.current = -1
     const found = registry()
     if (found) {
