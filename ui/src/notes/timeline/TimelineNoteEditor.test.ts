@@ -354,6 +354,24 @@ describe('a long timeline', () => {
     expect(built('d2r5')).toBe(true)
   })
 
+  it('folding a day or revealing a record leaves the list where it was scrolled, not where it was last remembered', async () => {
+    await open(longTimeline())
+    let top = 0
+    Object.defineProperty(list(), 'scrollTop', { configurable: true, get: () => top, set: (value: number) => (top = value) })
+    top = 300
+    list().dispatchEvent(new Event('scroll'))
+    await flush()
+    // Moved again (as by revealing) before its scroll event is seen.
+    top = 900
+    await wrapper!.findAll('.timeline-day-heading')[5]!.trigger('click')
+    await flush()
+    expect(top).toBe(900)
+    top = 1500
+    await wrapper!.setProps({ focusEntryId: 'd2r5', focusEntryRevision: 1 })
+    await flush()
+    expect(top).toBe(1500)
+  })
+
   it('keeps the record being edited built when the view moves away', async () => {
     await open(longTimeline())
     const vm = wrapper!.vm as unknown as { startEdit: (r: TimelineRecord) => void; groups: { records: TimelineRecord[] }[] }
