@@ -1,9 +1,7 @@
 // A long timeline builds cards only for the stretch near the view: the records fall into chunks,
 // and a chunk far from the view stands as a placeholder of its measured (or estimated) height that
 // still holds its records' plain text for find in note.
-import { escapeHtml } from '../../model/rich-note/html'
 import { timelineEntrySearchText, type TimelineRecord } from '../../model/rich-note/timeline'
-import { showsRichBody } from './records'
 
 // Shorter timelines show every card.
 export const WINDOW_FROM = 200
@@ -52,19 +50,15 @@ export function chunksInView(groups: readonly LaidOutGroup[], top: number, botto
   return found
 }
 
-// The searchable text a placeholder holds: one paragraph per line of each record, as its card shows it.
+// The searchable text a placeholder holds: its records' text, one line each, as one text node. Find
+// in note matches within a line only (a query holds no line break), so it counts what the cards would.
 const texts = new WeakMap<TimelineRecord, string>()
 export function placeholderText(records: readonly TimelineRecord[]): string {
-  let html = ''
-  for (const record of records) {
-    let text = texts.get(record)
-    if (text === undefined) {
-      // A plain card shows its text as one paragraph, a formatted one in blocks.
-      const lines = showsRichBody(record) ? timelineEntrySearchText(record).split('\n') : [timelineEntrySearchText(record)]
-      text = lines.map((line) => `<p>${escapeHtml(line)}</p>`).join('')
-      texts.set(record, text)
-    }
-    html += `<div class="timeline-chunk-record">${text}</div>`
-  }
-  return html
+  return records
+    .map((record) => {
+      let text = texts.get(record)
+      if (text === undefined) texts.set(record, (text = timelineEntrySearchText(record)))
+      return text
+    })
+    .join('\n')
 }
