@@ -1,10 +1,12 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include <fmt/core.h>
+#include <fmt/format.h>
 
 namespace quorvelle::json {
 
@@ -187,8 +189,19 @@ void TextWriter::end_array() {
 
 void TextWriter::key(std::string_view name) {
     before_value();
-    append_string(out_, name);
-    out_.push_back(':');
+    // Member names are nearly always plain: one append each, without the escaping walk.
+    const bool plain = std::ranges::none_of(name, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == '"' || byte == '\\';
+    });
+    if (plain) {
+        out_.push_back('"');
+        out_.append(name);
+        out_.append("\":", 2);
+    } else {
+        append_string(out_, name);
+        out_.push_back(':');
+    }
     after_key_ = true;
 }
 
@@ -199,12 +212,14 @@ void TextWriter::string(std::string_view text) {
 
 void TextWriter::integer(std::int64_t number) {
     before_value();
-    fmt::format_to(std::back_inserter(out_), "{}", number);
+    const fmt::format_int digits(number);
+    out_.append(digits.data(), digits.size());
 }
 
 void TextWriter::unsigned_integer(std::uint64_t number) {
     before_value();
-    fmt::format_to(std::back_inserter(out_), "{}", number);
+    const fmt::format_int digits(number);
+    out_.append(digits.data(), digits.size());
 }
 
 void TextWriter::float64(double number) {
