@@ -188,17 +188,34 @@ void TextWriter::end_array() {
 }
 
 void TextWriter::key(std::string_view name) {
-    before_value();
-    // Member names are nearly always plain: one append each, without the escaping walk.
-    const bool plain = std::ranges::none_of(name, [](char c) {
+    // As `before_value`, with the comma written together with the name.
+    bool comma = false;
+    if (after_key_) {
+        after_key_ = false;
+    } else if (!first_.empty()) {
+        comma = !first_.back();
+        first_.back() = false;
+    }
+    // Member names are nearly always short and plain: comma, name and colon in one append.
+    constexpr std::size_t kShortName = 60;
+    const bool plain = name.size() <= kShortName && std::ranges::none_of(name, [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == '"' || byte == '\\';
     });
     if (plain) {
-        out_.push_back('"');
-        out_.append(name);
-        out_.append("\":", 2);
+        char text[kShortName + 4];
+        std::size_t size = 0;
+        if (comma)
+            text[size++] = ',';
+        text[size++] = '"';
+        std::memcpy(text + size, name.data(), name.size());
+        size += name.size();
+        text[size++] = '"';
+        text[size++] = ':';
+        out_.append(text, size);
     } else {
+        if (comma)
+            out_.push_back(',');
         append_string(out_, name);
         out_.push_back(':');
     }

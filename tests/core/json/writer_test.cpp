@@ -185,6 +185,26 @@ TEST(TextWriterTest, PlacesCommasAndColonsInNestedStructures) {
         R"({"a":-1,"b":[2,{},[],3.0],"c":null,"d":true,"e":["x","y"],"f":[],"g":[{"a":2,"b":1},null],"h":null})");
 }
 
+TEST(TextWriterTest, MemberNamesOfAnyLengthAreWrittenWhole) {
+    for (const std::size_t length : {59, 60, 61, 200}) {
+        const std::string plain(length, 'k');
+        const std::string escaped = std::string(length, 'e') + "\"";
+        TextWriter out;
+        out.begin_object();
+        out.key(plain);
+        out.integer(1);
+        out.key(escaped);
+        out.integer(2);
+        out.end_object();
+        std::string wanted = "{";
+        append_string(wanted, plain);
+        wanted += ":1,";
+        append_string(wanted, escaped);
+        wanted += ":2}";
+        EXPECT_EQ(out.text(), wanted) << length;
+    }
+}
+
 TEST(TextWriterTest, IntegersAtTheEndsOfTheirRangesAreWrittenInFull) {
     TextWriter out;
     out.begin_array();
