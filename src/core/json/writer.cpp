@@ -1,10 +1,12 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include <fmt/core.h>
+#include <fmt/format.h>
 
 namespace quorvelle::json {
 
@@ -186,9 +188,37 @@ void TextWriter::end_array() {
 }
 
 void TextWriter::key(std::string_view name) {
-    before_value();
-    append_string(out_, name);
-    out_.push_back(':');
+    // As `before_value`, with the comma written together with the name.
+    bool comma = false;
+    if (after_key_) {
+        after_key_ = false;
+    } else if (!first_.empty()) {
+        comma = !first_.back();
+        first_.back() = false;
+    }
+    // Member names are nearly always short and plain: comma, name and colon in one append.
+    constexpr std::size_t kShortName = 60;
+    const bool plain = name.size() <= kShortName && std::ranges::none_of(name, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == '"' || byte == '\\';
+    });
+    if (plain) {
+        char text[kShortName + 4];
+        std::size_t size = 0;
+        if (comma)
+            text[size++] = ',';
+        text[size++] = '"';
+        std::memcpy(text + size, name.data(), name.size());
+        size += name.size();
+        text[size++] = '"';
+        text[size++] = ':';
+        out_.append(text, size);
+    } else {
+        if (comma)
+            out_.push_back(',');
+        append_string(out_, name);
+        out_.push_back(':');
+    }
     after_key_ = true;
 }
 
@@ -199,12 +229,14 @@ void TextWriter::string(std::string_view text) {
 
 void TextWriter::integer(std::int64_t number) {
     before_value();
-    fmt::format_to(std::back_inserter(out_), "{}", number);
+    const fmt::format_int digits(number);
+    out_.append(digits.data(), digits.size());
 }
 
 void TextWriter::unsigned_integer(std::uint64_t number) {
     before_value();
-    fmt::format_to(std::back_inserter(out_), "{}", number);
+    const fmt::format_int digits(number);
+    out_.append(digits.data(), digits.size());
 }
 
 void TextWriter::float64(double number) {

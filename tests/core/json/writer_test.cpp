@@ -32,6 +32,16 @@ TEST_P(StringTest, EscapesOnlyQuoteBackslashAndControls) {
     EXPECT_EQ(json::parse(out).get<std::string>(), GetParam().input);
 }
 
+// A member name is written as the same text would be as a value, escapes and all.
+TEST_P(StringTest, AKeyIsEscapedAsTheSameTextIs) {
+    TextWriter out;
+    out.begin_object();
+    out.key(GetParam().input);
+    out.null();
+    out.end_object();
+    EXPECT_EQ(out.text(), std::string("{") + GetParam().written + ":null}");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, StringTest,
     ::testing::Values(TextCase{"empty", "", R"("")"}, TextCase{"plain", "abc", R"("abc")"},
@@ -173,6 +183,40 @@ TEST(TextWriterTest, PlacesCommasAndColonsInNestedStructures) {
     EXPECT_EQ(
         out.text(),
         R"({"a":-1,"b":[2,{},[],3.0],"c":null,"d":true,"e":["x","y"],"f":[],"g":[{"a":2,"b":1},null],"h":null})");
+}
+
+TEST(TextWriterTest, MemberNamesOfAnyLengthAreWrittenWhole) {
+    for (const std::size_t length : {59, 60, 61, 200}) {
+        const std::string plain(length, 'k');
+        const std::string escaped = std::string(length, 'e') + "\"";
+        TextWriter out;
+        out.begin_object();
+        out.key(plain);
+        out.integer(1);
+        out.key(escaped);
+        out.integer(2);
+        out.end_object();
+        std::string wanted = "{";
+        append_string(wanted, plain);
+        wanted += ":1,";
+        append_string(wanted, escaped);
+        wanted += ":2}";
+        EXPECT_EQ(out.text(), wanted) << length;
+    }
+}
+
+TEST(TextWriterTest, IntegersAtTheEndsOfTheirRangesAreWrittenInFull) {
+    TextWriter out;
+    out.begin_array();
+    out.integer(std::numeric_limits<std::int64_t>::min());
+    out.integer(std::numeric_limits<std::int64_t>::max());
+    out.integer(0);
+    out.integer(-7);
+    out.unsigned_integer(std::numeric_limits<std::uint64_t>::max());
+    out.optional_unsigned(std::numeric_limits<std::uint32_t>::max());
+    out.optional_integer(std::nullopt);
+    out.end_array();
+    EXPECT_EQ(out.text(), "[-9223372036854775808,9223372036854775807,0,-7,18446744073709551615,4294967295,null]");
 }
 
 TEST(TextWriterTest, StartsWithTheInitialCapacityAndGrows) {
