@@ -288,10 +288,10 @@ void raw_update(Account& account, const std::string& id, const std::string& titl
 }
 
 std::string load_reply(Account& account) {
-    auto snapshot = snapshot::load_snapshot_for(*account.state, "main");
-    if (!snapshot)
-        fail(snapshot.error());
-    return model::snapshot_to_json(*snapshot);
+    auto text = snapshot::load_snapshot_text_for(*account.state, "main");
+    if (!text)
+        fail(text.error());
+    return std::move(*text);
 }
 
 // Writes every row of `statement` as an object: the keys made once per query, texts straight from the

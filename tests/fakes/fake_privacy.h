@@ -26,14 +26,15 @@ class FakePrivacyLayer : public privacy::PrivacyLayer {
     std::optional<std::string> failure;
 
     [[nodiscard]] std::expected<model::AppSnapshot, std::string> load_data_with_privacy(
-        store::Store& store, privacy::PrivacyMode mode) const override {
+        store::Store& store, privacy::PrivacyMode mode,
+        privacy::TodoRows todos = privacy::TodoRows::loaded) const override {
         {
             std::lock_guard lock(mutex_);
             modes_.push_back(mode);
         }
         if (failure)
             return std::unexpected(*failure);
-        auto snapshot = store::load_all_rows(store);
+        auto snapshot = store::load_all_rows(store, todos);
         if (!snapshot)
             return std::unexpected(store::store_error_text(snapshot.error()));
         for (model::CategoryRecord& category : snapshot->categories) {

@@ -153,22 +153,27 @@ TextWriter::TextWriter(std::size_t capacity) {
     out_.reserve(capacity);
 }
 
-void TextWriter::before_value() {
+bool TextWriter::take_comma() {
     if (after_key_) {
         after_key_ = false;
-        return;
+        return false;
     }
-    if (!first_.empty()) {
-        if (!first_.back())
-            out_.push_back(',');
-        first_.back() = false;
-    }
+    if (first_.empty())
+        return false;
+    const bool comma = first_.back() == 0;
+    first_.back() = 0;
+    return comma;
+}
+
+void TextWriter::before_value() {
+    if (take_comma())
+        out_.push_back(',');
 }
 
 void TextWriter::begin_object() {
     before_value();
     out_.push_back('{');
-    first_.push_back(true);
+    first_.push_back(1);
 }
 
 void TextWriter::end_object() {
@@ -179,7 +184,7 @@ void TextWriter::end_object() {
 void TextWriter::begin_array() {
     before_value();
     out_.push_back('[');
-    first_.push_back(true);
+    first_.push_back(1);
 }
 
 void TextWriter::end_array() {
@@ -188,14 +193,7 @@ void TextWriter::end_array() {
 }
 
 void TextWriter::key(std::string_view name) {
-    // As `before_value`, with the comma written together with the name.
-    bool comma = false;
-    if (after_key_) {
-        after_key_ = false;
-    } else if (!first_.empty()) {
-        comma = !first_.back();
-        first_.back() = false;
-    }
+    const bool comma = take_comma();
     // Member names are nearly always short and plain: comma, name and colon in one append.
     constexpr std::size_t kShortName = 60;
     const bool plain = name.size() <= kShortName && std::ranges::none_of(name, [](char c) {
@@ -219,6 +217,18 @@ void TextWriter::key(std::string_view name) {
         append_string(out_, name);
         out_.push_back(':');
     }
+    after_key_ = true;
+}
+
+void TextWriter::key(const MemberName& name) {
+    const std::string_view written = name.written();
+    if (written.empty()) {
+        key(name.name());
+        return;
+    }
+    if (take_comma())
+        out_.push_back(',');
+    out_.append(written);
     after_key_ = true;
 }
 

@@ -26,6 +26,39 @@ void append_value(std::string& out, const nlohmann::json& value);
 // `append_value` into a fresh buffer of `kInitialTextCapacity` bytes.
 [[nodiscard]] std::string value_to_text(const nlohmann::json& value);
 
+// A member name known when the program is built, held as its written text `"name":` so that writing it
+// is one append. A name that needs an escape or is longer than the room is written through `key`.
+class MemberName {
+  public:
+    static constexpr std::size_t kRoom = 48;
+
+    constexpr explicit MemberName(std::string_view name) : name_(name) {
+        if (name.size() + 3 > kRoom)
+            return;
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == '"' || byte == '\\')
+                return;
+        }
+        std::size_t at = 0;
+        text_[at++] = '"';
+        for (const char c : name)
+            text_[at++] = c;
+        text_[at++] = '"';
+        text_[at++] = ':';
+        size_ = at;
+    }
+
+    [[nodiscard]] constexpr std::string_view name() const { return name_; }
+    // Empty when the name is written through `key`.
+    [[nodiscard]] constexpr std::string_view written() const { return {text_, size_}; }
+
+  private:
+    std::string_view name_;
+    char text_[kRoom] = {};
+    std::size_t size_ = 0;
+};
+
 // Compact JSON text writer over a growing buffer. Callers keep the structure well formed (a key before
 // each member value, balanced begin/end); the writer only places commas and colons.
 class TextWriter {
@@ -40,6 +73,7 @@ class TextWriter {
     void end_array();
     // The next value is this object member.
     void key(std::string_view name);
+    void key(const MemberName& name);
 
     void string(std::string_view text);
     void integer(std::int64_t number);
@@ -67,9 +101,13 @@ class TextWriter {
   private:
     void before_value();
 
+    // The comma a member or element needs: none for the first of its object or array.
+    [[nodiscard]] bool take_comma();
+
     std::string out_;
-    // One entry per open object or array: true until its first element is written.
-    std::vector<bool> first_;
+    // One entry per open object or array: 1 until its first element is written (bytes, not bits: this
+    // is read for every value).
+    std::vector<char> first_;
     bool after_key_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,12 @@ struct AppSnapshot {
 void write_app_snapshot(const AppSnapshot& snapshot, json::TextWriter& out);
 // `write_app_snapshot` into one buffer reserved for the whole text: the reply of the snapshot load.
 [[nodiscard]] std::string snapshot_to_json(const AppSnapshot& snapshot);
+// Writes a snapshot's to-dos as the elements of its open list.
+using TodoListWriter = std::function<Result<>(json::TextWriter&)>;
+// `snapshot_to_json` with the to-dos written by `todos` in their place instead of the snapshot's own
+// list, `todo_room` more bytes reserved for them; a failure of `todos` ends the writing and is the answer.
+[[nodiscard]] Result<std::string> snapshot_to_json(const AppSnapshot& snapshot, std::size_t todo_room,
+                                                   const TodoListWriter& todos);
 // The same content as a JSON value in which every object is ordered by key; non-finite floats are null.
 [[nodiscard]] Json snapshot_to_json_value(const AppSnapshot& snapshot);
 

@@ -230,6 +230,7 @@ struct MemberField {
     static constexpr auto member = Member;
 
     std::string_view key;
+    json::MemberName written_key{key};
 
     [[nodiscard]] constexpr Field<Record> reader() const { return {key, &read_member<Member>}; }
     [[nodiscard]] static bool written(const Record& record) {
@@ -242,7 +243,7 @@ struct MemberField {
     void write(const Record& record, Out& out) const {
         if (!written(record))
             return;
-        out.key(key);
+        out.key(written_key);
         write_value(out, record.*Member);
     }
 };
@@ -360,6 +361,7 @@ class TreeWriter {
     void begin_array();
     void end_array();
     void key(std::string_view name);
+    void key(const json::MemberName& name) { key(name.name()); }
 
     void string(std::string_view text);
     void integer(std::int64_t number);

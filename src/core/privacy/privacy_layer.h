@@ -21,6 +21,10 @@ namespace quorvelle::privacy {
 // verification to include private content and never receives edit tokens).
 enum class PrivacyMode { Normal, Export };
 
+// Whether a load's snapshot holds the to-dos, or leaves them for a caller that reads them from the store
+// itself while it writes its reply (the privacy state never changes a to-do).
+enum class TodoRows { loaded, left_out };
+
 inline constexpr std::string_view kPrivateDataInvalidText = "隐私数据格式异常";
 inline constexpr std::string_view kPrivacyStatusInvalidText = "隐私状态异常";
 inline constexpr std::string_view kNoteLockedText = "便签已锁定，请先输入隐私锁密码";
@@ -37,8 +41,8 @@ class PrivacyLayer {
     // emptied (content, tags, title references), unlocked ones opened, older-list notes sealed by a
     // protection emptied, and `privacy` set to the status. Failures are user texts: the store error's
     // text, "隐私数据格式异常" or "隐私状态异常".
-    [[nodiscard]] virtual Result<model::AppSnapshot> load_data_with_privacy(store::Store& store,
-                                                                            PrivacyMode mode) const = 0;
+    [[nodiscard]] virtual Result<model::AppSnapshot> load_data_with_privacy(
+        store::Store& store, PrivacyMode mode, TodoRows todos = TodoRows::loaded) const = 0;
 
     // Locks every unlocked note when the idle time has passed, the machine slept or a lock is forced;
     // true when it locked. Without idle tracking nothing is ever due.

@@ -18,6 +18,10 @@ namespace quorvelle::snapshot {
 [[nodiscard]] Result<model::AppSnapshot> load_snapshot_for(commands::AppState& state,
                                                            std::string_view caller_label);
 
+// `load_snapshot_for` written as the reply's JSON text, the to-dos written row by row as they are read.
+// The store lock is held while the rows are read and written.
+[[nodiscard]] Result<std::string> load_snapshot_text_for(commands::AppState& state, std::string_view caller_label);
+
 // `load_snapshot`: async, from every window, with the `AppState` (key "state"). Replies the snapshot
 // object, written by the snapshot writer.
 [[nodiscard]] commands::Command load_snapshot_command();

@@ -51,6 +51,17 @@ class Row {
             return {};
         return statement_.column_text(column);
     }
+    // As `text` into `out`, whose room is reused.
+    void assign_text(int column, std::string& out) { out.assign(text_view(column)); }
+    void assign_text_or_null(int column, std::optional<std::string>& out) {
+        if (statement_.column_type(column) == ColumnType::Null) {
+            out.reset();
+            return;
+        }
+        if (!out)
+            out.emplace();
+        assign_text(column, *out);
+    }
     // Valid until the next row.
     std::string_view text_view(int column) {
         if (!expect(column, ColumnType::Text))
@@ -194,9 +205,9 @@ void load_value(Row& row, int column, T& out) {
         // A finished to-do says so with `is_done`; its progress stays below 100.
         out = static_cast<T>(std::clamp<std::int64_t>(row.integer(column), 0, 99));
     else if constexpr (std::is_same_v<T, std::string>)
-        out = row.text(column);
+        row.assign_text(column, out);
     else if constexpr (std::is_same_v<T, std::optional<std::string>>)
-        out = row.text_or_null(column);
+        row.assign_text_or_null(column, out);
     else if constexpr (std::is_same_v<T, bool>)
         out = row.flag(column);
     else if constexpr (std::is_same_v<T, std::optional<bool>>)
@@ -229,6 +240,15 @@ void load_value(Row& row, int column, T& out) {
         static_assert(!sizeof(T), "no load for this member type");
 }
 
+// Reads the row's columns into their members of `record`; every member a column holds is set.
+template <class R, class... C>
+void read_columns(Row& row, const Table<R, C...>& columns, R& record) {
+    int index = 0;
+    columns.for_each([&](const auto& each) {
+        load_value<std::remove_cvref_t<decltype(each)>::form>(row, index++, each.of(record));
+    });
+}
+
 // Every row of the table's SELECT as one record, in row order, each column read into its member.
 template <class R, class... C>
 std::expected<std::vector<R>, StoreError> load_records(Store& store, const Table<R, C...>& columns,
@@ -242,10 +262,7 @@ std::expected<std::vector<R>, StoreError> load_records(Store& store, const Table
     records.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count->value_or(0), 0)));
     auto loaded = for_each_row(store.connection(), sql, nullptr, [&](Row& row) {
         R record;
-        int index = 0;
-        columns.for_each([&](const auto& each) {
-            load_value<std::remove_cvref_t<decltype(each)>::form>(row, index++, each.of(record));
-        });
+        read_columns(row, columns, record);
         records.push_back(std::move(record));
     });
     if (!loaded)
@@ -253,62 +270,55 @@ std::expected<std::vector<R>, StoreError> load_records(Store& store, const Table
     return records;
 }
 
-// Fills each to-do's `tag_ids` as `WHERE todo_id = ? ORDER BY tag_id` would, in one pass over the links
-// (one statement per to-do would each open a read transaction of its own). A link matches a to-do when
-// its `todo_id` is text of the same bytes. A tag id that is not text fails the load only for a loaded
-// to-do, with the text of the first such to-do in load order.
-std::expected<void, StoreError> load_todo_tags(Store& store, std::vector<model::TodoRecord>& todos) {
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    // `id` is the primary key, yet a repeated id still gets its links, as it did one query per to-do.
-    std::unordered_map<std::string_view, std::size_t> first_with_id;
-    first_with_id.reserve(todos.size());
-    std::vector<std::size_t> next_with_id(todos.size(), kNone);
-    for (std::size_t index = todos.size(); index-- > 0;) {
-        auto [slot, inserted] = first_with_id.try_emplace(todos[index].id, index);
-        if (!inserted)
-            next_with_id[index] = std::exchange(slot->second, index);
-    }
+// The tag ids of one `todo_id`, as `WHERE todo_id = ? ORDER BY tag_id` gives them, or the failure of
+// its first tag id that is not text.
+struct TodoLinks {
+    std::vector<std::string> tag_ids;
+    std::optional<std::string> failure;
+};
 
-    std::size_t failed_at = kNone;
-    std::string failure;
+// Every link in one pass (one statement per to-do would each open a read transaction of its own), by
+// the link's `todo_id`; a link whose `todo_id` is not text matches no to-do.
+std::expected<std::unordered_map<std::string, TodoLinks>, StoreError> load_todo_links(Store& store) {
+    std::unordered_map<std::string, TodoLinks> links;
+    TodoLinks* current = nullptr;
+    std::string_view current_id;
     auto loaded = for_each_row(
         store.connection(), "SELECT tag_id,todo_id FROM todo_tags ORDER BY todo_id,tag_id", nullptr,
         [&](Row& row) {
             const Statement& statement = row.statement();
             if (statement.column_type(1) != ColumnType::Text)
                 return;
-            const auto found = first_with_id.find(statement.column_text_view(1));
-            if (found == first_with_id.end())
-                return;
+            // The links come grouped by to-do: look each to-do up once.
+            const std::string_view todo_id = statement.column_text_view(1);
+            if (current == nullptr || todo_id != current_id) {
+                auto [slot, inserted] = links.try_emplace(std::string(todo_id));
+                current = &slot->second;
+                current_id = slot->first;
+            }
             Row tag(statement);
             std::string id = tag.text(0);
             if (tag.error()) {
-                if (found->second < failed_at) {
-                    failed_at = found->second;
-                    failure = *tag.error();
-                }
+                if (!current->failure)
+                    current->failure = *tag.error();
                 return;
             }
-            for (std::size_t index = found->second; index != kNone; index = next_with_id[index]) {
-                if (next_with_id[index] == kNone)
-                    todos[index].tag_ids.push_back(std::move(id));
-                else
-                    todos[index].tag_ids.push_back(id);
-            }
+            current->tag_ids.push_back(std::move(id));
         });
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
-    if (failed_at != kNone)
-        return std::unexpected(StoreError::database(std::move(failure)));
-    return {};
+    return links;
 }
 
 std::expected<std::vector<model::TodoRecord>, StoreError> load_todos(Store& store) {
-    auto todos = load_records(store, kTodoColumns, "sort_order,created_at");
-    if (!todos)
-        return std::unexpected(std::move(todos.error()));
-    if (auto tagged = load_todo_tags(store, *todos); !tagged)
-        return std::unexpected(std::move(tagged.error()));
+    std::vector<model::TodoRecord> todos;
+    auto count = store.connection().query_int64("SELECT COUNT(*) FROM todos");
+    if (!count)
+        return std::unexpected(StoreError::database(std::move(count.error())));
+    todos.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count->value_or(0), 0)));
+    auto loaded = for_each_todo(store, [&](model::TodoRecord& todo) { todos.push_back(std::move(todo)); });
+    if (!loaded)
+        return std::unexpected(std::move(loaded.error()));
     return todos;
 }
 
@@ -371,6 +381,56 @@ std::expected<model::MigrationInfo, StoreError> load_migration(Store& store) {
 
 }  // namespace
 
+std::expected<void, StoreError> for_each_todo(Store& store,
+                                              const std::function<void(model::TodoRecord&)>& visit) {
+    auto links = load_todo_links(store);
+    if (!links)
+        return std::unexpected(std::move(links.error()));
+    // A link's failure counts only for a loaded to-do, and after any failing row of the to-dos
+    // themselves: the rows are all read, and the first failing link in load order is the answer.
+    std::optional<std::string> link_failure;
+    model::TodoRecord todo;
+    auto read = for_each_row(
+        store.connection(), select_sql(kTodoColumns, "sort_order,created_at"), nullptr, [&](Row& row) {
+            read_columns(row, kTodoColumns, todo);
+            if (row.error() || link_failure)
+                return;
+            const auto found = links->find(todo.id);
+            if (found == links->end()) {
+                todo.tag_ids.clear();
+            } else if (found->second.failure) {
+                link_failure = found->second.failure;
+                return;
+            } else {
+                todo.tag_ids = found->second.tag_ids;
+            }
+            visit(todo);
+        });
+    if (!read)
+        return std::unexpected(std::move(read.error()));
+    if (link_failure)
+        return std::unexpected(StoreError::database(std::move(*link_failure)));
+    return {};
+}
+
+Result<> write_todos(Store& store, json::TextWriter& out) {
+    auto written = for_each_todo(store, [&](model::TodoRecord& todo) { model::write_todo_record(todo, out); });
+    if (!written)
+        return std::unexpected(store_error_text(written.error()));
+    return {};
+}
+
+std::expected<std::size_t, StoreError> todo_text_room(Store& store) {
+    constexpr std::int64_t kPerTodo = 900;
+    auto room = store.connection().query_int64(
+        fmt::format("SELECT (SELECT COUNT(*) FROM todos) * {} + (SELECT page_count * page_size FROM "
+                    "pragma_page_count(), pragma_page_size())",
+                    kPerTodo));
+    if (!room)
+        return std::unexpected(StoreError::database(std::move(room.error())));
+    return static_cast<std::size_t>(std::max<std::int64_t>(room->value_or(0), 0));
+}
+
 std::expected<bool, StoreError> store_is_empty(Store& store) {
     auto count = store.connection().query_int64(
         "SELECT (SELECT COUNT(*) FROM todos) + (SELECT COUNT(*) FROM categories)");
@@ -419,7 +479,7 @@ std::expected<std::vector<model::NoteRecord>, StoreError> load_legacy_notes(Stor
     return load_records(store, kLegacyNoteColumns, "sort_order");
 }
 
-std::expected<model::AppSnapshot, StoreError> load_all_rows(Store& store) {
+std::expected<model::AppSnapshot, StoreError> load_all_rows(Store& store, privacy::TodoRows todo_rows) {
     auto empty = store_is_empty(store);
     if (!empty)
         return std::unexpected(std::move(empty.error()));
@@ -427,7 +487,9 @@ std::expected<model::AppSnapshot, StoreError> load_all_rows(Store& store) {
         return default_app_snapshot();
 
     model::AppSnapshot snapshot;
-    auto todos = load_todos(store);
+    std::expected<std::vector<model::TodoRecord>, StoreError> todos;
+    if (todo_rows == privacy::TodoRows::loaded)
+        todos = load_todos(store);
     if (!todos)
         return std::unexpected(std::move(todos.error()));
     auto categories = load_categories(store);

@@ -7,9 +7,9 @@
 
 namespace quorvelle::store {
 
-Result<model::AppSnapshot> StoredPrivacyLayer::load_data_with_privacy(Store& store,
-                                                                      privacy::PrivacyMode mode) const {
-    auto snapshot = load_all_rows(store);
+Result<model::AppSnapshot> StoredPrivacyLayer::load_data_with_privacy(Store& store, privacy::PrivacyMode mode,
+                                                                      privacy::TodoRows todos) const {
+    auto snapshot = load_all_rows(store, todos);
     if (!snapshot)
         return std::unexpected(store_error_text(snapshot.error()));
     const privacy::PrivacyLockState& state = store.privacy();

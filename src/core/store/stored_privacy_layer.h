@@ -15,8 +15,9 @@ namespace quorvelle::store {
 // that would have to be shown is refused rather than passed on.
 class StoredPrivacyLayer final : public privacy::PrivacyLayer {
   public:
-    [[nodiscard]] Result<model::AppSnapshot> load_data_with_privacy(Store& store,
-                                                                    privacy::PrivacyMode mode) const override;
+    [[nodiscard]] Result<model::AppSnapshot> load_data_with_privacy(
+        Store& store, privacy::PrivacyMode mode,
+        privacy::TodoRows todos = privacy::TodoRows::loaded) const override;
 };
 
 }  // namespace quorvelle::store

@@ -38,8 +38,11 @@ TEST_P(StringTest, AKeyIsEscapedAsTheSameTextIs) {
     out.begin_object();
     out.key(GetParam().input);
     out.null();
+    out.key(MemberName(GetParam().input));
+    out.null();
     out.end_object();
-    EXPECT_EQ(out.text(), std::string("{") + GetParam().written + ":null}");
+    const std::string member = std::string(GetParam().written) + ":null";
+    EXPECT_EQ(out.text(), "{" + member + "," + member + "}");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +189,7 @@ TEST(TextWriterTest, PlacesCommasAndColonsInNestedStructures) {
 }
 
 TEST(TextWriterTest, MemberNamesOfAnyLengthAreWrittenWhole) {
-    for (const std::size_t length : {59, 60, 61, 200}) {
+    for (const std::size_t length : {44, 45, 46, 59, 60, 61, 200}) {
         const std::string plain(length, 'k');
         const std::string escaped = std::string(length, 'e') + "\"";
         TextWriter out;
@@ -195,12 +198,20 @@ TEST(TextWriterTest, MemberNamesOfAnyLengthAreWrittenWhole) {
         out.integer(1);
         out.key(escaped);
         out.integer(2);
+        out.key(MemberName(plain));
+        out.integer(3);
+        out.key(MemberName(escaped));
+        out.integer(4);
         out.end_object();
         std::string wanted = "{";
         append_string(wanted, plain);
         wanted += ":1,";
         append_string(wanted, escaped);
-        wanted += ":2}";
+        wanted += ":2,";
+        append_string(wanted, plain);
+        wanted += ":3,";
+        append_string(wanted, escaped);
+        wanted += ":4}";
         EXPECT_EQ(out.text(), wanted) << length;
     }
 }

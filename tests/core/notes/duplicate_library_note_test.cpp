@@ -35,8 +35,10 @@ constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8
 // protected notes load locked unless unlocked, as the privacy lock loads them.
 class SealingPrivacyLayer : public privacy::PrivacyLayer {
   public:
-    Result<model::AppSnapshot> load_data_with_privacy(store::Store& store, privacy::PrivacyMode) const override {
-        auto snapshot = store::load_all_rows(store);
+    Result<model::AppSnapshot> load_data_with_privacy(
+        store::Store& store, privacy::PrivacyMode,
+        privacy::TodoRows todos = privacy::TodoRows::loaded) const override {
+        auto snapshot = store::load_all_rows(store, todos);
         if (!snapshot)
             return std::unexpected(store::store_error_text(snapshot.error()));
         const privacy::PrivacyLockState& state = store.privacy();

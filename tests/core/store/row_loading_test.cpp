@@ -1,5 +1,6 @@
 #include "store/row_loading.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/snapshot_generator.h"
 #include "core/store/store_test_support.h"
+#include "store/replace_all_import.h"
 
 namespace quorvelle::store {
 namespace {
@@ -35,6 +38,17 @@ class RowLoadingTest : public ::testing::Test {
         auto snapshot = load_all_rows(store);
         EXPECT_FALSE(snapshot.has_value());
         return snapshot ? std::string() : store_error_text(snapshot.error());
+    }
+    // The load command's road: the to-dos written as they are read, beside the rest of the snapshot.
+    Result<std::string> streamed() {
+        auto rest = load_all_rows(store, privacy::TodoRows::left_out);
+        if (!rest)
+            return std::unexpected(store_error_text(rest.error()));
+        EXPECT_TRUE(rest->todos.empty());
+        auto room = todo_text_room(store);
+        if (!room)
+            return std::unexpected(store_error_text(room.error()));
+        return model::snapshot_to_json(*rest, *room, [&](json::TextWriter& out) { return write_todos(store, out); });
     }
     void sql(std::string_view text) { exec(store.connection(), text); }
     void add_list() {
@@ -292,6 +306,21 @@ TEST_F(RowLoadingTest, TheReplyOfATrickyStoreStaysTheSameByteForByte) {
     ASSERT_FALSE(golden.empty());
     const auto [at, _] = std::ranges::mismatch(reply, golden);
     EXPECT_EQ(reply, golden) << "first difference at byte " << (at - reply.begin());
+    EXPECT_EQ(streamed(), reply);
+}
+
+// Each to-do is read into one record reused from row to row: nothing of one row may stay for the next.
+TEST_F(RowLoadingTest, StreamedToDosAreWhatTheLoadedSnapshotHolds) {
+    testing::SnapshotGenerator generator(20261227);
+    for (int round = 0; round < 80; ++round) {
+        model::AppSnapshot snapshot = generator.next();
+        // Rows in both orders, the full ones first and last.
+        if (round % 2 == 1)
+            std::ranges::reverse(snapshot.todos);
+        ASSERT_TRUE(import_snapshot_rows(store.connection(), snapshot).has_value()) << "round " << round;
+        const std::string loaded = model::snapshot_to_json(load());
+        EXPECT_EQ(streamed(), loaded) << "round " << round;
+    }
 }
 
 struct SettingsCase {
@@ -346,6 +375,7 @@ TEST_P(FailingColumnTest, FailsTheWholeLoad) {
     sql(GetParam().statement);
     const std::string error = load_error();
     EXPECT_TRUE(error.starts_with(GetParam().error_start)) << error;
+    EXPECT_EQ(streamed(), Result<std::string>(std::unexpected(error)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
