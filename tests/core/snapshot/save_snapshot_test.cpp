@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/commands/data_space_fixture.h"
 #include "core/store/snapshot_generator.h"
 #include "core/store/store_test_support.h"
 #include "fakes/fake_app.h"
@@ -23,8 +24,6 @@ using commands::Json;
 using store::testing::exec;
 using store::testing::int_of;
 using store::testing::text_of;
-
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
 
 class RecordingDiagnostics : public commands::Diagnostics {
   public:
@@ -56,11 +55,7 @@ class SaveSnapshotTest : public ::testing::Test {
     void SetUp() override {
         app.registry.manage(state);
         app.registry.manage<commands::Diagnostics>(diagnostics);
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::string(kSpace);
+        commands::fixtures::open_data_space(*state, temp.path(), journal);
     }
 
     commands::Outcome call(const std::string& command, Json arguments) {
