@@ -31,6 +31,19 @@ bool positive_finite(double v) {
     return std::isfinite(v) && v > 0;
 }
 
+// The monitor `label` is on, else the one holding the desktop's origin.
+Result<platform::ScaledMonitor> monitor_of(const platform::AuxiliaryWindows& windows,
+                                           std::string_view label) {
+    auto current = windows.current_monitor(label);
+    if (!current)
+        return std::unexpected(current.error());
+    if (*current)
+        return **current;
+    if (auto fallback = fallback_monitor(windows))
+        return *fallback;
+    return std::unexpected(std::string(kNoTargetMonitor));
+}
+
 }  // namespace
 
 long long round_half_away(double value) {
@@ -65,14 +78,9 @@ Result<platform::PixelPoint> position_beside_anchor(const AnchorRect& anchor, co
 
 Result<> place_auxiliary_window(platform::AuxiliaryWindows& windows, std::string_view anchor,
                                 std::string_view label, const SizeLimits& limits, unsigned gap) {
-    auto current = windows.current_monitor(anchor);
-    if (!current)
-        return std::unexpected(current.error());
-    std::optional<platform::ScaledMonitor> monitor = *current;
+    auto monitor = monitor_of(windows, anchor);
     if (!monitor)
-        monitor = fallback_monitor(windows);
-    if (!monitor)
-        return std::unexpected(std::string(kNoTargetMonitor));
+        return std::unexpected(monitor.error());
     const double S = monitor->scale;
     const platform::PixelRect W = monitor->work;
 
@@ -137,14 +145,9 @@ Result<> place_auxiliary_window(platform::AuxiliaryWindows& windows, std::string
 }
 
 Result<> centre_auxiliary_window(platform::AuxiliaryWindows& windows, std::string_view label) {
-    auto current = windows.current_monitor(label);
-    if (!current)
-        return std::unexpected(current.error());
-    std::optional<platform::ScaledMonitor> monitor = *current;
+    auto monitor = monitor_of(windows, label);
     if (!monitor)
-        monitor = fallback_monitor(windows);
-    if (!monitor)
-        return std::unexpected(std::string(kNoTargetMonitor));
+        return std::unexpected(monitor.error());
     auto size = windows.outer_size(label);
     if (!size)
         return std::unexpected(size.error());

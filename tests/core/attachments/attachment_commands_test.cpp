@@ -13,14 +13,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/commands/data_space_fixture.h"
 #include "core/store/store_test_support.h"
-#include "fakes/fake_app.h"
 #include "fakes/fake_attachment_protection.h"
-#include "fakes/fake_privacy.h"
 #include "fakes/fake_replies.h"
 #include "fakes/fake_signed_in_account.h"
 #include "notes/note_uploads.h"
-#include "util/task_pool.h"
 #include "windows/shared_window_states.h"
 
 namespace quorvelle::attachments {
@@ -29,10 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using commands::Json;
 using store::testing::exec;
-using store::testing::int_of;
 using store::testing::text_of;
-
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
 
 std::vector<std::uint8_t> png(std::size_t size) {
     std::vector<std::uint8_t> bytes{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -47,37 +42,28 @@ std::string b64(const std::vector<std::uint8_t>& bytes) { return notes::base64_e
 // An open account data space with a note "n1" (protected notes are configured per test), a trashed
 // note "n2", another note "n3", a to-do "t1" with the step "s1" and a trashed to-do "t2"; the note
 // window "note-n1" is registered for "n1".
-class AttachmentCommandsTest : public ::testing::Test {
+class AttachmentCommandsTest : public commands::fixtures::DataSpaceFixture<> {
   protected:
+    AttachmentCommandsTest() {
+        const AttachmentServices services{protection, account};
+        auto list = upload_commands(services);
+        for (auto& command : image_read_commands(services))
+            list.push_back(std::move(command));
+        serve(std::move(list));
+    }
     void SetUp() override {
-        app.registry.manage(state);
+        DataSpaceFixture::SetUp();
         app.registry.manage(note_windows);
         note_windows->note_by_label["note-n1"] = "n1";
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::string(kSpace);
-        exec(guard->store().connection(),
-             "INSERT INTO categories(id,title,kind,sort_order,content,created_at,updated_at,is_floating,"
-             "float_width,float_height,is_float_pinned,is_archived,deleted_at) VALUES"
-             "('n1','n',0,0,'','t','t',0,1,1,0,0,NULL),('n2','n',0,0,'','t','t',0,1,1,0,0,'t'),"
-             "('n3','n',0,0,'','t','t',0,1,1,0,0,NULL);"
-             "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,category_id,"
-             "steps_json,deleted_at) VALUES('t1','t',0,'t',0,'',0,0,'','[{\"id\":\"s1\"}]',NULL),"
-             "('t2','t',0,'t',0,'',0,0,'','[]','t')");
+        run("INSERT INTO categories(id,title,kind,sort_order,content,created_at,updated_at,is_floating,"
+            "float_width,float_height,is_float_pinned,is_archived,deleted_at) VALUES"
+            "('n1','n',0,0,'','t','t',0,1,1,0,0,NULL),('n2','n',0,0,'','t','t',0,1,1,0,0,'t'),"
+            "('n3','n',0,0,'','t','t',0,1,1,0,0,NULL);"
+            "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,category_id,"
+            "steps_json,deleted_at) VALUES('t1','t',0,'t',0,'',0,0,'','[{\"id\":\"s1\"}]',NULL),"
+            "('t2','t',0,'t',0,'',0,0,'','[]','t')");
     }
 
-    commands::Outcome call(const std::string& command, Json arguments, const std::string& caller = "main") {
-        fakes::ReplyRecorder replies;
-        EXPECT_TRUE(fakes::bridge_invoke(dispatcher,
-                                         fakes::make_invocation(command, std::move(arguments), caller, replies)));
-        EXPECT_TRUE(replies.wait_for(1));
-        auto outcome = replies.outcomes().at(0);
-        if (outcome.ready_json)
-            outcome.value = Json::parse(*outcome.ready_json);
-        return outcome;
-    }
     // The error text of a refused call, or "accepted".
     std::string refusal(const std::string& command, Json arguments, const std::string& caller = "main") {
         auto outcome = call(command, std::move(arguments), caller);
@@ -126,35 +112,10 @@ class AttachmentCommandsTest : public ::testing::Test {
         return outcome.ok ? outcome.value.at("id").get<std::string>() : std::string();
     }
     fs::path part_of(const std::string& id) { return *notes::upload_part_path(temp.path(), id); }
-    template <class Check>
-    void with_store(Check check) {
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        check(*guard->slot().store);
-    }
-    std::int64_t count(std::string_view sql) {
-        std::int64_t value = -1;
-        with_store([&](store::Store& store) { value = int_of(store.connection(), sql); });
-        return value;
-    }
 
-    fakes::TempFolder temp;
-    fakes::FakeRestoreJournal journal;
-    std::shared_ptr<fakes::FakePrivacyLayer> privacy = std::make_shared<fakes::FakePrivacyLayer>();
-    std::shared_ptr<commands::AppState> state = std::make_shared<commands::AppState>(privacy);
     std::shared_ptr<windows::NoteWindows> note_windows = std::make_shared<windows::NoteWindows>();
     fakes::FakeAttachmentProtection protection;
     fakes::FakeSignedInAccount account;
-    fakes::FakeApp app;
-    util::TaskPool pool{2};
-    std::vector<commands::Command> table() {
-        const AttachmentServices services{protection, account};
-        auto list = upload_commands(services);
-        for (auto& command : image_read_commands(services))
-            list.push_back(std::move(command));
-        return list;
-    }
-    commands::Dispatcher dispatcher{app, pool, table()};
 };
 
 TEST_F(AttachmentCommandsTest, BeginAndAppendBounds) {
@@ -267,7 +228,8 @@ TEST_F(AttachmentCommandsTest, FinishChecksAndARefusedFinishKeepsItsUpload) {
         EXPECT_EQ(refusal(note ? "finish_note_attachment_upload" : "finish_todo_image_upload", c.finish), c.result)
             << c.finish;
     }
-    EXPECT_EQ(count("SELECT count(*) FROM note_attachments") + count("SELECT count(*) FROM todo_local_images"), 0);
+    EXPECT_EQ(number("SELECT count(*) FROM note_attachments"), 0);
+    EXPECT_EQ(number("SELECT count(*) FROM todo_local_images"), 0);
     ASSERT_TRUE(fs::exists(part_of(id)));
 
     // Corrected, with the declared type trimmed for a note, the largest allowed sides, a name to clean.
@@ -560,10 +522,10 @@ TEST_F(AttachmentCommandsTest, UsageAndReconciliation) {
     };
     EXPECT_EQ(reconcile(Json::array({a, "not-stored"})), "2");
     EXPECT_EQ(reconcile(Json::array({a, "not-stored"})), "0");
-    EXPECT_EQ(count("SELECT count(*) FROM note_attachments WHERE category_id='n1'"), 1);
+    EXPECT_EQ(number("SELECT count(*) FROM note_attachments WHERE category_id='n1'"), 1);
     // The note's own window may; the to-do pictures are not touched.
     EXPECT_EQ(reconcile(Json::array(), "note-n1"), "1");
-    EXPECT_EQ(count("SELECT count(*) FROM todo_local_images"), 2);
+    EXPECT_EQ(number("SELECT count(*) FROM todo_local_images"), 2);
     (void)b;
     (void)c;
 
@@ -575,7 +537,7 @@ TEST_F(AttachmentCommandsTest, UsageAndReconciliation) {
     note_picture(png(50));
     account.sign_in("someone-else");
     EXPECT_EQ(reconcile(Json::array()), "账号已切换，未清理便签附件");
-    EXPECT_EQ(count("SELECT count(*) FROM note_attachments WHERE category_id='n1'"), 1);
+    EXPECT_EQ(number("SELECT count(*) FROM note_attachments WHERE category_id='n1'"), 1);
 }
 
 // Protection whose every call throws, as a failing worker would.
@@ -598,7 +560,7 @@ class FailedWorkerTest : public AttachmentCommandsTest {
         auto list = upload_commands(services);
         for (auto& each : image_read_commands(services))
             list.push_back(std::move(each));
-        commands::Dispatcher failing{app, pool, std::move(list)};
+        commands::Dispatcher failing{app, pool(), std::move(list)};
         fakes::ReplyRecorder replies;
         fakes::bridge_invoke(failing, fakes::make_invocation(command, std::move(arguments), "main", replies));
         EXPECT_TRUE(replies.wait_for(1));

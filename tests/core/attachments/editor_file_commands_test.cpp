@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/commands/data_space_fixture.h"
 #include "core/store/store_test_support.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_attachment_protection.h"
@@ -35,7 +36,7 @@ using store::testing::exec;
 using store::testing::int_of;
 using store::testing::text_of;
 
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
+using commands::fixtures::kDataSpace;
 constexpr std::string_view kOtherSpace = "1111111111111111111111111111111111111111111111111111111111111111";
 const Json kNote = {{"kind", "note"}, {"id", "n1"}};
 const Json kTodo = {{"kind", "todo"}, {"id", "t1"}};
@@ -69,17 +70,15 @@ class EditorFileCommandsTest : public ::testing::Test {
         app.registry.manage(std::shared_ptr<platform::NativeFileDialogs>(dialogs));
         app.registry.manage(std::shared_ptr<platform::Opener>(opener));
         note_windows->note_by_label["note-n1"] = "n1";
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp / "data", journal);
-        guard->slot().folder = temp / "data";
-        guard->slot().space_id = std::string(kSpace);
-        exec(guard->store().connection(),
-             "INSERT INTO categories(id,title,kind,sort_order,content,created_at,updated_at,is_floating,"
-             "float_width,float_height,is_float_pinned,is_archived,deleted_at) VALUES"
-             "('n1','n',0,0,'','t','t',0,1,1,0,0,NULL);"
-             "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,category_id,"
-             "steps_json,deleted_at) VALUES('t1','t',0,'t',0,'',0,0,'','[]',NULL)");
+        commands::fixtures::open_data_space(*state, temp / "data", journal);
+        with_store([](store::Store& store, commands::StoreSlot&) {
+            exec(store.connection(),
+                 "INSERT INTO categories(id,title,kind,sort_order,content,created_at,updated_at,is_floating,"
+                 "float_width,float_height,is_float_pinned,is_archived,deleted_at) VALUES"
+                 "('n1','n',0,0,'','t','t',0,1,1,0,0,NULL);"
+                 "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,"
+                 "category_id,steps_json,deleted_at) VALUES('t1','t',0,'t',0,'',0,0,'','[]',NULL)");
+        });
     }
     void TearDown() override {
         if (previous_tmpdir)
@@ -289,7 +288,7 @@ TEST_F(EditorFileCommandsTest, ChangesWhileTheDialogIsOpenAreCaughtAfterIt) {
         EXPECT_EQ(count("SELECT count(*) FROM editor_files"), 0) << c.name;
         note_windows->note_by_label["note-n1"] = "n1";
         with_store([](store::Store& store, commands::StoreSlot& slot) {
-            slot.space_id = std::string(kSpace);
+            slot.space_id = std::string(kDataSpace);
             exec(store.connection(), "UPDATE categories SET deleted_at=NULL WHERE id='n1'");
         });
     }
@@ -480,7 +479,7 @@ TEST_F(EditorFileCommandsTest, PickedImagesAreReadByTheirWindowTokenAndRange) {
     fakes::write_file(temp / "a.png", bytes);
     with_store([](store::Store&, commands::StoreSlot& slot) { slot.space_id = std::string(kOtherSpace); });
     EXPECT_EQ(read(token, 0, 0, 10), "账号已切换，请重新选择图片");
-    with_store([](store::Store&, commands::StoreSlot& slot) { slot.space_id = std::string(kSpace); });
+    with_store([](store::Store&, commands::StoreSlot& slot) { slot.space_id = std::string(kDataSpace); });
     EXPECT_EQ(answer("clear_editor_image_pick", {{"token", token}}), "null");
     EXPECT_EQ(read(token, 0, 0, 10), "图片选择已经失效，请重新选择");
 }
@@ -556,7 +555,7 @@ TEST_F(EditorFileCommandsTest, ChangesWhileTheSaveDialogIsOpenWriteNothing) {
         EXPECT_EQ(answer(c.command, {{"owner", kNote}, {"id", c.id}}), c.result);
         EXPECT_EQ(read_text(temp / c.target), "old") << c.result;
         with_store([](store::Store& store, commands::StoreSlot& slot) {
-            slot.space_id = std::string(kSpace);
+            slot.space_id = std::string(kDataSpace);
             store.privacy().unlocked_notes = {"n1"};
         });
     }

@@ -12,20 +12,17 @@
 
 #include "attachments/attachment_commands.h"
 #include "commands/command_catalogue.h"
+#include "core/commands/data_space_fixture.h"
 #include "core/store/store_test_support.h"
-#include "fakes/fake_app.h"
 #include "fakes/fake_attachment_protection.h"
-#include "fakes/fake_privacy.h"
 #include "fakes/fake_replies.h"
 #include "fakes/fake_signed_in_account.h"
-#include "util/task_pool.h"
 
 namespace quorvelle::attachments {
 namespace {
 
 using commands::Json;
 using store::testing::exec;
-using store::testing::int_of;
 
 constexpr std::string_view kPrefix = "zq-rich-note-v1:";
 
@@ -57,31 +54,21 @@ std::string remark_of_size(std::size_t size) {
 
 // An open account data space with the to-do "t1" (steps "s1" and "s2") in the list "work", a trashed
 // to-do "t2", and the to-do "t3" in the list "secret"; the lists are notes the privacy lock may protect.
-class LocalRemarkCommandsTest : public ::testing::Test {
+class LocalRemarkCommandsTest : public commands::fixtures::DataSpaceFixture<> {
   protected:
+    LocalRemarkCommandsTest() {
+        auto list = local_remark_commands();
+        for (auto& command : image_read_commands({protection, account}))
+            list.push_back(std::move(command));
+        serve(commands::in_catalogue_order(std::move(list)));
+    }
     void SetUp() override {
-        app.registry.manage(state);
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::string(64, 'a');
-        exec(guard->store().connection(),
-             "INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,category_id,"
-             "steps_json,deleted_at) VALUES('t1','t',0,'t',0,'',0,0,'work','[{\"id\":\"s1\"},{\"id\":\"s2\"}]',NULL),"
-             "('t2','t',0,'t',0,'',0,0,'work','[]','t'),('t3','t',0,'t',0,'',0,0,'secret','[]',NULL)");
+        DataSpaceFixture::SetUp();
+        run("INSERT INTO todos(id,title,is_done,created_at,reminder_fired,notes,sort_order,priority,category_id,"
+            "steps_json,deleted_at) VALUES('t1','t',0,'t',0,'',0,0,'work','[{\"id\":\"s1\"},{\"id\":\"s2\"}]',NULL),"
+            "('t2','t',0,'t',0,'',0,0,'work','[]','t'),('t3','t',0,'t',0,'',0,0,'secret','[]',NULL)");
     }
 
-    commands::Outcome call(const std::string& command, Json arguments, const std::string& caller = "main") {
-        fakes::ReplyRecorder replies;
-        EXPECT_TRUE(fakes::bridge_invoke(dispatcher,
-                                         fakes::make_invocation(command, std::move(arguments), caller, replies)));
-        EXPECT_TRUE(replies.wait_for(1));
-        auto outcome = replies.outcomes().at(0);
-        if (outcome.ready_json)
-            outcome.value = Json::parse(*outcome.ready_json);
-        return outcome;
-    }
     std::string save(const std::string& todo, const std::string& step, const std::string& content) {
         Json arguments{{"todoId", todo}, {"content", content}};
         if (!step.empty())
@@ -99,35 +86,10 @@ class LocalRemarkCommandsTest : public ::testing::Test {
         EXPECT_TRUE(outcome.ok) << outcome.value;
         return outcome.value;
     }
-    template <class Work>
-    void with_store(Work work) {
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        work(*guard->slot().store);
-    }
-    std::int64_t rows() {
-        std::int64_t count = -1;
-        with_store([&](store::Store& store) {
-            count = int_of(store.connection(), "SELECT count(*) FROM todo_local_remark_documents");
-        });
-        return count;
-    }
+    std::int64_t rows() { return number("SELECT count(*) FROM todo_local_remark_documents"); }
 
-    fakes::TempFolder temp;
-    fakes::FakeRestoreJournal journal;
-    std::shared_ptr<fakes::FakePrivacyLayer> privacy = std::make_shared<fakes::FakePrivacyLayer>();
-    std::shared_ptr<commands::AppState> state = std::make_shared<commands::AppState>(privacy);
     fakes::FakeAttachmentProtection protection;
     fakes::FakeSignedInAccount account;
-    fakes::FakeApp app;
-    util::TaskPool pool{2};
-    std::vector<commands::Command> table() {
-        auto list = local_remark_commands();
-        for (auto& command : image_read_commands({protection, account}))
-            list.push_back(std::move(command));
-        return commands::in_catalogue_order(std::move(list));
-    }
-    commands::Dispatcher dispatcher{app, pool, table()};
 };
 
 TEST_F(LocalRemarkCommandsTest, SavedRemarksLoadBackAndAStepRemovedFromTheToDoLoadsNothing) {
@@ -259,7 +221,7 @@ TEST_F(LocalRemarkCommandsTest, TwoSavesAtOnceCannotBothPassTheQuota) {
     fakes::ReplyRecorder second;
     const auto send = [&](const char* step, const std::string& stem, fakes::ReplyRecorder& replies) {
         EXPECT_TRUE(fakes::bridge_invoke(
-            dispatcher, fakes::make_invocation("save_todo_local_remark", Json
+            dispatcher(), fakes::make_invocation("save_todo_local_remark", Json
                                                {{"todoId", "t1"}, {"stepId", step}, {"content", pictures(ids(stem, 2))}},
                                                "main", replies)));
     };

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/app_state.h"
-#include "core/store/store_test_support.h"
+#include "core/commands/data_space_fixture.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_privacy.h"
 #include "fakes/fake_replies.h"
@@ -17,7 +17,7 @@
 namespace quorvelle::commands {
 namespace {
 
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
+using fixtures::kDataSpace;
 
 class AccountDataScopeTest : public ::testing::Test {
   protected:
@@ -30,11 +30,7 @@ class AccountDataScopeTest : public ::testing::Test {
         return replies.outcomes().at(0);
     }
     void open(std::optional<std::string> space) {
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::move(space);
+        fixtures::open_data_space(*state, temp.path(), journal, std::move(space));
     }
 
     fakes::TempFolder temp;
@@ -53,10 +49,10 @@ TEST_F(AccountDataScopeTest, RepliesTheOpenDataSpaceOrTheGuardsRefusal) {
     open(std::nullopt);
     EXPECT_EQ(scope().value, std::string(kAccountDataLockedText));
 
-    open(std::string(kSpace));
+    open(std::string(kDataSpace));
     auto opened = scope();
     EXPECT_TRUE(opened.ok);
-    EXPECT_EQ(opened.value, std::string(kSpace));
+    EXPECT_EQ(opened.value, std::string(kDataSpace));
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <latch>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,103 +86,95 @@ std::expected<std::any, std::string> read_point(const Json& value) {
 
 std::vector<Command> test_table(const std::shared_ptr<Trace>& trace) {
     std::vector<Command> table;
-    auto recorded = [trace](std::string name, CommandBody body) {
-        return [trace, name = std::move(name), body = std::move(body)](CommandContext& context) {
-            trace->ran_body(name);
-            return body(context);
-        };
-    };
     auto null_body = [](CommandContext&) -> CommandResult { return Json(nullptr); };
 
     table.push_back(make_command("set_tray_attention", Kind::Inline)
                         .app()
                         .arg("active", ArgType::Boolean)
-                        .run(recorded("set_tray_attention", null_body)));
+                        .run(null_body));
     table.push_back(make_command("main_lifecycle_heartbeat", Kind::Inline)
                         .window()
                         .arg("dirty", ArgType::Boolean)
                         .arg("confirmation", ArgType::Boolean)
                         .only({"main"}, kLifecycleRefusal)
-                        .run(recorded("main_lifecycle_heartbeat", null_body)));
-    table.push_back(
-        make_command("probe_types", Kind::Inline)
-            .optional_arg("flag", ArgType::Boolean)
-            .optional_arg("text", ArgType::Text)
-            .optional_arg("small", ArgType::U8)
-            .optional_arg("count", ArgType::U32)
-            .optional_arg("big", ArgType::U64)
-            .optional_arg("signed", ArgType::I64)
-            .optional_arg("ratio", ArgType::F64)
-            .optional_arg("any", ArgType::Value)
-            .optional_arg("labels", ArgType::TextObject)
-            .optional_arg("status", ArgType::U16)
-            .optional_arg("ids", ArgType::TextList)
-            .run(recorded("probe_types", [](CommandContext& c) -> CommandResult { return echo_probe(c); })));
+                        .run(null_body));
+    table.push_back(make_command("probe_types", Kind::Inline)
+                        .optional_arg("flag", ArgType::Boolean)
+                        .optional_arg("text", ArgType::Text)
+                        .optional_arg("small", ArgType::U8)
+                        .optional_arg("count", ArgType::U32)
+                        .optional_arg("big", ArgType::U64)
+                        .optional_arg("signed", ArgType::I64)
+                        .optional_arg("ratio", ArgType::F64)
+                        .optional_arg("any", ArgType::Value)
+                        .optional_arg("labels", ArgType::TextObject)
+                        .optional_arg("status", ArgType::U16)
+                        .optional_arg("ids", ArgType::TextList)
+                        .run([](CommandContext& c) -> CommandResult { return echo_probe(c); }));
     table.push_back(make_command("require_value", Kind::Inline)
                         .arg("value", ArgType::Value)
-                        .run(recorded("require_value", [](CommandContext& c) -> CommandResult {
+                        .run([](CommandContext& c) -> CommandResult {
                             return Json{{"present", c.has("value")}, {"value", c.get<Json>("value")}};
-                        })));
-    table.push_back(make_command("require_labels", Kind::Inline)
-                        .arg("labels", ArgType::TextObject)
-                        .run(recorded("require_labels", null_body)));
+                        }));
+    table.push_back(
+        make_command("require_labels", Kind::Inline).arg("labels", ArgType::TextObject).run(null_body));
     table.push_back(make_command("move_point", Kind::Inline)
                         .record_arg("point", read_point)
-                        .run(recorded("move_point", [](CommandContext& c) -> CommandResult {
+                        .run([](CommandContext& c) -> CommandResult {
                             const auto& p = c.get<Point>("point");
                             return Json{{"x", p.x}, {"y", p.y}};
-                        })));
+                        }));
     table.push_back(make_command("count_up", Kind::Inline)
                         .state<Counter>("state")
                         .arg("by", ArgType::U32)
-                        .run(recorded("count_up", [](CommandContext& c) -> CommandResult {
+                        .run([](CommandContext& c) -> CommandResult {
                             auto counter = c.state<Counter>();
                             return Json(counter->value += static_cast<int>(c.get<std::uint32_t>("by")));
-                        })));
-    table.push_back(make_command("refuse_save", Kind::Inline)
-                        .run(recorded("refuse_save", [](CommandContext&) -> CommandResult {
-                            return std::unexpected(Json("STORE_LOCKED：数据正在保存"));
-                        })));
-    table.push_back(make_command("fail_with_object", Kind::Inline)
-                        .run(recorded("fail_with_object", [](CommandContext&) -> CommandResult {
-                            return std::unexpected(Json{{"code", "AUTH"}, {"status", 401}});
-                        })));
-    table.push_back(make_command("fail_with_text", Kind::Inline)
-                        .run(recorded("fail_with_text", [](CommandContext&) -> CommandResult {
-                            return std::unexpected(Reply::ready(R"({"status":401,"code":"AUTH"})"));
-                        })));
-    table.push_back(make_command("throw_inline", Kind::Inline)
-                        .run(recorded("throw_inline", [](CommandContext&) -> CommandResult {
-                            throw std::runtime_error("boom inline");
-                        })));
+                        }));
+    table.push_back(make_command("refuse_save", Kind::Inline).run([](CommandContext&) -> CommandResult {
+        return std::unexpected(Json("STORE_LOCKED：数据正在保存"));
+    }));
+    table.push_back(make_command("fail_with_object", Kind::Inline).run([](CommandContext&) -> CommandResult {
+        return std::unexpected(Json{{"code", "AUTH"}, {"status", 401}});
+    }));
+    table.push_back(make_command("fail_with_text", Kind::Inline).run([](CommandContext&) -> CommandResult {
+        return std::unexpected(Reply::ready(R"({"status":401,"code":"AUTH"})"));
+    }));
+    table.push_back(make_command("throw_inline", Kind::Inline).run([](CommandContext&) -> CommandResult {
+        throw std::runtime_error("boom inline");
+    }));
     table.push_back(make_command("echo_async", Kind::Async)
                         .arg("text", ArgType::Text)
-                        .run(recorded("echo_async", [trace](CommandContext& c) -> CommandResult {
+                        .run([trace](CommandContext& c) -> CommandResult {
                             {
                                 std::lock_guard lock(trace->mutex);
                                 trace->async_thread = std::this_thread::get_id();
                             }
                             return Json(c.get<std::string>("text"));
-                        })));
-    table.push_back(make_command("wait_async", Kind::Async)
-                        .run(recorded("wait_async", [trace](CommandContext&) -> CommandResult {
-                            // Bounded so a dispatcher that wrongly runs this inline fails instead of hanging.
-                            if (trace->gate.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-                                return std::unexpected(Json("gate never opened"));
-                            }
-                            return Json("done");
-                        })));
+                        }));
+    table.push_back(make_command("wait_async", Kind::Async).run([trace](CommandContext&) -> CommandResult {
+        // Bounded so a dispatcher that wrongly runs this inline fails instead of hanging.
+        if (trace->gate.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            return std::unexpected(Json("gate never opened"));
+        }
+        return Json("done");
+    }));
     table.push_back(make_command("heartbeat_async", Kind::Async)
                         .window()
                         .arg("dirty", ArgType::Boolean)
                         .only({"main"}, kLifecycleRefusal)
-                        .run(recorded("heartbeat_async", null_body)));
-    table.push_back(make_command("throw_async", Kind::Async)
-                        .run(recorded("throw_async", [](CommandContext&) -> CommandResult {
-                            throw std::runtime_error("boom async");
-                        })));
-    table.push_back(make_command("throw_unknown", Kind::Inline)
-                        .run(recorded("throw_unknown", [](CommandContext&) -> CommandResult { throw 42; })));
+                        .run(null_body));
+    table.push_back(make_command("throw_async", Kind::Async).run([](CommandContext&) -> CommandResult {
+        throw std::runtime_error("boom async");
+    }));
+    table.push_back(
+        make_command("throw_unknown", Kind::Inline).run([](CommandContext&) -> CommandResult { throw 42; }));
+    // Every body is recorded under its command's name.
+    for (Command& command : table)
+        command.body = [trace, name = command.name, body = std::move(command.body)](CommandContext& context) {
+            trace->ran_body(name);
+            return body(context);
+        };
     return table;
 }
 
@@ -470,12 +465,14 @@ TEST_F(DispatcherTest, AllowedWindowRunsTheBody) {
 }
 
 TEST_F(DispatcherTest, BodyErrorsAreAnsweredAsTheyAre) {
-    const Outcome text = only_outcome(call("refuse_save", "{}"));
-    EXPECT_FALSE(text.ok);
-    EXPECT_EQ(text.value, Json("STORE_LOCKED：数据正在保存"));
-    const Outcome object = only_outcome(call("fail_with_object", "{}"));
-    EXPECT_FALSE(object.ok);
-    EXPECT_EQ(object.value, Json::parse(R"({"code":"AUTH","status":401})"));
+    const std::vector<std::pair<std::string, Json>> errors{
+        {"refuse_save", Json("STORE_LOCKED：数据正在保存")},
+        {"fail_with_object", Json::parse(R"({"code":"AUTH","status":401})")}};
+    for (const auto& [command, error] : errors) {
+        const Outcome outcome = only_outcome(call(command, "{}"));
+        EXPECT_FALSE(outcome.ok) << command;
+        EXPECT_EQ(outcome.value, error) << command;
+    }
     // Written ahead, the error keeps the order of its members.
     const Outcome written = only_outcome(call("fail_with_text", "{}"));
     EXPECT_FALSE(written.ok);
@@ -483,19 +480,19 @@ TEST_F(DispatcherTest, BodyErrorsAreAnsweredAsTheyAre) {
 }
 
 TEST_F(DispatcherTest, ThrowingBodiesStillAnswerOnce) {
-    Call inline_call = call("throw_inline", "{}");
-    Call unknown_throw = call("throw_unknown", "{}");
-    Call async_call = call("throw_async", "{}");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"throw_inline", "boom inline"},
+        {"throw_unknown", "command throw_unknown failed"},
+        {"throw_async", "boom async"}};
+    std::vector<Call> calls;
+    for (const auto& entry : cases)
+        calls.push_back(call(entry.first, "{}"));
     drain();
-    const Outcome inline_outcome = only_outcome(inline_call);
-    EXPECT_FALSE(inline_outcome.ok);
-    EXPECT_EQ(inline_outcome.value, Json("boom inline"));
-    const Outcome unknown_outcome = only_outcome(unknown_throw);
-    EXPECT_FALSE(unknown_outcome.ok);
-    EXPECT_EQ(unknown_outcome.value, Json("command throw_unknown failed"));
-    const Outcome async_outcome = only_outcome(async_call);
-    EXPECT_FALSE(async_outcome.ok);
-    EXPECT_EQ(async_outcome.value, Json("boom async"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Outcome outcome = only_outcome(calls[i]);
+        EXPECT_FALSE(outcome.ok) << cases[i].first;
+        EXPECT_EQ(outcome.value, Json(cases[i].second)) << cases[i].first;
+    }
 }
 
 TEST_F(DispatcherTest, AsyncReturnsBeforeTheBodyEnds) {

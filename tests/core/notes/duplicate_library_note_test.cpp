@@ -10,26 +10,19 @@
 #include <gtest/gtest.h>
 
 #include "attachments/note_duplicate_command.h"
-#include "commands/app_state.h"
+#include "core/commands/data_space_fixture.h"
 #include "core/store/store_test_support.h"
-#include "fakes/fake_app.h"
 #include "fakes/fake_attachment_protection.h"
-#include "fakes/fake_replies.h"
 #include "notes/note_uploads.h"
 #include "privacy/privacy_layer.h"
 #include "store/row_loading.h"
-#include "util/task_pool.h"
 
 namespace quorvelle::notes {
 namespace {
 
 using commands::Json;
 using store::testing::column_texts;
-using store::testing::exec;
-using store::testing::int_of;
 using store::testing::text_of;
-
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
 
 // Seals text by naming the note in front, so that a test sees what was sealed and for which note;
 // protected notes load locked unless unlocked, as the privacy lock loads them.
@@ -97,31 +90,17 @@ Json file_node(const std::string& id) {
 
 // An open account data space with the note "src" titled 会议记录 (its content set per test) and whatever
 // categories a test adds.
-class DuplicateLibraryNoteTest : public ::testing::Test {
+class DuplicateLibraryNoteTest : public commands::fixtures::DataSpaceFixture<SealingPrivacyLayer> {
   protected:
+    DuplicateLibraryNoteTest() { serve({attachments::duplicate_library_note_command(protection)}); }
     void SetUp() override {
-        app.registry.manage(state);
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::string(kSpace);
-        exec(guard->store().connection(),
-             "INSERT INTO categories(id,title,kind,sort_order,content,created_at,updated_at,is_floating,float_left,"
-             "float_top,float_width,float_height,is_float_pinned,is_archived,archived_at,rail_pin_order,deleted_at,"
-             "tag_ids_json) VALUES('src','会议记录',0,3,'plain','t','t',1,10,20,333,444,1,1,'t',2,NULL,'[\"tag-a\"]'),"
-             "('other','别的便签',0,-4,'','t','t',0,NULL,NULL,1,1,0,0,NULL,0,NULL,'[]')");
+        DataSpaceFixture::SetUp();
+        run("INSERT INTO categories(id,title,kind,sort_order,content,created_at,updated_at,is_floating,float_left,"
+            "float_top,float_width,float_height,is_float_pinned,is_archived,archived_at,rail_pin_order,deleted_at,"
+            "tag_ids_json) VALUES('src','会议记录',0,3,'plain','t','t',1,10,20,333,444,1,1,'t',2,NULL,'[\"tag-a\"]'),"
+            "('other','别的便签',0,-4,'','t','t',0,NULL,NULL,1,1,0,0,NULL,0,NULL,'[]')");
     }
 
-    template <class Work>
-    void with_store(Work work) {
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        work(*guard->slot().store);
-    }
-    void run(std::string_view sql) {
-        with_store([&](store::Store& store) { exec(store.connection(), sql); });
-    }
     std::vector<std::string> texts(std::string_view sql) {
         std::vector<std::string> values;
         with_store([&](store::Store& store) { values = column_texts(store.connection(), sql); });
@@ -130,11 +109,6 @@ class DuplicateLibraryNoteTest : public ::testing::Test {
     std::string text(std::string_view sql) {
         std::string value;
         with_store([&](store::Store& store) { value = text_of(store.connection(), sql); });
-        return value;
-    }
-    std::int64_t number(std::string_view sql) {
-        std::int64_t value = -1;
-        with_store([&](store::Store& store) { value = int_of(store.connection(), sql); });
         return value;
     }
     void set_content(const std::string& content) {
@@ -191,14 +165,7 @@ class DuplicateLibraryNoteTest : public ::testing::Test {
     }
 
     commands::Outcome duplicate(const std::string& source = "src") {
-        fakes::ReplyRecorder replies;
-        EXPECT_TRUE(fakes::bridge_invoke(
-            dispatcher, fakes::make_invocation("duplicate_library_note", Json{{"sourceId", source}}, "main", replies)));
-        EXPECT_TRUE(replies.wait_for(1));
-        auto outcome = replies.outcomes().at(0);
-        if (outcome.ready_json)
-            outcome.value = Json::parse(*outcome.ready_json);
-        return outcome;
+        return call("duplicate_library_note", Json{{"sourceId", source}});
     }
     // The copy's reply, which must succeed.
     Json copy_of(const std::string& source = "src") {
@@ -223,14 +190,7 @@ class DuplicateLibraryNoteTest : public ::testing::Test {
         return rows;
     }
 
-    fakes::TempFolder temp;
-    fakes::FakeRestoreJournal journal;
-    std::shared_ptr<SealingPrivacyLayer> privacy = std::make_shared<SealingPrivacyLayer>();
-    std::shared_ptr<commands::AppState> state = std::make_shared<commands::AppState>(privacy);
     fakes::FakeAttachmentProtection protection;
-    fakes::FakeApp app;
-    util::TaskPool pool{2};
-    commands::Dispatcher dispatcher{app, pool, {attachments::duplicate_library_note_command(protection)}};
 };
 
 TEST(DuplicateTitleTest, TakesTheFirstFreeCandidateWithinTwentyCharacters) {

@@ -1,6 +1,7 @@
 #include "shell/startup_data_home.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,17 @@ class RecordingDiagnostics : public commands::Diagnostics {
     }
     std::vector<std::pair<std::string, json>> events;
 };
+
+// The environment of a user whose data folder is `data` and, when given, whose home folder is `home`.
+store::EnvironmentLookup environment_of(const fs::path& data, std::optional<fs::path> home = std::nullopt) {
+    return [data, home](std::string_view name) -> std::optional<std::string> {
+        if (home && name == "HOME")
+            return home->string();
+        if (name == "XDG_DATA_HOME")
+            return data.string();
+        return std::nullopt;
+    };
+}
 
 TEST(StartupDataHomeTest, SessionMarkersTellAnUncleanExitFromAPlannedUpgrade) {
     struct Case {
@@ -87,13 +99,7 @@ TEST(StartupDataHomeTest, TheDataStepsPrepareTheHomeMarkTheSessionAndCheckTheDat
     TempFolder root;
     fakes::FakeRestoreJournal journal;
     RecordingDiagnostics diagnostics;
-    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
-        if (name == "HOME")
-            return root.path().string();
-        if (name == "XDG_DATA_HOME")
-            return (root / "data").string();
-        return std::nullopt;
-    };
+    const auto environment = environment_of(root / "data", root.path());
     std::vector<fs::path> log_folders;
     StartupInputs inputs{environment, journal,
                          [&](const fs::path& folder, std::string_view event, const json& context) {
@@ -159,11 +165,7 @@ TEST(StartupDataHomeTest, OlderDataIsImportedOnceFromTheFirstFolderThatHoldsIt) 
         legacy_data_candidates(root / "exe", root / "work", root / "resources"),
         (std::vector<fs::path>{root / "exe" / "data", root / "work" / "data", root / "resources" / "data"}));
 
-    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
-        if (name == "XDG_DATA_HOME")
-            return root.path().string();
-        return std::nullopt;
-    };
+    const auto environment = environment_of(root.path());
     FakeLegacyImporter importer;
     importer.taking = {"work", "resources"};
     StartupInputs inputs{environment, journal, nullptr};
@@ -185,11 +187,7 @@ TEST(StartupDataHomeTest, AFailedImportOfOlderDataStopsTheStart) {
     TempFolder root;
     fakes::FakeRestoreJournal journal;
     fs::create_directories(root / "exe" / "data");
-    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
-        if (name == "XDG_DATA_HOME")
-            return root.path().string();
-        return std::nullopt;
-    };
+    const auto environment = environment_of(root.path());
     FakeLegacyImporter importer;
     importer.failing = true;
     StartupInputs inputs{environment, journal, nullptr};
@@ -203,11 +201,7 @@ TEST(StartupDataHomeTest, AFailedImportOfOlderDataStopsTheStart) {
 TEST(StartupDataHomeTest, APointerToAMissingFolderStopsTheStartBeforeAnyMarker) {
     TempFolder root;
     fakes::FakeRestoreJournal journal;
-    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
-        if (name == "XDG_DATA_HOME")
-            return root.path().string();
-        return std::nullopt;
-    };
+    const auto environment = environment_of(root.path());
     write_file(root / "cn.tivelark.desktop" / "data-home.txt", (root / "gone").string());
     auto started = prepare_startup_data({environment, journal, nullptr});
     ASSERT_FALSE(started.has_value());
@@ -222,13 +216,7 @@ TEST(StartupDataHomeTest, APointerToAMissingFolderStopsTheStartBeforeAnyMarker) 
 TEST(StartupDataHomeTest, TheStartSweepsBackupCopiesLeftByAKilledRun) {
     TempFolder root;
     fakes::FakeRestoreJournal journal;
-    const auto environment = [&](std::string_view name) -> std::optional<std::string> {
-        if (name == "HOME")
-            return root.path().string();
-        if (name == "XDG_DATA_HOME")
-            return (root / "data").string();
-        return std::nullopt;
-    };
+    const auto environment = environment_of(root / "data", root.path());
     const fs::path backups = root / "data" / "Quorvelle" / "backups";
     write_file(backups / ".tmp-tivelark-20250101-120000-000.db-old", "cut");
     fs::last_write_time(backups / ".tmp-tivelark-20250101-120000-000.db-old",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/commands/data_space_fixture.h"
 #include "core/store/store_test_support.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_privacy.h"
@@ -19,7 +20,7 @@ using fakes::FakeRestoreJournal;
 using fakes::TempFolder;
 using store::testing::exec;
 
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
+using commands::fixtures::kDataSpace;
 
 // The dispatcher with `load_snapshot`, an AppState over the fake privacy lock, and a store holding a
 // list "l" and a note "p" with tags and a title reference.
@@ -27,12 +28,8 @@ class LoadSnapshotTest : public ::testing::Test {
   protected:
     void SetUp() override { app.registry.manage(state); }
 
-    void open_data_space(std::optional<std::string> space = std::string(kSpace)) {
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::move(space);
+    void open_data_space(std::optional<std::string> space = std::string(kDataSpace)) {
+        commands::fixtures::open_data_space(*state, temp.path(), journal, std::move(space));
     }
     void add_rows() {
         auto guard = state->lock_store();

@@ -9,23 +9,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "commands/app_state.h"
+#include "core/commands/data_space_fixture.h"
 #include "core/store/store_test_support.h"
-#include "fakes/fake_app.h"
 #include "fakes/fake_privacy.h"
-#include "fakes/fake_replies.h"
-#include "util/task_pool.h"
 
 namespace quorvelle::snapshot {
 namespace {
 
 using commands::Json;
-using fakes::FakeRestoreJournal;
-using fakes::TempFolder;
 using store::testing::exec;
 using store::testing::text_of;
-
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
 
 // Seals in a form a test can read back; `refusal` makes sealing fail.
 class SealingPrivacyLayer : public fakes::FakePrivacyLayer {
@@ -41,17 +34,11 @@ class SealingPrivacyLayer : public fakes::FakePrivacyLayer {
 
 // A store with the protected notes "p" and "q" (stored at "2026-03-10T08:00:00") unlocked with the edit
 // tokens "tok-p" and "tok-q", and a plain note "n".
-class PrivateNoteFlushTest : public ::testing::Test {
+class PrivateNoteFlushTest : public commands::fixtures::DataSpaceFixture<SealingPrivacyLayer> {
   protected:
+    PrivateNoteFlushTest() { serve({privacy_flush_private_notes_command()}); }
     void SetUp() override {
-        app.registry.manage(state);
-        {
-            auto guard = state->lock_store();
-            ASSERT_TRUE(guard.has_value());
-            guard->slot().store = store::testing::open_ok(temp.path(), journal);
-            guard->slot().folder = temp.path();
-            guard->slot().space_id = std::string(kSpace);
-        }
+        DataSpaceFixture::SetUp();
         reset();
     }
 
@@ -90,12 +77,7 @@ class PrivateNoteFlushTest : public ::testing::Test {
     }
 
     commands::Outcome call(Json notes, const std::string& caller = "main") {
-        fakes::ReplyRecorder replies;
-        EXPECT_TRUE(fakes::bridge_invoke(
-            dispatcher, fakes::make_invocation("privacy_flush_private_notes", Json{{"notes", std::move(notes)}},
-                                               caller, replies)));
-        EXPECT_TRUE(replies.wait_for(1));
-        return replies.outcomes().at(0);
+        return DataSpaceFixture::call("privacy_flush_private_notes", Json{{"notes", std::move(notes)}}, caller);
     }
 
     std::string row(std::string_view id, std::string_view columns = "content||'/'||title||'/'||updated_at") {
@@ -110,13 +92,6 @@ class PrivateNoteFlushTest : public ::testing::Test {
 
     static constexpr std::string_view kUnchanged = "quorvelle-private-v1:old/日记/2026-03-10T08:00:00";
 
-    TempFolder temp;
-    FakeRestoreJournal journal;
-    std::shared_ptr<SealingPrivacyLayer> privacy = std::make_shared<SealingPrivacyLayer>();
-    std::shared_ptr<commands::AppState> state = std::make_shared<commands::AppState>(privacy);
-    fakes::FakeApp app;
-    util::TaskPool pool{2};
-    commands::Dispatcher dispatcher{app, pool, {privacy_flush_private_notes_command()}};
 };
 
 TEST_F(PrivateNoteFlushTest, ADraftSentAsAListIsWrittenBackSealedWithItsTitleAndReferences) {

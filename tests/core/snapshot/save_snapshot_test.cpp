@@ -7,14 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/commands/data_space_fixture.h"
 #include "core/store/snapshot_generator.h"
 #include "core/store/store_test_support.h"
-#include "fakes/fake_app.h"
 #include "fakes/fake_privacy.h"
 #include "fakes/fake_replies.h"
 #include "commands/diagnostics.h"
 #include "snapshot/load_snapshot.h"
-#include "util/task_pool.h"
 
 namespace quorvelle::snapshot {
 namespace {
@@ -23,8 +22,6 @@ using commands::Json;
 using store::testing::exec;
 using store::testing::int_of;
 using store::testing::text_of;
-
-constexpr std::string_view kSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
 
 class RecordingDiagnostics : public commands::Diagnostics {
   public:
@@ -51,39 +48,19 @@ class SealingPrivacyLayer : public fakes::FakePrivacyLayer {
     }
 };
 
-class SaveSnapshotTest : public ::testing::Test {
+class SaveSnapshotTest : public commands::fixtures::DataSpaceFixture<SealingPrivacyLayer> {
   protected:
+    SaveSnapshotTest() { serve({save_snapshot_command(), load_snapshot_command()}); }
     void SetUp() override {
-        app.registry.manage(state);
         app.registry.manage<commands::Diagnostics>(diagnostics);
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::string(kSpace);
+        DataSpaceFixture::SetUp();
     }
 
-    commands::Outcome call(const std::string& command, Json arguments) {
-        fakes::ReplyRecorder replies;
-        EXPECT_TRUE(fakes::bridge_invoke(
-            dispatcher, fakes::make_invocation(command, std::move(arguments), "main", replies)));
-        EXPECT_TRUE(replies.wait_for(1));
-        auto outcome = replies.outcomes().at(0);
-        if (outcome.ok && outcome.ready_json)
-            outcome.value = Json::parse(*outcome.ready_json);
-        return outcome;
-    }
     commands::Outcome save(const model::AppSnapshot& snapshot, std::optional<Json> remarks = std::nullopt) {
         Json arguments{{"snapshot", Json::parse(model::snapshot_to_json(snapshot))}};
         if (remarks)
             arguments["timelineRemarks"] = *remarks;
         return call("save_snapshot", std::move(arguments));
-    }
-    template <class Check>
-    void with_store(Check check) {
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        check(*guard->slot().store);
     }
 
     static model::AppSnapshot small() {
@@ -107,14 +84,7 @@ class SaveSnapshotTest : public ::testing::Test {
         return snapshot;
     }
 
-    fakes::TempFolder temp;
-    fakes::FakeRestoreJournal journal;
-    std::shared_ptr<SealingPrivacyLayer> privacy = std::make_shared<SealingPrivacyLayer>();
-    std::shared_ptr<commands::AppState> state = std::make_shared<commands::AppState>(privacy);
     std::shared_ptr<RecordingDiagnostics> diagnostics = std::make_shared<RecordingDiagnostics>();
-    fakes::FakeApp app;
-    util::TaskPool pool{2};
-    commands::Dispatcher dispatcher{app, pool, {save_snapshot_command(), load_snapshot_command()}};
 };
 
 TEST_F(SaveSnapshotTest, SavedSnapshotsLoadBackThroughTheCommands) {
@@ -143,7 +113,7 @@ TEST_F(SaveSnapshotTest, SavedSnapshotsLoadBackThroughTheCommands) {
 // The bridge's road for a save: the records straight from the text where that is sure, the tree road
 // otherwise. Wherever the text road answers, the arguments equal the tree road's to the last field.
 TEST_F(SaveSnapshotTest, ThePayloadTextRoadReadsWhatTheTreeRoadReads) {
-    const commands::Command* command = dispatcher.find("save_snapshot");
+    const commands::Command* command = dispatcher().find("save_snapshot");
     ASSERT_NE(command, nullptr);
     store::testing::SnapshotGenerator generator(11);
     struct Case {
@@ -198,7 +168,7 @@ TEST_F(SaveSnapshotTest, ThePayloadTextRoadReadsWhatTheTreeRoadReads) {
 
 // A save handed over as the bridge hands it, read ahead from the text, stores what the tree road stores.
 TEST_F(SaveSnapshotTest, ASaveReadAheadFromTheTextLoadsBack) {
-    const commands::Command* command = dispatcher.find("save_snapshot");
+    const commands::Command* command = dispatcher().find("save_snapshot");
     ASSERT_NE(command, nullptr);
     const model::AppSnapshot snapshot = small();
     auto read_ahead =
@@ -207,7 +177,7 @@ TEST_F(SaveSnapshotTest, ASaveReadAheadFromTheTextLoadsBack) {
     fakes::ReplyRecorder replies;
     auto handed = fakes::make_invocation("save_snapshot", Json::object(), "main", replies);
     handed.read_ahead = std::move(*read_ahead);
-    ASSERT_TRUE(dispatcher.invoke_handler(std::move(handed)));
+    ASSERT_TRUE(dispatcher().invoke_handler(std::move(handed)));
     ASSERT_TRUE(replies.wait_for(1));
     ASSERT_TRUE(replies.outcomes().at(0).ok) << replies.outcomes().at(0).value;
     const auto loaded = call("load_snapshot", Json::object());

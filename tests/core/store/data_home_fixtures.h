@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <signal.h>
@@ -53,60 +54,58 @@ inline bool data_home_entries_gone(const fs::path& folder) {
     return true;
 }
 
-// Writes `notes` into a table of `database` from a child that is then killed (SIGKILL) with the
-// connection open: the first note is checkpointed into the file, the others exist only in its "-wal".
-inline void commit_then_die(const fs::path& database, const std::vector<std::string>& notes) {
+// Runs `write` on `database` in a child that, once every statement succeeded, is killed (SIGKILL) with
+// the connection open; the file `database` + `leftover` must then hold what the kill left unsettled.
+template <class Write>
+inline void write_then_die(const fs::path& database, std::string_view leftover, Write write) {
     fs::create_directories(database.parent_path());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto db = Connection::open(database, true);
-        bool ok = db && db->execute(
-                              "PRAGMA journal_mode=WAL;PRAGMA wal_autocheckpoint=0;"
-                              "CREATE TABLE IF NOT EXISTS notes(text TEXT)")
-                            .has_value();
-        for (std::size_t i = 0; ok && i < notes.size(); ++i) {
-            ok = db->execute("INSERT INTO notes VALUES ('" + notes[i] + "')").has_value();
-            if (ok && i == 0)
-                ok = db->execute("PRAGMA wal_checkpoint(TRUNCATE)").has_value();
-        }
-        if (ok)
+        if (db && write(*db))
             ::kill(::getpid(), SIGKILL);
         ::_exit(1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed";
-    ASSERT_GT(fs::file_size(fs::path(database.string() + "-wal")), 0u);
+    ASSERT_GT(fs::file_size(fs::path(database.string() + std::string(leftover))), 0u);
+}
+
+// Writes `notes` into a table of `database` from a child that is then killed (SIGKILL) with the
+// connection open: the first note is checkpointed into the file, the others exist only in its "-wal".
+inline void commit_then_die(const fs::path& database, const std::vector<std::string>& notes) {
+    write_then_die(database, "-wal", [&](Connection& db) {
+        bool ok = db.execute(
+                        "PRAGMA journal_mode=WAL;PRAGMA wal_autocheckpoint=0;"
+                        "CREATE TABLE IF NOT EXISTS notes(text TEXT)")
+                      .has_value();
+        for (std::size_t i = 0; ok && i < notes.size(); ++i) {
+            ok = db.execute("INSERT INTO notes VALUES ('" + notes[i] + "')").has_value();
+            if (ok && i == 0)
+                ok = db.execute("PRAGMA wal_checkpoint(TRUNCATE)").has_value();
+        }
+        return ok;
+    });
 }
 
 // Commits `notes` in the rollback-journal mode, then dies inside a larger transaction that has already
 // written into the file: only its "-journal" can undo those pages.
 inline void die_mid_transaction(const fs::path& database, const std::vector<std::string>& notes) {
-    fs::create_directories(database.parent_path());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto db = Connection::open(database, true);
-        bool ok = db && db->execute(
-                              "PRAGMA journal_mode=DELETE;PRAGMA cache_size=1;"
-                              "CREATE TABLE notes(text TEXT)")
-                            .has_value();
+    write_then_die(database, "-journal", [&](Connection& db) {
+        bool ok = db.execute(
+                        "PRAGMA journal_mode=DELETE;PRAGMA cache_size=1;"
+                        "CREATE TABLE notes(text TEXT)")
+                      .has_value();
         for (std::size_t i = 0; ok && i < notes.size(); ++i)
-            ok = db->execute("INSERT INTO notes VALUES ('" + notes[i] + "')").has_value();
-        ok = ok && db->execute(
-                         "BEGIN;INSERT INTO notes SELECT hex(randomblob(400)) FROM "
-                         "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200) "
-                         "SELECT i FROM n)")
-                       .has_value();
-        if (ok)
-            ::kill(::getpid(), SIGKILL);
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed";
-    ASSERT_GT(fs::file_size(fs::path(database.string() + "-journal")), 0u);
+            ok = db.execute("INSERT INTO notes VALUES ('" + notes[i] + "')").has_value();
+        return ok && db.execute(
+                           "BEGIN;INSERT INTO notes SELECT hex(randomblob(400)) FROM "
+                           "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200) "
+                           "SELECT i FROM n)")
+                         .has_value();
+    });
 }
 
 // The notes a database holds, read as a later run would; "<unreadable: …>" when it cannot be read.

@@ -11,7 +11,7 @@
 
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
-#include "core/store/store_test_support.h"
+#include "core/commands/data_space_fixture.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_auxiliary_windows.h"
 #include "fakes/fake_privacy.h"
@@ -25,7 +25,7 @@
 
 namespace quorvelle::windows::testing {
 
-inline constexpr std::string_view kDataSpace = "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b";
+using commands::fixtures::kDataSpace;
 
 class AuxWindowTest : public ::testing::Test {
   protected:
@@ -56,13 +56,7 @@ class AuxWindowTest : public ::testing::Test {
         return outcomes.empty() ? commands::Outcome{} : outcomes.front();
     }
 
-    void open_data_space() {
-        auto guard = state->lock_store();
-        ASSERT_TRUE(guard.has_value());
-        guard->slot().store = store::testing::open_ok(temp.path(), journal);
-        guard->slot().folder = temp.path();
-        guard->slot().space_id = std::string(kDataSpace);
-    }
+    void open_data_space() { commands::fixtures::open_data_space(*state, temp.path(), journal); }
 
     // "{target} {event}", "*" for every window.
     [[nodiscard]] std::vector<std::string> events() const {
