@@ -6,6 +6,7 @@ import type { Editor } from '@tiptap/core'
 import { TextSelection } from '@tiptap/pm/state'
 import { serializeRichNote, type RichNode } from '../../../model/rich-note'
 import { createTestStore, releaseTestStores } from '../../../stores/app/testing'
+import { trackListeners } from '../../../testing/listeners'
 import EditorInsertMenu from '../../../editor/EditorInsertMenu.vue'
 import MediaContextMenu from '../MediaContextMenu.vue'
 import RichNoteEditor from '../RichNoteEditor.vue'
@@ -202,21 +203,13 @@ describe('closing a menu from outside it', () => {
   })
 
   it.each(['media', 'editor'] as const)('the %s menu takes away every listener it adds once closed', async (which) => {
-    const key = (type: string, handler: unknown, options: unknown) => ({ type, handler, capture: options === true || (typeof options === 'object' && !!(options as AddEventListenerOptions)?.capture) })
-    const added: ReturnType<typeof key>[] = []
-    const removed: ReturnType<typeof key>[] = []
-    for (const target of [document, window] as EventTarget[]) {
-      const add = target.addEventListener.bind(target)
-      const remove = target.removeEventListener.bind(target)
-      vi.spyOn(target, 'addEventListener').mockImplementation((type, handler, options) => (added.push(key(type, handler, options)), add(type, handler, options)))
-      vi.spyOn(target, 'removeEventListener').mockImplementation((type, handler, options) => (removed.push(key(type, handler, options)), remove(type, handler, options)))
-    }
+    const listeners = trackListeners()
     const { w } = open(which)
     await flushPromises()
     w.unmount()
     wrapper = null
-    vi.restoreAllMocks()
-    expect(added.length).toBeGreaterThan(0)
-    expect(added.filter((a) => !removed.some((r) => r.type === a.type && r.handler === a.handler && r.capture === a.capture))).toEqual([])
+    listeners.stop()
+    expect(listeners.added().length).toBeGreaterThan(0)
+    expect(listeners.left()).toEqual([])
   })
 })
