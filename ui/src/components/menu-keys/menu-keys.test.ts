@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { focusMenuItem, handleMenuKeys } from './menu-keys'
+import { focusMenuItem, handleMenuKeys, opensContextMenu } from './menu-keys'
 
 afterEach(() => {
   document.body.innerHTML = ''
@@ -21,6 +21,15 @@ function menu(): HTMLElement {
 const active = () => document.activeElement?.id
 
 describe('menu keys', () => {
+  it.each([
+    ['ContextMenu', false, true],
+    ['F10', true, true],
+    ['F10', false, false],
+    ['Enter', true, false],
+  ])('%s with Shift %s opens a context menu: %s', (key, shiftKey, opens) => {
+    expect(opensContextMenu(new KeyboardEvent('keydown', { key, shiftKey }))).toBe(opens)
+  })
+
   it('moves over the usable items, wrapping, and hands Escape, ArrowLeft and ArrowRight on', () => {
     const list = menu()
     const onEscape = vi.fn()

@@ -11,6 +11,9 @@ export interface MenuKeyOptions {
   onBack?: () => void
 }
 
+// The keys that open a context menu from the keyboard: the menu key and Shift+F10.
+export const opensContextMenu = (event: KeyboardEvent) => event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)
+
 export function menuItems(menu: Element): HTMLElement[] {
   return [...menu.querySelectorAll<HTMLElement>(MENU_ITEM_SELECTOR)].filter((item) => item.tabIndex >= 0 && !isHiddenElement(item))
 }

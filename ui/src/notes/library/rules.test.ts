@@ -1,8 +1,10 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import type { CategoryRecord } from '../../model/records'
 import { serializeRichNote } from '../../model/rich-note/document'
-import { serializeTimeline } from '../../model/rich-note/timeline'
+import { parseTimeline, richNotePlainText, serializeTimeline, timelineEntryTitle } from '../../model/rich-note/timeline'
 import type { NoteLibraryData } from '../../stores/app/rules/note-library'
+import { matchingNotes } from '../../stores/app/rules/search-filters'
+import { createNoteTextCache, extractNoteTexts, noteSummary } from '../../stores/app/rules/search-text'
 import {
   cardBody,
   copyTitle,
@@ -10,6 +12,7 @@ import {
   dropPlace,
   exportFileName,
   noteMenu,
+  noteSearchText,
   noteTabsSwitch,
   pageSections,
   placeMenu,
@@ -97,6 +100,52 @@ describe('what a card says', () => {
     ],
   ])('for %s', (_name, shown, view, expected) => {
     expect(cardBody(shown, view as never, none, now)).toEqual(expected)
+  })
+})
+
+describe('the library and the search page read one extraction', () => {
+  const rich = (content: unknown[]) => serializeRichNote({ type: 'doc', content } as never)
+  const para = (text: string) => ({ type: 'paragraph', content: [{ type: 'text', text }] })
+  const picture = { type: 'noteImage', attrs: { attachmentId: 'f'.repeat(32) } }
+  const records = serializeTimeline({
+    version: 1,
+    entries: [
+      { id: 'r1', title: '  标题  行 ', text: rich([para('Rich Body')]), createdAt: '2026-03-10T09:00:00' },
+      { id: 'r2', text: '', richContent: rich([para('Attached Words')]), createdAt: '2026-03-09T09:00:00' },
+      { id: 'r3', text: 'Archived One', createdAt: '2026-03-08T09:00:00', archivedAt: '2026-03-09T00:00:00' },
+    ],
+  })
+  const CONTENTS: [string, string][] = [
+    ['plain text', 'Line ONE\n  line two'],
+    ['rich text', rich([para('  Mixed   Case '), para('second')])],
+    ['only a picture', rich([{ type: 'paragraph', content: [picture] }])],
+    ['text and a picture', rich([{ type: 'paragraph', content: [{ type: 'text', text: 'Caption' }, picture] }])],
+    ['nothing', ''],
+    ['a timeline', records],
+  ]
+
+  it.each(CONTENTS)('searches and sums up %s as before and as the search page does', (_name, content) => {
+    const n = note('x', 'Title', content)
+    const data: NoteLibraryData = { version: 1, groups: [], notes: [{ id: 'x', groupId: null, sortOrder: 0 }] }
+    // The text searched is the note's readable text as it was always read, lower-cased.
+    expect(noteSearchText(n, createNoteTextCache())).toBe(richNotePlainText(content).toLowerCase())
+    for (const query of ['one', 'mixed', 'caption', 'rich body', 'attached words', 'archived one', '标题']) {
+      const inLibrary = pageSections({ data, groupId: null, notes: [n], query, texts: createNoteTextCache() }).length > 0
+      const onSearchPage = matchingNotes([n], { query, range: null, tagIds: [] }, createNoteTextCache()).length > 0
+      expect([query, inLibrary]).toEqual([query, onSearchPage])
+    }
+    const body = cardBody(n, 'preview', privacyView(undefined), new Date(2026, 2, 10), createNoteTextCache())
+    if (body.kind === 'summary') expect(body.text).toBe(noteSummary(n, extractNoteTexts(content)))
+    else expect(body).toEqual({ kind: 'entries', entries: parseTimeline(content).entries.filter((e) => !e.archivedAt).slice(0, 2).map((e) => expect.objectContaining({ text: timelineEntryTitle(e) })) })
+  })
+
+  it('extracts a note once for every query and every card', () => {
+    const extract = vi.fn(extractNoteTexts)
+    const texts = createNoteTextCache(extract)
+    for (const query of ['', '项', '项目', '资料', '牛奶']) pageSections({ data: DATA, groupId: null, notes: NOTES, query, texts })
+    for (const view of ['preview', 'list'] as const) for (const n of NOTES) cardBody(n, view, privacyView(undefined), new Date(), texts)
+    // The locked note's content is never read.
+    expect(extract.mock.calls.map(([content]) => content).sort()).toEqual(['买牛奶', '带上项目资料', '进度'])
   })
 })
 

@@ -1,9 +1,9 @@
 // The library page as plain data: which cards a page shows under a search, what a card says, where a
 // dropped card lands, what a bulk action covers and how an export file is named.
 import type { CategoryRecord } from '../../model/records'
-import { isTimelineNote, parseTimeline, richNotePlainText, timelineEntryTitle } from '../../model/rich-note/timeline'
-import { noteImageIdsOf, parseRichNote } from '../../model/rich-note/document'
+import { isTimelineNote } from '../../model/rich-note/timeline'
 import { levelCards, type NoteGroup, type NoteLibraryData } from '../../stores/app/rules/note-library'
+import { sharedNoteTexts, type NoteTextCache } from '../../stores/app/rules/search-text'
 import { LIBRARY_TEXTS as T } from './texts'
 
 export type LibraryView = 'titles' | 'preview' | 'list'
@@ -39,11 +39,9 @@ export const noteLocked = (note: CategoryRecord) => note.privacyLocked === true
 export const noteProtected = (note: CategoryRecord) => note.privacyProtected === true || note.privacyLocked === true
 export const isTimeline = (note: CategoryRecord, p: PrivacyView) => isTimelineNote(note.content) || p.timelineNoteIds.includes(note.id)
 
-// The searchable text of a note; nothing of a locked note's content.
-export function notePlainText(note: CategoryRecord): string {
-  if (noteLocked(note) || typeof note.content !== 'string' || !note.content) return ''
-  return richNotePlainText(note.content)
-}
+// The lower-cased searchable text of a note, from the texts the search page reads too; nothing of a
+// locked note's content.
+export const noteSearchText = (note: CategoryRecord, texts: NoteTextCache = sharedNoteTexts) => (noteLocked(note) ? '' : texts.texts(note).lower)
 
 export type PageCard =
   | { kind: 'group'; id: string; group: NoteGroup; noteCount: number }
@@ -61,8 +59,8 @@ export interface PageInput {
   // The active notes.
   notes: readonly CategoryRecord[]
   query: string
-  // The plain text of a note, cached by the caller.
-  textOf?: (note: CategoryRecord) => string
+  // Where notes' texts are extracted once per content; the window's shared cache unless given.
+  texts?: NoteTextCache
 }
 
 export const normalQuery = (query: string) => query.trim().toLowerCase()
@@ -71,10 +69,9 @@ export const normalQuery = (query: string) => query.trim().toLowerCase()
 export function pageSections(input: PageInput): PageSection[] {
   const { data, groupId } = input
   const q = normalQuery(input.query)
-  const textOf = input.textOf ?? notePlainText
   const byId = new Map(input.notes.map((n) => [n.id, n]))
   const active = new Set(byId.keys())
-  const matches = (note: CategoryRecord) => !q || note.title.toLowerCase().includes(q) || textOf(note).toLowerCase().includes(q)
+  const matches = (note: CategoryRecord) => !q || note.title.toLowerCase().includes(q) || noteSearchText(note, input.texts).includes(q)
   const counts = new Map<string, number>()
   for (const p of data.notes) if (p.groupId !== null && active.has(p.id)) counts.set(p.groupId, (counts.get(p.groupId) ?? 0) + 1)
   const groupsById = new Map(data.groups.map((g) => [g.id, g]))
@@ -124,19 +121,15 @@ export function entryTime(createdAt: string, now: Date): { time: string; hint: s
 export type CardBody = { kind: 'none' } | { kind: 'summary'; text: string } | { kind: 'entries'; entries: EntryLine[] } | { kind: 'empty-timeline' }
 
 // What a note card shows below its title.
-export function cardBody(note: CategoryRecord, view: LibraryView, privacy: PrivacyView, now: Date): CardBody {
+export function cardBody(note: CategoryRecord, view: LibraryView, privacy: PrivacyView, now: Date, texts: NoteTextCache = sharedNoteTexts): CardBody {
   if (view === 'titles' || noteLocked(note)) return { kind: 'none' }
+  const extracted = texts.texts(note)
   if (isTimeline(note, privacy)) {
-    const entries = parseTimeline(note.content)
-      .entries.filter((e) => !e.archivedAt)
-      .slice(0, 2)
-      .map((e) => ({ ...entryTime(e.createdAt, now), text: timelineEntryTitle(e) }))
+    const entries = extracted.liveRecords.slice(0, 2).map((r) => ({ ...entryTime(r.createdAt, now), text: r.title }))
     return entries.length ? { kind: 'entries', entries } : { kind: 'empty-timeline' }
   }
-  const text = notePlainText(note).replace(/\s+/g, ' ').trim()
-  if (text) return { kind: 'summary', text }
-  const images = typeof note.content === 'string' && note.content ? noteImageIdsOf(parseRichNote(note.content)).length : 0
-  return { kind: 'summary', text: images ? T.imagesOnly : T.blank }
+  // The same summary the search results show: the text, else "[图片]" or "空白便签".
+  return { kind: 'summary', text: extracted.summary }
 }
 
 export function groupBadge(privacy: PrivacyView, groupId: string): string {

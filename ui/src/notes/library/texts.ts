@@ -14,8 +14,6 @@ export const LIBRARY_TEXTS = {
   unlock: '输入密码解锁',
   forgot: '忘记密码',
   noEntries: '还没有记录',
-  imagesOnly: '[图片]',
-  blank: '空白便签',
   badge: { groupLocked: '分组已锁定', groupProtected: '分组受隐私锁保护', noteLocked: '便签已锁定', noteProtected: '便签受隐私锁保护' },
   groupTabOn: '生成分组页签',
   groupTabOff: '取消分组页签',

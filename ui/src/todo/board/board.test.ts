@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { startTestStore, todoRow, useStoreTestClock, type TestStore } from '../../stores/app/testing'
+import { trackListeners } from '../../testing/listeners'
 import TodoBoard from './TodoBoard.vue'
 import { dropTarget, effectiveOrder, hideItem, listRangeLabel, visibleItems, weekCaption, weekDayLabel } from './navigation'
 
@@ -182,6 +183,18 @@ describe('rows the board keeps and numbers', () => {
     await nextTick()
     expect(wrapper!.emitted('update:weekComposerDay')?.at(-1)).toEqual([null])
     expect(document.activeElement?.getAttribute('data-day-add')).toBe('2026-03-11')
+  })
+})
+
+describe('leaving the board', () => {
+  it('takes away every document and window listener it added', async () => {
+    const listeners = trackListeners()
+    await board([todoRow('a', { dueDate: '2026-03-10T00:00:00' })])
+    wrapper!.unmount()
+    wrapper = null
+    listeners.stop()
+    expect(listeners.added().filter((l) => l.target === 'document').length).toBeGreaterThan(5)
+    expect(listeners.left()).toEqual([])
   })
 })
 

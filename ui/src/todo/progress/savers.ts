@@ -12,6 +12,13 @@ export interface ProgressSavers {
   saveMode: (mode: 'children') => ProgressResult
 }
 
+// The settings the progress controls read.
+export const progressSettingsOf = (settings: Record<string, unknown>) => ({
+  showTodoProgress: settings.showTodoProgress,
+  todoProgressScope: settings.todoProgressScope,
+  todoProgressStyle: settings.todoProgressStyle,
+})
+
 export function progressSavers(store: ProgressStore, todoId: string, stepId: string | null = null): ProgressSavers {
   return {
     saveProgress: (percent) => store.setTodoProgress(todoId, percent, stepId),

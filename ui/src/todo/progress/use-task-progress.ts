@@ -21,9 +21,6 @@ export interface TaskProgressEmit {
   (event: 'progress', percent: number): void
 }
 
-// The keys that open the dialog from the keyboard.
-export const opensDialog = (event: KeyboardEvent) => event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)
-
 export function useTaskProgress(props: TaskProgressProps, emit: TaskProgressEmit) {
   const leaves = computed(() => {
     const owner = props.owner ?? (props.record as TodoRecord)

@@ -59,6 +59,10 @@ export const overdueRecord = (record: Dated, today: string) => !record.isDone &&
 const two = (n: number) => String(n).padStart(2, '0')
 const clock = (d: Date) => `${two(d.getHours())}:${two(d.getMinutes())}`
 
+// The times of the advanced reminders still to come: scheduled ones and those without a status.
+export const plannedReminderTimes = (reminders: readonly { remindAt?: unknown; status?: unknown }[]) =>
+  reminders.filter((r) => r.status === undefined || r.status === 'scheduled').map((r) => r.remindAt)
+
 // The first of the record's reminder times, and all of them for the tooltip.
 export function reminderLabel(times: readonly unknown[], today: string): { label: string; title: string } {
   const parsed = [...new Set(times.filter((t): t is string => typeof t === 'string' && !!parseTime(t)))]

@@ -7,7 +7,7 @@ import { stepRecord } from '../../stores/app/test-records'
 import { startTestStore, todoRow, useStoreTestClock, type TestStore } from '../../stores/app/testing'
 import TodoItem from './TodoItem.vue'
 import { createPressDrag } from './press-drag'
-import { dateLabel, reminderLabel, stepLines, stepScheduleForToday, tagNameError } from './row-rules'
+import { dateLabel, plannedReminderTimes, reminderLabel, stepLines, stepScheduleForToday, tagNameError } from './row-rules'
 
 // Tuesday 10 March 2026, 10:00.
 useStoreTestClock(new Date(2026, 2, 10, 10, 0, 0))
@@ -46,6 +46,11 @@ describe('row rules', () => {
       title: '3月10日 18:30 提醒 · 3月11日 08:05 提醒',
     })
     expect(reminderLabel(['2026-03-11T08:05:00'], '2026-03-10').label).toBe('3/11 08:05')
+  })
+
+  it('counts only the advanced reminders still to come', () => {
+    const at = (status?: string) => ({ remindAt: `t-${status ?? 'none'}`, ...(status ? { status } : {}) })
+    expect(plannedReminderTimes([at('scheduled'), at('fired'), at(), at('dismissed'), at('cancelled')])).toEqual(['t-scheduled', 't-none'])
   })
 
   it.each([

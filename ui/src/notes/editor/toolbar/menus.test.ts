@@ -6,7 +6,9 @@ import type { Editor } from '@tiptap/core'
 import { TextSelection } from '@tiptap/pm/state'
 import { serializeRichNote, type RichNode } from '../../../model/rich-note'
 import { createTestStore, releaseTestStores } from '../../../stores/app/testing'
+import { trackListeners } from '../../../testing/listeners'
 import EditorInsertMenu from '../../../editor/EditorInsertMenu.vue'
+import MediaContextMenu from '../MediaContextMenu.vue'
 import RichNoteEditor from '../RichNoteEditor.vue'
 import NoteHeaderActions from './NoteHeaderActions.vue'
 import type { NoteEditorOperations } from './operations'
@@ -150,5 +152,64 @@ describe('the format brush from the note header', () => {
     expect(ops().formatBrushActive).toBe(false)
     await brushOnto(editor, 8, 10)
     expect(boldRuns(editor)).toEqual(['源', '一二', ''])
+  })
+})
+
+describe('closing a menu from outside it', () => {
+  const outside = () => document.body.appendChild(document.createElement('p'))
+  const press = (target: EventTarget) => target.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+  const scroll = (target: EventTarget) => target.dispatchEvent(new Event('scroll', { bubbles: false }))
+  type Step = (menu: HTMLElement, anchor: HTMLElement) => void
+  const STEPS: Record<string, Step> = {
+    'a press inside': (menu) => press(menu.querySelector('button')!),
+    'a press on its anchor': (_menu, anchor) => press(anchor),
+    'a press outside': () => press(outside()),
+    'a scroll inside': (menu) => scroll(menu),
+    'a scroll outside': () => scroll(outside()),
+    'the window losing focus': () => window.dispatchEvent(new Event('blur')),
+    'a resize': () => window.dispatchEvent(new Event('resize')),
+    Escape: () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+  }
+  function open(which: 'media' | 'editor') {
+    const anchor = document.body.appendChild(document.createElement('button'))
+    wrapper =
+      which === 'media'
+        ? mount(MediaContextMenu, { props: { x: 10, y: 10, kind: 'image', canOpen: true, canSave: true, canDelete: true }, attachTo: document.body })
+        : mount(EditorInsertMenu, { props: { x: 10, y: 10, anchor }, attachTo: document.body })
+    const menu = document.body.querySelector<HTMLElement>(which === 'media' ? '.media-context-menu' : '.editor-insert-menu')!
+    return { w: wrapper, menu, anchor }
+  }
+
+  it.each([
+    ['media', 'a press inside', undefined],
+    ['media', 'a press on its anchor', [[false]]],
+    ['media', 'a press outside', [[false]]],
+    ['media', 'a scroll outside', undefined],
+    ['media', 'the window losing focus', undefined],
+    ['media', 'a resize', undefined],
+    ['media', 'Escape', [[true]]],
+    ['editor', 'a press inside', undefined],
+    ['editor', 'a press on its anchor', undefined],
+    ['editor', 'a press outside', [[false]]],
+    ['editor', 'a scroll inside', undefined],
+    ['editor', 'a scroll outside', [[false]]],
+    ['editor', 'the window losing focus', [[false]]],
+    ['editor', 'a resize', [[false]]],
+  ] as const)('the %s menu on %s', async (which, step, expected) => {
+    const { w, menu, anchor } = open(which)
+    await flushPromises()
+    STEPS[step]!(menu, anchor)
+    expect(w.emitted('close')).toEqual(expected)
+  })
+
+  it.each(['media', 'editor'] as const)('the %s menu takes away every listener it adds once closed', async (which) => {
+    const listeners = trackListeners()
+    const { w } = open(which)
+    await flushPromises()
+    w.unmount()
+    wrapper = null
+    listeners.stop()
+    expect(listeners.added().length).toBeGreaterThan(0)
+    expect(listeners.left()).toEqual([])
   })
 })

@@ -28,21 +28,30 @@ export interface NoteTexts {
   // Shown summaries, white space collapsed (before the locked and empty cases).
   summary: string
   archivedSummary: string
+  // A timeline's records not archived, newest first, each with its shown title ([] for other notes).
+  liveRecords: RecordHead[]
+}
+
+export interface RecordHead {
+  createdAt: string
+  title: string
 }
 
 const collapse = (text: string) => text.replace(/\s+/g, ' ').trim()
 
-function recordSummary(records: readonly TimelineRecord[]): string {
-  return records
-    .map(timelineEntryTitle)
+const recordSummary = (heads: readonly RecordHead[]) =>
+  heads
+    .map((h) => h.title)
     .filter((t) => t !== '')
     .join(' · ')
-}
+const isArchived = (e: TimelineRecord) => typeof e.archivedAt === 'string' && e.archivedAt !== ''
 
 export function extractNoteTexts(content: string): NoteTexts {
   if (isTimelineNote(content)) {
     const entries = parseTimeline(content).entries
-    const archived = entries.filter((e) => typeof e.archivedAt === 'string' && e.archivedAt !== '')
+    const archived = entries.filter(isArchived)
+    // Each record's title is worked out once, for the summaries and the live records alike.
+    const heads = entries.map((e) => ({ createdAt: e.createdAt, title: timelineEntryTitle(e), archived: isArchived(e) }))
     return {
       content,
       title: '',
@@ -53,14 +62,15 @@ export function extractNoteTexts(content: string): NoteTexts {
       archivedCount: archived.length,
       archivedIds: archived.map((e) => e.id),
       newestRecordArchive: archived.reduce((newest, e) => (e.archivedAt! > newest ? e.archivedAt! : newest), ''),
-      summary: entries.length ? recordSummary(entries) || SUMMARY_TEXTS.noRecords : SUMMARY_TEXTS.noRecords,
-      archivedSummary: recordSummary(archived),
+      summary: entries.length ? recordSummary(heads) || SUMMARY_TEXTS.noRecords : SUMMARY_TEXTS.noRecords,
+      archivedSummary: recordSummary(heads.filter((h) => h.archived)),
+      liveRecords: heads.filter((h) => !h.archived),
     }
   }
   const doc = parseRichNote(content)
   const plain = documentPlainText(doc)
   const summary = collapse(plain) || (noteImageIdsOf(doc).length ? SUMMARY_TEXTS.images : SUMMARY_TEXTS.blank)
-  return { content, title: '', titleLower: '', timeline: false, lower: plain.toLowerCase(), archivedLower: '', archivedCount: 0, archivedIds: [], newestRecordArchive: '', summary, archivedSummary: '' }
+  return { content, title: '', titleLower: '', timeline: false, lower: plain.toLowerCase(), archivedLower: '', archivedCount: 0, archivedIds: [], newestRecordArchive: '', summary, archivedSummary: '', liveRecords: [] }
 }
 
 export interface NoteTextCache {
