@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-board-'));
 const accounts = new AccountFixture(root);
@@ -63,13 +63,8 @@ async function dragRow(page, from, to) {
 const saved = (page, check) => waitFor(() => page.evaluate(`window.__e2eBridge.invoke('load_snapshot', {}).then((r) => r.ok && (${check})(r.value))`), 'the board saved');
 
 test('the board keeps five to-dos, a completion, an order, a moved day and the scope across a restart', { timeout: 300000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  let page = await session.attach();
-  await signInWithSms(page, service, '13800000021');
+  const { session, page: signedIn } = await startSignedIn(accounts, root, '13800000021');
+  let page = signedIn;
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   assert.match(await page.evaluate(`document.querySelector('[data-testid="board-empty"]').textContent`), /还没有待办.*从上方写下一件要做的事/);
 

@@ -5,13 +5,13 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, signInWithSms } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, startSignedIn } from './account-fixture.mjs';
 import { onDocking, windowGeometry, windowShape, workArea as workAreaOf } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-docking-controller-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
+let session;
 let page;
 
 const docking = (expression) => onDocking(page, expression);
@@ -22,16 +22,11 @@ const geometry = async () => windowGeometry(session, await session.windowId('Quo
 const workArea = () => workAreaOf(session);
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000031');
+  ({ session, page } = await startSignedIn(accounts, root, '13800000031'));
   await waitFor(() => docking('docking !== null'), 'the docking controller');
 }, { timeout: 180000 });
 
 after(async () => {
-  await session.stop();
   await accounts.stop();
   rmSync(root, { recursive: true, force: true });
 });

@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-editor-files-'));
 const accounts = new AccountFixture(root);
@@ -39,10 +39,6 @@ async function choosePath(session, title, path) {
 }
 
 test('a file inserted through the open dialog is saved back through the save dialog unchanged', { timeout: 240000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
   // The desktop's default application for PDF files records the path it was given.
   const temp = join(root, 'tmp');
   const got = join(root, 'opened-with.txt');
@@ -53,9 +49,7 @@ test('a file inserted through the open dialog is saved back through the save dia
   chmodSync(join(root, 'record.sh'), 0o755);
   writeFileSync(join(root, 'data', 'applications', 'stub.desktop'), `[Desktop Entry]\nType=Application\nName=Stub\nExec=${join(root, 'record.sh')} %f\nMimeType=application/pdf;\n`);
   writeFileSync(join(root, 'config', 'mimeapps.list'), '[Default Applications]\napplication/pdf=stub.desktop\n');
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, TMPDIR: temp, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000043');
+  const { session, page } = await startSignedIn(accounts, root, '13800000043', { env: { TMPDIR: temp } });
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
   const loaded = await page.invoke('load_snapshot');

@@ -7,8 +7,8 @@ import { copyFileSync, existsSync, readdirSync, rmSync } from 'node:fs';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, addTodo, click, signInWithSms, signOut, todoTitles, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, addTodo, click, signInWithSms, signOut, startSignedIn, todoTitles, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-legacy-claim-'));
 const accounts = new AccountFixture(root);
@@ -20,15 +20,8 @@ after(async () => {
 const text = (page, testid) => page.evaluate(`document.querySelector('[data-testid="${testid}"]')?.innerText ?? ''`);
 
 test('older local data is claimed from the ownership dialog into the signed-in account, once', { timeout: 240000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-
   // Real rows for the older data: one account's database becomes the data home's own.
-  await signInWithSms(page, service, '13800000011');
+  const { page, service } = await startSignedIn(accounts, root, '13800000011');
   await addTodo(page, '旧的待办');
   await waitFor(() => page.evaluate(`window.__e2eBridge.invoke('load_snapshot', {}).then((r) => r.ok && (r.value.todos ?? []).length === 1)`), 'the to-do saved');
   await signOut(page);

@@ -6,26 +6,21 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, click, js, signInWithSms, todoTitles, visible } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, click, js, startSignedIn, todoTitles, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-main-root-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
+let session;
 let page;
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000021');
+  ({ session, page } = await startSignedIn(accounts, root, '13800000021'));
   await addTodo(page, '整理书桌');
   await addTodo(page, '给花浇水');
 }, { timeout: 180000 });
 
 after(async () => {
-  await session.stop();
   await accounts.stop();
   rmSync(root, { recursive: true, force: true });
 });

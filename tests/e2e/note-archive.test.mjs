@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-archive-'));
 const accounts = new AccountFixture(root);
@@ -40,13 +40,8 @@ async function confirmDialog(page, message) {
 }
 
 test('archive, restore, trash, empty and a search opening an archived note; a restart keeps it all', { timeout: 300000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  let page = await session.attach();
-  await signInWithSms(page, service, '13800000054');
+  const { session, page: signedIn } = await startSignedIn(accounts, root, '13800000054');
+  let page = signedIn;
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
   const make = async (title, text) => {

@@ -7,8 +7,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { png } from './png.mjs';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, addTodo, js, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, addTodo, js, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-images-'));
 const accounts = new AccountFixture(root);
@@ -22,13 +22,7 @@ const imageAt = (page, src) =>
   page.evaluate(`new Promise((done) => { const img = new Image(); img.onload = () => done({ width: img.naturalWidth, height: img.naturalHeight }); img.onerror = () => done('error'); img.src = ${js(src)}; })`);
 
 test('a picture uploaded from the panel shows under note-image and is fetched under note-export-image', { timeout: 240000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000041');
+  const { page } = await startSignedIn(accounts, root, '13800000041');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
   // A note to hold the picture, saved through the snapshot commands.

@@ -7,8 +7,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { png } from './png.mjs';
-import { Session, sleep, waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, signInWithSms, visible } from './account-fixture.mjs';
+import { sleep, waitFor } from './harness.mjs';
+import { AccountFixture, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-library-'));
 const accounts = new AccountFixture(root);
@@ -103,13 +103,8 @@ async function uploadPicture(page, noteId) {
 }
 
 test('groups, notes dragged into them and a copy with a picture stay as left after a restart', { timeout: 300000 }, async (t) => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  let page = await session.attach();
-  await signInWithSms(page, service, '13800000046');
+  const { session, page: signedIn } = await startSignedIn(accounts, root, '13800000046');
+  let page = signedIn;
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
   // Three notes; one holds a stored picture.

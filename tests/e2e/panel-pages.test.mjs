@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, addTodo, js, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, addTodo, js, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-pages-'));
 const accounts = new AccountFixture(root);
@@ -19,13 +19,7 @@ const present = (page, selector) => page.evaluate(`!!document.querySelector(${js
 const clickOn = (page, selector) => page.evaluate(`document.querySelector(${js(selector)}).click()`);
 
 test('the tag manager opens from a row menu over the board and gives the tag panel back', { timeout: 120000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000031');
+  const { page } = await startSignedIn(accounts, root, '13800000031');
   await addTodo(page, '整理书架');
 
   await page.evaluate(`(() => { const r = document.querySelector('.todo-item__main').getBoundingClientRect();

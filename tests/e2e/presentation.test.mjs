@@ -7,28 +7,23 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, startSignedIn, visible } from './account-fixture.mjs';
 import { invokeOk, onDocking } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-presentation-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
+let session;
 const helpers = [];
 let page;
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  helpers.push(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--height', '24'], { env: session.env, stdio: 'ignore' }));
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000032');
+  const tray = (started) => helpers.push(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--height', '24'], { env: started.env, stdio: 'ignore' }));
+  ({ session, page } = await startSignedIn(accounts, root, '13800000032', { started: tray }));
 }, { timeout: 180000 });
 
 after(async () => {
   for (const helper of helpers) helper.kill('SIGTERM');
-  await session.stop();
   await accounts.stop();
   rmSync(root, { recursive: true, force: true });
 });

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, js, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, js, startSignedIn, visible } from './account-fixture.mjs';
 import { shownMainWindow, windowGeometry } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-quadrant-'));
@@ -29,13 +29,8 @@ const openBoard = async (page) => {
 const saved = (page, check) => waitFor(() => page.evaluate(`window.__e2eBridge.invoke('load_snapshot', {}).then((r) => r.ok && (${check})(r.value))`), 'the change saved');
 
 test('a to-do dragged into 重要且紧急 keeps its high priority across a restart', { timeout: 300000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  let page = await session.attach();
-  await signInWithSms(page, service, '13800000061');
+  const { session, page: signedIn } = await startSignedIn(accounts, root, '13800000061');
+  let page = signedIn;
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   await addTodo(page, TITLE);
   await addTodo(page, '买菜');

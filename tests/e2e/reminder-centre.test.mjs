@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, addTodo, click, js, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, addTodo, click, js, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-reminder-centre-'));
 const accounts = new AccountFixture(root);
@@ -23,13 +23,8 @@ const entryTitles = (page) => page.evaluate(`[...document.querySelectorAll('[dat
 const saved = (page, check) => waitFor(() => page.evaluate(`window.__e2eBridge.invoke('load_snapshot', {}).then((r) => r.ok && (${check})(r.value))`), 'the change saved');
 
 test('the message centre lists a fired reminder, postpones it across a restart, and the overdue review asks', { timeout: 300000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  let page = await session.attach();
-  await signInWithSms(page, service, '13800000036');
+  const { session, page: signedIn } = await startSignedIn(accounts, root, '13800000036');
+  let page = signedIn;
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
   for (const title of ['交电费：本月电费账单在网上营业厅缴纳并保存电子发票到共享文件夹', '回复邮件', '预约体检', '整理发票']) await addTodo(page, title);

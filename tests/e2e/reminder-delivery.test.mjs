@@ -9,8 +9,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, js, signInWithSms, todoTitles } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, js, startSignedIn, todoTitles } from './account-fixture.mjs';
 
 const run = promisify(execFile);
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-reminders-'));
@@ -110,26 +110,21 @@ async function addTimedTodo(page, title, seconds) {
 }
 
 test('a due to-do notifies once; a locked session holds it until the unlock', { timeout: 300000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
   const base = { PATH: process.env.PATH, HOME: join(root, 'home') };
   const logind = await mockLogind(base);
-  const notifications = watchNotify(base, bus);
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({
-    root,
-    env: { DBUS_SESSION_BUS_ADDRESS: bus, DBUS_SYSTEM_BUS_ADDRESS: logind.address, XDG_SESSION_ID: 'c1', ...service.env },
-  });
-  const daemonEnv = { ...session.env, DBUS_SESSION_BUS_ADDRESS: bus };
-  const dunst = spawn('dunst', [], { env: daemonEnv, stdio: 'ignore' });
-  accounts.started.push(async () => {
-    if (dunst.exitCode === null) dunst.kill('SIGTERM');
-  });
-  await waitFor(() => dunstctl(daemonEnv, 'is-paused').then((out) => out.trim() === 'false', () => false), 'dunst on the session bus');
-
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000036');
+  let notifications;
+  let daemonEnv;
+  // The daemon and the watch on the session bus, before the page signs in.
+  const startDaemon = async (started, bus) => {
+    notifications = watchNotify(base, bus);
+    daemonEnv = { ...started.env, DBUS_SESSION_BUS_ADDRESS: bus };
+    const dunst = spawn('dunst', [], { env: daemonEnv, stdio: 'ignore' });
+    accounts.started.push(async () => {
+      if (dunst.exitCode === null) dunst.kill('SIGTERM');
+    });
+    await waitFor(() => dunstctl(daemonEnv, 'is-paused').then((out) => out.trim() === 'false', () => false), 'dunst on the session bus');
+  };
+  const { session, page } = await startSignedIn(accounts, root, '13800000036', { env: { DBUS_SYSTEM_BUS_ADDRESS: logind.address, XDG_SESSION_ID: 'c1' }, started: startDaemon });
 
   await addTimedTodo(page, '交水电费', 5);
   const first = await waitFor(() => (notifications().length >= 1 ? notifications() : null), 'the first notification', 20000, 200);

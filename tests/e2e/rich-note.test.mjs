@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, addTodo, js, mouseClicks, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, addTodo, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
 import { png } from './png.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-rich-note-'));
@@ -62,13 +62,8 @@ const shown = (page) =>
   })()`);
 
 test('a note typed with a heading, a list, a mention, a table and a picture reads the same after a restart', { timeout: 300000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  let page = await session.attach();
-  await signInWithSms(page, service, '13800000044');
+  const { session, page: signedIn } = await startSignedIn(accounts, root, '13800000044');
+  let page = signedIn;
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   await addTodo(page, '整理周报');
 

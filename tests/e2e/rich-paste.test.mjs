@@ -7,8 +7,8 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
 import { png } from './png.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-rich-paste-'));
@@ -42,13 +42,7 @@ function putOnClipboard(session, type, file) {
 }
 
 test('HTML with bold text and a picture pastes as both; the toolbar applies bold and a colour', { timeout: 300000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000045');
+  const { session, page } = await startSignedIn(accounts, root, '13800000045');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
   const noteId = await page.evaluate(`${STORE}.addNoteCategory('粘贴测试').id`);

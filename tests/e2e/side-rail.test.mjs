@@ -6,27 +6,22 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, click, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, click, startSignedIn, visible } from './account-fixture.mjs';
 import { onDocking } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-side-rail-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
+let session;
 let page;
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000041');
+  ({ session, page } = await startSignedIn(accounts, root, '13800000041'));
   await addTodo(page, '写周报');
   await waitFor(() => page.evaluate(`window.__e2eBridge.invoke('load_snapshot', {}).then((r) => r.ok && r.value.todos.some((t) => t.title === '写周报'))`), 'the to-do saved');
 }, { timeout: 180000 });
 
 after(async () => {
-  await session.stop();
   await accounts.stop();
   rmSync(root, { recursive: true, force: true });
 });

@@ -5,12 +5,12 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, signInWithSms } from './account-fixture.mjs';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, startSignedIn } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-themes-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
+let session;
 let page;
 // The theme the page showed before any test broadcast one.
 let startTheme;
@@ -30,11 +30,7 @@ const THEMES = [
 ];
 
 before(async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  page = await session.attach();
-  await signInWithSms(page, service, '13800000011');
+  ({ session, page } = await startSignedIn(accounts, root, '13800000011'));
   await addTodo(page, '整理书桌');
   await addTodo(page, '给花浇水');
   await waitFor(() => page.evaluate(`!!document.querySelector('[data-testid="theme-switcher"]')`), 'the panel');
@@ -42,7 +38,6 @@ before(async () => {
 }, { timeout: 180000 });
 
 after(async () => {
-  await session.stop();
   await accounts.stop();
   rmSync(root, { recursive: true, force: true });
 });

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, js, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, js, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-timeline-long-'));
 const accounts = new AccountFixture(root);
@@ -45,13 +45,7 @@ const built = `document.querySelectorAll('.timeline-record').length`;
 const frames = (page) => page.evaluate(`new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))`);
 
 test('a timeline of 2,000 records: windowed cards, scrolling, find in note and revealing a far record', { timeout: 300000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000047');
+  const { page } = await startSignedIn(accounts, root, '13800000047');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
   const noteId = await page.evaluate(`(async () => {

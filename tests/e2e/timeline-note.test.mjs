@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, signInWithSms, visible } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-timeline-'));
 const accounts = new AccountFixture(root);
@@ -70,13 +70,8 @@ async function addRecord(page, text, { bold = false, remind = false } = {}) {
 }
 
 test('a timeline note: records typed, a time edited, one archived and restored, a rule saved, all kept across a restart', { timeout: 300000 }, async () => {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  const session = new Session();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  let page = await session.attach();
-  await signInWithSms(page, service, '13800000045');
+  const { session, page: signedIn } = await startSignedIn(accounts, root, '13800000045');
+  let page = signedIn;
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
   const noteId = await page.evaluate(`${STORE}.addNoteCategory('工作日志', 'timeline').id`);
