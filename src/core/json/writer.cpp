@@ -269,6 +269,11 @@ void TextWriter::value(const nlohmann::json& value) {
     append_value(out_, value);
 }
 
+void TextWriter::written(std::string_view text) {
+    before_value();
+    out_.append(text);
+}
+
 void TextWriter::optional_string(const std::optional<std::string>& text) {
     if (text)
         string(*text);

@@ -82,6 +82,8 @@ class TextWriter {
     void boolean(bool flag);
     void null();
     void value(const nlohmann::json& value);
+    // Text that already is one value as this writer writes it.
+    void written(std::string_view text);
 
     // Absent values are written as null.
     void optional_string(const std::optional<std::string>& text);

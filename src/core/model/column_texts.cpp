@@ -41,9 +41,55 @@ class PlainStepsReader {
         return steps;
     }
 
+    // True when the text is exactly what `write_todo_steps` writes for what `read` reads from it: no
+    // space, the keys in field order, no kept keys, strings the writer leaves as they are, integers in
+    // their shortest form.
+    bool written_form() {
+        if (!take('['))
+            return false;
+        if (!take(']')) {
+            do {
+                for (std::size_t index = 0; index < kKeys.size(); ++index) {
+                    if (!take(index == 0 ? '{' : ',') || !take('"') || !word(kKeys[index]) || !word("\":") ||
+                        !written_value(index))
+                        return false;
+                }
+                if (!take('}'))
+                    return false;
+            } while (take(','));
+            if (!take(']'))
+                return false;
+        }
+        return at_ == end_;
+    }
+
   private:
     static constexpr std::array<std::string_view, 8> kKeys{
         "id", "title", "isDone", "notes", "priority", "dueDate", "remindAt", "reminderFired"};
+
+    // The value of field `index` as `read_value` reads it, checked without being kept.
+    bool written_value(std::size_t index) {
+        switch (index) {
+            case 2:
+            case 7:
+                return word("true") || word("false");
+            case 4: {
+                const char* first = at_;
+                std::int64_t value = 0;
+                // "-0" reads back as the 0 the writer writes.
+                return integer_into(value) && !(*first == '-' && value == 0);
+            }
+            case 5:
+            case 6:
+                if (word("null"))
+                    return true;
+                [[fallthrough]];
+            default: {
+                std::string_view text;
+                return plain_string(text);
+            }
+        }
+    }
 
     bool read_step(TodoStep& step) {
         if (!take('{'))
@@ -276,6 +322,10 @@ Result<std::vector<std::string>> read_tag_ids_text(std::string_view text) {
 
 Result<std::vector<std::int64_t>> read_priorities_text(std::string_view text) {
     return read_list_text<std::int64_t>(text);
+}
+
+bool is_written_steps_text(std::string_view text) {
+    return PlainStepsReader(text).written_form();
 }
 
 Result<std::vector<TodoStep>> read_todo_steps_text(std::string_view text) {

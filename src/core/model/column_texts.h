@@ -40,6 +40,10 @@ using Json = nlohmann::json;
 [[nodiscard]] Result<std::vector<std::string>> read_tag_ids_text(std::string_view text);
 [[nodiscard]] Result<std::vector<std::int64_t>> read_priorities_text(std::string_view text);
 [[nodiscard]] Result<std::vector<TodoStep>> read_todo_steps_text(std::string_view text);
+// True when `text` is exactly what `write_todo_steps` writes for what `read_todo_steps_text` reads from
+// it, so that it may be passed on as it stands. False also for many texts that are; never true for one
+// that is not.
+[[nodiscard]] bool is_written_steps_text(std::string_view text);
 [[nodiscard]] Result<std::vector<CompletionTimeChange>> read_completion_changes_text(std::string_view text);
 [[nodiscard]] Result<TimelineRecordSource> read_timeline_source_text(std::string_view text);
 

@@ -108,6 +108,8 @@ struct TodoRecord {
 
 // Writers in field order with the omissions marked above.
 void write_todo_record(const TodoRecord& todo, json::TextWriter& out);
+// The same with `steps_text`, the steps as the writer writes them, in place of `todo.steps`.
+void write_todo_record(const TodoRecord& todo, std::string_view steps_text, json::TextWriter& out);
 void write_todo_step(const TodoStep& step, json::TextWriter& out);
 void write_todo_steps(const std::vector<TodoStep>& steps, json::TextWriter& out);
 void write_completion_changes(const std::vector<CompletionTimeChange>& changes, json::TextWriter& out);

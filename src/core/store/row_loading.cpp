@@ -126,6 +126,22 @@ class Row {
         return value ? std::move(*value) : std::move(fallback);
     }
 
+    // Where set, stored steps already in the writer's form are left as their text there (valid until the
+    // next row) instead of being read into step records.
+    void leave_written_steps(std::optional<std::string_view>* text) { written_steps_ = text; }
+    void steps(int column, std::vector<model::TodoStep>& out) {
+        if (written_steps_ != nullptr) {
+            written_steps_->reset();
+            const std::string_view stored = text_view(column);
+            if (!error_ && model::is_written_steps_text(stored)) {
+                out.clear();
+                written_steps_->emplace(stored);
+                return;
+            }
+        }
+        out = json_or(column, &model::read_todo_steps_text, {});
+    }
+
     void fail(std::string message) {
         if (!error_)
             error_ = std::move(message);
@@ -145,6 +161,7 @@ class Row {
 
     const Statement& statement_;
     std::optional<std::string> error_;
+    std::optional<std::string_view>* written_steps_ = nullptr;
 };
 
 // Runs `sql` (with `bind` applied) and hands every row to `read`; the first failure is the database error.
@@ -229,7 +246,7 @@ void load_value(Row& row, int column, T& out) {
     else if constexpr (std::is_same_v<T, std::vector<Json>>)
         out = row.json_or(column, &model::read_json_list_text, {});
     else if constexpr (std::is_same_v<T, std::vector<model::TodoStep>>)
-        out = row.json_or(column, &model::read_todo_steps_text, {});
+        row.steps(column, out);
     else if constexpr (std::is_same_v<T, std::vector<model::CompletionTimeChange>>)
         out = row.json_or(column, &model::read_completion_changes_text, {});
     else if constexpr (std::is_same_v<T, std::optional<model::TimelineRecordSource>>)
@@ -381,8 +398,11 @@ std::expected<model::MigrationInfo, StoreError> load_migration(Store& store) {
 
 }  // namespace
 
-std::expected<void, StoreError> for_each_todo(Store& store,
-                                              const std::function<void(model::TodoRecord&)>& visit) {
+namespace {
+
+// `for_each_todo`; with `steps_text`, steps already in the writer's form are left there as their text.
+std::expected<void, StoreError> read_todos(Store& store, std::optional<std::string_view>* steps_text,
+                                           const std::function<void(model::TodoRecord&)>& visit) {
     auto links = load_todo_links(store);
     if (!links)
         return std::unexpected(std::move(links.error()));
@@ -392,6 +412,7 @@ std::expected<void, StoreError> for_each_todo(Store& store,
     model::TodoRecord todo;
     auto read = for_each_row(
         store.connection(), select_sql(kTodoColumns, "sort_order,created_at"), nullptr, [&](Row& row) {
+            row.leave_written_steps(steps_text);
             read_columns(row, kTodoColumns, todo);
             if (row.error() || link_failure)
                 return;
@@ -413,8 +434,22 @@ std::expected<void, StoreError> for_each_todo(Store& store,
     return {};
 }
 
+}  // namespace
+
+std::expected<void, StoreError> for_each_todo(Store& store,
+                                              const std::function<void(model::TodoRecord&)>& visit) {
+    return read_todos(store, nullptr, visit);
+}
+
 Result<> write_todos(Store& store, json::TextWriter& out) {
-    auto written = for_each_todo(store, [&](model::TodoRecord& todo) { model::write_todo_record(todo, out); });
+    // The stored steps are nearly always the writer's own text: passed on as they stand.
+    std::optional<std::string_view> steps_text;
+    auto written = read_todos(store, &steps_text, [&](model::TodoRecord& todo) {
+        if (steps_text)
+            model::write_todo_record(todo, *steps_text, out);
+        else
+            model::write_todo_record(todo, out);
+    });
     if (!written)
         return std::unexpected(store_error_text(written.error()));
     return {};

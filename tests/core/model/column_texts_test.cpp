@@ -206,12 +206,8 @@ void expect_read_as_the_general_reader(std::string_view text) {
         EXPECT_EQ(fast.error(), general.error()) << text;
 }
 
-TEST(ColumnTextsTest, StepsReadAsTheGeneralReaderReadsThem) {
-    for (const char* text : kStepTexts)
-        expect_read_as_the_general_reader(text);
-
-    // Written lists with single bytes replaced, inserted or removed.
-    std::mt19937 random(17);
+// A written list of steps with every field set and one with none.
+std::string written_steps() {
     TodoStep first;
     first.id = "step-1";
     first.title = "第一步：确认";
@@ -222,8 +218,14 @@ TEST(ColumnTextsTest, StepsReadAsTheGeneralReaderReadsThem) {
     second.notes = "备注";
     second.remind_at = "2025-03-10T09:00:00Z";
     second.reminder_fired = true;
-    const std::string written = write_todo_steps({first, second, TodoStep{}});
-    expect_read_as_the_general_reader(written);
+    return write_todo_steps({first, second, TodoStep{}});
+}
+
+// `check` on the written list with single bytes replaced, inserted or removed, until a check fails.
+void for_each_edited_text(const std::function<void(const std::string&)>& check) {
+    std::mt19937 random(17);
+    const std::string written = written_steps();
+    check(written);
     constexpr std::string_view kBytes = "\"\\{}[],: -.0123456789eEtrufalsn\x80\xBF\xC3\xE4\xF0\t\n";
     for (int round = 0; round < 4000; ++round) {
         std::string text = written;
@@ -242,10 +244,53 @@ TEST(ColumnTextsTest, StepsReadAsTheGeneralReaderReadsThem) {
                     break;
             }
         }
-        expect_read_as_the_general_reader(text);
+        check(text);
         if (::testing::Test::HasFailure())
             return;
     }
+}
+
+TEST(ColumnTextsTest, StepsReadAsTheGeneralReaderReadsThem) {
+    for (const char* text : kStepTexts)
+        expect_read_as_the_general_reader(text);
+    for_each_edited_text([](const std::string& text) { expect_read_as_the_general_reader(text); });
+}
+
+// A text taken as the writer's own is passed on as it stands: it must be what reading and writing give.
+void expect_passed_on_only_when_written_so(std::string_view text) {
+    if (!is_written_steps_text(text))
+        return;
+    auto steps = read_todo_steps_text(text);
+    ASSERT_TRUE(steps.has_value()) << text;
+    EXPECT_EQ(write_todo_steps(*steps), text);
+}
+
+TEST(ColumnTextsTest, OnlyStepsInTheWritersOwnFormArePassedOnAsTheyStand) {
+    EXPECT_TRUE(is_written_steps_text(written_steps()));
+    EXPECT_TRUE(is_written_steps_text("[]"));
+    EXPECT_TRUE(is_written_steps_text(write_todo_steps({TodoStep{}})));
+    TodoStep negative;
+    negative.priority = -12;
+    EXPECT_TRUE(is_written_steps_text(write_todo_steps({negative})));
+    const std::string plain = write_todo_steps({TodoStep{}});
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string text = plain;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    for (const std::string& text :
+         {std::string("[ ]"), std::string(" []"), replaced("\"priority\":0", "\"priority\":-0"),
+          replaced("\"priority\":0", "\"priority\":00"), replaced("\"id\":\"\"", "\"id\":\"\\u0041\""),
+          replaced("{", "{\"kept\":1,"), replaced(",\"reminderFired\":false", ""),
+          replaced("\"title\":\"\",\"isDone\":false", "\"isDone\":false,\"title\":\"\""),
+          replaced("\"isDone\":false", "\"isDone\": false"), write_todo_steps({step_with_kept_keys()}),
+          replaced("\"notes\":\"\"", "\"notes\":\"\xC3\""), plain + "\n"}) {
+        EXPECT_FALSE(is_written_steps_text(text)) << text;
+        expect_passed_on_only_when_written_so(text);
+    }
+    for (const char* text : kStepTexts)
+        expect_passed_on_only_when_written_so(text);
+    for_each_edited_text([](const std::string& text) { expect_passed_on_only_when_written_so(text); });
 }
 
 TEST(ColumnTextsTest, AnEmptyListTextReadsAsEmpty) {
