@@ -159,12 +159,11 @@ std::string save_command(Account& account, const std::string& payload,
     return reply;
 }
 
-// The road the bridge takes: the nesting check, then the records straight from the text by the
-// command's parsed readers (the tree road only where they are not sure).
+// The road the bridge takes: the records straight from the text by the command's parsed readers (the
+// tree road, with its nesting check, only where they are not sure).
 Result<model::AppSnapshot> read_on_the_program_road(const std::string& payload) {
     static const commands::Command command = snapshot::save_snapshot_command();
-    if (json::nesting_exceeds(payload))
-        fail("payload nests too deep");
+    // As the bridge: this road refuses deep nesting itself.
     auto values = commands::read_payload_parsed(command, payload);
     if (!values)
         fail("the save payload left the parsed road");
@@ -389,16 +388,18 @@ struct Figure {
     double goal = 0;  // at most this ratio; 0 for none
     std::vector<double> ratios;
     std::vector<double> first_seconds;
+    std::vector<double> floor_seconds;
     double median() const {
         std::vector<double> sorted = ratios;
         std::sort(sorted.begin(), sorted.end());
         return sorted[sorted.size() / 2];
     }
-    double median_seconds() const {
-        std::vector<double> sorted = first_seconds;
+    static double median_of(std::vector<double> sorted) {
         std::sort(sorted.begin(), sorted.end());
         return sorted[sorted.size() / 2];
     }
+    double median_seconds() const { return median_of(first_seconds); }
+    double median_floor_seconds() const { return median_of(floor_seconds); }
 };
 
 // Runs `pairs` pairs, the two sides in turn (which goes first alternates); each side's `before` runs
@@ -424,6 +425,7 @@ void measure(Figure& figure, int pairs, const std::function<void()>& before_side
             first = seconds_of(side);
         }
         figure.first_seconds.push_back(first);
+        figure.floor_seconds.push_back(second);
         figure.ratios.push_back(first / second);
     }
 }
@@ -526,14 +528,16 @@ int main() {
         if (todos <= largest)
             results.push_back(run_size(todos, std::max(3, static_cast<int>(pairs * scale)) | 1));
 
-    std::printf("\ngrowth of each side's median time per to-do (1.00 is linear):\n");
+    std::printf("\ngrowth of the median time per to-do (1.00 is linear), the program's side and its floor's:\n");
     for (std::size_t f = 0; f < results.front().figures.size(); ++f) {
         std::string line = fmt::format("  {:<44}", results.front().figures[f].name);
         for (std::size_t s = 1; s < results.size(); ++s) {
-            const double growth = results[s].figures[f].median_seconds() / results[s - 1].figures[f].median_seconds();
+            const Figure& now = results[s].figures[f];
+            const Figure& before = results[s - 1].figures[f];
             const double size = static_cast<double>(results[s].todos) / results[s - 1].todos;
-            line += fmt::format("  {}k->{}k x{:.2f} ({:.2f} of linear)", results[s - 1].todos / 1000,
-                                results[s].todos / 1000, growth, growth / size);
+            line += fmt::format("  {}k->{}k {:.2f} (floor {:.2f})", results[s - 1].todos / 1000,
+                                results[s].todos / 1000, now.median_seconds() / before.median_seconds() / size,
+                                now.median_floor_seconds() / before.median_floor_seconds() / size);
         }
         std::printf("%s\n", line.c_str());
     }

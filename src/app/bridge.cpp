@@ -92,12 +92,13 @@ void Bridge::invoke(const QString& callId, const QString& command, const QString
     commands::Invocation invocation{name, nlohmann::json::object(), label_, std::move(reply)};
     {
         const std::string text = utf8(payloadJson);
-        if (auto refusal = payload_refusal(text)) {
-            invocation.reply.fail(std::move(*refusal));
+        if (text.size() > kMaxPayloadBytes) {
+            invocation.reply.fail(payload_too_large_text());
             return;
         }
-        // Large records go straight from the text into their records where a command reads them so;
-        // otherwise, or wherever that road is not sure, the payload becomes a value tree as always.
+        // Large records go straight from the text into their records where a command reads them so
+        // (that road refuses deep nesting itself, so it needs no walk of its own); otherwise, or wherever
+        // that road is not sure, the payload is checked for nesting and becomes a value tree as always.
         const commands::Command* command =
             is_framework_command(name) || services_.dispatcher == nullptr ? nullptr : services_.dispatcher->find(name);
         auto read_ahead = command ? commands::read_payload_parsed(*command, text) : std::nullopt;

@@ -226,6 +226,11 @@ TEST_F(BridgeTest, ARecordWithAParsedReaderIsReadStraightFromTheText) {
         {"not_an_object", R"([{"v": "a"}])", nullptr},
         {"nested_too_deep", R"({"record": {"v": "a", "w": )" + std::string(200, '[') + std::string(200, ']') + "}}",
          "the IPC payload nests deeper than 128 levels"},
+        // The payload, the record and the lists: 128 levels in all, then one more.
+        {"nested_to_the_limit", R"({"record": {"v": "a", "w": )" + std::string(126, '[') + std::string(126, ']') + "}}",
+         "parsed:a"},
+        {"nested_past_the_limit", R"({"record": {"v": "a", "w": )" + std::string(127, '[') + std::string(127, ']') + "}}",
+         "the IPC payload nests deeper than 128 levels"},
     };
     for (const RoadCase& c : cases) {
         SCOPED_TRACE(c.name);

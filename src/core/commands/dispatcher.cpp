@@ -1,5 +1,7 @@
 #include "commands/dispatcher.h"
 
+#include "json/nesting.h"
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -319,7 +321,10 @@ std::optional<std::unordered_map<std::string, std::any>> read_payload_parsed(con
     const auto parsed = [](const Param& p) { return p.source == Param::Source::Json && p.parsed_reader; };
     if (std::ranges::none_of(command.params, parsed))
         return std::nullopt;
+    // Nesting deeper than the payload limit fails the parse, and the tree road refuses it with its text.
     simdjson::dom::parser parser;
+    if (parser.allocate(text.size(), json::kMaxPayloadNesting) != simdjson::SUCCESS)
+        return std::nullopt;
     simdjson::dom::element root;
     const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
     if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS)

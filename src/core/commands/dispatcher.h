@@ -245,8 +245,9 @@ inline constexpr std::size_t kPayloadPadding = 64;
 // parses it once, the records are read from that): none when the command has no parsed reader, or
 // wherever the tree road must decide, so that every value and error text stays the tree road's: a text
 // simdjson refuses, a payload that is not an object, a key given twice, a present argument without a
-// parsed reader, a required argument missing or null, a reader not sure. `text` has passed the size and
-// nesting checks; with `kPayloadPadding` spare capacity it is not copied.
+// parsed reader, a required argument missing or null, a reader not sure, nesting deeper than
+// `json::kMaxPayloadNesting`. `text` has passed the size check; with `kPayloadPadding` spare capacity it
+// is not copied.
 [[nodiscard]] std::optional<std::unordered_map<std::string, std::any>> read_payload_parsed(const Command& command,
                                                                                            const std::string& text);
 

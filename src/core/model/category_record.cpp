@@ -50,16 +50,28 @@ constexpr auto kNoteFields = detail::field_table(
     field<&NoteRecord::updated_at>("updatedAt"),
     field<&NoteRecord::sort_order>("sortOrder"));
 
+constexpr std::array kCategoryRecordFresh{
+    detail::fresh_field<&CategoryRecord::id>(kCategoryFields, "id"),
+    detail::fresh_field<&CategoryRecord::created_at>(kCategoryFields, "createdAt"),
+    detail::fresh_field<&CategoryRecord::updated_at>(kCategoryFields, "updatedAt")};
+
+constexpr std::array kNoteRecordFresh{
+    detail::fresh_field<&NoteRecord::id>(kNoteFields, "id"),
+    detail::fresh_field<&NoteRecord::created_at>(kNoteFields, "createdAt"),
+    detail::fresh_field<&NoteRecord::updated_at>(kNoteFields, "updatedAt")};
+
 const RecordShape<CategoryRecord> kCategoryShape{
     .expected = "struct CategoryRecord",
     .fields = kCategoryFields.readers,
     .make = &new_category_record,
+    .fresh = kCategoryRecordFresh,
 };
 
 const RecordShape<NoteRecord> kNoteShape{
     .expected = "struct NoteRecord",
     .fields = kNoteFields.readers,
     .make = &new_note_record,
+    .fresh = kNoteRecordFresh,
 };
 
 }  // namespace

@@ -142,7 +142,7 @@ bool read_record_fast(FastValue value, R& out, const FieldTable<R, F...>& table,
     simdjson::dom::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS)
         return false;
-    R record = shape.make();
+    R record = start_record(shape);
     std::bitset<64> seen;
     // Writers put the keys in field order, so the field after the last one found is tried first.
     std::size_t next = 0;
@@ -172,6 +172,7 @@ bool read_record_fast(FastValue value, R& out, const FieldTable<R, F...>& table,
     }
     if (!shape.required_length.empty() && seen.count() != sizeof...(F))
         return false;
+    fill_fresh_fields(record, shape, seen.to_ullong());
     out = std::move(record);
     return true;
 }

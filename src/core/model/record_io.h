@@ -287,11 +287,33 @@ void write_object(const R& record, Out& out, const FieldTable<R, F...>& table) {
     write_object(record, out, table, [] {});
 }
 
+// A field whose default a shape's `make` makes anew for each record (an id, the time now): `index` in
+// the field table, and how its value is moved from a made record.
+template <class R>
+struct FreshField {
+    std::size_t index;
+    void (*take)(R& record, R& made);
+};
+
+template <auto Member, class Table>
+constexpr FreshField<typename MemberOf<decltype(Member)>::Class> fresh_field(const Table& table,
+                                                                            std::string_view key) {
+    using R = typename MemberOf<decltype(Member)>::Class;
+    std::size_t index = 0;
+    while (table.readers[index].key != key)  // past the end: not a constant, so a build error
+        ++index;
+    return {index, [](R& record, R& made) { record.*Member = std::move(made.*Member); }};
+}
+
 template <class R>
 struct RecordShape {
     std::string_view expected;  // "struct TodoRecord"
     std::span<const Field<R>> fields;
     R (*make)();  // the record whose values missing keys keep
+    // Where set, `make` differs from `R{}` only in these fields: a read starts from `R{}` and takes them
+    // from one `make` record only when a key of theirs is missing, so that no id or time is made for
+    // nothing.
+    std::span<const FreshField<R>> fresh = {};
     // Records without defaults: a missing key fails, and a short array fails with this length text.
     std::string_view required_length;
     bool accepts_array = true;
@@ -301,6 +323,25 @@ struct RecordShape {
 
 inline constexpr std::string_view kSurplusElements = "fewer elements in array";
 
+// The record a read starts from.
+template <class R>
+R start_record(const RecordShape<R>& shape) {
+    return shape.fresh.empty() ? shape.make() : R{};
+}
+
+// Gives the fresh fields whose keys were not seen (`seen` by field index) the values `make` gives them.
+template <class R>
+void fill_fresh_fields(R& record, const RecordShape<R>& shape, std::uint64_t seen) {
+    const auto missing = [&](const FreshField<R>& field) { return (seen >> field.index & 1u) == 0; };
+    if (std::ranges::none_of(shape.fresh, missing))
+        return;
+    R made = shape.make();
+    for (const FreshField<R>& field : shape.fresh) {
+        if (missing(field))
+            field.take(record, made);
+    }
+}
+
 // Reads one record from an object (keys compared exactly; unknown keys passed over or kept) or, where
 // the shape allows, from an array of field values in field order.
 template <class R>
@@ -308,7 +349,8 @@ Error read_record(const Json& value, R& out, const ReadContext& context, const R
     const auto& fields = shape.fields;
     const bool required = !shape.required_length.empty();
     if (value.is_object()) {
-        R record = shape.make();
+        R record = start_record(shape);
+        std::uint64_t seen_fields = 0;
         std::vector<bool> seen(required ? fields.size() : 0, false);
         const bool check_duplicates = context.duplicates != nullptr && !context.duplicates->empty();
         for (const auto& [key, member] : value.template get_ref<const Json::object_t&>()) {
@@ -326,16 +368,19 @@ Error read_record(const Json& value, R& out, const ReadContext& context, const R
                 return error;
             if (required)
                 seen[index] = true;
+            if (index < 64)
+                seen_fields |= std::uint64_t{1} << index;
         }
         for (std::size_t index = 0; index < seen.size(); ++index) {
             if (!seen[index])
                 return json::missing_field(fields[index].key);
         }
+        fill_fresh_fields(record, shape, seen_fields);
         out = std::move(record);
         return std::nullopt;
     }
     if (value.is_array() && shape.accepts_array) {
-        R record = shape.make();
+        R record = start_record(shape);
         const std::size_t count = value.size();
         const std::size_t present = std::min(count, fields.size());
         for (std::size_t index = 0; index < present; ++index) {
@@ -346,6 +391,7 @@ Error read_record(const Json& value, R& out, const ReadContext& context, const R
             return json::invalid_length(count, shape.required_length);
         if (count > fields.size())
             return json::invalid_length(count, kSurplusElements);
+        fill_fresh_fields(record, shape, present >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << present) - 1);
         out = std::move(record);
         return std::nullopt;
     }

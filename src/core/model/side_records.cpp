@@ -88,34 +88,63 @@ constexpr auto kDraftFields = detail::field_table(
     field<&TimelineRemarkDraft::todo_id>("todoId"),
     field<&TimelineRemarkDraft::content>("content"));
 
+constexpr std::array kTagRecordFresh{
+    detail::fresh_field<&TagRecord::id>(kTagFields, "id")};
+
 const RecordShape<TagRecord> kTagShape{
     .expected = "struct TagRecord",
     .fields = kTagFields.readers,
     .make = &default_tag_record,
+    .fresh = kTagRecordFresh,
 };
+
+constexpr std::array kTodoTemplateFresh{
+    detail::fresh_field<&TodoTemplate::id>(kTemplateFields, "id"),
+    detail::fresh_field<&TodoTemplate::created_at>(kTemplateFields, "createdAt"),
+    detail::fresh_field<&TodoTemplate::updated_at>(kTemplateFields, "updatedAt")};
 
 const RecordShape<TodoTemplate> kTemplateShape{
     .expected = "struct TodoTemplate",
     .fields = kTemplateFields.readers,
     .make = &default_todo_template,
+    .fresh = kTodoTemplateFresh,
 };
+
+constexpr std::array kQuickAddPresetFresh{
+    detail::fresh_field<&QuickAddPreset::id>(kPresetFields, "id"),
+    detail::fresh_field<&QuickAddPreset::created_at>(kPresetFields, "createdAt"),
+    detail::fresh_field<&QuickAddPreset::updated_at>(kPresetFields, "updatedAt")};
 
 const RecordShape<QuickAddPreset> kPresetShape{
     .expected = "struct QuickAddPreset",
     .fields = kPresetFields.readers,
     .make = &default_quick_add_preset,
+    .fresh = kQuickAddPresetFresh,
 };
+
+constexpr std::array kSavedFilterFresh{
+    detail::fresh_field<&SavedFilter::id>(kFilterFields, "id"),
+    detail::fresh_field<&SavedFilter::created_at>(kFilterFields, "createdAt"),
+    detail::fresh_field<&SavedFilter::updated_at>(kFilterFields, "updatedAt")};
 
 const RecordShape<SavedFilter> kFilterShape{
     .expected = "struct SavedFilter",
     .fields = kFilterFields.readers,
     .make = &default_saved_filter,
+    .fresh = kSavedFilterFresh,
 };
+
+constexpr std::array kAdvancedReminderFresh{
+    detail::fresh_field<&AdvancedReminder::id>(kReminderFields, "id"),
+    detail::fresh_field<&AdvancedReminder::created_at>(kReminderFields, "createdAt"),
+    detail::fresh_field<&AdvancedReminder::remind_at>(kReminderFields, "remindAt"),
+    detail::fresh_field<&AdvancedReminder::updated_at>(kReminderFields, "updatedAt")};
 
 const RecordShape<AdvancedReminder> kReminderShape{
     .expected = "struct AdvancedReminder",
     .fields = kReminderFields.readers,
     .make = &default_advanced_reminder,
+    .fresh = kAdvancedReminderFresh,
 };
 
 const RecordShape<MigrationInfo> kMigrationShape{

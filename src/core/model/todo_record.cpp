@@ -105,10 +105,15 @@ const RecordShape<TimelineRecordSource> kSourceShape{
     .required_length = "struct TimelineRecordSource with 2 elements",
 };
 
+constexpr std::array kTodoRecordFresh{
+    detail::fresh_field<&TodoRecord::id>(kTodoFields, "id"),
+    detail::fresh_field<&TodoRecord::created_at>(kTodoFields, "createdAt")};
+
 const RecordShape<TodoRecord> kTodoShape{
     .expected = "struct TodoRecord",
     .fields = kTodoFields.readers,
     .make = &default_todo_record,
+    .fresh = kTodoRecordFresh,
 };
 
 }  // namespace

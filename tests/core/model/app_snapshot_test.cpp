@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/model_test_support.h"
 #include "json/writer.h"
 
 namespace quorvelle::model {
@@ -390,6 +391,49 @@ TEST(AppSnapshotTest, FindLiveTodoPassesOverDeletedOnesWithTheSameId) {
     snapshot.todos.pop_back();
     EXPECT_EQ(find_live_todo(snapshot, "a"), nullptr);
     EXPECT_EQ(find_live_todo(snapshot, "b"), nullptr);
+}
+
+// A missing id or time is made anew, once per record, and only the missing ones are taken from it;
+// on the tree road and the fast one alike, for objects and for the array form.
+TEST(AppSnapshotTest, MissingIdsAndTimesAreMadeOnlyWhereTheirKeysAreMissing) {
+    const std::string text = R"({"todos":[{"id":"t"},{"createdAt":"c"}],)"
+                             R"("categories":[{"id":"k"},{"createdAt":"c"},[false,false,null,"a"]],)"
+                             R"("advancedReminders":[{"createdAt":"c"},{"id":"r"}]})";
+    auto tree = read_app_snapshot(Json::parse(text));
+    auto fast = read_app_snapshot_text(text);
+    for (const auto* read : {&tree, &fast}) {
+        ASSERT_TRUE(read->has_value()) << read->error();
+        const AppSnapshot& snapshot = **read;
+        ASSERT_EQ(snapshot.todos.size(), 2u);
+        EXPECT_EQ(snapshot.todos[0].id, "t");
+        EXPECT_TRUE(testing::is_local_timestamp(snapshot.todos[0].created_at));
+        EXPECT_TRUE(testing::is_fresh_id(snapshot.todos[1].id));
+        EXPECT_EQ(snapshot.todos[1].created_at, "c");
+
+        ASSERT_EQ(snapshot.categories.size(), 3u);
+        for (const std::size_t at : {0u, 2u}) {
+            const CategoryRecord& category = snapshot.categories[at];
+            EXPECT_EQ(category.id, at == 0 ? "k" : "a");
+            EXPECT_TRUE(testing::is_local_timestamp(category.created_at));
+            EXPECT_EQ(category.updated_at, category.created_at);
+        }
+        EXPECT_TRUE(testing::is_fresh_id(snapshot.categories[1].id));
+        EXPECT_EQ(snapshot.categories[1].created_at, "c");
+        EXPECT_TRUE(testing::is_local_timestamp(snapshot.categories[1].updated_at));
+        EXPECT_NE(snapshot.categories[0].id, snapshot.categories[1].id);
+
+        ASSERT_EQ(snapshot.advanced_reminders.size(), 2u);
+        const AdvancedReminder& dated = snapshot.advanced_reminders[0];
+        EXPECT_TRUE(testing::is_fresh_id(dated.id));
+        EXPECT_EQ(dated.created_at, "c");
+        EXPECT_TRUE(testing::is_local_timestamp(dated.remind_at));
+        EXPECT_EQ(dated.updated_at, dated.remind_at);
+        const AdvancedReminder& named = snapshot.advanced_reminders[1];
+        EXPECT_EQ(named.id, "r");
+        EXPECT_TRUE(testing::is_local_timestamp(named.created_at));
+        EXPECT_EQ(named.remind_at, named.created_at);
+        EXPECT_EQ(named.updated_at, named.created_at);
+    }
 }
 
 }  // namespace
