@@ -186,11 +186,10 @@ void BM_LoadSnapshot(benchmark::State& bench) {
     auto& state = *fixture().state;
     std::size_t bytes = 0;
     for (auto _ : bench) {
-        auto snapshot = snapshot::load_snapshot_for(state, "main");
-        if (!snapshot)
-            fail(snapshot.error());
-        std::string text = model::snapshot_to_json(*snapshot);
-        bytes = text.size();
+        auto text = snapshot::load_snapshot_text_for(state, "main");
+        if (!text)
+            fail(text.error());
+        bytes = text->size();
         benchmark::DoNotOptimize(text);
     }
     bench.counters["reply_bytes"] = static_cast<double>(bytes);
