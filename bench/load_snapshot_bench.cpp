@@ -211,7 +211,14 @@ void BM_SelectAndWriteFloor(benchmark::State& bench) {
 
 // The writing part of the load alone, to tell reading from writing when the ratio moves.
 void BM_WriteLoadedSnapshot(benchmark::State& bench) {
-    auto snapshot = snapshot::load_snapshot_for(*fixture().state, "main");
+    commands::AppState& state = *fixture().state;
+    Result<model::AppSnapshot> snapshot;
+    {
+        auto guard = commands::lock_store_for_command(state);
+        if (!guard)
+            fail(guard.error());
+        snapshot = state.privacy().load_data_with_privacy(guard->store(), privacy::PrivacyMode::Normal);
+    }
     if (!snapshot)
         fail(snapshot.error());
     for (auto _ : bench) {

@@ -1,7 +1,5 @@
 #include "commands/dispatcher.h"
 
-#include "json/nesting.h"
-
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include <fmt/core.h>
 #include <simdjson.h>
 
+#include "json/nesting.h"
 #include "json/reader.h"
 #include "util/result.h"
 #include "util/task_pool.h"

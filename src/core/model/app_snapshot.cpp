@@ -131,19 +131,11 @@ Result<std::string> snapshot_to_json(const AppSnapshot& snapshot, std::size_t to
                                      const TodoListWriter& todos) {
     json::TextWriter out(text_room(snapshot) + todo_room);
     Result<> written;
-    out.begin_object();
-    kSnapshotFields.for_each([&](const auto& each) {
-        using Each = std::remove_cvref_t<decltype(each)>;
-        if constexpr (std::is_same_v<typename Each::Value, std::vector<TodoRecord>>) {
-            out.key(each.key);
-            out.begin_array();
-            written = todos(out);
-            out.end_array();
-        } else {
-            each.write(snapshot, out);
-        }
+    detail::write_object_replacing<std::vector<TodoRecord>>(snapshot, out, kSnapshotFields, [&] {
+        out.begin_array();
+        written = todos(out);
+        out.end_array();
     });
-    out.end_object();
     if (!written)
         return std::unexpected(std::move(written.error()));
     return out.take();

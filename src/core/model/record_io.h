@@ -287,6 +287,22 @@ void write_object(const R& record, Out& out, const FieldTable<R, F...>& table) {
     write_object(record, out, table, [] {});
 }
 
+// The object form with the member of type `V` (one that is always written) written by `write` in its
+// place: its value comes from elsewhere than the record.
+template <class V, class Out, class R, class... F, class Write>
+void write_object_replacing(const R& record, Out& out, const FieldTable<R, F...>& table, Write write) {
+    out.begin_object();
+    table.for_each([&](const auto& each) {
+        if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(each)>::Value, V>) {
+            out.key(each.written_key);
+            write();
+        } else {
+            each.write(record, out);
+        }
+    });
+    out.end_object();
+}
+
 // A field whose default a shape's `make` makes anew for each record (an id, the time now): `index` in
 // the field table, and how its value is moved from a made record.
 template <class R>

@@ -223,17 +223,7 @@ void write_todo_record(const TodoRecord& todo, json::TextWriter& out) {
 }
 
 void write_todo_record(const TodoRecord& todo, std::string_view steps_text, json::TextWriter& out) {
-    out.begin_object();
-    kTodoFields.for_each([&](const auto& each) {
-        using Each = std::remove_cvref_t<decltype(each)>;
-        if constexpr (std::is_same_v<typename Each::Value, std::vector<TodoStep>>) {
-            out.key(each.written_key);
-            out.written(steps_text);
-        } else {
-            each.write(todo, out);
-        }
-    });
-    out.end_object();
+    detail::write_object_replacing<std::vector<TodoStep>>(todo, out, kTodoFields, [&] { out.written(steps_text); });
 }
 
 void write_todo_step(const TodoStep& step, json::TextWriter& out) {

@@ -30,20 +30,6 @@ void mask_for_caller(model::AppSnapshot& snapshot, std::string_view caller_label
 
 }  // namespace
 
-Result<model::AppSnapshot> load_snapshot_for(commands::AppState& state, std::string_view caller_label) {
-    Result<model::AppSnapshot> loaded;
-    {
-        auto guard = commands::lock_store_for_command(state);
-        if (!guard)
-            return std::unexpected(std::move(guard.error()));
-        loaded = state.privacy().load_data_with_privacy(guard->store(), mode_for(caller_label));
-    }
-    if (!loaded)
-        return loaded;
-    mask_for_caller(*loaded, caller_label);
-    return loaded;
-}
-
 Result<std::string> load_snapshot_text_for(commands::AppState& state, std::string_view caller_label) {
     auto guard = commands::lock_store_for_command(state);
     if (!guard)

@@ -11,15 +11,11 @@
 
 namespace quorvelle::snapshot {
 
-// The whole data of the open account data space as the window `caller_label` may see it: "export" loads
-// in the export privacy mode; windows other than "main" and "export" get every protected note masked,
-// unlocked or not. The store lock is held only while the rows are read. Failures are user texts: the
-// guard's refusals, the store error's text or the privacy layer's texts.
-[[nodiscard]] Result<model::AppSnapshot> load_snapshot_for(commands::AppState& state,
-                                                           std::string_view caller_label);
-
-// `load_snapshot_for` written as the reply's JSON text, the to-dos written row by row as they are read.
-// The store lock is held while the rows are read and written.
+// The whole data of the open account data space as the window `caller_label` may see it, as the reply's
+// JSON text: "export" loads in the export privacy mode; windows other than "main" and "export" get every
+// protected note masked, unlocked or not. The to-dos are written row by row as they are read, under the
+// store lock. Failures are user texts: the guard's refusals, the store error's text or the privacy
+// layer's texts.
 [[nodiscard]] Result<std::string> load_snapshot_text_for(commands::AppState& state, std::string_view caller_label);
 
 // `load_snapshot`: async, from every window, with the `AppState` (key "state"). Replies the snapshot
