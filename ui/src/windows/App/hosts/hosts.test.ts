@@ -5,6 +5,7 @@ import { deferred } from '../../../testing/fake-bridge'
 import { createTestStore, todoRow as todo, useStoreTestClock } from '../../../stores/app/testing'
 import { createMainHosts, type HostContext } from './index'
 import { closeEditorOnPanelPress } from './outside-press'
+import { testHostContext } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
@@ -38,19 +39,13 @@ async function mounted(options: Options = {}) {
   const notices: [string, string][] = []
   const holds: boolean[] = []
   let ids = 0
-  const context: HostContext = {
-    store: test.store,
-    inProgram: () => true,
-    requiresLogin: () => false,
-    decisionPending: () => false,
-    scope: async () => SCOPE,
+  const context: HostContext = testHostContext(test.store, SCOPE, {
     notice: (title, message) => notices.push([title, message]),
     setEditorHold: (active) => holds.push(active),
-    expandPanel: async () => {},
     newId: () => `id${++ids}`,
     log: () => {},
     ...options.context,
-  }
+  })
   const hosts = createMainHosts(context)
   hosts.mount()
   await vi.advanceTimersByTimeAsync(0)

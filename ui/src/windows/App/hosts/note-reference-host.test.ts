@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import { noteRow, startTestStore, todoRow, useStoreTestClock } from '../../../stores/app/testing'
 import { createMainHosts, type HostContext } from './index'
+import { testHostContext } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
@@ -13,18 +14,7 @@ async function panel(context: Partial<HostContext> = {}) {
     todos: [todoRow('a'), todoRow('b', { isDone: true })],
     settings: { activeCategoryId: 'todo', objectAssociationRemarksImported: true },
   })
-  const hosts = createMainHosts({
-    store: test.store,
-    inProgram: () => true,
-    requiresLogin: () => false,
-    decisionPending: () => false,
-    scope: async () => SCOPE,
-    notice: () => {},
-    setEditorHold: () => {},
-    expandPanel: async () => {},
-    log: () => {},
-    ...context,
-  })
+  const hosts = createMainHosts(testHostContext(test.store, SCOPE, { log: () => {}, ...context }))
   hosts.mount()
   await vi.advanceTimersByTimeAsync(0)
   let ids = 0

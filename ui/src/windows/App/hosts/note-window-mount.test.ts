@@ -3,6 +3,7 @@ import { ref } from 'vue'
 import { flushAllNoteWindows, noteWindowOpen, openNoteInWindow } from '../../../notes/window-host/registry'
 import { createTestStore, noteRow, useStoreTestClock } from '../../../stores/app/testing'
 import { createMainHosts, type HostContext } from './index'
+import { testHostContext } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
@@ -18,18 +19,11 @@ async function mounted() {
   const test = createTestStore({ answer: (command) => (command === 'load_snapshot' ? snapshot : command === 'open_note_window' ? true : null) })
   await test.store.initialize()
   const account = ref('u1')
-  const context: HostContext = {
-    store: test.store,
-    inProgram: () => true,
-    requiresLogin: () => false,
-    decisionPending: () => false,
+  const context: HostContext = testHostContext(test.store, '', {
     scope: async () => `user:${account.value}`,
     accountKey: () => account.value,
-    notice: () => {},
-    setEditorHold: () => {},
-    expandPanel: async () => {},
     log: () => {},
-  }
+  })
   const hosts = createMainHosts(context)
   hosts.mount()
   live.push(hosts)

@@ -4,6 +4,7 @@ import type { DockingHandle } from '../docking/handle'
 import type { HostContext } from './host-context'
 import { createPanelSetting, type PanelSettingDeps } from './panel-settings'
 import { createSettingsHost, panelSettingsHandlers } from './settings-host'
+import { testHostContext } from './testing'
 
 useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
 
@@ -37,17 +38,7 @@ async function panel(options: { docked?: boolean; pinRefused?: boolean; recordin
     updateAccountPhone: (phone) => void phones.push(phone),
     recording: options.recording,
   })
-  const context: HostContext = {
-    store: test.store,
-    inProgram: () => true,
-    requiresLogin: () => false,
-    decisionPending: () => false,
-    scope: async () => 'user:a',
-    notice: () => {},
-    setEditorHold: () => {},
-    expandPanel: async () => {},
-    panelSetting,
-  }
+  const context: HostContext = testHostContext(test.store, 'user:a', { panelSetting })
   const host = createSettingsHost(panelSettingsHandlers(context), test.bridge)
   let ids = 0
   async function action(name: string, value: unknown) {

@@ -4,6 +4,7 @@ import { createSettingsChannel, type SettingsChannel } from '../../../shell/sett
 import { createTestStore, useStoreTestClock } from '../../../stores/app/testing'
 import { applySettingsDiff, createSettingsHost, panelSettingsHandlers, type SettingsHandlers } from './settings-host'
 import type { HostContext } from './host-context'
+import { testHostContext } from './testing'
 
 // The settings window's channel and the panel's host over a relay: the window's "settings-request"
 // reaches the panel's listeners and the panel's "settings-reply" the window's.
@@ -250,18 +251,10 @@ describe('the panel handlers over the store', () => {
           : null,
     })
     await test.store.initialize()
-    const full: HostContext = {
-      store: test.store,
-      inProgram: () => true,
-      requiresLogin: () => false,
-      decisionPending: () => false,
-      scope: async () => 'user:a',
-      notice: () => {},
-      setEditorHold: () => {},
-      expandPanel: async () => {},
+    const full: HostContext = testHostContext(test.store, 'user:a', {
       accountPhone: () => '13812345678',
       ...context,
-    }
+    })
     return { test, handlers: panelSettingsHandlers(full) }
   }
 
