@@ -71,6 +71,10 @@ export class AccountFixture {
 }
 
 export const js = (value) => JSON.stringify(value);
+// The panel's `app` store, as an expression for `page.evaluate`; `appStore` wraps an expression over it
+// (named `app`).
+export const APP_STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
+export const appStore = (expression) => `(() => { const app = ${APP_STORE}; return ${expression}; })()`;
 export const visible = (page, testid) => page.evaluate(`!!document.querySelector('[data-testid=${js(testid)}]')`);
 export const todoTitles = (page) => page.evaluate(`[...document.querySelectorAll('[data-testid="todo-item"]')].map((e) => e.textContent.trim())`);
 

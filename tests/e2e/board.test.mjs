@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-board-'));
 const accounts = new AccountFixture(root);
@@ -19,7 +19,6 @@ after(async () => {
 const TITLES = ['买牛奶', '写周报', '晨跑', '读书笔记', '整理照片'];
 
 // The page's `app` store, to read the working copy back.
-const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 
 const rowSelector = (title) => `[...document.querySelectorAll('.todo-item')].find((row) => row.querySelector('[data-testid="todo-item"]')?.textContent === ${js(title)})`;
 const clickIn = (page, title, selector) => page.evaluate(`${rowSelector(title)}.querySelector(${js(selector)}).click()`);

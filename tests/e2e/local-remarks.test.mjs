@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, js, mouseClicks, openEditorWindow, rowOf, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, js, mouseClicks, openEditorWindow, rowOf, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-local-remarks-'));
 const accounts = new AccountFixture(root);
@@ -25,7 +25,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 const boxOf = (target, expression) =>
   target.evaluate(`(() => { const el = ${expression}; if (!el) return null; const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
 

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, js, mouseClicks, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-archive-'));
 const accounts = new AccountFixture(root);
@@ -16,7 +16,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
 const rich = (text) => `zq-rich-note-v1:${JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] })}`;
 const boxOf = (page, selector) =>
   page.evaluate(`(() => { const e = document.querySelector(${js(selector)}); if (!e) return null; e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);

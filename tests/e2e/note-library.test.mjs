@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { png } from './png.mjs';
 import { sleep, waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, js, mouseClicks, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-library-'));
 const accounts = new AccountFixture(root);
@@ -17,7 +17,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
 const cardOf = (title) => `[...document.querySelectorAll('[data-card-key]')].find((c) => c.querySelector('.library-card__title')?.textContent === ${js(title)})`;
 const boxOf = (page, expression) => page.evaluate(`(() => { const e = ${expression}; if (!e) return null; const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
 const cardTitles = (page) => page.evaluate(`[...document.querySelectorAll('[data-card-key]')].map((c) => c.querySelector('.library-card__title').textContent)`);

@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, pressEnter, signOut, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, js, mouseClicks, pressEnter, signOut, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 import { windowByTitle, windowGeometry } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-window-sync-'));
@@ -18,7 +18,6 @@ let session;
 let page;
 const notes = [];
 
-const STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
 const SURFACE = `document.querySelector('.note-document-editor .ProseMirror')`;
 const TITLE = `document.querySelector('input[aria-label="便签名称"]')`;
 

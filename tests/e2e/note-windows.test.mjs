@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, js, signOut, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, js, signOut, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 import { windowByTitle, windowGeometry, workArea } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-windows-'));
@@ -19,7 +19,6 @@ let session;
 let page;
 const notes = [];
 
-const STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
 const titleOf = (note) => `${note.title} - Quorvelle`;
 
 before(async () => {

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, js, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, js, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 import { shownMainWindow, windowGeometry } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-quadrant-'));
@@ -18,7 +18,6 @@ after(async () => {
 });
 
 const TITLE = '季度复盘';
-const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 const quadrantOf = (page, title) =>
   page.evaluate(`(() => { const row = [...document.querySelectorAll('.quadrant-item')].find((r) => r.querySelector('[data-testid="quadrant-title"]')?.textContent === ${js(title)}); return row?.closest('.quadrant-card')?.dataset.quadrant ?? null; })()`);
 const centre = (page, expression) => page.evaluate(`(() => { const r = (${expression}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, addTodo, click, js, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, click, js, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-reminder-centre-'));
 const accounts = new AccountFixture(root);
@@ -16,7 +16,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 const pad = (n) => String(n).padStart(2, '0');
 const localText = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}T${pad(date.getHours())}:${pad(date.getMinutes())}:00`;
 const entryTitles = (page) => page.evaluate(`[...document.querySelectorAll('[data-testid="reminder-entry-title"]')].map((e) => e.textContent.trim())`);

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, js, startSignedIn, todoTitles } from './account-fixture.mjs';
+import { AccountFixture, js, startSignedIn, todoTitles, appStore as store } from './account-fixture.mjs';
 
 const run = promisify(execFile);
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-reminders-'));
@@ -20,7 +20,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 
 // A dbus-daemon of its own; resolves to its address.
 function privateBus(env) {

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, js, mouseClicks, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 import { png } from './png.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-rich-paste-'));
@@ -18,7 +18,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
 const SURFACE = `document.querySelector('.note-document-editor .ProseMirror')`;
 // The text runs of the stored note with their marks, e.g. "要点" → ['bold'].
 const runs = (content) => {

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, startSignedIn } from './account-fixture.mjs';
+import { AccountFixture, startSignedIn, appStore as store } from './account-fixture.mjs';
 import { shownMainWindow } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-settings-channel-'));
@@ -25,7 +25,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 
 test('the settings window shows the panel\'s settings and saves a change through the panel', { timeout: 120000 }, async () => {
   const before = await page.evaluate(store('!!app.settings.showTodoProgress'));

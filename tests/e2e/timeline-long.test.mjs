@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, js, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, js, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-timeline-long-'));
 const accounts = new AccountFixture(root);
@@ -16,7 +16,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
 const RECORDS = 2000;
 const content = (() => {
   const pad = (n) => String(n).padStart(2, '0');

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, js, mouseClicks, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-timeline-'));
 const accounts = new AccountFixture(root);
@@ -17,7 +17,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const STORE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app')`;
 const COMPOSER = `document.querySelector('.timeline-composer .ProseMirror')`;
 const insertText = (page, text) => page.client.Input.insertText({ text });
 async function press(page, key, { code = key, keyCode = 0, modifiers = 0 } = {}) {

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, js, rowOf, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, js, rowOf, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-todo-copy-'));
 const accounts = new AccountFixture(root);
@@ -25,8 +25,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// The panel's `app` store.
-const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 const todoId = (title) => page.evaluate(store(`app.snapshot.todos.find((t) => t.title === ${js(title)}).id`));
 
 async function pointerClick(box, button = 'left') {

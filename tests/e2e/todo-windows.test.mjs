@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, startSignedIn, todoTitles, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, startSignedIn, todoTitles, visible, appStore as store } from './account-fixture.mjs';
 import { shownMainWindow, windowByTitle, windowGeometry, workArea } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-todo-windows-'));
@@ -32,8 +32,6 @@ const findWindow = (name) => windowByTitle(session, name);
 const mapState = async (id) => (await windowGeometry(session, id)).mapState;
 const activeWindow = async () => Number(/0x[0-9a-f]+/.exec(await session.x('xprop', ['-root', '_NET_ACTIVE_WINDOW']))[0]);
 
-// The panel's `app` store.
-const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 
 const tomorrowDay = () =>
   page.evaluate(`(() => { const d = new Date(); d.setDate(d.getDate() + 1); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0'); })()`);

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, js, mouseClicks, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-week-report-'));
 const accounts = new AccountFixture(root);
@@ -24,8 +24,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// The panel's `app` store.
-const store = (expression) => `(() => { const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app'); return ${expression}; })()`;
 const boxOf = (expression) =>
   page.evaluate(`(() => { const el = ${expression}; if (!el) return null; const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
 const clipboard = (target) => session.x('xclip', ['-selection', 'clipboard', '-o', '-t', target]);
