@@ -1,5 +1,5 @@
 // The browser database that keeps to-do pictures and remarks when the page runs without the desktop
-// program. Both fallbacks open it here, so its version and stores are declared once.
+// program, declared once here with its version and stores; the remark fallback opens it.
 export const LOCAL_TODO_DB = 'tivelark-local-todo-images'
 export const LOCAL_TODO_DB_VERSION = 2
 export const IMAGES_STORE = 'images'

@@ -33,7 +33,8 @@ import {
   type NoteWindowTimelineTodo,
 } from '../window/protocol'
 import { readNoteWindowLayout } from './layout'
-import { copyOf, reducedSnapshot, requireLiveNote, statePayload, watchedText } from './payload'
+import { copyOf, reducedSnapshot, requireLiveNote, statePayload, todoView, watchedText } from './payload'
+import { isRelayedCommand } from '../window/native-relay'
 import { applySave, checkPatch, checkSettings, contentImageIds, resolveTags, SAVE_TEXTS } from './save'
 
 export const HOST_TEXTS = {
@@ -68,7 +69,6 @@ export const PUSH_DELAY_MS = 100
 
 const READS = ['load_note_attachment_info', 'load_note_attachment_chunk']
 const UPLOADS = ['begin_note_attachment_upload', 'append_note_attachment_upload', 'finish_note_attachment_upload', 'abort_note_attachment_upload']
-const RELAYED = [...READS, ...UPLOADS, 'reconcile_note_attachments', 'privacy_action', 'open_external_url']
 const PRIVACY_ACTIONS = ['unlock', 'lock-note', 'reset-check', 'reset', 'remove']
 const PRIVATE_PATCH_KEYS = ['content', 'title', 'titleReferences']
 
@@ -111,10 +111,6 @@ function fail(text: string): never {
   throw new Error(text)
 }
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value)
-
-function todoView(todo: TodoRecord): NoteWindowTimelineTodo {
-  return { id: todo.id, title: todo.title, deletedAt: todo.deletedAt ?? null, isDone: todo.isDone === true, sourceTimelineRecord: copyOf(todo.sourceTimelineRecord ?? null) }
-}
 
 // Comparable instants of stored times; text order when either does not read as a time.
 function notOlder(next: string, base: unknown): boolean {
@@ -170,6 +166,8 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
   }
 
   async function changed(entry: WindowEntry): Promise<void> {
+    // A running save checks the scope itself and pushes once it is answered.
+    if (entry.saving) return
     const current = await options.scope().catch(() => null)
     if (entries.get(entry.label) !== entry) return
     if (current !== entry.scope) return void emit(entry, NOTE_WINDOW_UNAVAILABLE_EVENT, HOST_TEXTS.switched)
@@ -279,7 +277,7 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
   // A window's native command: only the attachment commands of its own note and the privacy actions on it.
   async function relay(entry: WindowEntry, note: CategoryRecord, value: unknown): Promise<unknown> {
     const command = isRecord(value) ? value.command : undefined
-    if (typeof command !== 'string' || !RELAYED.includes(command)) fail(HOST_TEXTS.command)
+    if (typeof command !== 'string' || !isRelayedCommand(command)) fail(HOST_TEXTS.command)
     const args: Record<string, unknown> = isRecord((value as Record<string, unknown>).args) ? { ...((value as Record<string, unknown>).args as Record<string, unknown>) } : {}
     if (command === 'privacy_action') return privacyAction(entry, args)
     if (note.privacyLocked) fail(HOST_TEXTS.noteLocked)

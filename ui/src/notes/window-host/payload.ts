@@ -1,7 +1,7 @@
 // What a note window is given of the main panel's data: the snapshot reduced to its one note (and the
 // to-do lists its timeline needs), the to-dos made from its records and its associations.
 import { isNote } from '../../model/categories'
-import type { AppSnapshot, CategoryRecord, JsonValue } from '../../model/records'
+import type { AppSnapshot, CategoryRecord, JsonValue, TodoRecord } from '../../model/records'
 import { parseTimeline } from '../../stores/app/rules/timeline'
 import type { AppStore } from '../../stores/app'
 import type { NoteWindowStatePayload, NoteWindowTimelineTodo } from '../window/protocol'
@@ -53,13 +53,12 @@ export function reducedSnapshot(snapshot: AppSnapshot, noteId: string): AppSnaps
 
 export function timelineTodos(store: AppStore, note: CategoryRecord): NoteWindowTimelineTodo[] {
   if (note.privacyLocked) return []
-  return store.timelineRecordTodosForNote(note.id).map((todo) => ({
-    id: todo.id,
-    title: todo.title,
-    deletedAt: todo.deletedAt ?? null,
-    isDone: todo.isDone === true,
-    sourceTimelineRecord: copyOf(todo.sourceTimelineRecord ?? null),
-  }))
+  return store.timelineRecordTodosForNote(note.id).map(todoView)
+}
+
+// What a note window is told of a to-do made from one of its timeline records.
+export function todoView(todo: TodoRecord): NoteWindowTimelineTodo {
+  return { id: todo.id, title: todo.title, deletedAt: todo.deletedAt ?? null, isDone: todo.isDone === true, sourceTimelineRecord: copyOf(todo.sourceTimelineRecord ?? null) }
 }
 
 // "note" for the note itself, "record/{entryId}" for each timeline entry; only non-empty lists.

@@ -140,8 +140,18 @@ export function applySave(store: AppStore, note: CategoryRecord, patch: NotePatc
   }
 }
 
-// The picture ids the stored content of a note references, in its body or its timeline's entries.
-export function contentImageIds(content: unknown): string[] {
+// The picture ids the stored content of a note references, in its body or its timeline's entries. The
+// last content's answer is kept: a picture read in chunks asks once per chunk.
+let lastContent: unknown
+let lastIds: readonly string[] = []
+export function contentImageIds(content: unknown): readonly string[] {
+  if (content === lastContent && typeof content === 'string') return lastIds
+  lastIds = collectImageIds(content)
+  lastContent = content
+  return lastIds
+}
+
+function collectImageIds(content: unknown): string[] {
   const ids = new Set<string>()
   const add = (text: unknown) => {
     if (isRichNote(text)) for (const id of noteImageIdsOf(parseRichNote(text))) ids.add(id)

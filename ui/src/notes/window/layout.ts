@@ -5,15 +5,6 @@ import { noteWindowLayoutKey, type NoteWindowLayout } from './protocol'
 
 export const LAYOUT_SAVE_DELAY_MS = 250
 
-export function readLayout(scope: string, noteId: string, storage: Storage = localStorage): NoteWindowLayout | null {
-  try {
-    const stored = JSON.parse(storage.getItem(noteWindowLayoutKey(scope, noteId)) ?? 'null') as unknown
-    return stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as NoteWindowLayout) : null
-  } catch {
-    return null
-  }
-}
-
 export interface LayoutSaver {
   // Saves after the quiet delay; a later call moves the save on.
   schedule(): void

@@ -91,7 +91,7 @@ export function createNoteTextCache(extract: (content: string) => NoteTexts = ex
         entry = extract(content)
         byId.set(note.id, entry)
       }
-      if (entry.title !== title || (title === '' && entry.titleLower !== '')) {
+      if (entry.title !== title) {
         entry.title = title
         entry.titleLower = title.toLowerCase()
       }

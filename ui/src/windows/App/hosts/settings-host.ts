@@ -215,10 +215,11 @@ export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
     scope: () => context.scope(),
     async state() {
       return {
-        snapshot: JSON.parse(JSON.stringify(store.snapshot)) as SettingsView['snapshot'],
+        // Both roads out copy it: the bootstrap trims a copy, the load answers one.
+        snapshot: store.snapshot as unknown as SettingsView['snapshot'],
         scope: await context.scope(),
         accountIdentifier: maskPhone(context.accountPhone?.() ?? ''),
-        updates: null,
+        updates: context.updates?.() ?? null,
         recordingActive: context.recordingActive?.() ?? false,
       }
     },
