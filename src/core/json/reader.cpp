@@ -141,6 +141,10 @@ Result<std::uint64_t> read_u64(const nlohmann::json& value) {
     return read_integer<std::uint64_t>(value, kExpectU64);
 }
 
+Result<std::int32_t> read_i32(const nlohmann::json& value) {
+    return read_integer<std::int32_t>(value, kExpectI32);
+}
+
 Result<std::int64_t> read_i64(const nlohmann::json& value) {
     return read_integer<std::int64_t>(value, kExpectI64);
 }

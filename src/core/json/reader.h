@@ -66,6 +66,7 @@ inline constexpr std::string_view kExpectU8 = "u8";
 inline constexpr std::string_view kExpectU16 = "u16";
 inline constexpr std::string_view kExpectU32 = "u32";
 inline constexpr std::string_view kExpectU64 = "u64";
+inline constexpr std::string_view kExpectI32 = "i32";
 inline constexpr std::string_view kExpectI64 = "i64";
 inline constexpr std::string_view kExpectF64 = "f64";
 inline constexpr std::string_view kExpectSequence = "a sequence";
@@ -81,6 +82,7 @@ inline constexpr std::string_view kExpectMap = "a map";
 [[nodiscard]] Result<std::uint16_t> read_u16(const nlohmann::json& value);
 [[nodiscard]] Result<std::uint32_t> read_u32(const nlohmann::json& value);
 [[nodiscard]] Result<std::uint64_t> read_u64(const nlohmann::json& value);
+[[nodiscard]] Result<std::int32_t> read_i32(const nlohmann::json& value);
 [[nodiscard]] Result<std::int64_t> read_i64(const nlohmann::json& value);
 // Any JSON number; an integer is read as the same value.
 [[nodiscard]] Result<double> read_f64(const nlohmann::json& value);

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -110,6 +112,82 @@ struct AttachmentRow {
     std::int64_t height = 0;
     std::int64_t byte_size = 0;
 };
+
+// Adds every `attachmentId` text in the value, going into nested stored documents.
+void collect_attachment_ids_in_json(const DocumentJson& value, std::set<std::string>& ids) {
+    if (value.is_array()) {
+        for (const DocumentJson& element : value)
+            collect_attachment_ids_in_json(element, ids);
+    } else if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            if (key == "attachmentId" && member.is_string())
+                ids.insert(member.get<std::string>());
+            collect_attachment_ids_in_json(member, ids);
+        }
+    } else if (value.is_string()) {
+        if (const auto body = document_body(value.get_ref<const std::string&>()))
+            if (auto nested = parse_document(*body))
+                collect_attachment_ids_in_json(*nested, ids);
+    }
+}
+
+// Stores a copy of the source's editor file for the copy; the new id.
+using EditorFileCopier = std::function<Result<std::string>(const std::string& old_id)>;
+// Rewrites every editor file's `fileId` through `files`, copying a file the map does not know yet; true
+// when something changed.
+Result<bool> copy_editor_files_in_json(DocumentJson& value, std::map<std::string, std::string>& files,
+                                       const EditorFileCopier& copy) {
+    bool changed = false;
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (!text.starts_with(store::kRichNotePrefix))
+            return false;
+        auto nested = parse_document(std::string_view(text).substr(store::kRichNotePrefix.size()));
+        if (!nested)
+            return false;
+        auto inner = copy_editor_files_in_json(*nested, files, copy);
+        if (!inner || !*inner)
+            return inner;
+        value = with_prefix(store::kRichNotePrefix, *nested);
+        return true;
+    }
+    if (value.is_array()) {
+        for (DocumentJson& element : value) {
+            auto inner = copy_editor_files_in_json(element, files, copy);
+            if (!inner)
+                return inner;
+            changed = changed || *inner;
+        }
+        return changed;
+    }
+    if (!value.is_object())
+        return false;
+    if (const auto type = value.find("type"); type != value.end() && *type == "editorFile") {
+        const auto attrs = value.find("attrs");
+        if (attrs == value.end() || !attrs->is_object())
+            return false;
+        const auto file = attrs->find("fileId");
+        if (file == attrs->end() || !file->is_string())
+            return false;
+        const std::string old_id = file->get<std::string>();
+        auto known = files.find(old_id);
+        if (known == files.end()) {
+            auto copied = copy(old_id);
+            if (!copied)
+                return std::unexpected(copied.error());
+            known = files.emplace(old_id, std::move(*copied)).first;
+        }
+        *file = known->second;
+        return true;
+    }
+    for (auto& [key, member] : value.items()) {
+        auto inner = copy_editor_files_in_json(member, files, copy);
+        if (!inner)
+            return inner;
+        changed = changed || *inner;
+    }
+    return changed;
+}
 
 Result<std::optional<AttachmentRow>> load_note_attachment_row(store::Store& store, std::string_view id) {
     auto row = first_row(store, "SELECT file_name,mime_type,width,height,byte_size FROM note_attachments WHERE id=?1",
@@ -251,7 +329,7 @@ Result<DuplicatedNote> copy_in_savepoint(store::Store& store, const privacy::Pri
         state.unlocked_notes.erase(copy_id);
         state.epoch = privacy::take_privacy_epoch();
     }
-    auto loaded = privacy.load_data_with_privacy(store, privacy::PrivacyMode::Normal);
+    auto loaded = privacy.load_data_with_privacy(store, privacy::PrivacyMode::Normal, privacy::TodoRows::left_out);
     if (!loaded)
         return std::unexpected(loaded.error());
     for (model::CategoryRecord& category : loaded->categories)
@@ -282,77 +360,6 @@ std::string duplicate_title(std::string_view source, const std::function<bool(co
         if (!taken(candidate))
             return candidate;
     }
-}
-
-void collect_attachment_ids_in_json(const DocumentJson& value, std::set<std::string>& ids) {
-    if (value.is_array()) {
-        for (const DocumentJson& element : value)
-            collect_attachment_ids_in_json(element, ids);
-    } else if (value.is_object()) {
-        for (const auto& [key, member] : value.items()) {
-            if (key == "attachmentId" && member.is_string())
-                ids.insert(member.get<std::string>());
-            collect_attachment_ids_in_json(member, ids);
-        }
-    } else if (value.is_string()) {
-        if (const auto body = document_body(value.get_ref<const std::string&>()))
-            if (auto nested = parse_document(*body))
-                collect_attachment_ids_in_json(*nested, ids);
-    }
-}
-
-Result<bool> copy_editor_files_in_json(DocumentJson& value, std::map<std::string, std::string>& files,
-                                       const EditorFileCopier& copy) {
-    bool changed = false;
-    if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (!text.starts_with(store::kRichNotePrefix))
-            return false;
-        auto nested = parse_document(std::string_view(text).substr(store::kRichNotePrefix.size()));
-        if (!nested)
-            return false;
-        auto inner = copy_editor_files_in_json(*nested, files, copy);
-        if (!inner || !*inner)
-            return inner;
-        value = with_prefix(store::kRichNotePrefix, *nested);
-        return true;
-    }
-    if (value.is_array()) {
-        for (DocumentJson& element : value) {
-            auto inner = copy_editor_files_in_json(element, files, copy);
-            if (!inner)
-                return inner;
-            changed = changed || *inner;
-        }
-        return changed;
-    }
-    if (!value.is_object())
-        return false;
-    if (const auto type = value.find("type"); type != value.end() && *type == "editorFile") {
-        const auto attrs = value.find("attrs");
-        if (attrs == value.end() || !attrs->is_object())
-            return false;
-        const auto file = attrs->find("fileId");
-        if (file == attrs->end() || !file->is_string())
-            return false;
-        const std::string old_id = file->get<std::string>();
-        auto known = files.find(old_id);
-        if (known == files.end()) {
-            auto copied = copy(old_id);
-            if (!copied)
-                return std::unexpected(copied.error());
-            known = files.emplace(old_id, std::move(*copied)).first;
-        }
-        *file = known->second;
-        return true;
-    }
-    for (auto& [key, member] : value.items()) {
-        auto inner = copy_editor_files_in_json(member, files, copy);
-        if (!inner)
-            return inner;
-        changed = changed || *inner;
-    }
-    return changed;
 }
 
 Result<DuplicatedNote> duplicate_library_note(store::Store& store, const privacy::PrivacyLayer& privacy,

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -35,16 +33,6 @@ using DocumentJson = nlohmann::ordered_json;
 // the first one `taken` refuses not.
 [[nodiscard]] std::string duplicate_title(std::string_view source,
                                           const std::function<bool(const std::string&)>& taken);
-
-// Adds every `attachmentId` text in the value, going into nested stored documents.
-void collect_attachment_ids_in_json(const DocumentJson& value, std::set<std::string>& ids);
-
-// Stores a copy of the source's editor file for the copy; the new id.
-using EditorFileCopier = std::function<Result<std::string>(const std::string& old_id)>;
-// Rewrites every editor file's `fileId` through `files`, copying a file the map does not know yet; true
-// when something changed.
-[[nodiscard]] Result<bool> copy_editor_files_in_json(DocumentJson& value, std::map<std::string, std::string>& files,
-                                                     const EditorFileCopier& copy);
 
 struct DuplicatedNote {
     model::CategoryRecord note;  // read back with the privacy applied: a private copy comes locked

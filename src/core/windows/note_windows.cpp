@@ -32,7 +32,6 @@ constexpr std::size_t kMaxNoteIdBytes = 160;
 constexpr std::size_t kMaxRequestIdBytes = 128;
 // The framework's "no maximum" (Qt's widget size limit), logical pixels.
 constexpr double kNoMaximum = 16777215;
-constexpr std::string_view kExpectI32 = "i32";
 
 CommandResult refuse(std::string text) {
     return std::unexpected(commands::Reply(Json(std::move(text))));
@@ -50,15 +49,10 @@ Result<std::optional<std::int32_t>> read_i32(const Json& object, std::string_vie
     auto found = object.find(key);
     if (found == object.end() || found->is_null())
         return std::optional<std::int32_t>{};
-    if (!found->is_number_integer())
-        return std::unexpected(json::invalid_type(*found, kExpectI32));
-    const bool fits = found->is_number_unsigned()
-                          ? found->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
-                          : found->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                                found->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-    if (!fits)
-        return std::unexpected(json::invalid_value(*found, kExpectI32));
-    return std::optional<std::int32_t>(static_cast<std::int32_t>(found->get<std::int64_t>()));
+    auto value = json::read_i32(*found);
+    if (!value)
+        return std::unexpected(std::move(value.error()));
+    return std::optional<std::int32_t>(*value);
 }
 
 // The account data space open now: none, or the store's failure.
@@ -183,11 +177,10 @@ Result<NotePlacement> place_note_window(const NoteLayout& layout, platform::Pixe
                                         const std::vector<platform::ScaledMonitor>& monitors) {
     if (monitors.empty())
         return std::unexpected(std::string(kMonitorNotReady));
-    const long long x = layout.x ? *layout.x : at.x;
-    const long long y = layout.y ? *layout.y : at.y;
-    const auto holds = [&](const platform::ScaledMonitor& m) {
-        return x >= m.work.left && x < m.work.right && y >= m.work.top && y < m.work.bottom;
-    };
+    const platform::PixelPoint corner{layout.x ? *layout.x : at.x, layout.y ? *layout.y : at.y};
+    const long long x = corner.x;
+    const long long y = corner.y;
+    const auto holds = [&](const platform::ScaledMonitor& m) { return platform::contains(m.work, corner); };
     auto found = std::ranges::find_if(monitors, holds);
     const platform::ScaledMonitor& monitor = found != monitors.end() ? *found : monitors.front();
     const double s = monitor.scale;

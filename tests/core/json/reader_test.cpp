@@ -113,6 +113,7 @@ const Reader kU8 = reader(&read_u8);
 const Reader kU16 = reader(&read_u16);
 const Reader kU32 = reader(&read_u32);
 const Reader kU64 = reader(&read_u64);
+const Reader kI32 = reader(&read_i32);
 const Reader kI64 = reader(&read_i64);
 const Reader kF64 = reader(&read_f64);
 const Reader kMap = reader(&read_string_map);
@@ -171,6 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"u32_whole_float", kU32, "2.0", std::nullopt,
                  "invalid type: floating point `2.0`, expected u32"},
         ReadCase{"u32_text", kU32, "\"5\"", std::nullopt, "invalid type: string \"5\", expected u32"},
+        ReadCase{"i32_bottom", kI32, "-2147483648", json(-2147483648LL)},
+        ReadCase{"i32_top", kI32, "2147483647", json(2147483647)},
+        ReadCase{"i32_over", kI32, "2147483648", std::nullopt, "invalid value: integer `2147483648`, expected i32"},
+        ReadCase{"i32_under", kI32, "-2147483649", std::nullopt, "invalid value: integer `-2147483649`, expected i32"},
+        ReadCase{"i32_whole_float", kI32, "2.0", std::nullopt, "invalid type: floating point `2.0`, expected i32"},
         ReadCase{"u64_top", kU64, "18446744073709551615", json(18446744073709551615ull)},
         ReadCase{"u64_negative", kU64, "-5", std::nullopt, "invalid value: integer `-5`, expected u64"},
         ReadCase{"u64_bool", kU64, "true", std::nullopt, "invalid type: boolean `true`, expected u64"},
