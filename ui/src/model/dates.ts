@@ -1,7 +1,8 @@
 // Day keys (YYYY-MM-DD, local), local time texts and the labels built from them.
 
 export const NOT_RECORDED = '未记录'
-const WEEKDAY_LABELS = '日一二三四五六'
+// The weekdays' one-character names, Sunday first (as `Date.getDay` counts).
+export const WEEKDAY_LABELS = '日一二三四五六'
 const DAY_MS = 86_400_000
 
 const pad = (n: number, width = 2) => String(n).padStart(width, '0')

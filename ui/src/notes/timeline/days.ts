@@ -1,12 +1,11 @@
 // Which records a timeline shows, how they fall into days, and which days are folded.
-import { addDays, dayKey, parseDayKey, todayKey } from '../../model/dates'
+import { addDays, dayKey, parseDayKey, todayKey, WEEKDAY_LABELS } from '../../model/dates'
 import type { TimelineRecord } from '../../model/rich-note/timeline'
 
 export const UNKNOWN_DAY = 'unknown'
 export const UNKNOWN_DAY_LABEL = '未知日期'
 export const EMPTY_TODAY_TEXT = '今天还没有记录'
 const DAY_LIST_LIMIT = 366
-const WEEKDAYS = '日一二三四五六'
 
 export interface TimelineView {
   displayMode: 'grouped' | 'flat'
@@ -35,7 +34,7 @@ export const recordDayKey = (record: Pick<TimelineRecord, 'createdAt'>) => dayKe
 
 export function weekdayLabel(key: string): string {
   const day = parseDayKey(key)
-  return day ? `周${WEEKDAYS[day.getDay()]}` : ''
+  return day ? `周${WEEKDAY_LABELS[day.getDay()]}` : ''
 }
 
 export function dayLabel(key: string, today: string): string {

@@ -1,6 +1,7 @@
 // The board's navigation items: their effective order and visibility from the settings, hiding one,
 // moving one, and where a dragged item lands.
 import type { BoardScope } from '../../stores/app/rules/board'
+import { WEEKDAY_LABELS } from '../../model/dates'
 
 export const NAV_ITEMS: readonly { id: BoardScope; label: string }[] = [
   { id: 'today', label: '今天' },
@@ -76,7 +77,6 @@ export function dropTarget(items: readonly { id: BoardScope; centre: number }[],
   return null
 }
 
-const WEEKDAYS = '日一二三四五六'
 const ymd = (key: string) => ({ y: Number(key.slice(0, 4)), m: Number(key.slice(5, 7)), d: Number(key.slice(8, 10)) })
 
 // The week caption: the store's label, or "{Y}.{M}.{D}—{Y}.{M}.{D}" for a week across New Year or of
@@ -91,13 +91,13 @@ export function weekCaption(first: string, last: string, today: string, label: s
 
 export function weekDayLabel(key: string, today: string): string {
   const { y, m, d } = ymd(key)
-  const weekday = WEEKDAYS[new Date(y, m - 1, d).getDay()]
+  const weekday = WEEKDAY_LABELS[new Date(y, m - 1, d).getDay()]
   return key === today ? `今天 ${m}月${d}日` : `周${weekday} ${m}月${d}日`
 }
 
 export function weekdayHeads(weekStartsOn: unknown): string[] {
   const start = weekStartsOn === 0 ? 0 : 1
-  return Array.from({ length: 7 }, (_, i) => WEEKDAYS[(start + i) % 7]!)
+  return Array.from({ length: 7 }, (_, i) => WEEKDAY_LABELS[(start + i) % 7]!)
 }
 
 // An older list's date range "{MM}.{DD}—{MM}.{DD}", with the year in front of a date when the two

@@ -1,7 +1,7 @@
 // The week report: its day headings, the step tree it shows, and the document it copies (HTML with a
 // plain-text alternative) for one day or the whole week.
 import { ref, type Ref } from 'vue'
-import { parseDayKey, todayKey } from '../../model/dates'
+import { parseDayKey, todayKey, WEEKDAY_LABELS } from '../../model/dates'
 import { parseRichNote } from '../../model/rich-note/document'
 import { escapeHtml, renderNoteHtml } from '../../model/rich-note/html'
 import type { TodoRecord, TodoStep } from '../../model/records'
@@ -29,12 +29,11 @@ export const WEEK_REPORT_TEXTS = {
   image: '图片',
 } as const
 
-const WEEKDAY_LETTERS = '日一二三四五六'
 const MAX_TREE_DEPTH = 3
 
 export function weekdayLetter(day: string): string {
   const date = parseDayKey(day)
-  return date ? WEEKDAY_LETTERS[date.getDay()]! : ''
+  return date ? WEEKDAY_LABELS[date.getDay()]! : ''
 }
 
 // 周三 · 5月8日
