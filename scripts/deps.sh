@@ -12,6 +12,8 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-randr0-dev libxcb-shape0-dev libxcb-ewmh-dev qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev libxkbcommon-dev
   fonts-noto-cjk
+  # Emoji in titles and notes.
+  fonts-noto-color-emoji
   nodejs
   xvfb xauth openbox xdotool x11-utils imagemagick
   # The tray tests dock the icon in a system tray of their own.

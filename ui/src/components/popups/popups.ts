@@ -9,6 +9,13 @@ export interface PopupOpenDetail {
   parent: string | null
 }
 
+let owners = 0
+// An owner id of its own for each instance of a popup that can be open in several places at once.
+export function popupOwner(kind: string): string {
+  owners += 1
+  return `${kind}-${owners}`
+}
+
 export function announcePopup(owner: string, parent: string | null = null, win: Window = window): void {
   win.dispatchEvent(new CustomEvent(CLEAR_TOOLTIP_EVENT))
   win.dispatchEvent(new CustomEvent<PopupOpenDetail>(POPUP_OPEN_EVENT, { detail: { owner, parent } }))

@@ -6,6 +6,7 @@ import { parseRichNote } from '../../model/rich-note'
 import { serializeTimeline } from '../../model/rich-note/timeline'
 import { createTestStore, noteRow, releaseTestStores } from '../../stores/app/testing'
 import { flush } from '../../testing/fake-native'
+import { announcePopup } from '../../components/popups/popups'
 import TagSelector from '../../pickers/TagSelector.vue'
 import RichNoteEditor from '../editor/RichNoteEditor.vue'
 import TimelineNoteEditor from '../timeline/TimelineNoteEditor.vue'
@@ -180,5 +181,81 @@ describe('the note document', () => {
     expect(wrapper!.text()).toContain('这条便签已设置隐私锁')
     expect(wrapper!.findComponent(RichNoteEditor).exists()).toBe(false)
     expect(wrapper!.findAll('.note-lock-actions button').map((b) => b.text())).toEqual(['输入密码解锁', '忘记密码'])
+  })
+})
+
+describe('the popups of the note header and the editor', () => {
+  const one = (selector: string) => document.querySelector<HTMLElement>(selector)
+  const key = (target: EventTarget, name: string) => target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }))
+  const press = (target: EventTarget) => target.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+  // By pointer: the press comes first; from the keyboard there is only the click (or the menu key).
+  const click = async (selector: string, pointer: boolean) => {
+    if (pointer) press(one(selector)!)
+    one(selector)!.click()
+    await flush()
+  }
+  const text = () => one('.ProseMirror')!
+
+  type Popup = { open: (pointer: boolean) => Promise<void>; shown: () => boolean }
+  const POPUPS: Record<string, Popup> = {
+    'the insert menu': { open: (pointer) => click('[aria-label="插入内容或添加标签"]', pointer), shown: () => !!one('.note-document-menu') },
+    'the format toolbar': { open: (pointer) => click('.note-format-toggle', pointer), shown: () => !!one('.note-format-toolbar') },
+    'a format palette': {
+      open: async (pointer) => {
+        await click('.note-format-toggle', pointer)
+        await click('[aria-label="字号"]', pointer)
+      },
+      shown: () => !!one('.note-format-palette'),
+    },
+    'the editor menu': {
+      open: async (pointer) => {
+        if (pointer) press(text())
+        text().dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }))
+        await flush()
+      },
+      shown: () => !!one('.editor-insert-menu'),
+    },
+  }
+  const STEPS: Record<string, () => void> = {
+    'Escape where the focus is': () => key(document.activeElement ?? document.body, 'Escape'),
+    'Escape in the note text': () => key(text(), 'Escape'),
+    'a press in the note text': () => press(text()),
+    'a press beside the note': () => press(document.body.appendChild(document.createElement('nav'))),
+    'another popup opening': () => announcePopup('elsewhere'),
+  }
+
+  it.each(Object.keys(POPUPS).flatMap((popup) => Object.keys(STEPS).map((step) => [popup, step])))('closes %s on %s', async (popup, step) => {
+    await show()
+    await POPUPS[popup]!.open(true)
+    expect(POPUPS[popup]!.shown()).toBe(true)
+    STEPS[step]!()
+    await flush()
+    expect(POPUPS[popup]!.shown()).toBe(false)
+  })
+
+  // Opened from the keyboard no press reaches the open one: only its announcement closes it.
+  const toolbarFamily = ['the format toolbar', 'a format palette']
+  const pairs = Object.keys(POPUPS).flatMap((first) =>
+    Object.keys(POPUPS)
+      .filter((second) => second !== first && !(toolbarFamily.includes(first) && toolbarFamily.includes(second)))
+      .map((second) => [first, second]),
+  )
+  it.each(pairs)('closes %s when %s opens from the keyboard', async (first, second) => {
+    await show()
+    await POPUPS[first]!.open(true)
+    await POPUPS[second]!.open(false)
+    expect(POPUPS[first]!.shown()).toBe(false)
+    expect(POPUPS[second]!.shown()).toBe(true)
+  })
+
+  it('gives the focus back to 插入 when Escape closes its menu from inside', async () => {
+    await show()
+    await POPUPS['the insert menu']!.open(true)
+    const item = one('.note-document-menu [role="menuitem"]')!
+    item.focus()
+    key(item, 'Escape')
+    await flush()
+    expect(POPUPS['the insert menu']!.shown()).toBe(false)
+    expect(document.activeElement).toBe(one('[aria-label="插入内容或添加标签"]'))
   })
 })

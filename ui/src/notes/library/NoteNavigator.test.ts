@@ -216,6 +216,22 @@ describe('the library page', () => {
     expect(wrapper!.findAll('.note-navigator__section-title').map((t) => t.text())).toEqual(['便签'])
   })
 
+  it.each([
+    ['a search at the root matching nothing', null, '没有这个', '没有找到相关便签'],
+    ['a search in a group matching only notes of another group', 'g2', '内容a', '没有找到相关便签'],
+    ['a search matching a card', null, '内容d', null],
+    ['a blank search', null, '   ', null],
+  ])('says so when %s', async (_name, group, query, expected) => {
+    const { store } = await show()
+    if (group) store.enterNoteGroup(group)
+    await flush()
+    await wrapper!.get('[data-testid="library-search"]').setValue(query)
+    await flush()
+    const empty = wrapper!.find('[data-testid="library-empty"]')
+    expect(empty.exists() ? empty.text() : null).toBe(expected)
+    expect(cardKeys().length > 0).toBe(expected === null)
+  })
+
   it('copies a note through its menu once, and moves that copy when another group is chosen', async () => {
     const { store, bridge } = await show({
       answer: (command) => (command === 'duplicate_library_note' ? { note: { ...noteRow('copy', -1), title: '便签f 副本' }, privacy: {} } : null),

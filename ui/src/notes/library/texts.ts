@@ -5,6 +5,8 @@ export const LIBRARY_TEXTS = {
   groupsSection: '分组',
   ungroupedSection: '未分组便签',
   notesSection: '便签',
+  // As the archive and search pages say it.
+  noResults: '没有找到相关便签',
   noteCount: (n: number) => `${n} 张便签`,
   searchRoot: '搜索分组、便签名称或内容',
   searchGroup: '搜索当前分组的便签',

@@ -7,6 +7,7 @@ import { TextSelection } from '@tiptap/pm/state'
 import { serializeRichNote, type RichNode } from '../../../model/rich-note'
 import { createTestStore, releaseTestStores } from '../../../stores/app/testing'
 import { trackListeners } from '../../../testing/listeners'
+import { announcePopup } from '../../../components/popups/popups'
 import EditorInsertMenu from '../../../editor/EditorInsertMenu.vue'
 import MediaContextMenu from '../MediaContextMenu.vue'
 import RichNoteEditor from '../RichNoteEditor.vue'
@@ -169,6 +170,8 @@ describe('closing a menu from outside it', () => {
     'the window losing focus': () => window.dispatchEvent(new Event('blur')),
     'a resize': () => window.dispatchEvent(new Event('resize')),
     Escape: () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+    'Escape in the text beside it': () => outside().dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+    'another popup opening': () => announcePopup('elsewhere'),
   }
   function open(which: 'media' | 'editor') {
     const anchor = document.body.appendChild(document.createElement('button'))
@@ -195,6 +198,9 @@ describe('closing a menu from outside it', () => {
     ['editor', 'a scroll outside', [[false]]],
     ['editor', 'the window losing focus', [[false]]],
     ['editor', 'a resize', [[false]]],
+    ['editor', 'Escape in the text beside it', [[false]]],
+    ['media', 'another popup opening', [[false]]],
+    ['editor', 'another popup opening', [[false]]],
   ] as const)('the %s menu on %s', async (which, step, expected) => {
     const { w, menu, anchor } = open(which)
     await flushPromises()

@@ -7,6 +7,7 @@ import NoteFormatToolbar from './NoteFormatToolbar.vue'
 import { applyBrush, applyLink, captureFormat, clearNoteFormatting, LINK_NEEDS_SELECTION } from './format'
 import { HIGHLIGHT_COLORS, TEXT_COLORS, BASE_PALETTE, CELL_BACKGROUNDS } from '../../../editor/palettes'
 import { palettePlacement, toolbarPlacement, usableArea } from './placement'
+import { trackListeners } from '../../../testing/listeners'
 
 const rich = (...content: RichNode[]) => serializeRichNote({ type: 'doc', content })
 const para = (...content: RichNode[]): RichNode => ({ type: 'paragraph', content })
@@ -183,6 +184,23 @@ describe('the format toolbar', () => {
     select(editor, 4, 6)
     await button(w, '应用字体颜色').trigger('click')
     expect(colours(editor)).toEqual(['#FF0000', null, '#FF0000', null])
+  })
+
+  it('listens outside itself only while open, and stops when unmounted open', async () => {
+    const editor = editorWith(para(text('abc')))
+    const listeners = trackListeners()
+    const w = await mountToolbar(editor)
+    expect(listeners.left().map((l) => l.type)).toEqual(expect.arrayContaining(['pointerdown', 'tivelark-popup-open', 'keydown']))
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
+    await flushPromises()
+    expect(w.find('.note-format-toolbar').exists()).toBe(false)
+    expect(listeners.left()).toEqual([])
+    await w.find('.note-format-toggle').trigger('click')
+    await flushPromises()
+    w.unmount()
+    wrapper = null
+    listeners.stop()
+    expect(listeners.left()).toEqual([])
   })
 
   it('applies the highlight yellow first and keeps the typing marks through a list button', async () => {
