@@ -202,14 +202,26 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     selectedDate.value = periodAnchor.value
   }
 
-  const reorderDay = () => (boardScope.value === 'today' || boardScope.value === 'unplanned' ? today.value : selectedDate.value)
+  // The day whose order a drag changes: in the week board the day group the drag runs in (the
+  // selected day unless the view names it), else the board's own day.
+  function reorderDay(group?: string | null): string {
+    if (boardScope.value === 'week') return group && parseDayKey(group) ? group : selectedDate.value
+    return boardScope.value === 'today' || boardScope.value === 'unplanned' ? today.value : selectedDate.value
+  }
 
-  function canReorderTodo(aId: string, bId: string): boolean {
+  function canReorderTodo(aId: string, bId: string, group?: string | null): boolean {
     const a = rowById.value.get(aId)
     const b = rowById.value.get(bId)
-    const shown = (row: BoardRow) => shownOnDay(row, selectedDate.value, settings().todoDateMode, false, today.value)
+    const day = reorderDay(group)
+    const shown = (row: BoardRow) => shownOnDay(row, day, settings().todoDateMode, false, today.value)
     const sameGroup = boardScope.value !== 'week' || !a || !b || (shown(a) && shown(b))
-    return canReorder(a, b, { sort: sort.value, day: reorderDay(), sameGroup })
+    return canReorder(a, b, { sort: sort.value, day, sameGroup })
+  }
+
+  // The open rows of the list the drag runs in.
+  function reorderList(day: string): BoardRow[] {
+    if (boardScope.value !== 'week') return openTodos.value
+    return weekTodoGroups.value.find((g) => g.key === day)?.openTodos ?? []
   }
 
   // The open unpinned to-dos of the week shown, in their manual order.
@@ -222,15 +234,16 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
       .map((row) => row.id)
   }
 
-  function reorderTodo(aId: string, bId: string, place: 'before' | 'after' = 'after'): boolean {
-    if (!mutationsAllowed.value || !canReorderTodo(aId, bId)) return false
+  function reorderTodo(aId: string, bId: string, place: 'before' | 'after' = 'after', group?: string | null): boolean {
+    if (!mutationsAllowed.value || !canReorderTodo(aId, bId, group)) return false
     const anchor = rowById.value.get(aId)!
     const pinned = !!anchor.isPinned
     const mode = sort.value.mode
+    const day = reorderDay(group)
     // Priority and time modes only re-sequence the to-dos that compare equal with A.
-    const compare = mainComparator({ mode, day: reorderDay(), tieBreaker: () => 0 })
+    const compare = mainComparator({ mode, day, tieBreaker: () => 0 })
     const member = (row: BoardRow) => !row.ownerTodoId && !!row.isPinned === pinned && (mode === 'default' || row.id === aId || row.id === bId || compare(row, anchor) === 0)
-    const shown = openTodos.value.filter(member).map((row) => row.id)
+    const shown = reorderList(day).filter(member).map((row) => row.id)
     const renumber = mode === 'default' && !pinned
     const affected = renumber && boardScope.value === 'week' ? [...new Set([...weekOpenIds(), ...shown])] : shown
     // Projected occurrences among them are stored first.
