@@ -91,6 +91,36 @@ describe('recognize, clocks (on a Tuesday)', () => {
   })
 })
 
+describe('recognize, twelve o\'clock and the night (on a Tuesday)', () => {
+  // Twelve at night is the midnight that ends the day, so its date is the next day's and it waits for
+  // confirmation; an end without a period after an evening start is the first such time after it.
+  it.each([
+    ['明天中午12点开会', '2026-12-23T12:00:00', undefined, false],
+    ['明天凌晨12点开会', '2026-12-23T00:00:00', undefined, false],
+    ['今晚12点值班', '2026-12-23T00:00:00', undefined, true],
+    ['明天晚上12点值班', '2026-12-24T00:00:00', undefined, true],
+    ['明天夜里12点值班', '2026-12-24T00:00:00', undefined, true],
+    ['明天半夜12点值班', '2026-12-24T00:00:00', undefined, true],
+    ['明天半夜2点值班', '2026-12-24T02:00:00', undefined, true],
+    ['明天夜里11点值班', '2026-12-23T23:00:00', undefined, false],
+    ['今晚11点到1点值班', '2026-12-22T23:00:00', '2026-12-23T01:00:00', true],
+    ['明天晚上11点半到12点值班', '2026-12-23T23:30:00', '2026-12-24T00:00:00', true],
+    ['明天晚上11点到凌晨1点值班', '2026-12-23T23:00:00', '2026-12-24T01:00:00', true],
+    ['明天晚上7点到9点聚餐', '2026-12-23T19:00:00', '2026-12-23T21:00:00', false],
+    ['明天傍晚6点到8点聚餐', '2026-12-23T18:00:00', '2026-12-23T20:00:00', false],
+    ['明天晚上12点到1点值班', '2026-12-24T00:00:00', '2026-12-24T01:00:00', true],
+  ])('%s starts %s and ends %s (confirm %s)', (text, startAt, endAt, confirm) => {
+    const [schedule, ...rest] = recognize(text, null, TUESDAY).items
+    expect(rest).toEqual([])
+    expect(schedule).toMatchObject({ kind: 'schedule', startAt, timed: true, confirm })
+    expect(schedule!.endAt).toBe(endAt)
+  })
+
+  it('labels a range that runs past midnight with both days', () => {
+    expect(byKind(recognize('今晚11点到1点值班', null, TUESDAY).items, 'schedule')!.label).toBe('安排 12月22日 23:00–12月23日 01:00')
+  })
+})
+
 describe('recognize, not a time', () => {
   it.each(['总结三点经验', '第3点', '列出5点要求', 'v1.2点评', '版本1.2:30', 'abc3点', '以下三点'])('%s has no schedule', (text) => {
     expect(recognize(text, '2026-12-24', TUESDAY).items).toEqual([])
@@ -162,6 +192,7 @@ describe('recognize, reminders', () => {
     ['后天开会 提前1天提醒', '2026-12-23T08:30:00.000'],
     ['30分钟后提醒我 喝水', '2026-12-22T10:30:00.000'],
     ['提醒我明天9点 交表', '2026-12-23T09:00:00.000'],
+    ['提醒我今晚12点 关窗', '2026-12-23T00:00:00.000'],
   ])('%s reminds at %s', (text, at) => {
     expect(byKind(recognize(text, null, TUESDAY).items, 'reminder')).toMatchObject({ at })
   })

@@ -48,7 +48,11 @@ export type Choices = Readonly<Record<string, boolean>>
 
 // Vocabulary, as regular-expression sources.
 const NUM = '[零〇一二两三四五六七八九十0-9]{1,3}'
-const PERIOD = '凌晨|早上|上午|中午|下午|傍晚|晚上'
+const PERIOD = '凌晨|早上|上午|中午|下午|傍晚|晚上|夜里|半夜'
+// Periods in which twelve o'clock is midnight at the end of the day.
+const NIGHT = new Set(['晚上', '夜里', '半夜'])
+// A start in one of these makes an end clock without a period of its own the first such time after it.
+const EVENING = new Set(['傍晚', '晚上', '夜里', '半夜'])
 const CLOCK = `(?:(${PERIOD})[ \\t]*)?(?:(\\d{1,2})[:：](\\d{2})(?!\\d)|(${NUM})[点时](?:(半)|(钟)|(整)(?![理顿修合改备编])|(一刻)|(三刻)|(${NUM})分|(\\d{2})(?!\\d))?)`
 const WEEKDAY = '[一二三四五六日天]'
 const DATE = [
@@ -178,8 +182,17 @@ interface ClockMatch extends Match {
   groups: RegExpExecArray
 }
 
+const clockText = (minutes: number) => `${pad(Math.floor(minutes / 60) % 24)}:${pad(minutes % 60)}`
+
 // HH:MM of a clock, read with a default period word when it has none of its own.
 export function readClock(clock: ClockMatch, defaultPeriod = ''): string | null {
+  const minutes = clockMinutes(clock, defaultPeriod)
+  return minutes === null ? null : clockText(minutes)
+}
+
+// The clock as minutes after the start of its day; twelve at night and what follows it count from
+// 1440, the midnight that ends the day.
+function clockMinutes(clock: ClockMatch, defaultPeriod = ''): number | null {
   const g = clock.groups
   const period = g[1] || defaultPeriod
   let hours: number | null
@@ -195,12 +208,24 @@ export function readClock(clock: ClockMatch, defaultPeriod = ''): string | null 
     else if (g[10]) minutes = readNumeral(g[10])
     else if (g[11]) minutes = Number(g[11])
   }
-  if (hours === null || minutes === null) return null
-  if ((period === '下午' || period === '晚上' || period === '傍晚') && hours < 12) hours += 12
+  if (hours === null || minutes === null || hours > 23 || minutes > 59) return null
+  const lateNight = period === '夜里' || period === '半夜'
+  // The night of a day runs on past its midnight: 夜里2点 is two in the morning after it.
+  if ((NIGHT.has(period) && (hours === 12 || hours === 0)) || (lateNight && hours < 6)) hours = (hours % 12) + 24
+  else if ((period === '下午' || period === '傍晚' || NIGHT.has(period)) && hours < 12) hours += 12
   else if (period === '中午' && hours < 11) hours += 12
   else if (period === '凌晨' && hours === 12) hours = 0
-  if (hours > 23 || minutes > 59) return null
-  return `${pad(hours)}:${pad(minutes)}`
+  return hours * 60 + minutes
+}
+
+// An end clock without a period of its own after an evening start: the first time on the clock face
+// after the start (11 to 1 at night ends at one in the morning).
+function firstClockAfter(clock: ClockMatch, start: number): number | null {
+  const plain = clockMinutes(clock)
+  if (plain === null) return null
+  const hours = Math.floor(plain / 60)
+  const faces = hours >= 1 && hours <= 12 ? [plain % 720, (plain % 720) + 720] : [plain]
+  return faces.flatMap((m) => [m, m + 1440, m + 2880]).sort((a, b) => a - b).find((m) => m > start) ?? null
 }
 
 function durationMinutes(text: string): number | null {
@@ -575,9 +600,17 @@ function scheduleItem(
   }
   if (!day) return unclear()
   const evening = match.date?.text.includes('晚') ? '晚上' : ''
-  const startClock = match.clock ? readClock(match.clock, evening) : null
-  if (match.clock && !startClock) return unclear()
+  const startPeriod = match.clock?.groups[1] || evening
+  let startMinutes = match.clock ? clockMinutes(match.clock, evening) : null
+  if (match.clock && startMinutes === null) return unclear()
   if (match.endClock && !match.clock) return unclear()
+  // Twelve at night belongs to the next day's date.
+  const nextDayStart = startMinutes !== null && startMinutes >= 1440
+  if (nextDayStart) {
+    day = addDays(day, 1)
+    startMinutes! -= 1440
+  }
+  const startClock = startMinutes === null ? null : clockText(startMinutes)
   let endDay: string | null = null
   let endClock: string | null = null
   let nextDayEnd = false
@@ -585,22 +618,28 @@ function scheduleItem(
     const word = match.endDay.text
     endDay = word === '次日' || word === '第二天' ? addDays(day, 1) : resolveDatePhrase(word, ctx.today)
     if (!endDay) return unclear()
-    if (match.endClock) endClock = readClock(match.endClock, word.includes('晚') ? '晚上' : '')
-  } else if (match.endClock) {
-    endClock = readClock(match.endClock, match.clock?.groups[1] || evening)
-    endDay = day
+    const end = match.endClock ? clockMinutes(match.endClock, word.includes('晚') ? '晚上' : '') : null
+    if (end !== null) {
+      endDay = addDays(endDay, Math.floor(end / 1440))
+      endClock = clockText(end)
+    }
+  } else if (match.endClock && startMinutes !== null) {
+    const ownPeriod = !!match.endClock.groups[1]
+    let end = !ownPeriod && EVENING.has(startPeriod) ? firstClockAfter(match.endClock, startMinutes) : clockMinutes(match.endClock, startPeriod)
+    if (end !== null && end < startMinutes) end += 1440
+    if (end !== null) {
+      endDay = addDays(day, Math.floor(end / 1440))
+      endClock = clockText(end)
+      nextDayEnd = end >= 1440
+    }
   }
   if (match.endClock && !endClock) return unclear()
   if (match.clock && match.endDay && !match.endClock && match.ranged) return unclear()
-  if (endDay && endClock && startClock && endDay === day && endClock < startClock && !match.endDay) {
-    endDay = addDays(day, 1)
-    nextDayEnd = true
-  }
   const startAt = `${day}T${startClock ?? '00:00'}:00`
   const endAt = endDay ? `${endDay}T${endClock ?? '00:00'}:00` : undefined
   if (endDay && endDay < day) return unclear()
   if (endAt && startClock && endAt <= startAt) return unclear()
-  let confirm = nextDayEnd || !clearlySchedule(blanked, match)
+  let confirm = nextDayEnd || nextDayStart || !clearlySchedule(blanked, match)
   if (match.date && /^(?:\d{1,3}|[零〇一二两三四五六七八九十]{1,3})月/.test(match.date.text) && day < ctx.today) confirm = true
   let start = match.start
   if (!match.label) {
@@ -728,8 +767,8 @@ function reminderItem(
     const clockAt = match.start + match.text.search(new RegExp(CLOCK.replace(/\((?!\?)/g, '(?:')))
     const clockMatch = matchAt(CLOCK_AT, ctx.text, phrase ? ctx.text.indexOf(match.groups[2]!, match.start) : clockAt) as ClockMatch | null
     const day = phrase ? resolveDatePhrase(phrase, ctx.today) : baseDay ?? ctx.defaultDateKey ?? ctx.today
-    const clock = clockMatch ? readClock(clockMatch, phrase?.includes('晚') ? '晚上' : '') : null
-    if (day && clock) moment = localMoment(day, clock)
+    const minutes = clockMatch ? clockMinutes(clockMatch, phrase?.includes('晚') ? '晚上' : '') : null
+    if (day && minutes !== null) moment = localMoment(addDays(day, Math.floor(minutes / 1440)), clockText(minutes))
     if (!phrase && baseDay) anchorId = (schedule ?? repeat)!.id
   }
   if (!moment || Number.isNaN(moment.getTime())) {

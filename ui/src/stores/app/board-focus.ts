@@ -1,7 +1,7 @@
 // Finding a to-do on the board: the scope and day that show it, and the focus the views scroll to.
 import { isTodoList } from '../../model/categories'
 import { ref, type Ref } from 'vue'
-import { dayKey, todayKey } from '../../model/dates'
+import { dayKey } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
 import { completionDay, inSpan, scheduleSpan } from '../../model/schedule'
 import type { StoreCore } from './core'
@@ -34,7 +34,8 @@ export function createBoardFocusModule(core: StoreCore, board: BoardControls, no
     const category = snapshot.value.categories.find(isTodoList)
     if (category) notes.activateCategory(category.id)
     board.listFilter.value = 'open'
-    const today = todayKey()
+    // The day the scope set below shows.
+    const today = core.rereadToday()
     const day = todo.isDone ? completionDay(todo, settings().todoDateMode) || dayKey(todo.completedAt) : (scheduleSpan(todo.dueDate, todo.dueEndDate)?.start ?? '')
     const shownToday = todo.isDone
       ? day === today

@@ -210,6 +210,36 @@ describe('dragging a to-do on the board', () => {
     expect(shown()).toEqual([second, first, third])
   })
 
+  // The week board: a day that is not the selected one, in this week and in a later one.
+  const WEEK_DAYS = [
+    { week: 0, day: '2026-03-09', label: 'Monday before today' },
+    { week: 0, day: '2026-03-12', label: 'Thursday after today' },
+    { week: 1, day: '2026-03-18', label: 'Wednesday of next week' },
+  ]
+  const weekCases = WEEK_DAYS.flatMap((at) => MODES.flatMap(([mode, sort]) => [false, true].map((pinned) => ({ ...at, mode, sort, pinned, allowed: mode !== 'append' || pinned }))))
+
+  it.each(weekCases)('week board, $label, mode $mode, pinned $pinned: allowed $allowed', async ({ week, day: key, sort, pinned, allowed }) => {
+    const store = await ready(sort)
+    const ids = ['甲', '乙', '丙'].map((title) => store.addTodoWithDetails({ title, dueDate: day(key), priority: 2 }, true)!.id)
+    const elsewhere = store.addTodoWithDetails({ title: '别的日子', dueDate: day('2026-03-11'), priority: 2 }, true)!.id
+    for (const id of [...ids, elsewhere]) if (pinned) store.toggleTodoPin(id)
+    store.setBoardScope('week')
+    if (week) store.movePeriod(week)
+    expect(store.selectedDate).not.toBe(key)
+    const shown = () => store.weekTodoGroups.find((g) => g.key === key)!.openTodos.map((t) => t.id)
+    const [first, second, third] = shown()
+    expect(shown()).toHaveLength(3)
+
+    expect(store.canReorderTodo(third!, first!, key)).toBe(allowed)
+    expect(store.reorderTodo(third!, first!, 'before', key)).toBe(allowed)
+    expect(shown()).toEqual(allowed ? [third, first, second] : [first, second, third])
+    // A row of another day is never a drop target.
+    expect(store.canReorderTodo(third!, elsewhere, key)).toBe(false)
+    if (!allowed) return
+    expect(store.reorderTodo(first!, second!, 'after', key)).toBe(true)
+    expect(shown()).toEqual([third, second, first])
+  })
+
   it('a drag on one day of the week renumbers the week and keeps the other days in their order', async () => {
     const store = await ready()
     const monday = ['周一甲', '周一乙'].map((title) => store.addTodoWithDetails({ title, dueDate: day('2026-03-09') }, true)!.id)

@@ -2,7 +2,7 @@
 // month grids, manual reordering and moves in the calendar.
 import { isTodoList } from '../../model/categories'
 import { computed, ref, type Ref } from 'vue'
-import { addDays, dayKey, dayKeyOfDate, daysBetween, localTimeText, monthDayLabel, parseDayKey, parseTime, todayKey } from '../../model/dates'
+import { addDays, dayKey, dayKeyOfDate, daysBetween, localTimeText, monthDayLabel, parseDayKey, parseTime } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
 import { gridDays, moveScheduleToDay, scheduleSpan, shownOnDay } from '../../model/schedule'
 import type { StoreCore } from './core'
@@ -27,7 +27,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   const { boardScope, selectedDate } = inputs
   const settings = () => snapshot.value.settings as Record<string, unknown>
   const monthSelectedDate = ref<string | null>(null)
-  const periodAnchor = ref(todayKey())
+  const periodAnchor = ref(core.today.value)
   const listFilter = ref<ListFilter>('open')
   const today = core.today
 
@@ -45,8 +45,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
       const days = gridDays(periodAnchor.value, 'month', weekStart())
       return [days[0]!, days.at(-1)!]
     }
-    const day = boardScope.value === 'today' ? today.value : todayKey()
-    return [day, day]
+    return [today.value, today.value]
   }
 
   const categoryTodos = computed(() => {
@@ -203,14 +202,26 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     selectedDate.value = periodAnchor.value
   }
 
-  const reorderDay = () => (boardScope.value === 'today' || boardScope.value === 'unplanned' ? today.value : selectedDate.value)
+  // The day whose order a drag changes: in the week board the day group the drag runs in (the
+  // selected day unless the view names it), else the board's own day.
+  function reorderDay(group?: string | null): string {
+    if (boardScope.value === 'week') return group && parseDayKey(group) ? group : selectedDate.value
+    return boardScope.value === 'today' || boardScope.value === 'unplanned' ? today.value : selectedDate.value
+  }
 
-  function canReorderTodo(aId: string, bId: string): boolean {
+  function canReorderTodo(aId: string, bId: string, group?: string | null): boolean {
     const a = rowById.value.get(aId)
     const b = rowById.value.get(bId)
-    const shown = (row: BoardRow) => shownOnDay(row, selectedDate.value, settings().todoDateMode, false, today.value)
+    const day = reorderDay(group)
+    const shown = (row: BoardRow) => shownOnDay(row, day, settings().todoDateMode, false, today.value)
     const sameGroup = boardScope.value !== 'week' || !a || !b || (shown(a) && shown(b))
-    return canReorder(a, b, { sort: sort.value, day: reorderDay(), sameGroup })
+    return canReorder(a, b, { sort: sort.value, day, sameGroup })
+  }
+
+  // The open rows of the list the drag runs in.
+  function reorderList(day: string): BoardRow[] {
+    if (boardScope.value !== 'week') return openTodos.value
+    return weekTodoGroups.value.find((g) => g.key === day)?.openTodos ?? []
   }
 
   // The open unpinned to-dos of the week shown, in their manual order.
@@ -223,15 +234,16 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
       .map((row) => row.id)
   }
 
-  function reorderTodo(aId: string, bId: string, place: 'before' | 'after' = 'after'): boolean {
-    if (!mutationsAllowed.value || !canReorderTodo(aId, bId)) return false
+  function reorderTodo(aId: string, bId: string, place: 'before' | 'after' = 'after', group?: string | null): boolean {
+    if (!mutationsAllowed.value || !canReorderTodo(aId, bId, group)) return false
     const anchor = rowById.value.get(aId)!
     const pinned = !!anchor.isPinned
     const mode = sort.value.mode
+    const day = reorderDay(group)
     // Priority and time modes only re-sequence the to-dos that compare equal with A.
-    const compare = mainComparator({ mode, day: reorderDay(), tieBreaker: () => 0 })
+    const compare = mainComparator({ mode, day, tieBreaker: () => 0 })
     const member = (row: BoardRow) => !row.ownerTodoId && !!row.isPinned === pinned && (mode === 'default' || row.id === aId || row.id === bId || compare(row, anchor) === 0)
-    const shown = openTodos.value.filter(member).map((row) => row.id)
+    const shown = reorderList(day).filter(member).map((row) => row.id)
     const renumber = mode === 'default' && !pinned
     const affected = renumber && boardScope.value === 'week' ? [...new Set([...weekOpenIds(), ...shown])] : shown
     // Projected occurrences among them are stored first.
@@ -279,7 +291,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     const todo = core.findTodo(todoId) ?? core.effects.resolveProjectedTodo?.(todoId) ?? null
     if (!todo || todo.deletedAt) return BOARD_TEXTS.missing
     const mode = settings().todoDateMode
-    const leaves = (sourceDay !== null && sourceDay !== targetDay) || !shownOnDay(todo, targetDay, mode, keepOverdue)
+    const leaves = (sourceDay !== null && sourceDay !== targetDay) || !shownOnDay(todo, targetDay, mode, keepOverdue, today.value)
     if (leaves) {
       if (todo.isDone) return BOARD_TEXTS.doneAcrossDays
       if (todo.repeatSeriesId) seriesMoves.get(core)?.(todo)
@@ -306,14 +318,14 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     }
     if (!targetId || targetId === todoId) return ''
     const target = core.findTodo(targetId)
-    if (!target || !shownOnDay(target, targetDay, mode, keepOverdue)) return BOARD_TEXTS.sameDayOnly
+    if (!target || !shownOnDay(target, targetDay, mode, keepOverdue, today.value)) return BOARD_TEXTS.sameDayOnly
     const refusal = sameDayReorderRefusal(todo, target, sort.value, targetDay)
     if (refusal) return refusal
     const compare = boardComparator({ ...context.value, scope: 'week', selectedDate: targetDay })
     const equalTime = mainComparator({ mode: sort.value.mode, day: targetDay, tieBreaker: () => 0 })
     const key = todo.isPinned ? 'pinOrder' : 'sortOrder'
     const group = snapshot.value.todos
-      .filter((t) => !t.deletedAt && t.categoryId === todo.categoryId && !!t.isDone === !!todo.isDone && !!t.isPinned === !!todo.isPinned && shownOnDay(t, targetDay, mode, keepOverdue))
+      .filter((t) => !t.deletedAt && t.categoryId === todo.categoryId && !!t.isDone === !!todo.isDone && !!t.isPinned === !!todo.isPinned && shownOnDay(t, targetDay, mode, keepOverdue, today.value))
       .filter((t) => sort.value.mode === 'default' || equalTime(t, todo) === 0 || t === target || t === todo)
       .sort(compare)
     exchange(placed(group, todo, target, place), key)
@@ -342,7 +354,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   // Reordering in the calendar's side lists: undated to-dos (open, or completed today) and overdue ones.
   function reorderCalendarSpecialTodo(list: 'unplanned' | 'overdue', todoId: string, targetId: string, place: 'before' | 'after' = 'after', sortMode?: string): string {
     if (!mutationsAllowed.value) return BOARD_TEXTS.readOnlyMove
-    const day = todayKey()
+    const day = today.value
     const category = snapshot.value.categories.find(isTodoList)
     const members = snapshot.value.todos.filter((t) => {
       if (t.deletedAt || (t.categoryId && t.categoryId !== category?.id)) return false

@@ -1,6 +1,6 @@
 // Custom to-do lists, their side-rail list tabs' bookkeeping on delete, and the board's sub-filter.
 import { computed, type ComputedRef, type Ref } from 'vue'
-import { localTimeText, newId, todayKey } from '../../model/dates'
+import { localTimeText, newId } from '../../model/dates'
 import type { StoreCore } from './core'
 import type { SaveLoop } from './save-loop'
 import type { BoardScope } from './rules/board'
@@ -70,7 +70,7 @@ export function createListsModule(
     const changed = settings().activeTodoListId !== id || board.boardScope.value !== 'custom'
     settings().activeTodoListId = id
     setScope('custom')
-    board.selectedDate.value = listAddDate(list, todayKey())
+    board.selectedDate.value = listAddDate(list, core.today.value)
     clearTodoFilter()
     if (changed) saves.schedulePreferenceSave()
     return true

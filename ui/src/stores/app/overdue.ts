@@ -2,7 +2,6 @@
 // daily review, and the quadrant classification over the working copy.
 import { isTodoList } from '../../model/categories'
 import { computed, ref, type ComputedRef } from 'vue'
-import { todayKey } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
 import { normaliseSchedule, moveScheduleToDay } from '../../model/schedule'
 import type { StoreCore } from './core'
@@ -83,8 +82,8 @@ export function createOverdueModule(core: StoreCore, saves: SaveLoop, dateHidden
     postponeHistoricalReview,
     reviewHistoricalTodos,
     quadrantRules,
-    quadrantOf: (todo: TodoRecord, day = todayKey()): QuadrantId => classifyQuadrant(todo, quadrantRules.value, dayBounds(day)),
-    quadrantNewTodoDefaults: (quadrant: QuadrantId) => quadrantDefaults(quadrant, quadrantRules.value, todayKey()),
+    quadrantOf: (todo: TodoRecord, day = core.today.value): QuadrantId => classifyQuadrant(todo, quadrantRules.value, dayBounds(day)),
+    quadrantNewTodoDefaults: (quadrant: QuadrantId) => quadrantDefaults(quadrant, quadrantRules.value, core.today.value),
     quadrantViewError: computed(() => validateQuadrantView((settings().quadrantView ?? {}) as Record<string, unknown>)),
   }
 }

@@ -1,7 +1,6 @@
 // A newer copy of the data entering the store: after a restore or import it replaces the working copy;
 // after a privacy lock change only the privacy state and note contents are taken.
 import { isNote } from '../../model/categories'
-import { todayKey } from '../../model/dates'
 import type { AppSnapshot } from '../../model/records'
 import type { StoreCore } from './core'
 import type { ListsModule } from './lists'
@@ -47,7 +46,7 @@ export function createReplaceModule(core: StoreCore, board: SnapshotModule, list
     board.boardScope.value = boardScopeFrom(settings)
     board.openSectionExpanded.value = settings.openSectionExpanded !== false
     board.completedExpanded.value = settings.completedSectionExpanded !== false
-    board.selectedDate.value = todayKey()
+    board.selectedDate.value = core.today.value
     lists.clearTodoFilter()
     core.lastError.value = ''
     hooks.scheduleAssociationImport?.()

@@ -4,7 +4,7 @@ import { isNote } from '../../model/categories'
 import { computed, ref } from 'vue'
 import { errorText } from '../../native/invoke'
 import { broadcast } from '../../shell/native-commands'
-import { parseTime, todayKey } from '../../model/dates'
+import { parseTime } from '../../model/dates'
 import type { AppSnapshot, Settings } from '../../model/records'
 import type { StoreCore } from './core'
 import type { SaveLoop } from './save-loop'
@@ -55,7 +55,7 @@ function associationCount(snapshot: unknown): number {
 export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
   const { snapshot, ready, lastError, profile, env } = core
   const boardScope = ref<BoardScope>('today')
-  const selectedDate = ref(todayKey())
+  const selectedDate = ref(core.today.value)
   const openSectionExpanded = ref(true)
   const completedExpanded = ref(true)
   let loading: Promise<void> | null = null

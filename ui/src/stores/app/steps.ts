@@ -1,6 +1,6 @@
 // Step operations: adding under a parent, editing, completing through the cascade, deleting a
 // subtree, reordering among siblings, and which to-dos show their steps.
-import { dayKey, localTimeText, newId, todayKey } from '../../model/dates'
+import { dayKey, localTimeText, newId } from '../../model/dates'
 import type { TodoRecord, TodoStep } from '../../model/records'
 import { isValidTimedPair, normaliseSchedule } from '../../model/schedule'
 import { cutNotes, cutTitle } from '../../model/text'
@@ -24,7 +24,7 @@ export function createStepsModule(core: StoreCore, saves: SaveLoop, todos: Todos
   const order = (mode?: unknown) => ({
     mode: mode ?? snapshot.value.settings.todoListSortMode,
     completedLast: snapshot.value.settings.completedSubtasksLast === true,
-    day: todayKey(),
+    day: core.today.value,
   })
 
   function editableTodo(todoId: string): TodoRecord | null {

@@ -1,6 +1,6 @@
 // To-do templates: at most 50, each making a to-do with its steps on demand.
 import { computed } from 'vue'
-import { addDays, localTimeText, newId, todayKey } from '../../model/dates'
+import { addDays, localTimeText, newId } from '../../model/dates'
 import type { TodoRecord, TodoStep, TodoTemplate } from '../../model/records'
 import { codePoints, cutText } from '../../model/text'
 import type { StoreCore } from './core'
@@ -81,7 +81,7 @@ export function createTemplatesModule(core: StoreCore, saves: SaveLoop, todos: T
   function createTodoFromTemplate(id: string): TodoRecord | null {
     const template = snapshot.value.templates.find((t) => t.id === id)
     if (!template || !mutationsAllowed.value) return null
-    const dueDate = template.dueOffsetDays === null ? null : `${addDays(todayKey(), template.dueOffsetDays)}T00:00:00`
+    const dueDate = template.dueOffsetDays === null ? null : `${addDays(core.today.value, template.dueOffsetDays)}T00:00:00`
     const todo = todos.addTodoWithDetails({ title: template.title, priority: template.priority, tagIds: template.tagIds, dueDate, remindAt: null })
     if (!todo) return null
     todo.notes = template.notes

@@ -3,7 +3,7 @@
 // a text; nothing here throws except the association limits during creation.
 import { isTodoList } from '../../model/categories'
 import { computed, toRaw, type Ref } from 'vue'
-import { dayKey, localTimeText, newId, todayKey } from '../../model/dates'
+import { dayKey, localTimeText, newId } from '../../model/dates'
 import type { TitleFormatSpan, TitleReference, TodoRecord, TodoStep, TimelineRecordSource } from '../../model/records'
 import { isValidTimedPair, moveScheduleToDay, normaliseSchedule, spanLabel, type Schedule } from '../../model/schedule'
 import { PROGRESS_INPUT_ERROR } from '../../model/progress'
@@ -85,7 +85,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
   const editable = () => mutationsAllowed.value
   const todoCategory = () => snapshot.value.categories.find((category) => isTodoList(category))
   const { findTodo } = core
-  const order = () => ({ mode: snapshot.value.settings.todoListSortMode, completedLast: snapshot.value.settings.completedSubtasksLast === true, day: todayKey() })
+  const order = () => ({ mode: snapshot.value.settings.todoListSortMode, completedLast: snapshot.value.settings.completedSubtasksLast === true, day: core.today.value })
 
   // The stored to-do, storing a projected repeat occurrence first.
   function resolveTodo(ref: TodoRef): TodoRecord | null {
@@ -165,7 +165,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
       todo.repeatOccurrenceDate = given
       return
     }
-    const from = rule.backfillUntil ? rule.start : todayKey()
+    const from = rule.backfillUntil ? rule.start : core.today.value
     const day = nextCustomOccurrence(rule, from, { inclusive: true, holidays: core.env.holidays })
     if (!day) return
     Object.assign(todo, scheduleOnOccurrenceDay(todo, todo.repeatRule, day))
@@ -237,7 +237,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
   const composerDefaultDay = computed<string | null>(() => {
     const scope = board.boardScope.value
     if (scope === 'unplanned') return null
-    if (scope === 'today' || scope === 'custom') return todayKey()
+    if (scope === 'today' || scope === 'custom') return core.today.value
     return board.selectedDate.value
   })
 
@@ -446,7 +446,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
       const key = pinned ? 'pinOrder' : 'sortOrder'
       const group = snapshot.value.todos
         .filter((t) => t !== stored && !t.isDone && !t.deletedAt && t.categoryId === source.categoryId && t.isPinned === pinned)
-        .sort(mainComparator({ mode: 'default', day: todayKey() }))
+        .sort(mainComparator({ mode: 'default', day: core.today.value }))
       group.splice(group.indexOf(source) + 1, 0, stored)
       group.forEach((todo, index) => {
         const value = pinned ? group.length - index : index
@@ -516,7 +516,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     }
     if (count === 0) return 0
     saves.scheduleSave()
-    const detail = start ? TEXTS.scheduledTo.replace('{}', spanLabel(start, end)) : TEXTS.movedToUnplanned
+    const detail = start ? TEXTS.scheduledTo.replace('{}', spanLabel(start, end, core.today.value)) : TEXTS.movedToUnplanned
     undo.showUndoNotice({ title: TEXTS.datesUpdated.replace('{}', String(count)), detail, kind: 'schedule' }, () => restoreCopies(copies))
     return count
   }
@@ -537,7 +537,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
   function scheduleTodoForToday(ref: TodoRef): boolean {
     if (!editable()) return false
     const todo = resolveTodo(ref)
-    const today = todayKey()
+    const today = core.today.value
     if (!todo || todo.isDone || todo.deletedAt || dueToday(todo, today)) return false
     const copy = jsonCopy(todo)
     if (!moveToToday(todo, today)) return false
@@ -548,7 +548,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
 
   function scheduleDateTargetsForToday(targets: readonly DateTarget[], bulk = false): number {
     if (!editable()) return 0
-    const today = todayKey()
+    const today = core.today.value
     const seen = new Set<string>()
     const overdue = (item: { dueDate?: unknown; dueEndDate?: unknown }) => {
       const start = dayKey(item.dueDate)
@@ -602,7 +602,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     saves.scheduleSave()
     const firstOwner = findTodo(targets[0]?.todoId ?? '')
     const notice = bulk
-      ? { title: TEXTS.datesUpdated.replace('{}', String(count)), detail: TEXTS.scheduledTo.replace('{}', spanLabel(today, null)), kind: 'schedule' }
+      ? { title: TEXTS.datesUpdated.replace('{}', String(count)), detail: TEXTS.scheduledTo.replace('{}', spanLabel(today, null, today)), kind: 'schedule' }
       : { title: firstOwner?.title ?? '', detail: TEXTS.setToday, kind: 'schedule-today' }
     undo.showUndoNotice(notice, () => restoreCopies([...copies.values()]))
     return count
@@ -652,7 +652,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
   const trashedTodos = computed(() => {
     const sortMode = snapshot.value.settings.todoListSortMode
     const mode = sortMode === 'schedule' || sortMode === 'deadline' ? 'default' : sortMode
-    const compare = mainComparator({ mode, day: todayKey() })
+    const compare = mainComparator({ mode, day: core.today.value })
     return snapshot.value.todos
       .filter((todo) => todo.deletedAt)
       .sort((a, b) => compare(a, b) || ((b.deletedAt ?? '') < (a.deletedAt ?? '') ? -1 : (b.deletedAt ?? '') > (a.deletedAt ?? '') ? 1 : 0))

@@ -14,6 +14,8 @@ afterEach(() => {
   wrapper?.unmount()
   wrapper = null
   document.body.innerHTML = ''
+  // Drag tests stand in for the hit test, which the test document lacks.
+  Reflect.deleteProperty(document, 'elementsFromPoint')
 })
 
 async function board(todos: Record<string, unknown>[] = [], settings: Record<string, unknown> = {}): Promise<TestStore['store']> {
@@ -281,6 +283,36 @@ describe('dragging rows', () => {
     await nextTick()
     expect(classesOf('a')).not.toMatch(/dragging|drag-arming/)
     expect(document.documentElement.classList.contains('todo-pointer-dragging')).toBe(false)
+  })
+
+  // Thursday of the week shown, which is neither today nor the selected day; the span also has a
+  // row on Friday, which belongs to another group.
+  const week = [
+    todoRow('a', { title: 'A', dueDate: '2026-03-12T00:00:00', sortOrder: 0 }),
+    todoRow('b', { title: 'B', dueDate: '2026-03-12T00:00:00', sortOrder: 1 }),
+    todoRow('span', { title: '跨日', dueDate: '2026-03-12T00:00:00', dueEndDate: '2026-03-13T00:00:00', sortOrder: 2 }),
+  ]
+  const rowIn = (day: string, id: string) => document.querySelector<HTMLElement>(`.todo-board__day[data-day="${day}"] .todo-item[data-todo-id="${id}"]`)!
+  const shownOn = (day: string) => [...document.querySelectorAll<HTMLElement>(`.todo-board__day[data-day="${day}"] .todo-item`)].map((el) => el.dataset.todoId)
+
+  it.each([
+    ['onto the upper half of a row of its own day moves it there', '2026-03-12', 'a', 105, ['b', 'a', 'span']],
+    ['onto the lower half of the Friday row of a span it shares Thursday with changes nothing', '2026-03-13', 'span', 135, ['a', 'b', 'span']],
+  ])('in the week board a Thursday row dragged %s', async (_name, day, target, y, order) => {
+    await board(week, { boardScope: 1 })
+    expect(shownOn('2026-03-12')).toEqual(['a', 'b', 'span'])
+    const under = rowIn(day, target)
+    under.getBoundingClientRect = () => ({ top: 100, bottom: 140, height: 40, left: 0, right: 300, width: 300, x: 0, y: 100, toJSON: () => ({}) })
+    document.elementsFromPoint = () => [under]
+    rowIn('2026-03-12', 'b').querySelector('.todo-item__main')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerId: 1, clientX: 100, clientY: 200 }))
+    vi.advanceTimersByTime(260)
+    await nextTick()
+    move(100, y)
+    await nextTick()
+    expect(rowIn(day, target).className).toMatch(target === 'a' ? /drag-before/ : /^(?!.*drag-)/)
+    document.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, pointerId: 1, clientX: 100, clientY: y }))
+    await nextTick()
+    expect(shownOn('2026-03-12')).toEqual(order)
   })
 
   it('a held press becomes a drag that follows the pointer', async () => {

@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { answerConfirmation, pageConfirmation } from '../../components/ActionConfirmation/confirmation'
+import { installTooltipLayer, TOOLTIP_DELAY_MS } from '../../components/UiTooltipLayer/tooltip-layer'
+import { createFakeBridge } from '../../testing/fake-bridge'
 import type { TodoRecord } from '../../model/records'
 import { stepRecord } from '../../stores/app/test-records'
 import { startTestStore, todoRow, useStoreTestClock, type TestStore } from '../../stores/app/testing'
@@ -113,6 +115,39 @@ describe('press, arm, drag', () => {
     vi.advanceTimersByTime(400)
     expect(drag.move(1, 40, 40)).toBeNull()
     expect(armed).not.toHaveBeenCalled()
+  })
+})
+
+describe('the row\'s title', () => {
+  const LONG = '整理本季度所有客户的回访记录并汇总成一份给销售部的报告'
+  // The title box is 180 px wide; the text takes `width`.
+  async function hoverTitle(width: number, retitle?: string): Promise<string | null> {
+    const uninstall = installTooltipLayer({ bridge: createFakeBridge('main') })
+    try {
+      const { store } = await boardStore([todoRow('t', { title: LONG })])
+      row(store, 't')
+      if (retitle) {
+        store.updateTodo('t', { title: retitle })
+        await nextTick()
+      }
+      const title = document.querySelector<HTMLElement>('.todo-item__title')!
+      Object.defineProperty(title, 'scrollWidth', { value: width })
+      Object.defineProperty(title, 'clientWidth', { value: 180 })
+      title.firstElementChild!.dispatchEvent(new PointerEvent('pointerover', { bubbles: true, pointerType: 'mouse' }))
+      vi.advanceTimersByTime(TOOLTIP_DELAY_MS)
+      const layer = document.querySelector<HTMLElement>('.ui-tooltip-layer')!
+      return layer.hidden ? null : layer.textContent
+    } finally {
+      uninstall()
+    }
+  }
+
+  it.each([
+    ['cut off, shows the whole title on the first hover', 420, undefined, LONG],
+    ['cut off after a rename, shows the new title', 420, `${LONG}（第二版）`, `${LONG}（第二版）`],
+    ['shown whole, has no tooltip', 180, undefined, null],
+  ])('%s', async (_name, width, retitle, shown) => {
+    expect(await hoverTitle(width, retitle)).toBe(shown)
   })
 })
 
