@@ -36,7 +36,8 @@ std::error_code last_errno() {
 
 // Creates (or truncates) the temporary file, writes and flushes it, closes it.
 std::error_code fill_temporary(const fs::path& temporary, std::string_view text) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, util::kPrivateFileMode);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, util::kPrivateFileMode);
     if (fd < 0)
         return last_errno();
     std::error_code error = util::write_all(fd, text);
