@@ -8,6 +8,7 @@
 #include "app/app_scheme.h"
 #include "app/page_scripts.h"
 #include "app/url_schemes.h"
+#include "util/private_files.h"
 
 namespace quorvelle::app {
 
@@ -27,7 +28,12 @@ std::filesystem::path webview_storage_dir() {
 
 std::unique_ptr<QWebEngineProfile> make_web_profile(const ApplicationContext& context) {
     auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("quorvelle"));
-    profile->setPersistentStoragePath(QString::fromStdString(webview_storage_dir().string()));
+    // Pages keep the user's data here too; files an earlier run left open to others are closed.
+    const std::filesystem::path storage = webview_storage_dir();
+    std::error_code ignored;
+    util::create_private_directories(storage, ignored);
+    util::restrict_to_owner(storage);
+    profile->setPersistentStoragePath(QString::fromStdString(storage.string()));
     profile->installUrlSchemeHandler(
         kAppScheme, new AppSchemeHandler(context.assets, context.page_policy, profile.get()));
     profile->setUrlRequestInterceptor(new LocalhostRedirectInterceptor(localhost_schemes(), profile.get()));

@@ -10,7 +10,8 @@
 namespace quorvelle::app {
 
 // Where the pages keep their storage: "$XDG_DATA_HOME/cn.tivelark.desktop/webview", with the data home
-// "~/.local/share" when XDG_DATA_HOME is unset or not absolute.
+// "~/.local/share" when XDG_DATA_HOME is unset or not absolute. The profile makes it private and takes
+// group and other access away from what is already in it.
 [[nodiscard]] std::filesystem::path webview_storage_dir();
 
 // The persistent profile "quorvelle" of every page: the application's scheme served from the embedded

@@ -3,7 +3,7 @@
 // account data space is open. A restart finds the data where it was.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor } from './harness.mjs';
@@ -98,4 +98,48 @@ test('after a restart the program finds its data where it was', async () => {
   const events = readFileSync(join(home, 'logs', 'tivelark.log'), 'utf8');
   assert.ok(events.startsWith(log), 'the earlier log is kept');
   assert.ok(events.slice(log.length).includes('"app.session_started"'), 'the new start is logged in the same place');
+});
+
+// Every entry under `root` that is not private to the user (folders 0700, files 0600), links left out.
+function openEntries(root) {
+  const open = [];
+  const walk = (folder) => {
+    for (const name of readdirSync(folder)) {
+      const path = join(folder, name);
+      const status = lstatSync(path);
+      if (status.isSymbolicLink()) continue;
+      const mode = status.mode & 0o7777;
+      if (mode !== (status.isDirectory() ? 0o700 : 0o600)) open.push(`${path.slice(root.length + 1)} ${mode.toString(8)}`);
+      if (status.isDirectory()) walk(path);
+    }
+  };
+  walk(root);
+  return open;
+}
+
+test("what the program and its web engine wrote is the user's alone, also after a start on looser files", async () => {
+  const webview = join(appData, 'webview');
+  // The pages' own storage must be there to be checked.
+  await waitFor(() => existsSync(join(webview, 'Local Storage')), 'the web profile on disk');
+  const folders = [appData, home, join(session.env.XDG_CACHE_HOME, 'cn.tivelark.desktop')];
+  for (const folder of folders) assert.deepEqual(openEntries(folder), [], folder);
+
+  // Files as an earlier version left them: readable by everyone.
+  const loosen = (folder) => {
+    for (const name of readdirSync(folder)) {
+      const path = join(folder, name);
+      const status = lstatSync(path);
+      if (status.isSymbolicLink()) continue;
+      chmodSync(path, status.isDirectory() ? 0o755 : 0o644);
+      if (status.isDirectory()) loosen(path);
+    }
+  };
+  loosen(webview);
+  chmodSync(webview, 0o755);
+  assert.notDeepEqual(openEntries(appData), []);
+  const ended = await session.restart();
+  assert.equal(ended.code, 0, session.output);
+  page = await session.attach();
+  await waitFor(() => page.evaluate(`!!document.querySelector('[data-testid="login-screen"]')`), 'the login surface');
+  for (const folder of folders) assert.deepEqual(openEntries(folder), [], folder);
 });

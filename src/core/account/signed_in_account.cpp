@@ -2,6 +2,7 @@
 
 #include "commands/command_catalogue.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iomanip>
 #include <memory>
@@ -29,8 +30,12 @@ bool usable_user_id(const nlohmann::json& value) {
     return !text.empty() && text.size() <= kMaxUserIdBytes;
 }
 
-// An RFC 3339 instant ("2026-01-02T03:04:05.678Z" or with an offset); none when it does not read.
-std::optional<std::chrono::system_clock::time_point> parse_instant(const std::string& text) {
+using Millis = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// An RFC 3339 instant ("2026-01-02T03:04:05.678Z" or with an offset) to the millisecond, as the web side
+// reads it; none when it does not read. Milliseconds hold every four-digit year, which the clock's
+// nanoseconds do not (they end in 2262).
+std::optional<Millis> parse_instant(const std::string& text) {
     std::tm tm{};
     std::istringstream in(text);
     in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
@@ -39,10 +44,15 @@ std::optional<std::chrono::system_clock::time_point> parse_instant(const std::st
     std::string rest;
     std::getline(in, rest);
     std::size_t at = 0;
+    std::chrono::milliseconds fraction{0};
     if (at < rest.size() && rest[at] == '.') {
-        ++at;
+        const std::size_t first = ++at;
         while (at < rest.size() && rest[at] >= '0' && rest[at] <= '9')
             ++at;
+        // The first three digits are the milliseconds; later ones are dropped, not rounded.
+        std::string digits = rest.substr(first, std::min<std::size_t>(at - first, 3));
+        digits.resize(3, '0');
+        fraction = std::chrono::milliseconds(std::stoi(digits));
     }
     long offset_minutes = 0;
     if (at < rest.size() && (rest[at] == 'Z' || rest[at] == 'z')) {
@@ -61,8 +71,8 @@ std::optional<std::chrono::system_clock::time_point> parse_instant(const std::st
     }
     if (at != rest.size())
         return std::nullopt;
-    const std::time_t seconds = timegm(&tm);
-    return std::chrono::system_clock::from_time_t(seconds) - std::chrono::minutes(offset_minutes);
+    const std::chrono::sys_seconds seconds{std::chrono::seconds(timegm(&tm))};
+    return Millis(seconds) + fraction - std::chrono::minutes(offset_minutes);
 }
 
 }  // namespace
@@ -74,7 +84,8 @@ std::optional<std::string> stored_session_user(std::string_view record, std::chr
     // Same rule as the web side: a `serverTime` that reads and lies seven days back ends the session.
     auto server_time = session.find("serverTime");
     if (server_time != session.end() && server_time->is_string()) {
-        if (auto at = parse_instant(server_time->get<std::string>()); at && now - *at >= kStoredSessionAge)
+        auto at = parse_instant(server_time->get<std::string>());
+        if (at && std::chrono::floor<std::chrono::milliseconds>(now) - *at >= kStoredSessionAge)
             return std::nullopt;
     }
     return session["userId"].get<std::string>();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,7 @@
 #include "store/storage.h"
 #include "util/io_errors.h"
 #include "util/random_ids.h"
+#include "util/text_files.h"
 
 namespace quorvelle::notes {
 
@@ -123,19 +125,16 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 std::string clean_image_file_name(std::string_view name) {
     std::string kept;
     std::size_t count = 0;
-    for (std::size_t at = 0; at < name.size() && count < 120;) {
-        const auto lead = static_cast<unsigned char>(name[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        const std::string_view character = name.substr(at, length);
-        at += character.size();
-        char32_t code = lead;
-        if (length == 2 && character.size() == 2)
-            code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(character[1]) & 0x3Fu);
+    for (std::string_view rest = name; !rest.empty() && count < 120;) {
+        const std::string_view character = rest;
+        const char32_t code = util::next_code_point(rest);
+        const std::size_t length = character.size() - rest.size();
+        // A byte that starts no whole, shortest sequence is dropped alone, so it can hide nothing after it.
+        const bool invalid = code == U'\uFFFD' && length == 1;
         const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
-        if (control || (length == 1 && std::string_view("\"*/:<>?\\|").find(static_cast<char>(lead)) !=
-                                           std::string_view::npos))
+        if (invalid || control || std::u32string_view(U"\"*/:<>?\\|").find(code) != std::u32string_view::npos)
             continue;
-        kept.append(character);
+        kept.append(character.substr(0, length));
         ++count;
     }
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };

@@ -50,8 +50,9 @@ inline constexpr std::string_view kPrivateImageForm{"QVL-PRIVATE-IMAGE-1\0", 20}
 [[nodiscard]] Result<std::vector<std::uint8_t>> decode_base64_image_data(std::string_view text);
 [[nodiscard]] std::string base64_encode(std::span<const std::uint8_t> bytes);
 
-// Control characters and the characters file systems refuse dropped, at most 120 characters kept,
-// blanks trimmed; "截图" when nothing is left.
+// Control characters, the characters file systems refuse and every byte that starts no valid UTF-8
+// sequence dropped, at most 120 characters kept, blanks trimmed; "截图" when nothing is left. The
+// result is always valid UTF-8.
 [[nodiscard]] std::string clean_image_file_name(std::string_view name);
 
 // Deletes the files of the folder last written strictly before `now` minus 24 hours; every failure is

@@ -14,6 +14,7 @@
 #include "model/record_identity.h"
 #include "store/data_files.h"
 #include "util/io_errors.h"
+#include "util/private_files.h"
 #include "util/random_ids.h"
 #include "util/result.h"
 #include "util/text_files.h"
@@ -35,7 +36,8 @@ std::error_code last_errno() {
 
 // Creates (or truncates) the temporary file, writes and flushes it, closes it.
 std::error_code fill_temporary(const fs::path& temporary, std::string_view text) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, util::kPrivateFileMode);
     if (fd < 0)
         return last_errno();
     std::error_code error = util::write_all(fd, text);
@@ -87,7 +89,7 @@ Result<> write_autostart_preference(const fs::path& file, bool value, const Pref
     if (folder.empty() || !file.has_filename())
         return std::unexpected(std::string(kInvalidPathText));
     std::error_code error;
-    fs::create_directories(folder, error);
+    util::create_private_directories(folder, error);
     if (error)
         return std::unexpected(util::io_error_text(error));
 

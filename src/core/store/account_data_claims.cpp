@@ -87,7 +87,7 @@ Result<> fill_staging(const fs::path& data_home, const fs::path& staging,
 }  // namespace
 
 Result<> claim_legacy_marker(const fs::path& path, std::string_view id) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
     if (fd >= 0) {
         std::error_code error = util::write_all(fd, id);
         if (!error && ::fsync(fd) != 0)

@@ -240,7 +240,8 @@ Result<> write_owner_marker(const fs::path& path, std::string_view text) {
     const fs::path temporary = path.parent_path() / fmt::format(".marker-{}", util::new_hyphenated_uuid());
     std::error_code error;
     {
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
         if (fd < 0)
             return std::unexpected(util::io_error_text(std::error_code(errno, std::system_category())));
         error = util::write_all(fd, text);

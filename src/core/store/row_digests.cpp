@@ -188,8 +188,10 @@ std::string record_change_triggers_sql() {
     std::string sql;
     for (std::string_view table : kCountedTables)
         for (std::string_view write : {"INSERT", "UPDATE", "DELETE"})
+            // A trigger of the name that does something else (an older copy's, another program's) would
+            // let writes past uncounted: it is replaced.
             sql += fmt::format(
-                "CREATE TRIGGER IF NOT EXISTS count_{0}_{1} AFTER {2} ON {0} BEGIN "
+                "DROP TRIGGER IF EXISTS count_{0}_{1}; CREATE TRIGGER count_{0}_{1} AFTER {2} ON {0} BEGIN "
                 "UPDATE {3} SET counter = counter + 1; END;\n",
                 table, write == "INSERT" ? "insert" : write == "UPDATE" ? "update" : "delete", write,
                 kRecordChangesTable);

@@ -170,7 +170,8 @@ class SavedRows {
 // A fresh counter value, below 2^62 so that the triggers' increments never overflow.
 [[nodiscard]] std::int64_t fresh_change_counter();
 
-// The triggers that count the record tables' writes, one per table and kind of write.
+// The triggers that count the record tables' writes, one per table and kind of write, each replacing
+// any trigger of its name.
 [[nodiscard]] std::string record_change_triggers_sql();
 
 }  // namespace quorvelle::store

@@ -440,7 +440,7 @@ std::expected<void, StoreError> create_schema(Store& store) {
     if (auto base = run(connection, kBaseSchema); !base)
         return base;
     // The counter a save trusts its digests by: every write of a record table moves it. Made only when
-    // one of its triggers is missing, so that an open does not parse them all every time.
+    // one of its triggers is missing or counts nothing, so that an open does not parse them all every time.
     auto counting = connection.query_int64(kCountingTriggers);
     if (!counting)
         return std::unexpected(StoreError::database(std::move(counting.error())));

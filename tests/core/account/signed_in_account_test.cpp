@@ -27,6 +27,7 @@ struct StoredCase {
     std::string name;
     std::string record;
     std::optional<std::string> user;
+    friend void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.record; }
 };
 
 class StoredSessionTest : public ::testing::TestWithParam<StoredCase> {};
@@ -55,10 +56,30 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"SevenDaysOldByOffset", R"({"userId":"u-5","serverTime":"2026-03-03T20:00:00+08:00"})",
                    std::nullopt},
         StoredCase{"UnreadableTimeIsNoAge", R"({"userId":"u-6","serverTime":"yesterday"})", "u-6"},
+        StoredCase{"JustUnderSevenDaysByItsMilliseconds",
+                   R"({"userId":"u-9","serverTime":"2026-03-03T12:00:00.5009Z"})", "u-9"},
         StoredCase{"EmptyUser", R"({"userId":""})", std::nullopt},
         StoredCase{"NumericUser", R"({"userId":42})", std::nullopt},
         StoredCase{"NotJson", "userId=u-7", std::nullopt},
         StoredCase{"Array", R"(["u-8"])", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+// Years the system clock's nanoseconds cannot hold (past 2262, before 1677) are still compared: a time
+// ahead is no age, one far back is old. A signed year is not RFC 3339 and reads as no time at all.
+INSTANTIATE_TEST_SUITE_P(
+    FarYears, StoredSessionTest,
+    ::testing::Values(
+        StoredCase{"Year2100", R"({"userId":"u","serverTime":"2100-01-01T00:00:00Z"})", "u"},
+        StoredCase{"Year2262", R"({"userId":"u","serverTime":"2262-04-11T23:47:16Z"})", "u"},
+        StoredCase{"Year2263", R"({"userId":"u","serverTime":"2263-01-01T00:00:00Z"})", "u"},
+        StoredCase{"Year8227", R"({"userId":"u","serverTime":"8227-01-01T00:00:00.000Z"})", "u"},
+        StoredCase{"Year9999", R"({"userId":"u","serverTime":"9999-12-31T23:59:59+14:00"})", "u"},
+        StoredCase{"Year1678", R"({"userId":"u","serverTime":"1678-01-01T00:00:00Z"})", std::nullopt},
+        StoredCase{"Year1000", R"({"userId":"u","serverTime":"1000-01-01T00:00:00Z"})", std::nullopt},
+        StoredCase{"Year0", R"({"userId":"u","serverTime":"0000-01-01T00:00:00-12:00"})", std::nullopt},
+        StoredCase{"NegativeYear", R"({"userId":"u","serverTime":"-0001-01-01T00:00:00Z"})", "u"},
+        StoredCase{"NegativeLongYear", R"({"userId":"u","serverTime":"-271821-04-20T00:00:00Z"})", "u"},
+        StoredCase{"NegativeYearNow", R"({"userId":"u","serverTime":"-2026-03-10T12:00:00Z"})", "u"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SignedInSessionTest, NobodyWithoutARecordOrWhenTheStoreFails) {

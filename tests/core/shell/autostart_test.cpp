@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_autostart_registration.h"
+#include "fakes/folder_tree.h"
 #include "fakes/temp_folder.h"
 
 namespace quorvelle::shell {
@@ -88,6 +89,17 @@ TEST(AutostartPreferenceTest, WritesThroughARandomTemporaryFileAndReplacesTheOld
     }
     EXPECT_NE(temporaries[0], temporaries[1]);
     EXPECT_EQ(folder_names(file.parent_path()), std::vector<std::string>{"autostart-preference.json"});
+}
+
+TEST(AutostartPreferenceTest, ThePreferenceAndItsNewFolderArePrivateWhateverTheUmask) {
+    TempFolder app_data;
+    const fs::path file = app_data / "nested/autostart-preference.json";
+    const mode_t saved = ::umask(0);
+    auto written = write_autostart_preference(file, true);
+    ::umask(saved);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(fakes::mode_of(file.parent_path()), 0700u);
+    EXPECT_EQ(fakes::mode_of(file), 0600u);
 }
 
 TEST(AutostartPreferenceTest, AFailedReplaceLeavesNoTemporaryAndAPathWithoutFolderIsRefused) {

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "core/store/data_home_fixtures.h"
+#include "fakes/fake_restore_journal.h"
 #include "fakes/folder_tree.h"
 #include "fakes/temp_folder.h"
+#include "store/account_data_claims.h"
+#include "store/account_data_spaces.h"
 #include "store/data_files.h"
 
 namespace quorvelle::store {
@@ -257,12 +260,26 @@ TEST(DataHomeModes, NewFoldersAndFilesArePrivateWhateverTheUmask) {
     const mode_t saved = ::umask(0);
     Layout layout;
     auto home = prepare_data_home(layout.app_data);
+    fakes::FakeRestoreJournal journal;
+    // An account's profile and the markers that say who owns which data.
+    auto profile = ensure_account_profile(layout.default_home, kId, journal);
+    auto claim = claim_legacy_marker(layout.default_home / ".legacy-data-claim", kId);
+    auto owner = write_owner_marker(layout.default_home / ".legacy-data-owner", kId);
     ::umask(saved);
     ASSERT_TRUE(home.has_value()) << home.error();
     EXPECT_EQ(mode_of(layout.app_data), 0700u);
     EXPECT_EQ(mode_of(layout.app_data / "data-home.txt"), 0600u);
     EXPECT_EQ(mode_of(layout.default_home), 0700u);
     EXPECT_EQ(mode_of(layout.default_home / ".quorvelle-home"), 0600u);
+    ASSERT_TRUE(profile.has_value()) << profile.error();
+    ASSERT_TRUE(claim.has_value()) << claim.error();
+    ASSERT_TRUE(owner.has_value()) << owner.error();
+    EXPECT_EQ(mode_of(layout.default_home / "profiles"), 0700u);
+    EXPECT_EQ(mode_of(*profile), 0700u);
+    EXPECT_EQ(mode_of(*profile / ".owner"), 0600u);
+    EXPECT_EQ(mode_of(*profile / "tivelark.db"), 0600u);
+    EXPECT_EQ(mode_of(layout.default_home / ".legacy-data-claim"), 0600u);
+    EXPECT_EQ(mode_of(layout.default_home / ".legacy-data-owner"), 0600u);
 }
 
 TEST(DataHomeModes, StartUpTightensAnExistingHome) {

@@ -242,6 +242,75 @@ TEST_F(SavedRowsTest, AFailedCommitLeavesTheDigestsAsTheyWere) {
     EXPECT_EQ(loaded(store), fresh(changed(account())));
 }
 
+// A copy without the change counter (an older build's, a backup, another program's file) gets it when
+// it is opened, counting from 0; the first save compares every stored row, the next goes by its digests.
+TEST_F(SavedRowsTest, ADatabaseWithoutTheChangeCounterSavesOnlyWhatChangedOnceOpened) {
+    const struct {
+        const char* name;
+        const char* strip;  // what the copy lacks, after its triggers
+    } copies[] = {
+        {"without the table", "DROP TABLE record_changes"},
+        {"with the table but no row", "DELETE FROM record_changes"},
+        {"with the table at another count", "UPDATE record_changes SET counter = 7"},
+        {"with a trigger of that name that counts nothing",
+         "CREATE TRIGGER count_todos_update AFTER UPDATE ON todos BEGIN SELECT 1; END"},
+    };
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.name);
+        exec(db(),
+             "DELETE FROM todo_tags; DELETE FROM todos; DELETE FROM categories; DELETE FROM tags; "
+             "DELETE FROM legacy_notes");
+        save(account());
+        for (const std::string& name : column_texts(
+                 db(), "SELECT name FROM sqlite_master WHERE type='trigger' AND name LIKE 'count_%'"))
+            exec(db(), "DROP TRIGGER " + name);
+        exec(db(), copy.strip);
+        // A write no trigger counted: only the stored rows can tell the save about it.
+        exec(db(), "UPDATE todos SET title='他处' WHERE id='b'");
+        drop_store(std::move(store));
+        store = testing::open_ok(temp.path(), journal);
+        EXPECT_EQ(column_texts(db(),
+                               "SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name LIKE "
+                               "'count_%'"),
+                  std::vector<std::string>{std::to_string(kCountedTables.size() * 3)});
+
+        exec(db(),
+             "CREATE TEMP TABLE written(what TEXT);"
+             "CREATE TEMP TRIGGER todo_written AFTER UPDATE ON main.todos BEGIN "
+             "INSERT INTO written VALUES ('todo ' || NEW.id); END;"
+             "CREATE TEMP TRIGGER category_written AFTER UPDATE ON main.categories BEGIN "
+             "INSERT INTO written VALUES ('category ' || NEW.id); END;"
+             "CREATE TEMP TRIGGER link_added AFTER INSERT ON main.todo_tags BEGIN "
+             "INSERT INTO written VALUES ('+ ' || NEW.todo_id || ' ' || NEW.tag_id); END;");
+        save(account());
+        EXPECT_FALSE(trusted());
+        EXPECT_EQ(column_texts(db(), "SELECT what FROM written"), std::vector<std::string>{"todo b"});
+        EXPECT_EQ(loaded(store), fresh(account()));
+
+        // From now on the copy counts every writer.
+        {
+            Connection other = other_connection();
+            exec(other, "UPDATE todos SET title='他处' WHERE id='c'");
+        }
+        exec(db(), "DELETE FROM written");
+        save(account());
+        EXPECT_FALSE(trusted());
+        EXPECT_EQ(column_texts(db(), "SELECT what FROM written"), std::vector<std::string>{"todo c"});
+
+        exec(db(), "DELETE FROM written");
+        save(changed(account()));
+        EXPECT_TRUE(trusted());
+        EXPECT_EQ(
+            column_texts(db(), "SELECT what FROM written ORDER BY what"),
+            (std::vector<std::string>{"+ a t2", "+ c t1", "+ c t2", "category n1", "todo a", "todo b"}));
+        exec(db(), "DROP TABLE temp.written");
+
+        drop_store(std::move(store));
+        store = testing::open_ok(temp.path(), journal);
+        EXPECT_EQ(loaded(store), fresh(changed(account())));
+    }
+}
+
 // Two records have the same digest exactly when a save stores the same values for them.
 TEST(RowDigestTest, EqualDigestsExactlyWhenTheStoredValuesAreEqual) {
     const auto digest = [](const model::TodoRecord& todo) {
