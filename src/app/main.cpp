@@ -54,7 +54,7 @@ void prepare_environment() {
 int main(int argc, char** argv) {
     using namespace quorvelle;
     // The user's data is theirs alone: whatever this program or its web engine creates is private.
-    ::umask(077);
+    platform::set_children_umask(::umask(077));
     prepare_environment();
     // A prompt on behalf of a running copy: nothing else of the program starts.
     if (argc > 1 && std::string_view(argv[1]) == app::kMessageBoxMode)

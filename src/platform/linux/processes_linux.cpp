@@ -4,11 +4,13 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cerrno>
 #include <climits>
@@ -100,8 +102,11 @@ Processes::WaitResult wait_by_pidfd(int pidfd, std::chrono::milliseconds timeout
     }
 }
 
+// -1 until the program sets it: children then keep the mask they inherit.
+std::atomic<int> children_umask{-1};
+
 // Runs in the forked children only: nothing here may allocate or take a lock.
-[[noreturn]] void exec_detached(char* const* argv, const char* working_dir, int report_fd) {
+[[noreturn]] void exec_detached(char* const* argv, const char* working_dir, int report_fd, int mask) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -110,6 +115,8 @@ Processes::WaitResult wait_by_pidfd(int pidfd, std::chrono::milliseconds timeout
     sigaction(SIGPIPE, &default_action, nullptr);
     sigaction(SIGCHLD, &default_action, nullptr);
 
+    if (mask >= 0)
+        ::umask(static_cast<mode_t>(mask));
     int error = 0;
     if (::chdir(working_dir) != 0) {
         error = errno;
@@ -182,6 +189,10 @@ Result<std::filesystem::path> find_program(std::string_view name) {
     return std::unexpected(system_text(ENOENT));
 }
 
+void set_children_umask(mode_t mask) {
+    children_umask.store(static_cast<int>(mask & 0777));
+}
+
 Result<> spawn_detached_with(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                              const std::filesystem::path& working_dir) {
     // Everything the children need is prepared before fork: after it only async-signal-safe calls.
@@ -192,6 +203,7 @@ Result<> spawn_detached_with(const std::filesystem::path& program, const std::ve
         argv.push_back(text.data());
     argv.push_back(nullptr);
     const std::string dir_text = working_dir.string();
+    const int mask = children_umask.load();
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -211,7 +223,7 @@ Result<> spawn_detached_with(const std::filesystem::path& program, const std::ve
             ::_exit(127);
         }
         if (child == 0)
-            exec_detached(argv.data(), dir_text.c_str(), write_end.get());
+            exec_detached(argv.data(), dir_text.c_str(), write_end.get(), mask);
         ::_exit(0);
     }
     write_end.reset();

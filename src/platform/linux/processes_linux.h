@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,10 @@ class LinuxProcesses final : public Processes {
 // `name` itself when it holds a slash, else the first executable file of that name on PATH; the
 // system's text for "No such file or directory" when there is none.
 [[nodiscard]] Result<std::filesystem::path> find_program(std::string_view name);
+
+// The file-creation mask detached children start with. The program runs with a private mask of its own;
+// what the user opens from it (an editor on an attachment, the file manager) keeps the user's.
+void set_children_umask(mode_t mask);
 
 // Starts `program` with `arguments` as `LinuxProcesses::spawn_detached` starts it.
 [[nodiscard]] Result<> spawn_detached_with(const std::filesystem::path& program,

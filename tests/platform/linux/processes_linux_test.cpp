@@ -148,6 +148,26 @@ TEST(LinuxProcesses, SpawnsDetachedInTheFolderWithoutArgumentsAndLeavesNoZombie)
     EXPECT_NE(sid, std::to_string(::getsid(0))) << "the child runs in a session of its own";
 }
 
+TEST(LinuxProcesses, DetachedChildrenCreateFilesWithTheUsersMaskNotThePrograms) {
+    TempDir dir;
+    const auto script = dir.path() / "editor";
+    const auto made = dir.path() / "made.txt";
+    write_script(script, "echo saved > '" + made.string() + ".part' && mv '" + made.string() + ".part' '" +
+                             made.string() + "'\n");
+
+    const mode_t before = ::umask(077);
+    set_children_umask(022);
+    LinuxProcesses processes;
+    auto started = processes.spawn_detached(script, dir.path());
+    set_children_umask(before);
+    ::umask(before);
+    ASSERT_TRUE(started.has_value()) << started.error();
+
+    fakes::wait_for_file_holding(made, "saved");
+    EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+}
+
 struct SpawnFailure {
     const char* name;
     bool executable;
