@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 #include <QWebEngineNewWindowRequest>
 
+#include "app/url_schemes.h"
 #include "platform/auxiliary_windows.h"
 #include "windows/format_surface.h"
 
@@ -53,6 +54,9 @@ void open_surface(commands::AppHandle& app, WindowManager& windows, WebWindow& o
     surface->page().restrict_to(url);
     opener.add_dependent(*surface);
     request.openIn(&surface->page());
+    // The adopted contents come without the page's label on their requests: stamp it again, so the
+    // picture schemes see the surface (and so its opener's note), not a window of no note.
+    surface->page().setUrlRequestInterceptor(new WindowLabelInterceptor(spec->label, &surface->page()));
 }
 
 }  // namespace
