@@ -83,9 +83,9 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
 
     profile_ = make_web_profile(*context_);
     events_ = std::make_unique<EventHub>(
-        [this](std::string_view label, std::string_view event, const std::string& payload) {
+        [this](std::string_view label, std::string_view event, const std::string& payload, std::string_view sender) {
             if (windows_)
-                windows_->deliver(label, event, payload);
+                windows_->deliver(label, event, payload, sender);
         });
     windows_ = std::make_unique<WindowManager>(*profile_, *events_);
     handle_ = std::make_unique<ApplicationHandle>(*windows_, *events_);

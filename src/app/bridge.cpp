@@ -128,9 +128,10 @@ void Bridge::invoke(const QString& callId, const QString& command, const QString
     }
 }
 
-void Bridge::deliver(std::string_view event, const std::string& payload_json) {
+void Bridge::deliver(std::string_view event, const std::string& payload_json, std::string_view sender) {
     Q_EMIT delivered(QString::fromUtf8(event.data(), static_cast<qsizetype>(event.size())),
-                     QString::fromStdString(payload_json));
+                     QString::fromStdString(payload_json),
+                     QString::fromUtf8(sender.data(), static_cast<qsizetype>(sender.size())));
 }
 
 }  // namespace quorvelle::app

@@ -58,12 +58,12 @@ class Bridge : public QObject {
     // on other threads).
     Q_INVOKABLE void invoke(const QString& callId, const QString& command, const QString& payloadJson);
 
-    // Sends an event to this page.
-    void deliver(std::string_view event, const std::string& payload_json);
+    // Sends an event to this page with the label of the window that sent it ("" for the native side).
+    void deliver(std::string_view event, const std::string& payload_json, std::string_view sender);
 
   Q_SIGNALS:
     void settled(const QString& callId, bool ok, const QString& valueJson);
-    void delivered(const QString& event, const QString& payloadJson);
+    void delivered(const QString& event, const QString& payloadJson, const QString& sender);
 
   private:
     std::string label_;

@@ -20,6 +20,18 @@ std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::optional<std::string> page_event_refusal(std::string_view event, std::string_view sender,
+                                              std::optional<std::string_view> target,
+                                              const std::function<bool(std::string_view)>& is_note_window) {
+    if (event == kNoteWindowRequestEvent || event == kNoteWindowReplyEvent || event == kNoteWindowClosedEvent)
+        return std::string(kRelayEventRefused);
+    if (event == kNoteWindowStateEvent || event == kNoteWindowUnavailableEvent || event == kNoteWindowFlushEvent) {
+        if (sender != "main" || !target || !is_note_window(*target))
+            return std::string(kNotePushRefused);
+    }
+    return std::nullopt;
+}
+
 EventHub::EventHub(Deliver deliver) : deliver_(std::move(deliver)) {}
 
 Result<std::uint32_t> EventHub::listen(std::string_view label, std::string_view event) {
@@ -54,7 +66,7 @@ bool EventHub::listens(std::string_view label, std::string_view event) const {
     return window != listeners_.end() && window->second.contains(event);
 }
 
-void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
+void EventHub::emit(std::string_view event, const nlohmann::json& payload, std::string_view sender) {
     // Delivery may run page code that listens or unlistens; collect the targets first.
     std::vector<std::string> targets;
     for (const auto& [label, events] : listeners_) {
@@ -65,13 +77,14 @@ void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
         return;
     const std::string text = json_text(payload);
     for (const auto& label : targets)
-        deliver_(label, event, text);
+        deliver_(label, event, text, sender);
 }
 
-void EventHub::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+void EventHub::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload,
+                       std::string_view sender) {
     if (!listens(label, event))
         return;
-    deliver_(label, event, json_text(payload));
+    deliver_(label, event, json_text(payload), sender);
 }
 
 void EventHub::forget_window(std::string_view label) {

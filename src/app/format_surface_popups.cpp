@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 #include <QWebEngineNewWindowRequest>
 
+#include "app/url_schemes.h"
 #include "platform/auxiliary_windows.h"
 #include "windows/format_surface.h"
 
@@ -31,7 +32,8 @@ void open_surface(commands::AppHandle& app, WindowManager& windows, WebWindow& o
         token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toStdString();
     auto spec = windows::format_surface_popup(*notes, opener.label(), same_origin(url, opener.page().url()),
                                               token ? std::optional<std::string_view>(*token) : std::nullopt);
-    if (!spec)
+    // One surface per issued token: a second pop-up would take over the first one's window.
+    if (!spec || windows.find(spec->label) != nullptr)
         return;
     const QRect asked = request.requestedGeometry();
     if (asked.width() > 0 && asked.height() > 0) {
@@ -45,11 +47,16 @@ void open_surface(commands::AppHandle& app, WindowManager& windows, WebWindow& o
     WebWindow* surface = windows.find(spec->label);
     if (surface == nullptr)
         return;
+    // The opener fills the surface; its page runs nothing and calls nothing.
+    surface->withhold_channel();
     if (asked.width() > 0 && asked.height() > 0)
         surface->move(asked.topLeft());
     surface->page().restrict_to(url);
     opener.add_dependent(*surface);
     request.openIn(&surface->page());
+    // The adopted contents come without the page's label on their requests: stamp it again, so the
+    // picture schemes see the surface (and so its opener's note), not a window of no note.
+    surface->page().setUrlRequestInterceptor(new WindowLabelInterceptor(spec->label, &surface->page()));
 }
 
 }  // namespace

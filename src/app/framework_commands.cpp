@@ -12,6 +12,7 @@
 #include "json/reader.h"
 #include "app_config/application_context.h"
 #include "util/result.h"
+#include "windows/note_windows.h"
 
 namespace quorvelle::app {
 namespace {
@@ -142,7 +143,7 @@ Command framework_command(std::string identifier) {
     return commands::make_command(std::move(identifier), Kind::Inline);
 }
 
-// Window commands take an optional `label`; absent or null means the calling window.
+// Window commands take an optional `label`; absent, null or its own label means the calling window.
 Command window_command(std::string_view name) {
     return framework_command(fmt::format("plugin:window|{}", name)).optional_arg("label", ArgType::Text);
 }
@@ -210,9 +211,14 @@ const Command* FrameworkCommands::find(std::string_view identifier) const {
     return found == index_.end() ? nullptr : &entries_[found->second].command;
 }
 
-FrameworkWindow* FrameworkCommands::target(const CommandContext& context) {
+Result<FrameworkWindow*> FrameworkCommands::target(const CommandContext& context) {
     const std::string* label = context.get_if<std::string>("label");
-    return windows_.find_window(label ? std::string_view(*label) : std::string_view(context.caller_label()));
+    if (label && *label != context.caller_label())
+        return std::unexpected(std::string(kOtherWindowRefused));
+    FrameworkWindow* window = windows_.find_window(context.caller_label());
+    if (window == nullptr)
+        return std::unexpected(std::string(kWindowNotFound));
+    return window;
 }
 
 void FrameworkCommands::serve(commands::Invocation&& invocation, bool own_origin) {
@@ -256,31 +262,44 @@ void FrameworkCommands::add_event_commands() {
                              context.get<std::uint32_t>("eventId"));
             reply.succeed(nullptr);
         });
-    // The native side's own events are not the pages' to send: refused as the capability refuses.
-    auto refuse_native_event = [](const CommandContext& context, ReplyChannel& reply) {
-        if (!is_native_event(context.get<std::string>("event")))
+    // The native side's own events are not the pages' to send: refused as the capability refuses. The
+    // relay's events go only where the relay sends them.
+    auto refused = [this](const CommandContext& context, std::optional<std::string_view> target,
+                          ReplyChannel& reply) {
+        const auto& event = context.get<std::string>("event");
+        if (is_native_event(event)) {
+            reply.fail(*app_config::check_framework_command(context.command(), context.caller_label(), false));
+            return true;
+        }
+        auto refusal = page_event_refusal(event, context.caller_label(), target, [this](std::string_view label) {
+            auto notes = app_.states().get<windows::NoteWindows>();
+            return notes && windows::note_window_note_id(*notes, label).has_value();
+        });
+        if (!refusal)
             return false;
-        reply.fail(*app_config::check_framework_command(context.command(), context.caller_label(), false));
+        reply.fail(std::move(*refusal));
         return true;
     };
     add(framework_command("plugin:event|emit")
             .record_arg("event", read_event_name)
             .optional_arg("payload", ArgType::Value),
-        [this, refuse_native_event](const CommandContext& context, ReplyChannel& reply) {
-            if (refuse_native_event(context, reply))
+        [this, refused](const CommandContext& context, ReplyChannel& reply) {
+            if (refused(context, std::nullopt, reply))
                 return;
-            events_.emit(context.get<std::string>("event"), value_or_default<Json>(context, "payload"));
+            events_.emit(context.get<std::string>("event"), value_or_default<Json>(context, "payload"),
+                         context.caller_label());
             reply.succeed(nullptr);
         });
     add(framework_command("plugin:event|emit_to")
             .arg("target", ArgType::Text)
             .record_arg("event", read_event_name)
             .optional_arg("payload", ArgType::Value),
-        [this, refuse_native_event](const CommandContext& context, ReplyChannel& reply) {
-            if (refuse_native_event(context, reply))
+        [this, refused](const CommandContext& context, ReplyChannel& reply) {
+            const auto& target = context.get<std::string>("target");
+            if (refused(context, target, reply))
                 return;
-            events_.emit_to(context.get<std::string>("target"), context.get<std::string>("event"),
-                            value_or_default<Json>(context, "payload"));
+            events_.emit_to(target, context.get<std::string>("event"), value_or_default<Json>(context, "payload"),
+                            context.caller_label());
             reply.succeed(nullptr);
         });
 }
@@ -290,10 +309,10 @@ void FrameworkCommands::add_window_commands() {
     auto operation = [this](std::string_view name, std::function<void(FrameworkWindow&)> run) {
         add(window_command(name),
             [this, run = std::move(run)](const CommandContext& context, ReplyChannel& reply) {
-                FrameworkWindow* window = target(context);
-                if (window == nullptr)
-                    return reply.fail(std::string(kWindowNotFound));
-                run(*window);
+                auto window = target(context);
+                if (!window)
+                    return reply.fail(std::move(window.error()));
+                run(**window);
                 reply.succeed(nullptr);
             });
     };
@@ -311,10 +330,10 @@ void FrameworkCommands::add_window_commands() {
         [this](Command command, std::function<Result<>(FrameworkWindow&, const CommandContext&)> run) {
             add(std::move(command),
                 [this, run = std::move(run)](const CommandContext& context, ReplyChannel& reply) {
-                    FrameworkWindow* window = target(context);
-                    if (window == nullptr)
-                        return reply.fail(std::string(kWindowNotFound));
-                    answer(reply, run(*window, context));
+                    auto window = target(context);
+                    if (!window)
+                        return reply.fail(std::move(window.error()));
+                    answer(reply, run(**window, context));
                 });
         };
     // Geometry is fitted to the screens: beyond them the web engine fails to draw or crashes.
@@ -363,10 +382,10 @@ void FrameworkCommands::add_window_commands() {
     auto query = [this](std::string_view name, std::function<Json(const FrameworkWindow&)> read) {
         add(window_command(name),
             [this, read = std::move(read)](const CommandContext& context, ReplyChannel& reply) {
-                FrameworkWindow* window = target(context);
-                if (window == nullptr)
-                    return reply.fail(std::string(kWindowNotFound));
-                reply.succeed(read(*window));
+                auto window = target(context);
+                if (!window)
+                    return reply.fail(std::move(window.error()));
+                reply.succeed(read(**window));
             });
     };
     query("inner_position", [](const FrameworkWindow& w) { return position_json(w.inner_position()); });

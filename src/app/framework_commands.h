@@ -143,6 +143,8 @@ class FileDialogs {
 [[nodiscard]] bool is_framework_command(std::string_view name);
 
 inline constexpr std::string_view kWindowNotFound = "window not found";
+// A page operates on its own window only; the label argument may name nothing else.
+inline constexpr std::string_view kOtherWindowRefused = "窗口操作只能作用于调用它的窗口";
 
 // Serves the framework's own commands: the capability check first, then the arguments (read with the
 // dispatcher's readers and texts), then the operation. Main thread only.
@@ -174,7 +176,8 @@ class FrameworkCommands {
     void add_app_commands();
     void add_dialog_commands();
     // The window named by the optional `label` argument, else the caller's.
-    [[nodiscard]] FrameworkWindow* target(const commands::CommandContext& context);
+    // The calling window; a `label` naming another window is refused.
+    [[nodiscard]] Result<FrameworkWindow*> target(const commands::CommandContext& context);
 
     commands::AppHandle& app_;
     FrameworkWindows& windows_;

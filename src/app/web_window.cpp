@@ -151,7 +151,13 @@ WebWindow::WebWindow(const app_config::WindowConfig& config, QWebEngineProfile& 
         page_->load(app_url(config.url));
 }
 
+void WebWindow::withhold_channel() {
+    install_channel(false);
+    channel_withheld_ = true;
+}
+
 void WebWindow::install_channel(bool own_origin) {
+    own_origin = own_origin && !channel_withheld_;
     if (own_origin == channel_installed_)
         return;
     page_->setWebChannel(own_origin ? channel_ : nullptr);

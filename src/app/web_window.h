@@ -129,6 +129,8 @@ class WebWindow : public QWidget {
     void destroy_window();
     // A window that lives only as long as this one.
     void add_dependent(WebWindow& window) { dependents_.emplace_back(&window); }
+    // The page never gets the channel again: a page that needs no command gets no way to one.
+    void withhold_channel();
     // Called when the window manager took over a move or resize by the pointer.
     std::function<void()> system_drag_started;
 
@@ -155,6 +157,7 @@ class WebWindow : public QWidget {
     QWebChannel* channel_ = nullptr;
     Bridge* bridge_ = nullptr;
     bool channel_installed_ = false;
+    bool channel_withheld_ = false;
     bool resizable_ = true;
     bool skip_taskbar_ = false;
     bool focused_ = false;

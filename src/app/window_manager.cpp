@@ -81,11 +81,12 @@ std::vector<std::string> WindowManager::labels() const {
     return labels;
 }
 
-void WindowManager::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
+void WindowManager::deliver(std::string_view label, std::string_view event, const std::string& payload_json,
+                            std::string_view sender) {
     if (!events_.listens(label, event))
         return;
     if (WebWindow* window = find(label))
-        window->bridge().deliver(event, payload_json);
+        window->bridge().deliver(event, payload_json, sender);
 }
 
 bool WindowManager::on_close_requested(const std::string& label) {

@@ -51,8 +51,9 @@ class WindowManager : public FrameworkWindows {
     [[nodiscard]] LogicalRect virtual_desktop() const override;
     [[nodiscard]] std::vector<std::string> labels() const;
 
-    // Hands an event to the page of a window (the event hub's delivery).
-    void deliver(std::string_view label, std::string_view event, const std::string& payload_json);
+    // Hands an event to the page of a window (the event hub's delivery), naming its sender.
+    void deliver(std::string_view label, std::string_view event, const std::string& payload_json,
+                 std::string_view sender = kNativeSender);
 
   private:
     bool on_close_requested(const std::string& label);

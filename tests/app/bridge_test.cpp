@@ -89,7 +89,7 @@ class BridgeTest : public ::testing::Test {
     testing::InlineAppHandle app_;
     util::TaskPool pool_{2};
     std::unique_ptr<commands::Dispatcher> dispatcher_;
-    EventHub events_{[](std::string_view, std::string_view, const std::string&) {}};
+    EventHub events_{[](std::string_view, std::string_view, const std::string&, std::string_view) {}};
     struct NoWindows final : FrameworkWindows {
         FrameworkWindow* find_window(std::string_view) override { return nullptr; }
         [[nodiscard]] LogicalRect virtual_desktop() const override { return {0, 0, 1920, 1080}; }

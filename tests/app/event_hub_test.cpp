@@ -18,7 +18,7 @@ TEST(EventNames, AllowLettersDigitsAndFourMarks) {
 
 TEST(EventHub, ForgetsTheListenersOfAWindowThatWentAway) {
     std::vector<std::tuple<std::string, std::string, std::string>> delivered;
-    EventHub hub([&](std::string_view label, std::string_view event, const std::string& payload) {
+    EventHub hub([&](std::string_view label, std::string_view event, const std::string& payload, std::string_view) {
         delivered.emplace_back(std::string(label), std::string(event), payload);
     });
     const auto a = hub.listen("note-1", "e");
@@ -40,7 +40,7 @@ TEST(EventHub, ForgetsTheListenersOfAWindowThatWentAway) {
 }
 
 TEST(EventHub, AWindowHoldsAtMostTheLimitOfListeners) {
-    EventHub hub([](std::string_view, std::string_view, const std::string&) {});
+    EventHub hub([](std::string_view, std::string_view, const std::string&, std::string_view) {});
     std::uint32_t first = 0;
     for (std::size_t n = 0; n < kMaxListenersPerWindow; ++n) {
         // Spread over several events: the limit counts the window's listeners, not one event's.

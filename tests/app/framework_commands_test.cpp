@@ -14,6 +14,7 @@
 
 #include "app_test_support.h"
 #include "app_config/application_context.h"
+#include "windows/shared_window_states.h"
 
 namespace quorvelle::app {
 namespace {
@@ -138,8 +139,11 @@ class FrameworkCommandsTest : public ::testing::Test {
     testing::InlineAppHandle app_;
     FakeWindows windows_;
     std::vector<std::tuple<std::string, std::string, std::string>> delivered_;
-    EventHub events_{[this](std::string_view label, std::string_view event, const std::string& payload) {
+    std::vector<std::string> senders_;
+    EventHub events_{[this](std::string_view label, std::string_view event, const std::string& payload,
+                            std::string_view sender) {
         delivered_.emplace_back(std::string(label), std::string(event), payload);
+        senders_.emplace_back(sender);
     }};
     FakeFileDialogs dialogs_;
     std::vector<std::function<void()>> deferred_;
@@ -390,22 +394,102 @@ TEST_F(FrameworkCommandsTest, EveryServedCommandIsGrantedToTheListedWindows) {
     }
 }
 
-TEST_F(FrameworkCommandsTest, WindowOperationsTargetTheCallerUnlessALabelIsGiven) {
+TEST_F(FrameworkCommandsTest, WindowOperationsActOnTheCallersOwnWindow) {
     expect_outcome(call("plugin:window|set_size",
                         Json{{"label", nullptr}, {"value", {{"width", 420}, {"height", 600.5}}}}),
                    succeeded(nullptr));
-    expect_outcome(call("plugin:window|show", Json{{"label", "note-n1"}}), succeeded(nullptr));
+    expect_outcome(call("plugin:window|show", Json{{"label", "note-n1"}}, "note-n1"), succeeded(nullptr));
     expect_outcome(call("plugin:window|set_min_size", Json{{"value", nullptr}}, "note-n1"),
                    succeeded(nullptr));
     expect_outcome(call("plugin:window|start_resize_dragging", Json{{"value", "SouthEast"}}),
                    succeeded(nullptr));
     expect_outcome(call("plugin:window|start_resize_dragging", Json{{"value", "West"}}),
                    failed("no drag now"));
-    expect_outcome(call("plugin:window|hide", Json{{"label", "settings"}}),
-                   failed(std::string(kWindowNotFound)));
     EXPECT_EQ(windows_.log, (std::vector<std::string>{
                                 "main set_size 420x600.5", "note-n1 show", "note-n1 set_min_size none",
                                 "main start_resize_dragging 5", "main start_resize_dragging 7"}));
+}
+
+TEST_F(FrameworkCommandsTest, WindowOperationsOnAnotherWindowAreRefused) {
+    windows_.add("settings");
+    struct Case {
+        const char* caller;
+        const char* command;
+        Json payload;
+        std::string refusal = std::string(kOtherWindowRefused);
+    };
+    const std::vector<Case> cases = {
+        {"note-n1", "plugin:window|hide", Json{{"label", "main"}}},
+        {"note-n1", "plugin:window|destroy", Json{{"label", "main"}}},
+        {"note-n1", "plugin:window|close", Json{{"label", "settings"}}},
+        {"note-n1", "plugin:window|set_title", Json{{"label", "note-n2"}, {"value", "forged"}}},
+        {"note-n1", "plugin:window|set_position", Json{{"label", "settings"}, {"value", {{"x", 5}, {"y", 5}}}}},
+        {"note-n1", "plugin:window|is_visible", Json{{"label", "main"}}},
+        {"main", "plugin:window|show", Json{{"label", "note-n1"}}},
+        {"main", "plugin:window|hide", Json{{"label", "unknown"}}},
+        {"format-surface-note-n1-0123456789abcdef0123456789abcdef", "plugin:window|hide",
+         Json{{"label", "note-n1"}}, "Command plugin:window|hide not allowed by ACL"},
+    };
+    for (const Case& c : cases)
+        expect_outcome(call(c.command, c.payload, c.caller), failed(c.refusal));
+    EXPECT_TRUE(windows_.log.empty());
+}
+
+TEST_F(FrameworkCommandsTest, RelayEventsGoOnlyWhereTheRelaySendsThem) {
+    auto notes = std::make_shared<windows::NoteWindows>();
+    notes->note_by_label.emplace("note-n1", "n1");
+    app_.states().manage(notes);
+    for (const char* label : {"main", "note-n1", "note-n2", "settings"}) {
+        for (const char* event : {"note-window-request", "note-window-reply", "note-window-closed",
+                                  "note-window-state", "note-window-unavailable", "note-window-flush"})
+            ASSERT_TRUE(call("plugin:event|listen", Json{{"event", event}}, label)->ok);
+    }
+    struct Case {
+        const char* sender;
+        const char* target;  // nullptr: to every window
+        const char* event;
+        std::string_view refusal;
+    };
+    const Case cases[] = {
+        // A note window posing as the relay, to the panel or to another note window.
+        {"note-n1", "main", "note-window-request", kRelayEventRefused},
+        {"main", "main", "note-window-request", kRelayEventRefused},
+        {"note-n1", "note-n2", "note-window-reply", kRelayEventRefused},
+        {"main", "note-n1", "note-window-reply", kRelayEventRefused},
+        {"note-n1", "main", "note-window-closed", kRelayEventRefused},
+        {"settings", nullptr, "note-window-request", kRelayEventRefused},
+        // The panel's pushes from anyone else, to anything but a registered note window, or to all.
+        {"note-n1", "note-n2", "note-window-state", kNotePushRefused},
+        {"note-n1", "note-n1", "note-window-unavailable", kNotePushRefused},
+        {"settings", "note-n1", "note-window-flush", kNotePushRefused},
+        {"main", "settings", "note-window-state", kNotePushRefused},
+        {"main", "note-n2", "note-window-state", kNotePushRefused},
+        {"main", nullptr, "note-window-unavailable", kNotePushRefused},
+    };
+    for (const Case& c : cases) {
+        const Json payload = {{"label", "note-n2"}, {"noteId", "n2"}, {"request", {{"id", "1"}}}};
+        const auto answer = c.target ? call("plugin:event|emit_to",
+                                            Json{{"target", c.target}, {"event", c.event}, {"payload", payload}},
+                                            c.sender)
+                                     : call("plugin:event|emit", Json{{"event", c.event}, {"payload", payload}},
+                                            c.sender);
+        expect_outcome(answer, failed(std::string(c.refusal)));
+    }
+    EXPECT_TRUE(delivered_.empty());
+
+    for (const char* event : {"note-window-state", "note-window-unavailable", "note-window-flush"})
+        expect_outcome(call("plugin:event|emit_to", Json{{"target", "note-n1"}, {"event", event}}, "main"),
+                       succeeded(nullptr));
+    ASSERT_EQ(delivered_.size(), 3u);
+    EXPECT_EQ(senders_, (std::vector<std::string>(3, "main")));
+}
+
+TEST_F(FrameworkCommandsTest, EveryDeliveredEventNamesItsSender) {
+    ASSERT_TRUE(call("plugin:event|listen", Json{{"event", "todo-saved"}}, "main")->ok);
+    ASSERT_TRUE(call("plugin:event|emit_to", Json{{"target", "main"}, {"event", "todo-saved"}}, "note-n1")->ok);
+    ASSERT_TRUE(call("plugin:event|emit", Json{{"event", "todo-saved"}}, "settings")->ok);
+    events_.emit_to("main", "todo-saved", nullptr);
+    EXPECT_EQ(senders_, (std::vector<std::string>{"note-n1", "settings", std::string(kNativeSender)}));
 }
 
 TEST_F(FrameworkCommandsTest, QueriesAnswerPhysicalValues) {
@@ -422,28 +506,28 @@ TEST_F(FrameworkCommandsTest, QueriesAnswerPhysicalValues) {
 }
 
 TEST_F(FrameworkCommandsTest, EventsReachOnlyWindowsThatListen) {
-    const auto first = call("plugin:event|listen", Json{{"event", "note-window-state"}}, "note-n1");
+    const auto first = call("plugin:event|listen", Json{{"event", "todo-saved"}}, "note-n1");
     ASSERT_TRUE(first && first->ok);
-    const auto second = call("plugin:event|listen", Json{{"event", "note-window-state"}}, "main");
+    const auto second = call("plugin:event|listen", Json{{"event", "todo-saved"}}, "main");
     ASSERT_TRUE(second && second->ok);
     EXPECT_NE(first->value, second->value);
 
-    expect_outcome(call("plugin:event|emit", Json{{"event", "note-window-state"}, {"payload", {{"n", 1}}}}),
+    expect_outcome(call("plugin:event|emit", Json{{"event", "todo-saved"}, {"payload", {{"n", 1}}}}),
                    succeeded(nullptr));
-    expect_outcome(call("plugin:event|emit_to", Json{{"target", "note-n1"}, {"event", "note-window-state"}}),
+    expect_outcome(call("plugin:event|emit_to", Json{{"target", "note-n1"}, {"event", "todo-saved"}}),
                    succeeded(nullptr));
-    expect_outcome(call("plugin:event|emit_to", Json{{"target", "settings"}, {"event", "note-window-state"}}),
+    expect_outcome(call("plugin:event|emit_to", Json{{"target", "settings"}, {"event", "todo-saved"}}),
                    succeeded(nullptr));
     expect_outcome(call("plugin:event|unlisten",
-                        Json{{"event", "note-window-state"}, {"eventId", first->value}}, "note-n1"),
+                        Json{{"event", "todo-saved"}, {"eventId", first->value}}, "note-n1"),
                    succeeded(nullptr));
-    expect_outcome(call("plugin:event|emit", Json{{"event", "note-window-state"}}), succeeded(nullptr));
+    expect_outcome(call("plugin:event|emit", Json{{"event", "todo-saved"}}), succeeded(nullptr));
 
     using Delivery = std::tuple<std::string, std::string, std::string>;
-    EXPECT_EQ(delivered_, (std::vector<Delivery>{{"main", "note-window-state", R"({"n":1})"},
-                                                 {"note-n1", "note-window-state", R"({"n":1})"},
-                                                 {"note-n1", "note-window-state", "null"},
-                                                 {"main", "note-window-state", "null"}}));
+    EXPECT_EQ(delivered_, (std::vector<Delivery>{{"main", "todo-saved", R"({"n":1})"},
+                                                 {"note-n1", "todo-saved", R"({"n":1})"},
+                                                 {"note-n1", "todo-saved", "null"},
+                                                 {"main", "todo-saved", "null"}}));
 }
 
 TEST_F(FrameworkCommandsTest, DialogsAnswerWhenTheyClose) {

@@ -12,6 +12,8 @@
 #include "notes/note_uploads.h"
 #include "privacy/privacy_layer.h"
 #include "store/storage.h"
+#include "windows/format_surface.h"
+#include "windows/image_preview.h"
 #include "windows/note_windows.h"
 
 namespace quorvelle::attachments {
@@ -254,14 +256,18 @@ notes::NoteWindowLookup note_window_lookup(commands::AppHandle& app) {
 }
 
 std::optional<std::string> registered_note_of(commands::AppHandle& app, std::string_view label) {
-    if (!label.starts_with("note-"))
+    // A format surface acts for its opener's note.
+    if (auto opener = windows::format_surface_opener(label))
+        label = *opener;
+    else if (!label.starts_with("note-") || label == windows::kImagePreviewWindow)
         return std::nullopt;
+    // A note window no longer registered is bound to no note at all: the empty id matches none.
     auto windows = app.states().get<windows::NoteWindows>();
     if (!windows)
-        return std::nullopt;
+        return std::string();
     auto note = windows::note_window_note_id(*windows, label);
     if (!note)
-        return std::nullopt;
+        return std::string();
     return std::move(*note);
 }
 

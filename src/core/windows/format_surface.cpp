@@ -46,6 +46,17 @@ std::string format_surface_label(std::string_view note_label, std::string_view t
     return fmt::format("format-surface-{}-{}", note_label, token);
 }
 
+std::optional<std::string_view> format_surface_opener(std::string_view label) {
+    constexpr std::string_view prefix = "format-surface-";
+    // The opener's label, a hyphen and a token of 32 hexadecimal digits.
+    if (!label.starts_with(prefix) || label.size() < prefix.size() + 34)
+        return std::nullopt;
+    const std::string_view token = label.substr(label.size() - 32);
+    if (!is_format_surface_token(token) || label[label.size() - 33] != '-')
+        return std::nullopt;
+    return label.substr(prefix.size(), label.size() - prefix.size() - 33);
+}
+
 bool surface_anchor_valid(const SurfaceAnchor& anchor) {
     return std::isfinite(anchor.left) && within(anchor.left, -4096, 4096) && within(anchor.bottom, 0, 4096) &&
            within(anchor.width, 120, 320) && within(anchor.height, 28, 500);
@@ -72,6 +83,9 @@ std::optional<platform::AuxiliaryWindowSpec> format_surface_popup(NoteWindows& n
                                                                  bool same_origin,
                                                                  std::optional<std::string_view> token) {
     if (!same_origin || !token || !is_format_surface_token(*token) || !note_window_note_id(notes, opener))
+        return std::nullopt;
+    // Only the token issued to the opener: a page cannot make surfaces of its own choosing.
+    if (note_window_surface_token(notes, opener) != *token)
         return std::nullopt;
     platform::AuxiliaryWindowSpec spec;
     spec.label = format_surface_label(opener, *token);

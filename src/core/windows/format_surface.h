@@ -21,6 +21,8 @@ inline constexpr std::string_view kFormatSurfacePage = "/note-format-surface.htm
 [[nodiscard]] bool is_format_surface_token(std::string_view token);
 // "format-surface-{note window label}-{token}": a note window reaches only its own surfaces.
 [[nodiscard]] std::string format_surface_label(std::string_view note_label, std::string_view token);
+// The note window a format surface's label names as its opener, or none for other labels.
+[[nodiscard]] std::optional<std::string_view> format_surface_opener(std::string_view label);
 
 // Where the note page wants its surface, logical pixels from the top-left of its client area: the
 // left edge, the line the bottom edge sits on, the size.
@@ -50,8 +52,8 @@ struct SurfacePlacement {
 
 // The window a note window's page gets for its pop-up of the surface page, or none when the pop-up is
 // refused: the opener must still be a registered note window, the pop-up's address of the opener's
-// origin, and the first `token` of its query valid. Built hidden, owned by the opener, its page given
-// by the pop-up itself.
+// origin, and the first `token` of its query the one issued to the opener. Built hidden, owned by the
+// opener, its page given by the pop-up itself.
 [[nodiscard]] std::optional<platform::AuxiliaryWindowSpec> format_surface_popup(NoteWindows& notes,
                                                                               std::string_view opener,
                                                                               bool same_origin,

@@ -11,6 +11,7 @@
 #include "commands/app_state.h"
 #include "commands/command_catalogue.h"
 #include "json/reader.h"
+#include "util/random_ids.h"
 #include "windows/export_window.h"
 #include "windows/format_surface.h"
 #include "windows/presentation.h"
@@ -113,11 +114,20 @@ Result<std::string> note_window_note_id(NoteWindows& windows, std::string_view l
     return std::unexpected(std::string(kNoteWindowGone));
 }
 
+std::optional<std::string> note_window_surface_token(NoteWindows& windows, std::string_view label) {
+    std::lock_guard lock(windows.mutex);
+    if (auto found = windows.surface_token_by_label.find(label); found != windows.surface_token_by_label.end())
+        return found->second;
+    return std::nullopt;
+}
+
 void forget_note_window(commands::AppHandle& app, std::string_view label) {
     if (auto notes = app.states().get<NoteWindows>()) {
         std::lock_guard lock(notes->mutex);
         if (auto found = notes->note_by_label.find(label); found != notes->note_by_label.end())
             notes->note_by_label.erase(found);
+        if (auto found = notes->surface_token_by_label.find(label); found != notes->surface_token_by_label.end())
+            notes->surface_token_by_label.erase(found);
     }
     app.emit_to(kMainLabel, "note-window-closed", Json(std::string(label)));
 }
@@ -152,10 +162,11 @@ Result<NoteLayout> read_note_layout(const Json& value) {
     return layout;
 }
 
-platform::AuxiliaryWindowSpec note_window_spec(std::string_view note_id, const NoteLayout& layout) {
+platform::AuxiliaryWindowSpec note_window_spec(std::string_view note_id, const NoteLayout& layout,
+                                               std::string_view surface_token) {
     platform::AuxiliaryWindowSpec spec;
     spec.label = note_window_label(note_id);
-    spec.url = fmt::format("index.html?note-window=1&noteId={}", note_id);
+    spec.url = fmt::format("index.html?note-window=1&noteId={}&surfaceToken={}", note_id, surface_token);
     spec.title = "便签 - Quorvelle";
     spec.width = kLogicalWidth;
     spec.height = kLogicalHeight;
@@ -216,11 +227,13 @@ Result<bool> open_note_window_on_main(commands::AppHandle& app, platform::Auxili
             return std::unexpected(r.error());
         return false;
     }
+    const std::string token = util::new_record_id();
     {
         std::lock_guard lock(notes.mutex);
         notes.note_by_label.insert_or_assign(label, std::string(note_id));
+        notes.surface_token_by_label.insert_or_assign(label, token);
     }
-    if (auto built = windows.build(note_window_spec(note_id, layout)); !built) {
+    if (auto built = windows.build(note_window_spec(note_id, layout, token)); !built) {
         forget_note_window(app, label);
         return std::unexpected(built.error());
     }

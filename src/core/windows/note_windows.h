@@ -23,6 +23,9 @@ inline constexpr std::string_view kAccountSwitchedDuringOpen = "ACCOUNT_DATA_LOC
 // The note id registered for a note window's label, or "便签窗口已关闭或账号已切换".
 [[nodiscard]] Result<std::string> note_window_note_id(NoteWindows& windows, std::string_view label);
 
+// The format-surface token issued to a registered note window, or none.
+[[nodiscard]] std::optional<std::string> note_window_surface_token(NoteWindows& windows, std::string_view label);
+
 // Removes the label (when registered) and tells "main" with "note-window-closed". Every end of a note
 // window comes here, so the main panel stops serving it; a second call finds nothing to remove and
 // tells "main" again, which it ignores.
@@ -48,8 +51,10 @@ struct NoteLayout {
 [[nodiscard]] Result<NoteLayout> read_note_layout(const nlohmann::json& value);
 
 // A new note window as the builder makes it: hidden, frameless, transparent, resizable, in the
-// taskbar, on top unless the layout unpins it. Sizes are logical; the placement replaces them.
-[[nodiscard]] platform::AuxiliaryWindowSpec note_window_spec(std::string_view note_id, const NoteLayout& layout);
+// taskbar, on top unless the layout unpins it. Sizes are logical; the placement replaces them. Its
+// page learns its format-surface token from the address.
+[[nodiscard]] platform::AuxiliaryWindowSpec note_window_spec(std::string_view note_id, const NoteLayout& layout,
+                                                             std::string_view surface_token);
 
 struct NotePlacement {
     long long x = 0;

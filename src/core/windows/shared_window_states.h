@@ -91,6 +91,8 @@ struct WindowPolicy {
 struct NoteWindows {
     std::mutex mutex;
     std::map<std::string, std::string, std::less<>> note_by_label;
+    // The one format-surface token the native side issued to each registered window.
+    std::map<std::string, std::string, std::less<>> surface_token_by_label;
 };
 
 // The calendar page's popup: whether one is open, a counter of every change of that, and which window

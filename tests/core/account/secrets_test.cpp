@@ -122,7 +122,18 @@ TEST_F(SecretsTest, StoresOnlySecretsOfTheirFormatUnderTheirEntries) {
     }
 }
 
-TEST_F(SecretsTest, LoadsWhatWasStoredFromAnyWindowAndForgetsIt) {
+TEST_F(SecretsTest, OnlyTheMainPanelReachesTheSecrets) {
+    ASSERT_TRUE(call("secure_store_refresh_token", {{"token", repeat("a", 40)}}).first);
+    for (const char* caller : {"settings", "note-1", "calendar", "quick-add", "note-image-preview", "todo-editor"}) {
+        for (const char* command : {"secure_load_refresh_token", "secure_load_account_session", "secure_delete_refresh_token"})
+            EXPECT_EQ(call(command, Json::object(), caller), (std::pair<bool, Json>{false, "请在主面板的登录页管理账号凭据"}))
+                << caller << " " << command;
+        EXPECT_FALSE(call("secure_store_refresh_token", {{"token", repeat("b", 40)}}, caller).first) << caller;
+    }
+    EXPECT_EQ(call("secure_load_refresh_token", Json::object()), (std::pair<bool, Json>{true, repeat("a", 40)}));
+}
+
+TEST_F(SecretsTest, LoadsWhatWasStoredAndForgetsIt) {
     struct Kind {
         std::string noun;
         Json args;         // what load and delete take
@@ -135,17 +146,17 @@ TEST_F(SecretsTest, LoadsWhatWasStoredFromAnyWindowAndForgetsIt) {
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.noun);
-        EXPECT_EQ(call("secure_load_" + kind.noun, kind.args, "settings"), (std::pair<bool, Json>{true, nullptr}));
-        EXPECT_EQ(call("secure_delete_" + kind.noun, kind.args, "note-1"), (std::pair<bool, Json>{true, nullptr}));
+        EXPECT_EQ(call("secure_load_" + kind.noun, kind.args, "main"), (std::pair<bool, Json>{true, nullptr}));
+        EXPECT_EQ(call("secure_delete_" + kind.noun, kind.args, "main"), (std::pair<bool, Json>{true, nullptr}));
 
         Json first = kind.args;
         first.update(kind.store_args);
         const std::string secret = kind.store_args.begin().value();
         Json earlier = kind.args;
         earlier[kind.store_args.begin().key()] = secret + "-old";
-        ASSERT_TRUE(call("secure_store_" + kind.noun, earlier, "calendar").first);
-        ASSERT_TRUE(call("secure_store_" + kind.noun, first, "quick-add").first);
-        EXPECT_EQ(call("secure_load_" + kind.noun, kind.args, "settings"), (std::pair<bool, Json>{true, secret}));
+        ASSERT_TRUE(call("secure_store_" + kind.noun, earlier, "main").first);
+        ASSERT_TRUE(call("secure_store_" + kind.noun, first, "main").first);
+        EXPECT_EQ(call("secure_load_" + kind.noun, kind.args, "main"), (std::pair<bool, Json>{true, secret}));
 
         EXPECT_EQ(call("secure_delete_" + kind.noun, kind.args), (std::pair<bool, Json>{true, nullptr}));
         EXPECT_EQ(call("secure_load_" + kind.noun, kind.args), (std::pair<bool, Json>{true, nullptr}));

@@ -177,6 +177,36 @@ TEST(CatalogueTest, EveryRegisteredCommandIsItsCatalogueEntry) {
     std::printf("[ catalogue ] %zu of %zu commands have bodies\n", table.size(), command_catalogue().size());
 }
 
+TEST(CatalogueTest, SecretsAndTheWholeAccountAnswerOnlyTheWindowsThatUseThem) {
+    struct Case {
+        std::vector<std::string> commands;
+        std::vector<std::string> callers;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {{"secure_store_refresh_token", "secure_load_refresh_token", "secure_delete_refresh_token",
+          "secure_store_account_session", "secure_load_account_session", "secure_delete_account_session",
+          "secure_store_login_password", "secure_load_login_password", "secure_delete_login_password"},
+         {"main"},
+         "请在主面板的登录页管理账号凭据"},
+        {{"load_snapshot"}, {"main", "quick-add", "export"}, "请从主面板读取账号数据"},
+        {{"save_snapshot"}, {"main"}, "请通过主面板保存账号数据"},
+        {{"migrate_data_directory", "import_data_file"}, {"main"}, "请在主面板的设置－数据中操作"},
+        {{"export_diagnostics", "export_data_file", "export_readable_data", "write_export_file", "write_text_export",
+          "write_export_to_path", "check_export_notes", "write_document_export", "open_export_result",
+          "open_export_directory"},
+         {"main", "export"},
+         "请在主面板或导出窗口中导出"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& name : c.commands) {
+            const CatalogueEntry* entry = find_catalogue_entry(name);
+            ASSERT_NE(entry, nullptr) << name;
+            EXPECT_EQ(entry->rule, (CallerRule{CallerRule::Scope::Windows, c.callers, c.refusal})) << name;
+        }
+    }
+}
+
 TEST(CatalogueTest, ARegistrationIsBuiltFromItsEntry) {
     const RecordReader reader = [](const Json&) -> std::expected<std::any, std::string> { return 1; };
     const Command save = command_for("save_snapshot", {{"timelineRemarks", reader}, {"snapshot", reader}});
@@ -187,7 +217,8 @@ TEST(CatalogueTest, ARegistrationIsBuiltFromItsEntry) {
         EXPECT_EQ(static_cast<bool>(p.reader), p.type == ArgType::Record) << p.key;
     }
     EXPECT_EQ(params, (std::vector<std::string>{"snapshot: record", "timelineRemarks: record?"}));
-    EXPECT_FALSE(save.window_rule.has_value());
+    ASSERT_TRUE(save.window_rule.has_value());
+    EXPECT_EQ(save.window_rule->labels, std::vector<std::string>{"main"});
 
     const Command heartbeat = command_for("main_lifecycle_heartbeat");
     ASSERT_TRUE(heartbeat.window_rule.has_value());
@@ -336,11 +367,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {Scope::Windows, {"main"}, "仅主窗口可管理应用生命周期"},
                   16},
         SampleRow{"activate_account_data", kInline, {"qaSubject: text?"}, {}, 17},
-        SampleRow{"load_snapshot", kAsync, {}, {}, 28},
+        SampleRow{"load_snapshot", kAsync, {}, {Scope::Windows, {"main", "quick-add", "export"}, "请从主面板读取账号数据"}, 28},
         SampleRow{"save_snapshot",
                   kAsync,
                   {"snapshot: record", "timelineRemarks: record?"},
-                  {},
+                  {Scope::Windows, {"main"}, "请通过主面板保存账号数据"},
                   29},
         SampleRow{"save_local_preferences",
                   kInline,
@@ -398,7 +429,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"selection: record", "password: text", "directory: text", "frontend: value?"},
             {Scope::Windows, {"main"}, "请在主面板的设置－数据中操作"},
             160},
-        SampleRow{"check_export_notes", kInline, {"noteIds: text list"}, {}, 168},
+        SampleRow{"check_export_notes",
+                  kInline,
+                  {"noteIds: text list"},
+                  {Scope::Windows, {"main", "export"}, "请在主面板或导出窗口中导出"},
+                  168},
         SampleRow{"set_recording_directory",
                   kAsync,
                   {"directory: text"},

@@ -328,6 +328,28 @@ TEST_F(AttachmentCommandsTest, AToDoFinishWithoutAContextCountsItsStoredRemark) 
     EXPECT_EQ(refusal("finish_todo_image_upload", sent), "accepted");
 }
 
+constexpr const char* kSurfaceOfN1 = "format-surface-note-n1-0123456789abcdef0123456789abcdef";
+
+TEST_F(AttachmentCommandsTest, AWindowsLabelNamesTheNoteWhosePicturesItReaches) {
+    const struct {
+        std::string label;
+        std::optional<std::string> note;
+    } cases[] = {
+        {"main", std::nullopt},
+        {"note-image-preview", std::nullopt},
+        {"quick-add", std::nullopt},
+        {"note-n1", "n1"},
+        {kSurfaceOfN1, "n1"},
+        // Bound to no note at all: the empty id matches no picture.
+        {"note-n9", ""},
+        {"format-surface-note-n9-0123456789abcdef0123456789abcdef", ""},
+        {"format-surface-main-0123456789abcdef0123456789abcdef", ""},
+        {"format-surface-note-n1-short", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(registered_note_of(app, c.label), c.note) << c.label;
+}
+
 TEST_F(AttachmentCommandsTest, NoteWindowsReachTheirOwnNotesPicturesOnly) {
     const std::string own = note_picture(png(50), "n1");
     const std::string other = note_picture(png(50), "n3");
@@ -354,6 +376,15 @@ TEST_F(AttachmentCommandsTest, NoteWindowsReachTheirOwnNotesPicturesOnly) {
         {"reconcile_note_attachments", {{"categoryId", "n3"}, {"activeIds", Json::array({other})}}, "quick-add",
          "请从待办备注或便签打开附件"},
         {"editor_attachment_usage", {{"owner", {{"kind", "todo"}, {"id", "t1"}}}}, "note-n1", "附件不属于当前便签"},
+        // A format surface acts for its opener's note, and a window no longer registered for none.
+        {"load_note_attachment_info", {{"id", other}}, kSurfaceOfN1, "附件不属于当前便签"},
+        {"load_note_attachment_info", {{"id", own}}, kSurfaceOfN1, "accepted"},
+        {"load_note_attachment_chunk", {{"id", other}, {"offset", 0}, {"length", 10}}, kSurfaceOfN1, "附件不属于当前便签"},
+        {"finish_note_attachment_upload", note_finish(upload(bytes), 30, "n3"), kSurfaceOfN1, "附件不属于当前便签"},
+        {"finish_todo_image_upload", todo_finish(upload(bytes), 30), kSurfaceOfN1, "附件不属于当前便签"},
+        {"load_note_attachment_info", {{"id", own}}, "note-n9", "附件不属于当前便签"},
+        {"load_note_attachment_info", {{"id", own}}, "format-surface-note-n9-0123456789abcdef0123456789abcdef", "附件不属于当前便签"},
+        {"load_note_attachment_chunk", {{"id", todo}, {"offset", 0}, {"length", 10}}, "note-n9", "附件不属于当前便签"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal(c.command, c.arguments, c.caller), c.result) << c.command << " " << c.arguments;

@@ -125,7 +125,13 @@ TEST_F(LoadSnapshotTest, OtherWindowsGetProtectedNotesMaskedEvenWhileUnlocked) {
     privacy->protected_notes = {"p"};
     privacy->unlocked_notes = {"p"};
     privacy->edit_tokens = {{"p", "token-7"}};
-    for (const char* caller : {"quick-add", "todo-editor", "calendar", "settings", "note-p"}) {
+    // The other windows that read the account's data do so through the main panel.
+    for (const char* caller : {"todo-editor", "calendar", "settings", "note-p", "note-image-preview"}) {
+        const auto outcome = call(caller);
+        EXPECT_FALSE(outcome.ok) << caller;
+        EXPECT_EQ(outcome.value, "请从主面板读取账号数据") << caller;
+    }
+    for (const char* caller : {"quick-add"}) {
         const auto outcome = call(caller);
         ASSERT_TRUE(outcome.ok) << caller << ": " << outcome.value;
         const Json& note = category(outcome.value, "p");

@@ -32,6 +32,7 @@ class FormatSurfaceTest : public testing::AuxWindowTest {
     FormatSurfaceTest() {
         app.registry.manage(notes);
         notes->note_by_label["note-n1"] = "n1";
+        notes->surface_token_by_label["note-n1"] = std::string(kToken);
         fakes::FakeAuxWindow note;
         note.position = {292, 170};
         note.client_offset = {8, 30};
@@ -253,6 +254,7 @@ TEST_F(FormatSurfaceTest, OnlyARegisteredNoteWindowsOwnPageGetsItsSurfaceAsAPopu
         {"another origin", "note-n1", false, std::string(kToken), false},
         {"no token", "note-n1", true, std::nullopt, false},
         {"a bad first token", "note-n1", true, std::string(31, 'a'), false},
+        {"a valid token the native side did not issue", "note-n1", true, std::string(32, 'a'), false},
     };
     for (const auto& c : cases) {
         const auto spec = format_surface_popup(*notes, c.opener, c.same_origin,

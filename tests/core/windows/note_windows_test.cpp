@@ -12,6 +12,7 @@
 
 #include "core/windows/aux_window_fixture.h"
 #include "fakes/fake_reentrant_windows.h"
+#include "windows/format_surface.h"
 #include "windows/window_events.h"
 
 namespace quorvelle::windows {
@@ -119,9 +120,30 @@ TEST_F(NoteWindowsTest, IdsOfEveryAcceptedKindOpenTheirOwnHiddenWindow) {
         const std::string label = "note-" + id;
         ASSERT_TRUE(aux->exists(label)) << id;
         EXPECT_FALSE(aux->window(label).visible) << id << ": it stays unmapped until its page is ready";
-        EXPECT_EQ(aux->window(label).spec->url, "index.html?note-window=1&noteId=" + id);
+        const auto token = note_window_surface_token(*notes, label);
+        ASSERT_TRUE(token && is_format_surface_token(*token)) << id;
+        EXPECT_EQ(aux->window(label).spec->url, "index.html?note-window=1&noteId=" + id + "&surfaceToken=" + *token);
         EXPECT_EQ(registered().at(label), id);
     }
+}
+
+TEST_F(NoteWindowsTest, EachWindowHasItsOwnSurfaceTokenUntilItIsForgotten) {
+    open_data_space();
+    ASSERT_TRUE(open("n1").ok);
+    ASSERT_TRUE(open("n2").ok);
+    const auto first = note_window_surface_token(*notes, "note-n1");
+    const auto second = note_window_surface_token(*notes, "note-n2");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(open("n1").ok);
+    EXPECT_EQ(note_window_surface_token(*notes, "note-n1"), first) << "bringing it forward issues none";
+    ASSERT_TRUE(aux->destroy("note-n1"));
+    (void)route_window_event(app, "note-n1", WindowEventKind::Destroyed);
+    EXPECT_FALSE(note_window_surface_token(*notes, "note-n1"));
+    ASSERT_TRUE(open("n1").ok);
+    const auto again = note_window_surface_token(*notes, "note-n1");
+    ASSERT_TRUE(again);
+    EXPECT_NE(*again, *first) << "a new window of the same note gets a new token";
 }
 
 TEST_F(NoteWindowsTest, ANewWindowIsFramelessTransparentResizableInTheTaskbarAndOnTopUnlessUnpinned) {
@@ -244,7 +266,8 @@ TEST_F(NoteWindowsTest, TheOpenSetsTheMinimumThenTheSizeThenThePlaceInPhysicalPi
     EXPECT_GE(window.max_width, 16777215) << "no maximum";
     std::vector<std::string> log = aux->log();
     ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[0], "note-n1 build index.html?note-window=1&noteId=n1");
+    EXPECT_EQ(log[0], "note-n1 build index.html?note-window=1&noteId=n1&surfaceToken=" +
+                          note_window_surface_token(*notes, "note-n1").value_or(""));
     EXPECT_TRUE(log[1].starts_with("note-n1 set_size_constraints 300x260..")) << log[1];
     EXPECT_EQ(log[2], "note-n1 set_inner_size 540x750");
     EXPECT_EQ(log[3], "note-n1 set_position 0,0");

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { connectDesktopBridge, hasDesktopBridge, pageBridge, providePageBridge, setPageBridge } from './bridge'
 import { createFakeBridge } from '../testing/fake-bridge'
-import { createFakeNative, flush, type FakeNativeOptions, type NativeCall } from '../testing/fake-native'
+import { createFakeNative, DELIVERED_INDEX, flush, type FakeNativeOptions, type NativeCall } from '../testing/fake-native'
 
 function windowWith(transport: unknown): Window {
   return { qt: { webChannelTransport: transport } } as unknown as Window
@@ -122,9 +122,18 @@ describe('events', () => {
     ])
 
     native.deliver('tivelark-saved', { at: 't' })
-    expect(first).toHaveBeenCalledExactlyOnceWith({ event: 'tivelark-saved', payload: { at: 't' } })
-    expect(second).toHaveBeenCalledExactlyOnceWith({ event: 'tivelark-saved', payload: { at: 't' } })
+    expect(first).toHaveBeenCalledExactlyOnceWith({ event: 'tivelark-saved', payload: { at: 't' }, source: '' })
+    expect(second).toHaveBeenCalledExactlyOnceWith({ event: 'tivelark-saved', payload: { at: 't' }, source: '' })
     expect(other).not.toHaveBeenCalled()
+  })
+
+  it('names the window that sent each event and drops one that names none', async () => {
+    const { native, bridge } = desktop()
+    const handler = vi.fn()
+    await bridge.listen('e', handler)
+    native.deliver('e', 1, 'note-a')
+    native.push({ type: 1, object: 'quorvelle', signal: DELIVERED_INDEX, args: ['e', '2'] })
+    expect(handler.mock.calls).toEqual([[{ event: 'e', payload: 1, source: 'note-a' }]])
   })
 
   it('unregisters natively when the last listener of an event goes, and registers anew after', async () => {
@@ -166,7 +175,7 @@ describe('events', () => {
 
     await expect(bridge.listen('e', handler)).resolves.toBeTypeOf('function')
     native.deliver('e', 2)
-    expect(handler).toHaveBeenCalledExactlyOnceWith({ event: 'e', payload: 2 })
+    expect(handler).toHaveBeenCalledExactlyOnceWith({ event: 'e', payload: 2, source: '' })
     expect(native.calls.map((c) => c.command)).toEqual(['plugin:event|listen', 'plugin:event|listen'])
   })
 

@@ -8,7 +8,11 @@ export type CommandArgs = Record<string, unknown>
 export interface EventMessage<T = unknown> {
   event: string
   payload: T
+  // The label of the window that sent it, stamped natively; NATIVE_SENDER for the native side.
+  source: string
 }
+
+export const NATIVE_SENDER = ''
 
 export type EventHandler<T = unknown> = (message: EventMessage<T>) => void
 export type Unlisten = () => void
@@ -84,12 +88,12 @@ function createEventHub(bridge: Pick<Bridge, 'invoke'>) {
     }
   }
 
-  function dispatch(event: string, payload: unknown): void {
+  function dispatch(event: string, payload: unknown, source: string): void {
     const registration = registrations.get(event)
     if (!registration) return
     for (const { handler } of [...registration.handlers]) {
       try {
-        ;(handler as EventHandler)({ event, payload })
+        ;(handler as EventHandler)({ event, payload, source })
       } catch (error) {
         console.error(`handler of ${event} failed`, error)
       }
@@ -128,8 +132,9 @@ export function connectDesktopBridge(win: Window = window): Bridge {
       if (ok === true) call.resolve(value)
       else call.reject(value)
     })
-    found.connect('delivered', (event, payloadJson) => {
-      if (typeof event === 'string') hub.dispatch(event, parseJson(payloadJson))
+    found.connect('delivered', (event, payloadJson, source) => {
+      // An event without its sender could pass for the native side's: it is dropped.
+      if (typeof event === 'string' && typeof source === 'string') hub.dispatch(event, parseJson(payloadJson), source)
     })
     const stamped = found.property('label')
     label = typeof stamped === 'string' ? stamped : ''

@@ -1,6 +1,7 @@
 import { pageBridge, type Bridge, type EventHandler, type Unlisten } from './bridge'
 
 export type { EventHandler, EventMessage, Unlisten } from './bridge'
+export { NATIVE_SENDER } from './bridge'
 
 // A page without the desktop bridge gets a rejected promise, never a throw, so a caller's catch sees it.
 function settled<T>(run: () => Promise<T>): Promise<T> {

@@ -48,6 +48,6 @@ describe('current window operations', () => {
     const current = getCurrentWindow(bridge)
     await (current[method] as (h: (m: unknown) => void) => Promise<unknown>)((m) => seen.push(m))
     bridge.deliver(event, { x: 1 })
-    expect(seen).toEqual([{ event, payload: { x: 1 } }])
+    expect(seen).toEqual([{ event, payload: { x: 1 }, source: '' }])
   })
 })

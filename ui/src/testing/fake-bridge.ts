@@ -12,8 +12,8 @@ export interface FakeBridge extends Bridge {
   readonly calls: RecordedCall[]
   readonly emitted: { target: string | null; event: string; payload: unknown }[]
   answer: FakeAnswer
-  // Delivers an event to the listeners of this page.
-  deliver(event: string, payload: unknown): void
+  // Delivers an event to the listeners of this page, as the native side sends it unless a sender is named.
+  deliver(event: string, payload: unknown, source?: string): void
   commands(): string[]
 }
 
@@ -41,8 +41,8 @@ export function createFakeBridge(label = 'main', answer: FakeAnswer = () => null
     async emitTo(target, event, payload) {
       fake.emitted.push({ target, event, payload })
     },
-    deliver(event, payload) {
-      for (const handler of listeners.get(event) ?? []) (handler as EventHandler)({ event, payload })
+    deliver(event, payload, source = '') {
+      for (const handler of listeners.get(event) ?? []) (handler as EventHandler)({ event, payload, source })
     },
     commands: () => fake.calls.map((call) => call.command),
   }

@@ -29,7 +29,7 @@ export interface FakeNative {
   calls: NativeCall[]
   answerInit(): void
   settle(callId: string, ok: boolean, value: unknown): void
-  deliver(event: string, payload: unknown): void
+  deliver(event: string, payload: unknown, source?: string): void
   push(message: Record<string, unknown>): void
   messagesOfType(type: number): Record<string, unknown>[]
 }
@@ -112,7 +112,7 @@ export function createFakeNative(options: FakeNativeOptions = {}): FakeNative {
     calls: [],
     answerInit,
     settle: (callId, ok, value) => signal(SETTLED_INDEX, [callId, ok, JSON.stringify(value)]),
-    deliver: (event, payload) => signal(DELIVERED_INDEX, [event, JSON.stringify(payload)]),
+    deliver: (event, payload, source = '') => signal(DELIVERED_INDEX, [event, JSON.stringify(payload), source]),
     push,
     messagesOfType: (type) => native.received.filter((m) => m.type === type),
   }

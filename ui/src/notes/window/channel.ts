@@ -2,7 +2,7 @@
 // relay and is settled by the "note-window-reply" with its id. One reply listener per page, installed
 // before the first request; a reset fails everything in flight and invalidates sends under way.
 import { newId } from '../../model/dates'
-import { listen, type Unlisten } from '../../native/event'
+import { listen, NATIVE_SENDER, type Unlisten } from '../../native/event'
 import { noteWindowRequest } from '../../shell/native-commands'
 import { createPendingRequests, type ChannelReply } from '../../shell/request-channel'
 import {
@@ -33,8 +33,9 @@ export function createNoteWindowChannel(): NoteWindowChannel {
   let version = 0
 
   function ensureListener(): Promise<Unlisten> {
-    listener ??= listen<unknown>(NOTE_WINDOW_REPLY_EVENT, ({ payload }) => {
-      if (isReply(payload)) pending.settle(payload)
+    // Replies come through the native relay only.
+    listener ??= listen<unknown>(NOTE_WINDOW_REPLY_EVENT, ({ payload, source }) => {
+      if (source === NATIVE_SENDER && isReply(payload)) pending.settle(payload)
     }).catch((error: unknown) => {
       listener = null
       throw error

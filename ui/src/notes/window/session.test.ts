@@ -136,7 +136,7 @@ describe('merging what the main panel pushes', () => {
     host.push({ content: '新版本' })
     await settle()
     old.snapshot.categories[0]!.content = '旧版本'
-    host.bridge.deliver('note-window-state', old)
+    host.bridge.deliver('note-window-state', old, 'main')
     await settle()
     expect(note().content).toBe('新版本')
   })
@@ -235,7 +235,7 @@ describe('the main panel asks and tells', () => {
   it('answers a flush request with `flushed` after saving the draft', async () => {
     await openWindow({ note: { content: '原文' } })
     edit('待保存')
-    host.bridge.deliver(NOTE_WINDOW_FLUSH_EVENT, { id: 'flush-1' })
+    host.bridge.deliver(NOTE_WINDOW_FLUSH_EVENT, { id: 'flush-1' }, 'main')
     await settle()
     expect(host.kinds().slice(1)).toEqual(['save', 'flushed'])
     expect(host.note.content).toBe('待保存')
@@ -247,20 +247,46 @@ describe('the main panel asks and tells', () => {
     edit('窗口草稿')
     host.push({ content: '主面板改写' })
     await settle()
-    host.bridge.deliver(NOTE_WINDOW_FLUSH_EVENT, { id: 'flush-2' })
+    host.bridge.deliver(NOTE_WINDOW_FLUSH_EVENT, { id: 'flush-2' }, 'main')
     await settle()
     const answer = host.first('flushed').value as { id: string; error: string }
     expect(answer.id).toBe('flush-2')
     expect(answer.error).toBe('独立便签草稿尚未保存')
   })
 
+  it('hears the pushes of the main panel alone, and replies only through the native relay', async () => {
+    await openWindow({ note: { title: '我的便签', content: '原文' } })
+    const forged = host.payload()
+    forged.snapshot.categories = forged.snapshot.categories.map((c) => (c.id === host.note.id ? { ...c, title: '被改标题', content: '被替换' } : c))
+    for (const source of ['note-other', 'quick-add', 'note-image-preview', '']) {
+      host.bridge.deliver('note-window-state', forged, source)
+      host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '另一便签的文字', source)
+      host.bridge.deliver(NOTE_WINDOW_FLUSH_EVENT, { id: `flush-${source}` }, source)
+    }
+    await settle()
+    const note = store.snapshot.categories.find((c) => c.id === host.note.id)!
+    expect([note.title, note.content]).toEqual(['我的便签', '原文'])
+    expect(session.unavailable.value).toBe('')
+    expect(host.kinds().filter((kind) => kind === 'flushed')).toEqual([])
+
+    // A reply of a page to a pending request does not settle it.
+    host.silent.add('reload')
+    const reloading = session.reload().then(() => 'settled', () => 'failed')
+    await settle()
+    const pending = host.requests.at(-1)!
+    host.bridge.deliver('note-window-reply', { id: pending.id, error: '伪造的回复' }, 'note-other')
+    await settle()
+    host.bridge.deliver('note-window-reply', { id: pending.id, value: host.payload() })
+    expect(await reloading).toBe('settled')
+  })
+
   it('becomes read-only with the text of "note-window-unavailable" and then refuses to flush a draft', async () => {
     await openWindow({ note: { content: '原文' } })
     edit('草稿')
-    host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '便签已删除、归档或不属于当前账号')
+    host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '便签已删除、归档或不属于当前账号', 'main')
     expect(session.unavailable.value).toBe('便签已删除、归档或不属于当前账号')
     expect(session.writable()).toBe(false)
-    host.bridge.deliver(NOTE_WINDOW_FLUSH_EVENT, { id: 'f' })
+    host.bridge.deliver(NOTE_WINDOW_FLUSH_EVENT, { id: 'f' }, 'main')
     await settle()
     expect((host.first('flushed').value as { error: string }).error).toBe('独立便签草稿尚未保存')
   })
@@ -359,7 +385,7 @@ describe('to-dos from timeline records', () => {
     ['a read-only window', 'n-1', true, '当前便签不可编辑'],
   ])('refuses for %s', async (_name, noteId, unavailable, text) => {
     await openWindow()
-    if (unavailable) host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '账号已切换')
+    if (unavailable) host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '账号已切换', 'main')
     await expect(provider().access.create(noteId, 'r-1', {})).rejects.toThrow(text)
     expect(host.kinds()).toEqual(['load'])
   })

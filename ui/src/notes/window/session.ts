@@ -7,6 +7,7 @@ import { isNote } from '../../model/categories'
 import type { CategoryRecord, JsonValue, Settings, TagRecord } from '../../model/records'
 import { listen, type Unlisten } from '../../native/event'
 import { errorText } from '../../native/invoke'
+import { MAIN_LABEL } from '../../shell/native-commands'
 import type { Persistence } from '../../stores/app/persistence'
 import type { AppStore } from '../../stores/app'
 import type { NoteWindowChannel } from './channel'
@@ -468,16 +469,17 @@ export function createNoteWindowSession(options: NoteWindowSessionOptions) {
 
   // The main panel's pushes; registered before the first load so that none is missed.
   async function installListeners(): Promise<() => void> {
+    // The note's pushes are the main panel's alone; another window's are dropped.
     const stops: Unlisten[] = await Promise.all([
-      listen<NoteWindowStatePayload>(NOTE_WINDOW_STATE_EVENT, ({ payload: pushed }) => {
-        if (pushed && typeof pushed === 'object') applyPayload(pushed).catch(report)
+      listen<NoteWindowStatePayload>(NOTE_WINDOW_STATE_EVENT, ({ payload: pushed, source }) => {
+        if (source === MAIN_LABEL && pushed && typeof pushed === 'object') applyPayload(pushed).catch(report)
       }),
-      listen<unknown>(NOTE_WINDOW_UNAVAILABLE_EVENT, ({ payload: text }) => {
-        unavailable.value = errorText(text) || SESSION_TEXTS.notEditable
+      listen<unknown>(NOTE_WINDOW_UNAVAILABLE_EVENT, ({ payload: text, source }) => {
+        if (source === MAIN_LABEL) unavailable.value = errorText(text) || SESSION_TEXTS.notEditable
       }),
       listen<unknown>(PRIVACY_FORCE_LOCK_EVENT, () => void forceLock()),
-      listen<{ id?: unknown }>(NOTE_WINDOW_FLUSH_EVENT, ({ payload: request }) => {
-        if (typeof request?.id === 'string') answerFlush(request.id).catch((failure: unknown) => console.error('note-window-flush', failure))
+      listen<{ id?: unknown }>(NOTE_WINDOW_FLUSH_EVENT, ({ payload: request, source }) => {
+        if (source === MAIN_LABEL && typeof request?.id === 'string') answerFlush(request.id).catch((failure: unknown) => console.error('note-window-flush', failure))
       }),
     ])
     return () => stops.forEach((stop) => stop())

@@ -91,7 +91,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     },
     push(change = {}) {
       Object.assign(host.note, change)
-      host.bridge.deliver(NOTE_WINDOW_STATE_EVENT, host.payload())
+      host.bridge.deliver(NOTE_WINDOW_STATE_EVENT, host.payload(), 'main')
     },
     answer(request) {
       const reply = (body: Omit<NoteWindowReply, 'id'>) =>

@@ -84,7 +84,7 @@ describe('opening a note window', () => {
 
   it('turns read-only with the unavailable text and offers "重新载入" and "关闭"', async () => {
     await open()
-    host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '便签已删除、归档或不属于当前账号')
+    host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '便签已删除、归档或不属于当前账号', 'main')
     await settle()
     expect(errorBar().text()).toContain('便签已删除、归档或不属于当前账号')
     expect(errorBar().findAll('button').map((b) => b.text())).toEqual(['重新载入', '关闭'])
@@ -177,7 +177,7 @@ describe('keys and closing', () => {
   it('asks before dropping a draft it can no longer save, and stays open when declined', async () => {
     await open()
     useAppStore().updateNote('无法保存的草稿', 'n-1')
-    host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '账号已切换')
+    host.bridge.deliver(NOTE_WINDOW_UNAVAILABLE_EVENT, '账号已切换', 'main')
     await settle()
     await wrapper!.get('button.note-window-close').trigger('click')
     await settle()

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { openFormatSurface, SURFACE_CLOSED, SURFACE_ELEMENT, SURFACE_LOAD_TIMEOUT, SURFACE_OPEN_FAILED_LOG, type SurfaceHost } from './format-surface'
+import { openFormatSurface, SURFACE_CLOSED, SURFACE_ELEMENT, SURFACE_LOAD_TIMEOUT, SURFACE_OPEN_FAILED_LOG, SURFACE_REFUSED, surfaceToken, type SurfaceHost } from './format-surface'
 import NoteFormatToolbar from './NoteFormatToolbar.vue'
 
 let wrapper: VueWrapper | null = null
@@ -32,6 +32,7 @@ function fakeHost(readyAfter: number | null, closeAfter: number | null = null) {
     opened: [],
     shown: [],
     closed: [],
+    token: () => 'c0ffee00c0ffee00c0ffee00c0ffee00',
     open: (url, name, features) => (host.opened.push(url, name, features), popup as unknown as Window),
     show: async (token, placement) => void host.shown.push({ token, ...placement }),
     close: async (token) => void host.closed.push(token),
@@ -45,7 +46,7 @@ describe('the format surface', () => {
     document.documentElement.setAttribute('data-theme', 'dark')
     const { host, popup, page } = fakeHost(2)
     const surface = await openFormatSurface(96.4, host)
-    expect(surface.token).toMatch(/^[0-9a-f]{32}$/)
+    expect(surface.token).toBe('c0ffee00c0ffee00c0ffee00c0ffee00')
     expect(host.opened).toEqual([`/note-format-surface.html?token=${surface.token}`, `format-surface-${surface.token}`, 'popup,width=280,height=97'])
     expect(page.documentElement.getAttribute('data-theme')).toBe('dark')
     document.documentElement.setAttribute('data-theme', 'light')
@@ -86,9 +87,22 @@ describe('the format surface', () => {
     expect(host.closed).toHaveLength(1)
   })
 
+  it.each([
+    ['no token', ''],
+    ['a short token', '?note-window=1&surfaceToken=abc'],
+    ['a token of other characters', `?surfaceToken=${'g'.repeat(32)}`],
+  ])('opens nothing with %s in the address', async (_name, search) => {
+    const { host } = fakeHost(2)
+    const open = vi.spyOn(host, 'open')
+    host.token = () => surfaceToken(search)
+    await expect(openFormatSurface(90, host)).rejects.toThrow(SURFACE_REFUSED)
+    expect(open).not.toHaveBeenCalled()
+  })
+
   it('shows the toolbar in the window after a popup the page may not open, and tries no popup again', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     const open = vi.spyOn(window, 'open').mockReturnValue(null)
+    window.history.replaceState(null, '', `?note-window=1&surfaceToken=${'a'.repeat(32)}`)
     wrapper = mount(NoteFormatToolbar, { props: { editor: null, noteId: 'n1', operations: { openInsert: vi.fn() }, formatSurface: true }, attachTo: document.body })
     await wrapper.find('.note-format-toggle').trigger('click')
     await flushPromises()

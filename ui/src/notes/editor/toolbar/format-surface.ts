@@ -16,6 +16,8 @@ const STYLES_MS = 800
 const ROOT_ATTRIBUTES = ['class', 'style', 'dir', 'data-theme', 'data-translucent', 'data-reading-roles', 'data-legacy-colors']
 
 export interface SurfaceHost {
+  // The token the native side issued to this note window, or null when it has none.
+  token(): string | null
   open(url: string, name: string, features: string): Window | null
   show(token: string, placement: FormatSurfacePlacement): Promise<unknown>
   close(token: string): Promise<unknown>
@@ -23,13 +25,18 @@ export interface SurfaceHost {
 }
 
 const defaultHost = (): SurfaceHost => ({
+  token: () => surfaceToken(window.location.search),
   open: (url, name, features) => window.open(url, name, features),
   show: showNoteFormatSurface,
   close: closeNoteFormatSurface,
   page: document,
 })
 
-export const surfaceToken = () => [...crypto.getRandomValues(new Uint8Array(16))].map((b) => b.toString(16).padStart(2, '0')).join('')
+// The note window's address carries its token; the native side opens a surface for no other.
+export function surfaceToken(search: string): string | null {
+  const token = new URLSearchParams(search).get('surfaceToken')
+  return token && /^[0-9a-fA-F]{32}$/.test(token) ? token : null
+}
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
 
@@ -72,7 +79,8 @@ function surfaceTarget(popup: Window): HTMLElement | null {
 }
 
 export async function openFormatSurface(height: number, host: SurfaceHost = defaultHost()): Promise<FormatSurface> {
-  const token = surfaceToken()
+  const token = host.token()
+  if (!token) throw new Error(SURFACE_REFUSED)
   const popup = host.open(`${SURFACE_PAGE}?token=${token}`, `format-surface-${token}`, `popup,width=280,height=${Math.max(1, Math.ceil(height))}`)
   if (!popup) throw new Error(SURFACE_REFUSED)
   let observer: MutationObserver | null = null

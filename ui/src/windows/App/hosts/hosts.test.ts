@@ -51,8 +51,8 @@ async function mounted(options: Options = {}) {
   await vi.advanceTimersByTimeAsync(0)
   const { bridge } = test
   const settle = () => vi.advanceTimersByTimeAsync(0)
-  const deliver = async (event: string, payload: unknown) => {
-    bridge.deliver(event, payload)
+  const deliver = async (event: string, payload: unknown, source?: string) => {
+    bridge.deliver(event, payload, source)
     await settle()
   }
   const sent = (event: string) => bridge.emitted.filter((e) => e.event === event)
@@ -460,6 +460,26 @@ describe('the quick-add host', () => {
       await t.deliver('quick-add-open-failed', '窗口创建失败')
       expect(t.notices).toEqual(expected)
     }
+  })
+})
+
+describe('the note windows\' relay', () => {
+  it('serves only what the native relay delivers: a page cannot ask under another window\'s name', async () => {
+    const t = await mounted()
+    const request = (id: string, kind: string, value: unknown = null) => ({ label: 'note-b', noteId: 'b', request: { id, kind, value, scope: SCOPE } })
+    for (const source of ['note-a', 'quick-add', 'main', 'note-image-preview']) {
+      await t.deliver('note-window-request', request(`${source}-save`, 'save', { patch: {} }), source)
+      await t.deliver('note-window-request', request(`${source}-flush`, 'private-flush'), source)
+      await t.deliver('note-window-request', request(`${source}-locate`, 'locate'), source)
+      await t.deliver('note-window-request', request(`${source}-native`, 'native', { command: 'reconcile_note_attachments', args: { categoryId: 'b', activeIds: [] } }), source)
+      await t.deliver('note-window-closed', 'note-b', source)
+    }
+    expect(t.called('reply_note_window')).toHaveLength(0)
+    expect(t.called('reconcile_note_attachments')).toHaveLength(0)
+    expect(t.called('privacy_flush_private_notes')).toHaveLength(0)
+
+    await t.deliver('note-window-request', request('relayed', 'locate'))
+    expect(t.called('reply_note_window').map((c) => (c.args!.reply as { id: string }).id)).toEqual(['relayed'])
   })
 })
 

@@ -2,7 +2,7 @@
 // the panel's root inside the program; unmounting removes every listener and leaves the windows as
 // they are.
 import { watch, type InjectionKey } from 'vue'
-import { listen, unlisten, type Unlisten } from '../../../native/event'
+import { listen, NATIVE_SENDER, unlisten, type Unlisten } from '../../../native/event'
 import { createNoteWindowHost, type NoteWindowHost } from '../../../notes/window-host/host'
 import { installNoteWindowHost } from '../../../notes/window-host/registry'
 import { NOTE_WINDOW_CLOSED_EVENT, NOTE_WINDOW_REQUEST_EVENT } from '../../../notes/window/protocol'
@@ -51,9 +51,11 @@ export function createMainHosts(context: HostContext): MainHosts {
   let stopWatch: (() => void) | null = null
   let stopAccountWatch: () => void = () => {}
 
-  function on(event: string, handler: (payload: unknown) => unknown): void {
+  // With `from`, only what that sender sent is heard.
+  function on(event: string, handler: (payload: unknown) => unknown, from?: string): void {
     stops.push(
-      listen<unknown>(event, ({ payload }) => {
+      listen<unknown>(event, ({ payload, source }) => {
+        if (from !== undefined && source !== from) return
         void Promise.resolve(handler(payload)).catch((error: unknown) => console.error(event, error))
       }).catch((error: unknown) => {
         console.error(`listen ${event}`, error)
@@ -95,8 +97,9 @@ export function createMainHosts(context: HostContext): MainHosts {
         finishedImages: (noteId) => host.finishedImages(noteId),
         openNoteTarget: (target, originId) => host.openNoteTarget(target, originId),
       })
-      on(NOTE_WINDOW_REQUEST_EVENT, (payload) => host.handleRequest(payload))
-      on(NOTE_WINDOW_CLOSED_EVENT, (label) => host.closed(label))
+      // Only the native relay names the asking window truthfully.
+      on(NOTE_WINDOW_REQUEST_EVENT, (payload) => host.handleRequest(payload), NATIVE_SENDER)
+      on(NOTE_WINDOW_CLOSED_EVENT, (label) => host.closed(label), NATIVE_SENDER)
       stopAccountWatch = watch(
         () => context.accountKey?.(),
         () => void host.scopeChanged(),
