@@ -1,6 +1,7 @@
 // The account session of one window: the access token in memory, the refresh token and the session
 // record in the credential store, their restart-safe renewal, the stored session for offline use, the
 // sign-out, and the account operations of the screens.
+import { errorText } from '../native/invoke'
 import { AuthApiError, type ApiClient, type RequestOptions } from './api-client'
 
 export const SESSION_EXPIRED_TEXT = '登录状态已过期，请联网后重新登录。'
@@ -8,6 +9,9 @@ export const SESSION_MAX_AGE_MS = 604800000
 export const REFRESH_MARKER_KEY = 'quorvelle-refresh-recovery-v1'
 export const LOGIN_HISTORY_KEY = 'quorvelle-login-account-history-v1'
 export const PHONE_RULE = /^1[3-9]\d{9}$/
+// Said once the panel opens after a sign-in whose secrets the credential store did not keep.
+export const UNKEPT_SIGN_IN_TITLE = '登录状态未保存到本机'
+export const unkeptSignInMessage = (reason: string) => `${reason || '系统密钥环暂不可用'}。本次登录不受影响，下次启动时需要重新登录。`
 
 export type SessionRecord = Record<string, unknown> & { userId: string; phone?: string; serverTime?: string; accessToken?: string; refreshToken?: string; recordingPhone?: string; restoredOffline?: boolean }
 
@@ -94,6 +98,8 @@ export function createAccountSession(deps: SessionDeps) {
   let clearing: Promise<void> | null = null
   let signingOut: Promise<void> | null = null
   let queue: Promise<unknown> = Promise.resolve()
+  // Why the last persistent sign-in's refresh token could not be kept; "" when it was.
+  let unkept = ''
 
   // Credential-store writes run one after the other, whatever the previous one's outcome.
   function enqueue<T>(work: () => Promise<T>): Promise<T> {
@@ -150,7 +156,8 @@ export function createAccountSession(deps: SessionDeps) {
     if (keep) {
       try {
         await enqueue(() => secrets.storeRefreshToken(token))
-      } catch {
+      } catch (error) {
+        if (at === generation) unkept = errorText(error)
         return false
       }
     } else {
@@ -168,13 +175,15 @@ export function createAccountSession(deps: SessionDeps) {
     }
   }
 
-  async function storeSession(session: Record<string, unknown>, keep: boolean, at: number): Promise<SessionRecord> {
-    const stored = await storedRecord()
+  // `keep` 'memory': the store just refused, so it is not asked again (a second prompt, a second wait).
+  async function storeSession(session: Record<string, unknown>, keep: boolean | 'memory', at: number): Promise<SessionRecord> {
+    const stored = keep === 'memory' ? parseJson(sessionText) : await storedRecord()
     const recordingPhone = resolveRecordingPhone(session, readLoginHistory(deps.storage()), stored)
     const record = { ...session, ...(recordingPhone ? { recordingPhone } : {}) } as SessionRecord
     if (at !== generation) return record
     const text = JSON.stringify(record)
     sessionText = text
+    if (keep === 'memory') return record
     if (keep) await enqueue(() => secrets.storeAccountSession(text)).catch(() => {})
     else await enqueue(() => secrets.deleteAccountSession()).catch(() => {})
     return record
@@ -192,10 +201,11 @@ export function createAccountSession(deps: SessionDeps) {
     clearMarker()
     persist = options.persistSession !== false
     accessToken = session.accessToken
+    unkept = ''
     const stored = await storeRefreshToken(session.refreshToken, persist, at)
     if (at !== generation) throw new AuthApiError('ACCOUNT_CHANGED', '登录账号已变化', 409)
     if (!stored && persist) pending = { token: session.refreshToken, marker: null }
-    return storeSession(session, persist, at)
+    return storeSession(session, !stored && persist ? 'memory' : persist, at)
   }
 
   async function loadStoredSession(): Promise<Record<string, unknown> | null> {
@@ -237,6 +247,7 @@ export function createAccountSession(deps: SessionDeps) {
       try {
         await enqueue(() => secrets.storeRefreshToken(kept.token))
         pending = null
+        unkept = ''
         if (!kept.marker || readMarker()?.id === kept.marker.id) clearMarker()
       } catch {
         if (!accessToken) return offline(stored)
@@ -470,6 +481,8 @@ export function createAccountSession(deps: SessionDeps) {
     setPasswordAndSignIn,
     // The access token held now, for telling the native side who signed in; "" when none.
     currentAuthorization: () => (accessToken ? `Bearer ${accessToken}` : ''),
+    // Why this sign-in will not survive a restart (the credential store's refusal); null when it will.
+    unkeptSignIn: (): string | null => (pending ? unkept : null),
   }
 }
 
