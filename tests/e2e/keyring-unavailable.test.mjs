@@ -145,17 +145,24 @@ test('while the unlock prompt is up the page answers, and cancelling it leaves t
   await typeInto(page, 'login-code', await service.codeFor('13800000013', offset));
   await click(page, 'login-submit');
 
-  const prompt = await waitFor(async () => (await session.x('xdotool', ['search', '--onlyvisible', '--class', 'gcr-prompter']).catch(() => '')).trim().split('\n')[0] || null, 'the unlock prompt', 30000);
+  // The prompter's windows on the display (xdotool fails when there is none).
+  const prompts = async () => (await session.x('xdotool', ['search', '--onlyvisible', '--class', 'gcr-prompter']).catch(() => '')).split('\n').filter(Boolean);
+  const prompt = await waitFor(async () => (await prompts())[0] ?? null, 'the unlock prompt', 30000);
+  const promptUp = async () => (await prompts()).includes(prompt);
   await page.screenshot('keyring-prompt.png');
   assert.equal(await page.evaluate(`document.querySelector('[data-testid="login-submit"]').textContent`), '正在处理…');
   // A real click on another control is handled while the store call waits on the prompt.
   const box = await page.evaluate(`(() => { const r = document.querySelector('[data-testid="login-switch"]').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
   for (const type of ['mousePressed', 'mouseReleased']) await page.client.Input.dispatchMouseEvent({ type, x: box.x, y: box.y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
   await waitFor(() => page.evaluate(`document.querySelector('[data-testid="login-switch"]').textContent.trim() === '验证码登录'`), 'the mode switch answered during the prompt');
-  assert.ok(await session.x('xdotool', ['search', '--onlyvisible', '--class', 'gcr-prompter']).then((out) => out.includes(prompt)), 'the prompt is still up');
+  assert.ok(await promptUp(), 'the prompt is still up');
 
-  // The user cancels the prompt.
-  await session.x('xdotool', ['windowactivate', '--sync', prompt]).catch(() => {});
-  await session.x('xdotool', ['key', '--window', prompt, 'Escape']);
+  // The user cancels the prompt: Escape in the focused prompt, again if a busy desktop lost the key.
+  await waitFor(async () => {
+    if (!(await promptUp())) return true;
+    await session.x('xdotool', ['windowactivate', '--sync', prompt]).catch(() => {});
+    await session.x('xdotool', ['key', 'Escape']).catch(() => {});
+    return !(await promptUp());
+  }, 'the prompt cancelled', 20000, 500);
   await expectSignedInThisRunOnly(context, 'keyring-prompt-cancelled.png');
 });

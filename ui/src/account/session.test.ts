@@ -129,6 +129,12 @@ describe('the account session', () => {
     expect(refusing.currentAuthorization()).toBe('Bearer a1')
     expect(refusing.unkeptSignIn()).toBe('无法写入 Windows 凭据管理器')
 
+    // A renewal right after (the panel coming into view) does not ask the store again.
+    service.script('/v1/account/session', envelope({ userId: 'u-1', phone: '138****0000', serverTime: new Date().toISOString() }))
+    expect(await refusing.restoreSession()).toMatchObject({ userId: 'u-1' })
+    expect(asked).toEqual(['store token'])
+    expect(refusing.unkeptSignIn()).toBe('无法写入 Windows 凭据管理器')
+
     // A sign-in the store keeps, or one that asked for no persistence, survives or means to end.
     service.script('/v1/auth/sms/verify', envelope(reply))
     await session.signInWithSmsCode('13800000000', '123456', 'device-id-0123456789')

@@ -11,6 +11,9 @@ export const LOGIN_HISTORY_KEY = 'quorvelle-login-account-history-v1'
 export const PHONE_RULE = /^1[3-9]\d{9}$/
 // Said once the panel opens after a sign-in whose secrets the credential store did not keep.
 export const UNKEPT_SIGN_IN_TITLE = '登录状态未保存到本机'
+// After the store refused the refresh token it is asked again only this long after, with the regular
+// renewal rather than at every focus: each ask may bring back the prompt the user just cancelled.
+export const REFUSED_STORE_RETRY_MS = 600000
 export const unkeptSignInMessage = (reason: string) => `${reason || '系统密钥环暂不可用'}。本次登录不受影响，下次启动时需要重新登录。`
 
 export type SessionRecord = Record<string, unknown> & { userId: string; phone?: string; serverTime?: string; accessToken?: string; refreshToken?: string; recordingPhone?: string; restoredOffline?: boolean }
@@ -100,6 +103,7 @@ export function createAccountSession(deps: SessionDeps) {
   let queue: Promise<unknown> = Promise.resolve()
   // Why the last persistent sign-in's refresh token could not be kept; "" when it was.
   let unkept = ''
+  let refusedAt = Number.NEGATIVE_INFINITY
 
   // Credential-store writes run one after the other, whatever the previous one's outcome.
   function enqueue<T>(work: () => Promise<T>): Promise<T> {
@@ -158,6 +162,7 @@ export function createAccountSession(deps: SessionDeps) {
         await enqueue(() => secrets.storeRefreshToken(token))
       } catch (error) {
         if (at === generation) unkept = errorText(error)
+        refusedAt = Date.now()
         return false
       }
     } else {
@@ -230,7 +235,8 @@ export function createAccountSession(deps: SessionDeps) {
   async function fetchSession(at: number): Promise<SessionRecord> {
     const data = await client.apiRequest('/v1/account/session', { headers: { Authorization: `Bearer ${accessToken}` } })
     if (at !== generation) throw new Error('stale')
-    return storeSession(data, persist, at)
+    // While the refresh token waits to be kept the store is not asked for the record either.
+    return storeSession(data, pending && persist ? 'memory' : persist, at)
   }
 
   async function runRestore(): Promise<SessionRecord | null> {
@@ -244,12 +250,13 @@ export function createAccountSession(deps: SessionDeps) {
     if (at !== generation) return offline(stored)
     if (pending) {
       const kept = pending
-      try {
-        await enqueue(() => secrets.storeRefreshToken(kept.token))
+      const refused = () => ((refusedAt = Date.now()), false)
+      const saved = Date.now() - refusedAt >= REFUSED_STORE_RETRY_MS && (await enqueue(() => secrets.storeRefreshToken(kept.token)).then(() => true, refused))
+      if (saved) {
         pending = null
         unkept = ''
         if (!kept.marker || readMarker()?.id === kept.marker.id) clearMarker()
-      } catch {
+      } else {
         if (!accessToken) return offline(stored)
         try {
           return await fetchSession(at)
