@@ -4,6 +4,30 @@
 # The stand-in prints SMS codes to this terminal and keeps its accounts in BUILD/account-service.
 set -euo pipefail
 build=${1:-build}
+
+# Without a Secret Service a sign-in does not outlive a restart. When none answers on the session bus,
+# run in a session bus of our own with gnome-keyring, as the end-to-end tests do; its keyring lives in
+# BUILD/keyring. The marker keeps a keyring that fails to start from sending us round again.
+secret_service_answers() {
+  timeout 5 gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+    --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
+}
+if [[ -z "${QUORVELLE_RUN_OWN_BUS:-}" ]] && ! secret_service_answers; then
+  if command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null; then
+    keyring="$(pwd)/$build/keyring"
+    mkdir -p "$keyring/data" "$keyring/run"
+    chmod 700 "$keyring" "$keyring/data" "$keyring/run"
+    echo "No Secret Service answers on the session bus; starting one of our own (keyring in $keyring)." >&2
+    export QUORVELLE_RUN_OWN_BUS=1
+    # shellcheck disable=SC2016
+    exec dbus-run-session -- bash -c '
+      printf %s quorvelle-make-run |
+        XDG_DATA_HOME="$1/data" XDG_RUNTIME_DIR="$1/run" gnome-keyring-daemon --unlock --components=secrets >/dev/null
+      exec bash "$2" "${@:3}"' keyring "$keyring" "$0" "$@"
+  fi
+  echo "No Secret Service answers on the session bus and dbus-run-session or gnome-keyring-daemon is missing;" \
+    "a sign-in will not outlive a restart." >&2
+fi
 state="$build/account-service"
 port=${ACCOUNT_SERVICE_PORT:-8443}
 mkdir -p "$state"

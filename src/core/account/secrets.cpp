@@ -1,6 +1,10 @@
 #include "account/secrets.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include <fmt/core.h>
@@ -35,6 +39,26 @@ CommandResult as_reply(const Result<std::optional<std::string>>& loaded) {
     return Json(**loaded);
 }
 
+// A stop token that is requested once `limit` has passed, unless the holder finished first.
+class StopAfter {
+  public:
+    explicit StopAfter(std::chrono::milliseconds limit)
+        : timer_([this, limit](std::stop_token finished) {
+              std::mutex mutex;
+              std::condition_variable_any wake;
+              std::unique_lock lock(mutex);
+              wake.wait_for(lock, finished, limit, [] { return false; });
+              if (!finished.stop_requested())
+                  source_.request_stop();
+          }) {}
+
+    [[nodiscard]] std::stop_token token() const { return source_.get_token(); }
+
+  private:
+    std::stop_source source_;
+    std::jthread timer_;  // after the source it stops; joined first
+};
+
 // The entry's user name from the call: fixed, or made from the "phone" argument.
 using UserOf = std::function<Result<std::string>(const CommandContext&)>;
 
@@ -59,21 +83,21 @@ commands::CommandBody for_user(UserOf user_of, Operation operation) {
 
 // The store, load and delete commands of one kind; `secret_key` names the stored text's argument.
 void add_kind(std::vector<commands::Command>& table, platform::CredentialStore& store, const SecretKind& kind,
-              std::string_view noun, std::string secret_key, const UserOf& user_of) {
+              std::string_view noun, std::string secret_key, const UserOf& user_of, std::chrono::milliseconds limit) {
     auto command = [&](std::string_view verb) {
         return commands::command_for(fmt::format("secure_{}_{}", verb, noun));
     };
     table.push_back(command("store").run(for_user(
-        user_of, [&store, &kind, secret_key](const CommandContext& context, const std::string& user) {
-            return store_secret(store, kind, user, context.get<std::string>(secret_key));
+        user_of, [&store, &kind, secret_key, limit](const CommandContext& context, const std::string& user) {
+            return store_secret(store, kind, user, context.get<std::string>(secret_key), limit);
         })));
     table.push_back(command("load").run(
-        for_user(user_of, [&store, &kind](const CommandContext&, const std::string& user) {
-            return load_secret(store, kind, user);
+        for_user(user_of, [&store, &kind, limit](const CommandContext&, const std::string& user) {
+            return load_secret(store, kind, user, limit);
         })));
     table.push_back(command("delete").run(
-        for_user(user_of, [&store, &kind](const CommandContext&, const std::string& user) {
-            return delete_secret(store, kind, user);
+        for_user(user_of, [&store, &kind, limit](const CommandContext&, const std::string& user) {
+            return delete_secret(store, kind, user, limit);
         })));
 }
 
@@ -109,41 +133,47 @@ std::size_t utf16_units(std::string_view utf8) {
 }
 
 Result<> store_secret(platform::CredentialStore& store, const SecretKind& kind, std::string_view user,
-                      std::string_view secret) {
+                      std::string_view secret, std::chrono::milliseconds limit) {
     if (secret.size() < kind.min_bytes || secret.size() > kind.max_bytes)
         return refuse(kind.texts.format);
     if (utf16_units(secret) > kMaxSecretUtf16Units)
         return refuse(kind.texts.write);
-    if (!store.open())
+    const StopAfter deadline(limit);
+    if (!store.open(deadline.token()))
         return refuse(kind.texts.write);
-    if (!store.write(credential_target(user, kind), secret))
+    if (!store.write(credential_target(user, kind), secret, deadline.token()))
         return refuse(kind.texts.write);
     return {};
 }
 
 Result<std::optional<std::string>> load_secret(platform::CredentialStore& store, const SecretKind& kind,
-                                               std::string_view user) {
-    if (!store.open())
+                                               std::string_view user, std::chrono::milliseconds limit) {
+    const StopAfter deadline(limit);
+    if (!store.open(deadline.token()))
         return refuse(kind.texts.access);
-    auto secret = store.read(credential_target(user, kind));
+    auto secret = store.read(credential_target(user, kind), deadline.token());
     if (!secret)
         return refuse(kind.texts.read);
     return std::move(*secret);
 }
 
-Result<> delete_secret(platform::CredentialStore& store, const SecretKind& kind, std::string_view user) {
-    if (!store.open())
+Result<> delete_secret(platform::CredentialStore& store, const SecretKind& kind, std::string_view user,
+                       std::chrono::milliseconds limit) {
+    const StopAfter deadline(limit);
+    if (!store.open(deadline.token()))
         return refuse(kind.texts.access);
-    if (!store.remove(credential_target(user, kind)))
+    if (!store.remove(credential_target(user, kind), deadline.token()))
         return refuse(kind.texts.remove);
     return {};
 }
 
-std::vector<commands::Command> secure_secret_commands(platform::CredentialStore& store) {
+std::vector<commands::Command> secure_secret_commands(platform::CredentialStore& store,
+                                                      std::chrono::milliseconds limit) {
     std::vector<commands::Command> table;
-    add_kind(table, store, kRefreshTokenSecret, "refresh_token", "token", fixed_user(kRefreshTokenUser));
-    add_kind(table, store, kAccountSessionSecret, "account_session", "session", fixed_user(kAccountSessionUser));
-    add_kind(table, store, kLoginPasswordSecret, "login_password", "password", phone_user);
+    add_kind(table, store, kRefreshTokenSecret, "refresh_token", "token", fixed_user(kRefreshTokenUser), limit);
+    add_kind(table, store, kAccountSessionSecret, "account_session", "session", fixed_user(kAccountSessionUser),
+             limit);
+    add_kind(table, store, kLoginPasswordSecret, "login_password", "password", phone_user, limit);
     return table;
 }
 

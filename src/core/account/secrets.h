@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -52,6 +53,11 @@ inline constexpr std::string_view kPhoneFormatText = "手机号格式不正确";
 // secret is refused as a failed write, so every platform keeps the same entries.
 inline constexpr std::size_t kMaxSecretUtf16Units = 1280;
 
+// How long one operation may wait on the store (a question to unlock it, a service that does not
+// answer); then it gives up, dismisses the question and fails with the kind's text. Long enough to type
+// the keyring's password.
+inline constexpr std::chrono::milliseconds kSecretStoreTimeLimit{30000};
+
 // "{user}.{service}"
 [[nodiscard]] std::string credential_target(std::string_view user, const SecretKind& kind);
 
@@ -62,19 +68,25 @@ inline constexpr std::size_t kMaxSecretUtf16Units = 1280;
 // UTF-16 code units of valid UTF-8 text.
 [[nodiscard]] std::size_t utf16_units(std::string_view utf8);
 
-// Checks the length, then opens the store and writes; any failure is the kind's text and leaves an
-// earlier secret of the entry as it was.
+// Checks the length, then opens the store and writes; any failure (a time-out after `limit` included) is
+// the kind's text and leaves an earlier secret of the entry as it was.
 [[nodiscard]] Result<> store_secret(platform::CredentialStore& store, const SecretKind& kind,
-                                    std::string_view user, std::string_view secret);
+                                    std::string_view user, std::string_view secret,
+                                    std::chrono::milliseconds limit = kSecretStoreTimeLimit);
 // The secret, or none when the entry does not exist.
 [[nodiscard]] Result<std::optional<std::string>> load_secret(platform::CredentialStore& store,
-                                                             const SecretKind& kind, std::string_view user);
+                                                             const SecretKind& kind, std::string_view user,
+                                                             std::chrono::milliseconds limit = kSecretStoreTimeLimit);
 // Success also when the entry does not exist.
 [[nodiscard]] Result<> delete_secret(platform::CredentialStore& store, const SecretKind& kind,
-                                     std::string_view user);
+                                     std::string_view user,
+                                     std::chrono::milliseconds limit = kSecretStoreTimeLimit);
 
-// The nine inline `secure_*` commands over `store`, any window, in the order store, load, delete for the
-// refresh token, the account session and the remembered login password. `store` outlives the table.
-[[nodiscard]] std::vector<commands::Command> secure_secret_commands(platform::CredentialStore& store);
+// The nine `secure_*` commands over `store`, any window, in the order store, load, delete for the
+// refresh token, the account session and the remembered login password. They run on the command pool,
+// never on the caller's thread: the store may wait on the user for up to `limit`. `store` outlives
+// the table.
+[[nodiscard]] std::vector<commands::Command> secure_secret_commands(
+    platform::CredentialStore& store, std::chrono::milliseconds limit = kSecretStoreTimeLimit);
 
 }  // namespace quorvelle::account

@@ -1,6 +1,8 @@
 #include "platform/linux/credential_store_linux.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -77,10 +79,89 @@ GHashTable* target_attributes(const std::string& target) {
     return attributes;
 }
 
+// Where an asynchronous call's result lands; a call that was given up frees its landing when it ends.
+struct Landing {
+    GAsyncResult* result = nullptr;
+    bool abandoned = false;
+};
+
+void landed(GObject*, GAsyncResult* result, gpointer data) {
+    auto* landing = static_cast<Landing*>(data);
+    if (landing->abandoned) {
+        delete landing;
+        return;
+    }
+    landing->result = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+// How long a cancelled call may take to come back before it is left behind. libsecret waits for the
+// service to confirm a dismissed prompt, and a service that never does would hold the thread for good.
+constexpr std::chrono::milliseconds kDismissGrace{1000};
+
 }  // namespace
+
+// The waits of one call, on the store's own main context: its cancellable, cancelled (and the context
+// woken) once the call is asked to stop.
+class SecretServiceCredentialStore::Wait {
+  public:
+    Wait(GMainContext* context, const std::stop_token& stop)
+        : context_(context),
+          cancellable_(g_cancellable_new(), g_object_unref),
+          on_stop_(stop, [this] {
+              g_cancellable_cancel(cancellable_.get());
+              g_main_context_wakeup(context_);
+          }) {}
+
+    [[nodiscard]] GCancellable* cancellable() const { return cancellable_.get(); }
+    [[nodiscard]] bool cancelled() const { return g_cancellable_is_cancelled(cancellable_.get()); }
+
+    // Starts the call with `start(callback, data)` and iterates the context until it lands; the result
+    // is the caller's to unref. Null, with `error` set, when the call was left behind after a stop.
+    template <typename Start>
+    GAsyncResult* result(Start&& start, GError** error) {
+        auto* landing = new Landing;
+        start(&landed, landing);
+        GSource* grace = nullptr;
+        bool grace_over = false;
+        while (landing->result == nullptr && !grace_over) {
+            if (cancelled() && grace == nullptr) {
+                grace = g_timeout_source_new(static_cast<guint>(kDismissGrace.count()));
+                g_source_set_callback(
+                    grace,
+                    [](gpointer over) -> gboolean {
+                        *static_cast<bool*>(over) = true;
+                        return G_SOURCE_REMOVE;
+                    },
+                    &grace_over, nullptr);
+                g_source_attach(grace, context_);
+            }
+            g_main_context_iteration(context_, TRUE);
+        }
+        if (grace != nullptr) {
+            g_source_destroy(grace);
+            g_source_unref(grace);
+        }
+        if (landing->result == nullptr) {
+            landing->abandoned = true;
+            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the Secret Service did not give up in time");
+            return nullptr;
+        }
+        GAsyncResult* result = landing->result;
+        delete landing;
+        return result;
+    }
+
+  private:
+    GMainContext* context_;
+    std::unique_ptr<GCancellable, decltype(&g_object_unref)> cancellable_;
+    std::stop_callback<std::function<void()>> on_stop_;  // after what it cancels: it goes first
+};
+
+SecretServiceCredentialStore::SecretServiceCredentialStore() : context_(g_main_context_new()) {}
 
 SecretServiceCredentialStore::~SecretServiceCredentialStore() {
     drop_service();
+    g_main_context_unref(context_);
 }
 
 void SecretServiceCredentialStore::drop_service() {
@@ -89,18 +170,26 @@ void SecretServiceCredentialStore::drop_service() {
     service_ = nullptr;
 }
 
-Result<SecretService*> SecretServiceCredentialStore::service() {
+Result<SecretService*> SecretServiceCredentialStore::service(Wait& wait) {
     if (service_ != nullptr && closed(service_))
         drop_service();
     for (int attempt = 0; service_ == nullptr; ++attempt) {
         let_closed_bus_go();
         // A proxy of our own rather than libsecret's shared one, so that dropping it lets the connection go.
         GError* error = nullptr;
-        service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (GAsyncResult* opened = wait.result(
+                [&](GAsyncReadyCallback done, gpointer data) {
+                    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, wait.cancellable(),
+                                        done, data);
+                },
+                &error)) {
+            service_ = secret_service_open_finish(opened, &error);
+            g_object_unref(opened);
+        }
         if (error != nullptr) {
             drop_service();
             // A bus that ended since the last call: its connection is let go at the next attempt.
-            if (attempt == 0 && connection_lost(error)) {
+            if (attempt == 0 && connection_lost(error) && !wait.cancelled()) {
                 g_error_free(error);
                 continue;
             }
@@ -115,17 +204,40 @@ Result<SecretService*> SecretServiceCredentialStore::service() {
 }
 
 template <typename Call>
-Result<> SecretServiceCredentialStore::with_service(Call&& call) {
-    const std::lock_guard lock(mutex_);
+Result<> SecretServiceCredentialStore::with_service(const std::stop_token& stop, Call&& call) {
+    {
+        std::unique_lock lock(mutex_);
+        if (!turn_.wait(lock, stop, [&] { return !busy_; }))
+            return std::unexpected(std::string("gave up waiting for the Secret Service"));
+        busy_ = true;
+    }
+    struct EndTurn {
+        SecretServiceCredentialStore& store;
+        ~EndTurn() {
+            {
+                const std::lock_guard lock(store.mutex_);
+                store.busy_ = false;
+            }
+            store.turn_.notify_one();
+        }
+    } end_turn{*this};
+
+    // The proxy, the calls and their prompts live on the store's own context, whichever thread calls.
+    g_main_context_push_thread_default(context_);
+    struct PopContext {
+        GMainContext* context;
+        ~PopContext() { g_main_context_pop_thread_default(context); }
+    } pop{context_};
+    Wait wait(context_, stop);
     for (int attempt = 0;; ++attempt) {
-        auto live = service();
+        auto live = service(wait);
         if (!live)
             return std::unexpected(live.error());
         GError* error = nullptr;
-        call(*live, &error);
+        call(*live, wait, &error);
         if (error == nullptr)
             return {};
-        if (attempt == 0 && connection_lost(error)) {
+        if (attempt == 0 && connection_lost(error) && !wait.cancelled()) {
             g_error_free(error);
             drop_service();
             continue;
@@ -134,17 +246,26 @@ Result<> SecretServiceCredentialStore::with_service(Call&& call) {
     }
 }
 
-Result<> SecretServiceCredentialStore::open() {
-    return with_service([](SecretService*, GError**) {});
+Result<> SecretServiceCredentialStore::do_open(std::stop_token stop) {
+    return with_service(stop, [](SecretService*, Wait&, GError**) {});
 }
 
-Result<std::vector<std::string>> SecretServiceCredentialStore::list_targets() {
+Result<std::vector<std::string>> SecretServiceCredentialStore::do_list_targets(std::stop_token stop) {
     std::vector<std::string> targets;
-    auto searched = with_service([&](SecretService* service, GError** error) {
+    auto searched = with_service(stop, [&](SecretService* service, Wait& wait, GError** error) {
         targets.clear();
         GHashTable* any = g_hash_table_new(g_str_hash, g_str_equal);
-        GList* items = secret_service_search_sync(service, credential_schema(), any, SECRET_SEARCH_ALL, nullptr, error);
+        GAsyncResult* found = wait.result(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                secret_service_search(service, credential_schema(), any, SECRET_SEARCH_ALL, wait.cancellable(), done,
+                                      data);
+            },
+            error);
         g_hash_table_unref(any);
+        if (found == nullptr)
+            return;
+        GList* items = secret_service_search_finish(service, found, error);
+        g_object_unref(found);
         for (GList* item = items; item != nullptr; item = item->next) {
             GHashTable* attributes = secret_item_get_attributes(SECRET_ITEM(item->data));
             if (attributes == nullptr)
@@ -160,13 +281,22 @@ Result<std::vector<std::string>> SecretServiceCredentialStore::list_targets() {
     return targets;
 }
 
-Result<std::optional<std::string>> SecretServiceCredentialStore::read(std::string_view target) {
+Result<std::optional<std::string>> SecretServiceCredentialStore::do_read(std::string_view target,
+                                                                         std::stop_token stop) {
     const std::string name(target);
     std::optional<std::string> value;
-    auto looked_up = with_service([&](SecretService* service, GError** error) {
+    auto looked_up = with_service(stop, [&](SecretService* service, Wait& wait, GError** error) {
         GHashTable* attributes = target_attributes(name);
-        SecretValue* secret = secret_service_lookup_sync(service, credential_schema(), attributes, nullptr, error);
+        GAsyncResult* found = wait.result(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                secret_service_lookup(service, credential_schema(), attributes, wait.cancellable(), done, data);
+            },
+            error);
         g_hash_table_unref(attributes);
+        if (found == nullptr)
+            return;
+        SecretValue* secret = secret_service_lookup_finish(service, found, error);
+        g_object_unref(found);
         if (secret != nullptr) {
             gsize length = 0;
             const gchar* bytes = secret_value_get(secret, &length);
@@ -179,26 +309,43 @@ Result<std::optional<std::string>> SecretServiceCredentialStore::read(std::strin
     return value;
 }
 
-Result<> SecretServiceCredentialStore::write(std::string_view target, std::string_view secret) {
+Result<> SecretServiceCredentialStore::do_write(std::string_view target, std::string_view secret,
+                                                std::stop_token stop) {
     const std::string name(target);
     const std::string label = fmt::format("Quorvelle {}", name);
-    return with_service([&](SecretService* service, GError** error) {
+    return with_service(stop, [&](SecretService* service, Wait& wait, GError** error) {
         GHashTable* attributes = target_attributes(name);
         SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-        (void)secret_service_store_sync(service, credential_schema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                        label.c_str(), value, nullptr, error);
+        GAsyncResult* stored = wait.result(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                secret_service_store(service, credential_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                     label.c_str(), value, wait.cancellable(), done, data);
+            },
+            error);
         secret_value_unref(value);
         g_hash_table_unref(attributes);
+        if (stored == nullptr)
+            return;
+        (void)secret_service_store_finish(service, stored, error);
+        g_object_unref(stored);
     });
 }
 
-Result<> SecretServiceCredentialStore::remove(std::string_view target) {
+Result<> SecretServiceCredentialStore::do_remove(std::string_view target, std::stop_token stop) {
     const std::string name(target);
     // False without an error means there was nothing to delete.
-    return with_service([&](SecretService* service, GError** error) {
+    return with_service(stop, [&](SecretService* service, Wait& wait, GError** error) {
         GHashTable* attributes = target_attributes(name);
-        (void)secret_service_clear_sync(service, credential_schema(), attributes, nullptr, error);
+        GAsyncResult* cleared = wait.result(
+            [&](GAsyncReadyCallback done, gpointer data) {
+                secret_service_clear(service, credential_schema(), attributes, wait.cancellable(), done, data);
+            },
+            error);
         g_hash_table_unref(attributes);
+        if (cleared == nullptr)
+            return;
+        (void)secret_service_clear_finish(service, cleared, error);
+        g_object_unref(cleared);
     });
 }
 

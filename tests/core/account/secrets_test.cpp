@@ -1,5 +1,7 @@
 #include "account/secrets.h"
 
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ class SecretsTest : public ::testing::Test {
     std::pair<bool, Json> call(const std::string& command, Json args, const std::string& caller = "main") {
         fakes::ReplyRecorder replies;
         EXPECT_TRUE(fakes::bridge_invoke(dispatcher, fakes::make_invocation(command, args, caller, replies)));
+        EXPECT_TRUE(replies.wait_for(1)) << command;
         const auto outcome = replies.outcomes().at(0);
         return {outcome.ok, outcome.value};
     }
@@ -218,6 +221,85 @@ TEST_F(SecretsTest, StoreFailuresAreTheEntrysTextsAndKeepTheEarlierSecret) {
         store.read_errors.clear();
         store.remove_errors.clear();
     }
+}
+
+// A store that waits on a question nobody answers (a locked keyring's prompt, a service that does not
+// reply): the call gives up at the time limit with the entry's text of the step, and the earlier secret
+// stays.
+TEST(SecretTimeLimit, AHeldStepGivesUpWithTheEntrysTextOfThatStep) {
+    struct HeldCase {
+        std::string step;
+        std::string verb;
+        std::string FailureCase::*text;
+    };
+    const std::vector<HeldCase> held{
+        {"open", "store", &FailureCase::write}, {"open", "load", &FailureCase::access},
+        {"open", "delete", &FailureCase::access}, {"write", "store", &FailureCase::write},
+        {"read", "load", &FailureCase::read},     {"remove", "delete", &FailureCase::remove},
+    };
+    const std::vector<FailureCase> kinds{
+        {"refresh_token", Json::object(), {{"token", repeat("n", 32)}}, kTokenTarget, "无法访问 Windows 凭据管理器",
+         "无法写入 Windows 凭据管理器", "无法读取 Windows 凭据管理器", "无法清除 Windows 登录凭据"},
+        {"account_session", Json::object(), {{"session", "{}"}}, kSessionTarget, "无法访问安全账号状态",
+         "无法安全保存账号状态", "无法读取安全账号状态", "无法清除安全账号状态"},
+        {"login_password", {{"phone", "13800000000"}}, {{"password", "new-password"}}, kPasswordTarget,
+         "无法访问 Windows 凭据管理器", "无法写入 Windows 凭据管理器", "无法读取 Windows 凭据管理器",
+         "无法清除已记住的密码"},
+    };
+    fakes::FakeCredentialStore store;
+    fakes::FakeApp app;
+    util::TaskPool pool{2};
+    commands::Dispatcher dispatcher{app, pool, secure_secret_commands(store, std::chrono::milliseconds(50))};
+    for (const FailureCase& kind : kinds) {
+        for (const HeldCase& c : held) {
+            SCOPED_TRACE(kind.noun + " " + c.verb + " held at " + c.step);
+            store.secrets = {{kind.target, "earlier"}};
+            store.hold({c.step});
+            Json args = kind.args;
+            if (c.verb == "store")
+                args.update(kind.store_args);
+            fakes::ReplyRecorder replies;
+            ASSERT_TRUE(fakes::bridge_invoke(
+                dispatcher, fakes::make_invocation("secure_" + c.verb + "_" + kind.noun, args, "settings", replies)));
+            ASSERT_TRUE(replies.wait_for(1));
+            const auto outcome = replies.outcomes().at(0);
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_EQ(outcome.value, kind.*c.text);
+            EXPECT_EQ(store.held.load(), 0) << "a call still waits in the store";
+            EXPECT_EQ(store.secrets, (std::map<std::string, std::string>{{kind.target, "earlier"}}));
+            store.release();
+        }
+    }
+}
+
+// While the store waits on the user, the caller's thread is free: the call is answered later from the
+// pool, and a call from another window is answered meanwhile.
+TEST(SecretTimeLimit, ACallTheStoreHoldsIsAnsweredFromThePool) {
+    fakes::FakeCredentialStore store;
+    store.secrets = {{kSessionTarget, "{\"userId\":\"u\"}"}};
+    fakes::FakeApp app;
+    util::TaskPool pool{2};
+    commands::Dispatcher dispatcher{app, pool, secure_secret_commands(store)};
+    store.hold({"write"});
+
+    fakes::ReplyRecorder stored;
+    const std::string token = repeat("t", 40);
+    ASSERT_TRUE(fakes::bridge_invoke(
+        dispatcher, fakes::make_invocation("secure_store_refresh_token", Json{{"token", token}}, "main", stored)));
+    EXPECT_EQ(stored.count(), 0u) << "the caller waited for the store";
+    ASSERT_TRUE(store.wait_until_held(1));
+
+    fakes::ReplyRecorder loaded;
+    ASSERT_TRUE(fakes::bridge_invoke(
+        dispatcher, fakes::make_invocation("secure_load_account_session", Json::object(), "settings", loaded)));
+    ASSERT_TRUE(loaded.wait_for(1));
+    EXPECT_EQ(loaded.outcomes().at(0).value, "{\"userId\":\"u\"}");
+    EXPECT_EQ(stored.count(), 0u);
+
+    store.release();
+    ASSERT_TRUE(stored.wait_for(1));
+    EXPECT_TRUE(stored.outcomes().at(0).ok);
+    EXPECT_EQ(store.secrets.at(kTokenTarget), token);
 }
 
 TEST_F(SecretsTest, MissingOrMistypedArgumentsAreTheDispatchersArgumentErrors) {

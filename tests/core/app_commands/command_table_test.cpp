@@ -300,7 +300,7 @@ TEST(CatalogueTest, HoldsAllCommandsWithTheirKinds) {
             EXPECT_TRUE(keys.contains("label"));
         }
     }
-    EXPECT_EQ(async, 67u);
+    EXPECT_EQ(async, 76u);
     EXPECT_EQ(find_catalogue_entry("Save_snapshot"), nullptr);
     EXPECT_EQ(find_catalogue_entry("save_snapshot "), nullptr);
 }

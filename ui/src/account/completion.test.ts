@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest'
 import { createSignInCompletion, LOAD_FAILED_TEXT, RECOVERY_NOTICE, panelSize, UNSAVED_SWITCH_TEXT, type CompletionView } from './completion'
+import { UNKEPT_SIGN_IN_TITLE } from './session'
 
-function setUp(options: { loads?: boolean; activation?: string; claim?: () => Promise<unknown> } = {}) {
+function setUp(options: { loads?: boolean; activation?: string; claim?: () => Promise<unknown>; unkept?: string | null } = {}) {
   const store = {
     ready: false,
     lastError: '',
@@ -28,6 +29,7 @@ function setUp(options: { loads?: boolean; activation?: string; claim?: () => Pr
     activateAccountData: async () => (calls.push('activate'), { status: options.activation ?? 'ready', todoCount: 2, noteCount: 0, attachmentCount: 0 }),
     confirmSignedInAccount: async (authorization: string | null) => void calls.push(`confirm ${authorization}`),
     currentAuthorization: () => 'Bearer a',
+    unkeptSignIn: () => options.unkept ?? null,
     configureAccountSurface: async (login: boolean) => void calls.push(`surface ${login}`),
     showLoginWindow: async () => void calls.push('login'),
     prepareMainAfterLogin: async (w: number, h: number) => void calls.push(`prepare ${w}x${h}`),
@@ -51,6 +53,21 @@ describe('the sign-in completion', () => {
     expect(view.surface).toBe('panel')
     expect(calls).toEqual(['begin', 'confirm Bearer a', 'activate', 'prepare 480x680', 'surface false', 'show'])
     expect(store.ready).toBe(true)
+  })
+
+  it('says on the panel when the sign-in will not survive a restart, also after a data decision', async () => {
+    const cases: { unkept: string | null; activation?: string; notice: unknown }[] = [
+      { unkept: null, notice: null },
+      { unkept: '无法写入 Windows 凭据管理器', notice: { title: UNKEPT_SIGN_IN_TITLE, message: '无法写入 Windows 凭据管理器。本次登录不受影响，下次启动时需要重新登录。' } },
+      { unkept: '', notice: { title: UNKEPT_SIGN_IN_TITLE, message: '系统密钥环暂不可用。本次登录不受影响，下次启动时需要重新登录。' } },
+      { unkept: '无法写入 Windows 凭据管理器', activation: 'claim_required', notice: { title: UNKEPT_SIGN_IN_TITLE, message: expect.stringContaining('下次启动时需要重新登录') } },
+    ]
+    for (const c of cases) {
+      const { completion, view } = setUp({ unkept: c.unkept, activation: c.activation })
+      view.notice = null
+      await completion.completeSignIn({ userId: 'u-1' }, '13800000000')
+      expect([view.surface, view.notice], JSON.stringify(c)).toEqual([c.activation ? 'ownership' : 'panel', c.notice])
+    }
   })
 
   it('at start opens the signed-in panel without showing it, and a session end brings the login surface back', async () => {

@@ -3,7 +3,7 @@
 // unloading the previous account's unsaved edits.
 import { errorText } from '../native/invoke'
 import type { AccountDataActivation } from '../shell/native-commands'
-import type { SessionRecord } from './session'
+import { UNKEPT_SIGN_IN_TITLE, unkeptSignInMessage, type SessionRecord } from './session'
 
 export const UNSAVED_SWITCH_TEXT = '上次编辑尚未保存，请先使用原账号重新登录完成保存，再切换账号。'
 export const LOAD_FAILED_TEXT = '账号数据读取失败，已停止加载以保护原数据'
@@ -33,6 +33,8 @@ export interface CompletionNative {
   activateAccountData(): Promise<AccountDataActivation>
   confirmSignedInAccount(authorization: string | null): Promise<unknown>
   currentAuthorization(): string
+  // Why the sign-in just made will not survive a restart; null when it will.
+  unkeptSignIn?(): string | null
   configureAccountSurface(loginRequired: boolean): Promise<void>
   showLoginWindow(): Promise<void>
   prepareMainAfterLogin(width: number, height: number): Promise<void>
@@ -176,6 +178,9 @@ export function createSignInCompletion(store: CompletionStore, account: Completi
       view.loginError = errorText(error)
       throw error
     }
+    // Shown once the panel is up, after a data decision too.
+    const unkept = native.unkeptSignIn?.()
+    if (typeof unkept === 'string') view.notice = { title: UNKEPT_SIGN_IN_TITLE, message: unkeptSignInMessage(unkept) }
     if (await mountAndLoad(session.userId)) await enterPanel()
   }
 

@@ -101,6 +101,49 @@ describe('the account session', () => {
     expect(session.currentAuthorization()).toBe('')
   })
 
+  it('stays signed in when the credential store refuses the refresh token, asks it nothing more and says why', async () => {
+    const { service, kept, session } = setUp()
+    const reply = { userId: 'u-1', phone: '13800000000', accessToken: 'a1', refreshToken: TOKEN, serverTime: new Date().toISOString() }
+    kept.session = stored('u-0')
+    const asked: string[] = []
+    const refusing = createAccountSession({
+      client: service.client,
+      secrets: {
+        storeRefreshToken: async () => (asked.push('store token'), Promise.reject('无法写入 Windows 凭据管理器')),
+        loadRefreshToken: async () => (asked.push('load token'), null),
+        deleteRefreshToken: async () => void asked.push('delete token'),
+        storeAccountSession: async () => void asked.push('store session'),
+        loadAccountSession: async () => (asked.push('load session'), kept.session),
+        deleteAccountSession: async () => void asked.push('delete session'),
+        deleteLoginPassword: async () => void asked.push('delete password'),
+      },
+      storage: () => memoryStorage(),
+      online: () => true,
+      randomId: () => '00000000-0000-4000-8000-000000000001',
+      sha256Hex: async () => '0'.repeat(64),
+    })
+    service.script('/v1/auth/sms/verify', envelope(reply))
+    const record = await refusing.signInWithSmsCode('13800000000', '123456', 'device-id-0123456789')
+    expect(record).toMatchObject({ userId: 'u-1', recordingPhone: '13800000000' })
+    expect(asked).toEqual(['store token'])
+    expect(refusing.currentAuthorization()).toBe('Bearer a1')
+    expect(refusing.unkeptSignIn()).toBe('无法写入 Windows 凭据管理器')
+
+    // A renewal right after (the panel coming into view) does not ask the store again.
+    service.script('/v1/account/session', envelope({ userId: 'u-1', phone: '138****0000', serverTime: new Date().toISOString() }))
+    expect(await refusing.restoreSession()).toMatchObject({ userId: 'u-1' })
+    expect(asked).toEqual(['store token'])
+    expect(refusing.unkeptSignIn()).toBe('无法写入 Windows 凭据管理器')
+
+    // A sign-in the store keeps, or one that asked for no persistence, survives or means to end.
+    service.script('/v1/auth/sms/verify', envelope(reply))
+    await session.signInWithSmsCode('13800000000', '123456', 'device-id-0123456789')
+    expect(session.unkeptSignIn()).toBeNull()
+    service.script('/v1/auth/password/login', envelope(reply))
+    await refusing.signInWithPassword('13800000000', 'password1', 'device-id-0123456789', { persistSession: false })
+    expect(refusing.unkeptSignIn()).toBeNull()
+  })
+
   it('checks what a sign-in and a code request answer', async () => {
     const { service, session } = setUp()
     service.script('/v1/auth/password/login', envelope({ userId: 'u-1', accessToken: '' }))

@@ -1,6 +1,7 @@
 // The account session of one window: the access token in memory, the refresh token and the session
 // record in the credential store, their restart-safe renewal, the stored session for offline use, the
 // sign-out, and the account operations of the screens.
+import { errorText } from '../native/invoke'
 import { AuthApiError, type ApiClient, type RequestOptions } from './api-client'
 
 export const SESSION_EXPIRED_TEXT = '登录状态已过期，请联网后重新登录。'
@@ -8,6 +9,12 @@ export const SESSION_MAX_AGE_MS = 604800000
 export const REFRESH_MARKER_KEY = 'quorvelle-refresh-recovery-v1'
 export const LOGIN_HISTORY_KEY = 'quorvelle-login-account-history-v1'
 export const PHONE_RULE = /^1[3-9]\d{9}$/
+// Said once the panel opens after a sign-in whose secrets the credential store did not keep.
+export const UNKEPT_SIGN_IN_TITLE = '登录状态未保存到本机'
+// After the store refused the refresh token it is asked again only this long after, with the regular
+// renewal rather than at every focus: each ask may bring back the prompt the user just cancelled.
+export const REFUSED_STORE_RETRY_MS = 600000
+export const unkeptSignInMessage = (reason: string) => `${reason || '系统密钥环暂不可用'}。本次登录不受影响，下次启动时需要重新登录。`
 
 export type SessionRecord = Record<string, unknown> & { userId: string; phone?: string; serverTime?: string; accessToken?: string; refreshToken?: string; recordingPhone?: string; restoredOffline?: boolean }
 
@@ -94,6 +101,9 @@ export function createAccountSession(deps: SessionDeps) {
   let clearing: Promise<void> | null = null
   let signingOut: Promise<void> | null = null
   let queue: Promise<unknown> = Promise.resolve()
+  // Why the last persistent sign-in's refresh token could not be kept; "" when it was.
+  let unkept = ''
+  let refusedAt = Number.NEGATIVE_INFINITY
 
   // Credential-store writes run one after the other, whatever the previous one's outcome.
   function enqueue<T>(work: () => Promise<T>): Promise<T> {
@@ -150,7 +160,9 @@ export function createAccountSession(deps: SessionDeps) {
     if (keep) {
       try {
         await enqueue(() => secrets.storeRefreshToken(token))
-      } catch {
+      } catch (error) {
+        if (at === generation) unkept = errorText(error)
+        refusedAt = Date.now()
         return false
       }
     } else {
@@ -168,13 +180,15 @@ export function createAccountSession(deps: SessionDeps) {
     }
   }
 
-  async function storeSession(session: Record<string, unknown>, keep: boolean, at: number): Promise<SessionRecord> {
-    const stored = await storedRecord()
+  // `keep` 'memory': the store just refused, so it is not asked again (a second prompt, a second wait).
+  async function storeSession(session: Record<string, unknown>, keep: boolean | 'memory', at: number): Promise<SessionRecord> {
+    const stored = keep === 'memory' ? parseJson(sessionText) : await storedRecord()
     const recordingPhone = resolveRecordingPhone(session, readLoginHistory(deps.storage()), stored)
     const record = { ...session, ...(recordingPhone ? { recordingPhone } : {}) } as SessionRecord
     if (at !== generation) return record
     const text = JSON.stringify(record)
     sessionText = text
+    if (keep === 'memory') return record
     if (keep) await enqueue(() => secrets.storeAccountSession(text)).catch(() => {})
     else await enqueue(() => secrets.deleteAccountSession()).catch(() => {})
     return record
@@ -192,10 +206,11 @@ export function createAccountSession(deps: SessionDeps) {
     clearMarker()
     persist = options.persistSession !== false
     accessToken = session.accessToken
+    unkept = ''
     const stored = await storeRefreshToken(session.refreshToken, persist, at)
     if (at !== generation) throw new AuthApiError('ACCOUNT_CHANGED', '登录账号已变化', 409)
     if (!stored && persist) pending = { token: session.refreshToken, marker: null }
-    return storeSession(session, persist, at)
+    return storeSession(session, !stored && persist ? 'memory' : persist, at)
   }
 
   async function loadStoredSession(): Promise<Record<string, unknown> | null> {
@@ -220,7 +235,8 @@ export function createAccountSession(deps: SessionDeps) {
   async function fetchSession(at: number): Promise<SessionRecord> {
     const data = await client.apiRequest('/v1/account/session', { headers: { Authorization: `Bearer ${accessToken}` } })
     if (at !== generation) throw new Error('stale')
-    return storeSession(data, persist, at)
+    // While the refresh token waits to be kept the store is not asked for the record either.
+    return storeSession(data, pending && persist ? 'memory' : persist, at)
   }
 
   async function runRestore(): Promise<SessionRecord | null> {
@@ -234,11 +250,13 @@ export function createAccountSession(deps: SessionDeps) {
     if (at !== generation) return offline(stored)
     if (pending) {
       const kept = pending
-      try {
-        await enqueue(() => secrets.storeRefreshToken(kept.token))
+      const refused = () => ((refusedAt = Date.now()), false)
+      const saved = Date.now() - refusedAt >= REFUSED_STORE_RETRY_MS && (await enqueue(() => secrets.storeRefreshToken(kept.token)).then(() => true, refused))
+      if (saved) {
         pending = null
+        unkept = ''
         if (!kept.marker || readMarker()?.id === kept.marker.id) clearMarker()
-      } catch {
+      } else {
         if (!accessToken) return offline(stored)
         try {
           return await fetchSession(at)
@@ -470,6 +488,8 @@ export function createAccountSession(deps: SessionDeps) {
     setPasswordAndSignIn,
     // The access token held now, for telling the native side who signed in; "" when none.
     currentAuthorization: () => (accessToken ? `Bearer ${accessToken}` : ''),
+    // Why this sign-in will not survive a restart (the credential store's refusal); null when it will.
+    unkeptSignIn: (): string | null => (pending ? unkept : null),
   }
 }
 
