@@ -260,7 +260,7 @@ TEST(SecretTimeLimit, AHeldStepGivesUpWithTheEntrysTextOfThatStep) {
                 args.update(kind.store_args);
             fakes::ReplyRecorder replies;
             ASSERT_TRUE(fakes::bridge_invoke(
-                dispatcher, fakes::make_invocation("secure_" + c.verb + "_" + kind.noun, args, "settings", replies)));
+                dispatcher, fakes::make_invocation("secure_" + c.verb + "_" + kind.noun, args, "main", replies)));
             ASSERT_TRUE(replies.wait_for(1));
             const auto outcome = replies.outcomes().at(0);
             EXPECT_FALSE(outcome.ok);
@@ -273,7 +273,7 @@ TEST(SecretTimeLimit, AHeldStepGivesUpWithTheEntrysTextOfThatStep) {
 }
 
 // While the store waits on the user, the caller's thread is free: the call is answered later from the
-// pool, and a call from another window is answered meanwhile.
+// pool, and another call is answered meanwhile.
 TEST(SecretTimeLimit, ACallTheStoreHoldsIsAnsweredFromThePool) {
     fakes::FakeCredentialStore store;
     store.secrets = {{kSessionTarget, "{\"userId\":\"u\"}"}};
@@ -291,7 +291,7 @@ TEST(SecretTimeLimit, ACallTheStoreHoldsIsAnsweredFromThePool) {
 
     fakes::ReplyRecorder loaded;
     ASSERT_TRUE(fakes::bridge_invoke(
-        dispatcher, fakes::make_invocation("secure_load_account_session", Json::object(), "settings", loaded)));
+        dispatcher, fakes::make_invocation("secure_load_account_session", Json::object(), "main", loaded)));
     ASSERT_TRUE(loaded.wait_for(1));
     EXPECT_EQ(loaded.outcomes().at(0).value, "{\"userId\":\"u\"}");
     EXPECT_EQ(stored.count(), 0u);
