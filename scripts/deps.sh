@@ -24,6 +24,8 @@ packages=(
   python3-dbusmock
   # The reminder tests show notifications through a real notification daemon on a private bus.
   dunst
+  # The start-up reminder tests run the program on a moved clock.
+  faketime
   # Attachments and links open in the desktop's default application.
   xdg-utils
   # The copy tests read the X clipboard back.

@@ -12,12 +12,13 @@ useStoreTestClock(NOW)
 const at = (seconds: number) => localTimeText(new Date(NOW.getTime() + seconds * 1000))
 
 // The panel root as far as the delivery sees it, over a real store and the fake bridge.
-async function panel() {
-  const test = await startTestStore({ settings: { todoDateMode: 'plan' } })
+async function panel({ mounted = true, todos = [] as unknown[] } = {}) {
+  const test = await startTestStore({ settings: { todoDateMode: 'plan' }, todos })
   let ready = true
   test.bridge.answer = (command) => (command === 'reminder_desktop_ready' ? ready : null)
-  const collapsed = ref(false)
-  const deliverable = ref(true)
+  const collapsed = ref(!mounted)
+  const deliverable = ref(mounted)
+  let start = () => {}
   const notices: ReminderNotice[] = []
   const Root = defineComponent({
     setup() {
@@ -29,14 +30,15 @@ async function panel() {
         collapsed: () => collapsed.value,
         showNotice: (notice) => notices.push(notice),
       })
-      started()
+      start = started
+      if (mounted) started()
       return () => h('div')
     },
   })
   const wrapper = mount(Root)
   const notified = () => test.bridge.calls.filter((c) => c.command === 'show_os_notification').map((c) => c.args?.title)
   const tray = () => test.bridge.calls.filter((c) => c.command === 'set_tray_attention').map((c) => c.args?.active)
-  return { ...test, wrapper, collapsed, deliverable, notices, notified, tray, setReady: (value: boolean) => (ready = value) }
+  return { ...test, wrapper, collapsed, deliverable, notices, notified, tray, started: () => start(), setReady: (value: boolean) => (ready = value) }
 }
 
 describe('the delivery in the panel root', () => {
@@ -76,6 +78,23 @@ describe('the delivery in the panel root', () => {
     await vi.advanceTimersByTimeAsync(0)
     expect(p.notices.map((n) => n.title)).toEqual(['交房租'])
     expect(p.tray()).toEqual([true, false])
+  })
+
+  it('a reminder missed while the program was closed waits for the end of the mount, then blinks the collapsed panel\'s tray', async () => {
+    const missed = { id: 'rent', title: '交房租', dueDate: '2026-03-10T00:00:00', remindAt: at(-60), steps: [] }
+    const p = await panel({ mounted: false, todos: [missed] })
+    // The data loaded and the start-up over, the first reveal still under way.
+    p.deliverable.value = true
+    await vi.advanceTimersByTimeAsync(1000)
+    // The docking controller settling at the start: briefly not collapsed, then collapsed again.
+    p.collapsed.value = false
+    await nextTick()
+    p.collapsed.value = true
+    await vi.advanceTimersByTimeAsync(1000)
+    expect([p.notified(), p.tray()]).toEqual([[], []])
+    p.started()
+    await vi.advanceTimersByTimeAsync(10)
+    expect([p.notified(), p.tray(), p.notices]).toEqual([['交房租'], [true], []])
   })
 
   it("a protected note's reminders from the privacy thread join the store and say only how many", async () => {

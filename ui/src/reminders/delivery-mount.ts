@@ -56,8 +56,13 @@ export function useReminderDelivery(options: DeliveryMountOptions) {
   })
   provide(REMINDER_DELIVERY, { delivery, centreFocus, reviewOpen, centreOpened: () => delivery.attentionSettled() })
 
+  // Nothing runs before the end of the mount: until the panel has been presented, the window's first
+  // focus and the docking controller settling its state would take back the tray's attention at once.
+  let mounted = false
   const key = computed(() => `${options.deliverable()}|${options.signedIn()}|${String(options.scope())}|${options.deliverable() ? reminderScheduleKey(options.store) : ''}`)
-  watch(key, () => delivery.schedule())
+  watch(key, () => {
+    if (mounted) delivery.schedule()
+  })
   watch(
     () => options.store.pendingReminderCount,
     (count, before) => {
@@ -65,7 +70,7 @@ export function useReminderDelivery(options: DeliveryMountOptions) {
     },
   )
   watch(options.collapsed, (collapsed) => {
-    if (!collapsed) delivery.panelExpanded()
+    if (mounted && !collapsed) delivery.panelExpanded()
   })
   watch(reviewOpen, (open) => {
     if (!open) delivery.reviewClosed()
@@ -77,6 +82,7 @@ export function useReminderDelivery(options: DeliveryMountOptions) {
   }
   const stops: Promise<Unlisten>[] = []
   function started(): void {
+    mounted = true
     window.addEventListener('focus', checkNow)
     document.addEventListener('visibilitychange', onVisible)
     stops.push(listen('reminder-desktop-state-changed', checkNow).catch(() => () => {}))

@@ -53,3 +53,39 @@ export function createDayChangeModule(core: StoreCore) {
     watchDayChange,
   }
 }
+
+export interface DayPreparationOptions {
+  // The store is ready and a user is signed in.
+  ready(): boolean
+  day(): string
+  snapshot(): object
+  // The official holidays the working-day rules read.
+  holidays(): unknown
+  // Makes the repeat occurrences due by today.
+  prepare(): void
+  failed?(error: unknown): void
+}
+
+// The repeat catch-up of the main panel. A program started on a later day must make that day's
+// occurrences at once, not at the next midnight, or their reminders never come. It runs whenever the
+// day, the loaded snapshot or the holidays differ from the last successful run; while not ready the
+// last run is forgotten, so that the next ready state runs again.
+export function createDayPreparation(options: DayPreparationOptions): () => void {
+  let last: { day: string; snapshot: object; holidays: unknown } | null = null
+  return function check(): void {
+    if (!options.ready()) {
+      last = null
+      return
+    }
+    const snapshot = options.snapshot()
+    const holidays = options.holidays()
+    if (last && last.day === options.day() && last.snapshot === snapshot && last.holidays === holidays) return
+    try {
+      options.prepare()
+      // The preparation reads the day again.
+      last = { day: options.day(), snapshot, holidays }
+    } catch (error) {
+      options.failed?.(error)
+    }
+  }
+}

@@ -176,6 +176,26 @@ describe('the main panel root, signed in', () => {
     wrapper.unmount()
   })
 
+  it('a start on a later day makes that day of a daily to-do at once, stores it and reminds at its time', async () => {
+    const yesterday = {
+      id: 'run', title: '晨跑', categoryId: 'todo', dueDate: '2026-12-26T00:00:00', remindAt: '2026-12-26T18:00:00', reminderFired: true,
+      repeatRule: 'daily', repeatSeriesId: 's1', repeatOccurrenceDate: '2026-12-26', steps: [], createdAt: '2026-12-26T08:00:00.000',
+    }
+    const saved: { todos: { id: string }[] }[] = []
+    const { wrapper } = await mountSignedIn({
+      load_snapshot: () => ({ categories: [{ id: 'todo', kind: 1, title: '待办' }], todos: [yesterday], settings: { activeCategoryId: 'todo' } }),
+      save_snapshot: ({ snapshot }) => (saved.push(snapshot as (typeof saved)[number]), null),
+    })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(saved.at(-1)?.todos.map((t) => t.id)).toEqual(['run', 'occ:s1:2026-12-27'])
+    const notifications = () => bridge.calls.filter((call) => call.command === 'show_os_notification').map((call) => call.args?.title)
+    await vi.advanceTimersByTimeAsync(8 * 3600_000 - 1000)
+    expect(notifications()).toEqual([])
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(notifications()).toEqual(['晨跑'])
+    wrapper.unmount()
+  })
+
   it('beats at once, acknowledges an activation from the start-up after the mount, and quits through the native side', async () => {
     const fallbacks = createCommandFallbacks()
     const pinia = createPinia()
