@@ -43,11 +43,13 @@ void NoteImageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         }
         auto shared = std::make_shared<attachments::SchemeReply>(std::move(reply));
         // The permit goes once the web view has the reply.
-        app.run_on_main([self, pending, shared, hold, for_export] {
+        app.run_on_main([self, pending, shared, hold] {
             if (!self || !pending)
                 return;
             if (shared->status != 200) {
-                pending->fail(for_export ? QWebEngineUrlRequestJob::RequestDenied : QWebEngineUrlRequestJob::UrlNotFound);
+                // Failed, a request the localhost form redirected here never settles in the page; a
+                // redirect to no content does, as a network error.
+                pending->redirect(QUrl(QStringLiteral("about:blank")));
                 return;
             }
             QByteArray type;

@@ -95,3 +95,56 @@ test('rail to top-rail keeps the panel expanded at the top edge', async () => {
   assert.equal(await docking('docking.dockMode.value'), 'top-rail');
   await docking(`docking.setDockMode('rail').then(() => true)`);
 });
+
+// Changes the stored settings and starts the program again on them.
+async function restartWith(change) {
+  const stored = await page.invoke('load_snapshot', {});
+  assert.equal(stored.ok, true);
+  change(stored.value.settings);
+  assert.equal((await page.invoke('save_snapshot', { snapshot: stored.value })).ok, true);
+  // Ended at once: an orderly quit would save the page's own copy over this one.
+  await session.restart({ signal: 'SIGKILL' });
+  page = await session.attach();
+  await waitFor(() => docking('docking !== null'), 'the docking controller after the restart', 30000);
+}
+
+// The collapsed strip's visible tabs as X shows them: the window's shape moved to the screen.
+async function collapsedStrip() {
+  const id = await session.windowId('Quorvelle');
+  return waitFor(async () => {
+    const g = await windowGeometry(session, id);
+    const rects = g.width <= 160 ? await windowShape(session, id) : null;
+    if (!rects?.length) return null;
+    return { left: g.left + Math.min(...rects.map(([x]) => x)), right: g.left + Math.max(...rects.map(([x, , w]) => x + w)) };
+  }, 'the shaped strip', 8000);
+}
+
+test('the collapsed strip touches its screen edge on either side, also after a restart', { timeout: 150000 }, async () => {
+  const area = await workArea();
+  for (const [mode, away, edge] of [['rail', area.left + 40, (s) => s.right], ['left-rail', area.right - 40, (s) => s.left]]) {
+    const target = mode === 'rail' ? area.right : area.left;
+    await restartWith((settings) => Object.assign(settings, { dockMode: mode, isCollapsed: false, isSideDocked: true, isSideDockExpanded: true, isAutoSideCollapseEnabled: true }));
+    await session.x('xdotool', ['mousemove', String(area.left + (area.right - area.left) / 2), String(area.top + 200)]);
+    await docking('docking.resetLayout().then(() => true)');
+    // The pointer leaves the panel for the far side of the screen.
+    await session.x('xdotool', ['mousemove', String(away), String(area.top + 300)]);
+    await waitFor(async () => (await docking('docking.state.value')) === 'docked-collapsed', `the ${mode} collapse`, 8000);
+    const strip = await waitFor(async () => {
+      const now = await collapsedStrip();
+      return edge(now) === target ? now : null;
+    }, `the ${mode} strip at its edge`, 8000).catch(async () => assert.fail(`${mode}: ${JSON.stringify(await collapsedStrip())} against the edge ${target}`));
+    await sleep(300);
+    await session.screenshotRoot(`docking-controller-${mode}-strip.png`);
+
+    // Started again collapsed, the strip comes back to the same edge.
+    await restartWith(() => {});
+    await waitFor(async () => (await docking('docking.state.value')) === 'docked-collapsed', `the ${mode} panel collapsed after the restart`);
+    const again = await waitFor(async () => {
+      const now = await collapsedStrip();
+      return edge(now) === target ? now : null;
+    }, `the ${mode} strip at its edge after the restart`, 8000).catch(async () => assert.fail(`${mode} after the restart: ${JSON.stringify(await collapsedStrip())}`));
+    assert.equal(again.right - again.left, strip.right - strip.left, mode);
+    await sleep(300);
+    await session.screenshotRoot(`docking-controller-${mode}-strip-restarted.png`);
+  }
+});

@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session, waitFor, sleep } from './harness.mjs';
-import { dataHome, loggedEvents } from './lifecycle-support.mjs';
+import { spawn } from 'node:child_process';
+import { availableParallelism } from 'node:os';
+import { dataHome, loggedEvents, secondCopy } from './lifecycle-support.mjs';
 
 const session = new Session();
 let page;
@@ -45,6 +47,72 @@ test('the unsaved-changes dialog "内容尚未保存" answers false for its defa
   await session.x('xdotool', ['windowactivate', '--sync', dialog.split('\n')[0]]).catch(() => {});
   await session.x('xdotool', ['key', 'Return']);
   assert.deepEqual(await answer, { ok: true, value: false });
+});
+
+// Busy loops on every core but one while `work` runs: a loaded machine.
+async function loaded(work) {
+  const hogs = Array.from({ length: Math.max(1, availableParallelism() - 1) }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
+  try {
+    return await work();
+  } finally {
+    for (const hog of hogs) hog.kill('SIGKILL');
+  }
+}
+
+const completions = () => loggedEvents(session).filter((e) => e === 'window.activation_completed').length;
+const mapped = async () => (await session.x('xwininfo', ['-id', main])).includes('IsViewable');
+
+// Started again, the running copy is asked to come forward; the page answers once it is free again.
+async function activateAndWatch(busyMs, watchMs) {
+  const before = completions();
+  if (busyMs > 0) await hangPage(busyMs);
+  assert.equal((await secondCopy(session)).code, 0);
+  const found = await waitFor(prompt, 'the recovery prompt', watchMs, 500).catch(() => null);
+  // The page is free again before the next case.
+  await waitFor(() => page.evaluate('true'), 'the page free again', busyMs + 10000);
+  return { found, completed: completions() > before };
+}
+
+async function answerNo(found) {
+  await session.x('xdotool', ['windowactivate', '--sync', found.split('\n')[0]]).catch(() => {});
+  await session.x('xdotool', ['key', 'Return']);
+  await waitFor(async () => (await prompt()) === null, 'the prompt closed');
+}
+
+test('on a loaded machine an activation the page answers within the limit brings no prompt; one it answers late does', async () => {
+  await loaded(async () => {
+    const quick = await activateAndWatch(5000, 25000);
+    assert.equal(quick.found, null, 'no prompt for a page busy 5 s');
+    assert.equal(quick.completed, true, 'the activation completed');
+
+    const late = await activateAndWatch(40000, 30000);
+    assert.notEqual(late.found, null, 'the prompt for a page busy 40 s');
+    await sleep(300);
+    await session.screenshotRoot('lifecycle-activation-prompt.png');
+    await answerNo(late.found);
+    assert.equal(session.program.exitCode, null, 'the program goes on');
+  });
+});
+
+test('an activation answered before a slow window manager shows the panel completes once it shows', async () => {
+  const openbox = session.children.find((child) => child.spawnargs[0] === 'openbox');
+  await session.x('xdotool', ['windowminimize', '--sync', main]);
+  const before = completions();
+  // The window manager stalls: the panel is asked back but cannot be mapped until it goes on.
+  openbox.kill('SIGSTOP');
+  try {
+    assert.equal((await secondCopy(session)).code, 0);
+    await waitFor(() => loggedEvents(session).filter((e) => e === 'window.activation_requested').length > 0 && page.evaluate('true'), 'the page answered');
+    await sleep(3000);
+  } finally {
+    openbox.kill('SIGCONT');
+  }
+  await waitFor(mapped, 'the panel mapped');
+  const found = await waitFor(prompt, 'the recovery prompt', 25000, 500).catch(() => null);
+  if (found) await answerNo(found);
+  assert.equal(found, null, 'no prompt for a panel that answered and shows');
+  assert.ok(completions() > before, 'the activation completed');
+  await session.screenshotRoot('lifecycle-activation-late-map.png');
 });
 
 test('an unanswered quit brings the prompt up 15 to 20 s later; "否" keeps the program', async () => {

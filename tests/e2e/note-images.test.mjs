@@ -12,6 +12,9 @@ import { AccountFixture, addTodo, js, startSignedIn, visible } from './account-f
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-images-'));
 const accounts = new AccountFixture(root);
+// The signed-in panel and its uploaded picture, for the tests after the first.
+let panel;
+let pictureId;
 after(async () => {
   await accounts.stop();
   rmSync(root, { recursive: true, force: true });
@@ -50,6 +53,8 @@ test('a picture uploaded from the panel shows under note-image and is fetched un
   });
   assert.equal(finished.ok, true, JSON.stringify(finished));
   const id = finished.value.id;
+  panel = page;
+  pictureId = id;
 
   assert.deepEqual(await imageAt(page, `http://note-image.localhost/${id}`), { width: 37, height: 23 });
   assert.equal(await imageAt(page, `http://note-image.localhost/${'0'.repeat(32)}`), 'error');
@@ -58,9 +63,9 @@ test('a picture uploaded from the panel shows under note-image and is fetched un
     `fetch(${js(`http://note-export-image.localhost/${id}`)}).then(async (r) => ({ status: r.status, type: r.headers.get('content-type'), size: (await r.arrayBuffer()).byteLength }), (e) => 'failed: ' + e)`,
   );
   assert.deepEqual(exported, { status: 200, type: 'image/png', size: bytes.length });
-  // The engine cannot send a status: a refusal arrives as the request denied, which fetch reports as 403.
+  // The engine cannot send a status: a refusal arrives as a network error.
   const status = (src) => page.evaluate(`fetch(${js(src)}).then((r) => r.status, () => 'failed')`);
-  assert.equal(await status(`http://note-export-image.localhost/${'0'.repeat(32)}`), 403);
+  assert.equal(await status(`http://note-export-image.localhost/${'0'.repeat(32)}`), 'failed');
 
   // A to-do's picture shows for display but is no export picture.
   await addTodo(page, '带图片的待办');
@@ -73,5 +78,38 @@ test('a picture uploaded from the panel shows under note-image and is fetched un
   const image = await page.invoke('finish_todo_image_upload', { uploadId: upload.value, todoId: todo.id, fileName: 'a.png', mimeType: 'image/png', expectedSize: bytes.length, width: 37, height: 23 });
   assert.equal(image.ok, true, JSON.stringify(image));
   assert.deepEqual(await imageAt(page, `http://note-image.localhost/${image.value.id}`), { width: 37, height: 23 });
-  assert.equal(await status(`http://note-export-image.localhost/${image.value.id}`), 403);
+  assert.equal(await status(`http://note-export-image.localhost/${image.value.id}`), 'failed');
+});
+
+test('paths that climb out, absolute paths, NUL and backslashes settle at once as refusals on every scheme', { timeout: 120000 }, async () => {
+  assert.ok(panel, 'the signed-in panel of the first test');
+  const paths = ['../../etc/passwd', '%2e%2e/%2e%2e/etc/passwd', '%2e%2e%2f%2e%2e%2fetc%2fpasswd', '/etc/passwd', '%2Fetc%2Fpasswd',
+    'abc%00.png', '..\\..\\etc\\passwd', '..%5c..%5cetc%5cpasswd', `${pictureId}/../../../etc/passwd`];
+  const requests = [];
+  for (const scheme of ['note-image', 'note-export-image', 'quorvelle'])
+    for (const path of paths) requests.push({ scheme, url: `http://${scheme}.localhost/${path}` }, { scheme, url: `${scheme}://localhost/${path}` });
+  // Each request with the body read to its end, or the error; 5 s to settle.
+  const answers = await panel.evaluate(`Promise.all(${js(requests)}.map(async ({ scheme, url }) => {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), 5000);
+    try {
+      const response = await fetch(url, { signal: abort.signal });
+      const text = await response.text();
+      return { scheme, url, status: response.status, passwd: /root:.*:0:0:/.test(text) };
+    } catch (error) {
+      return { scheme, url, error: error.name };
+    } finally {
+      clearTimeout(timer);
+    }
+  }))`);
+  for (const answer of answers) {
+    const text = JSON.stringify(answer);
+    assert.notEqual(answer.error, 'AbortError', `settled: ${text}`);
+    assert.notEqual(answer.passwd, true, `no file outside the program: ${text}`);
+    // The picture schemes refuse; the page scheme answers with its own page at most.
+    if (answer.scheme === 'quorvelle') assert.ok(answer.error === 'TypeError' || answer.status === 200, text);
+    else assert.ok(answer.error === 'TypeError' || answer.status >= 400, text);
+  }
+  // The picture itself is still served afterwards.
+  assert.deepEqual(await imageAt(panel, `http://note-image.localhost/${pictureId}`), { width: 37, height: 23 });
 });

@@ -173,6 +173,29 @@ test('moved and resized, closed and opened again with that layout, a window come
   await session.screenshotRoot('note-windows-reopened.png');
 });
 
+test('a note opened from the panel for the first time stands beside the panel, not in the corner', { timeout: 120000 }, async () => {
+  const note = { id: await page.evaluate(`${STORE}.addNoteCategory('旅行计划').id`), title: '旅行计划' };
+  const panel = await windowGeometry(session, await session.windowId('Quorvelle'));
+  const clickOn = async (selector) => {
+    const box = await waitFor(() => page.evaluate(`(() => { const e = document.querySelector(${js(selector)}); if (!e) return null; const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null; })()`), selector);
+    for (const type of ['mousePressed', 'mouseReleased'])
+      await page.client.Input.dispatchMouseEvent({ type, x: box.x, y: box.y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
+  };
+  await clickOn(`[data-rail-tab="note:${note.id}"]`);
+  await clickOn('.note-window-open');
+  const { geometry } = await noteWindow(note);
+  const area = await workArea(session);
+  assert.notDeepEqual([geometry.left, geometry.top], [area.left, area.top], 'not in the corner');
+  // Left of the panel 12 px apart, or right of it where the left has no room, kept on the screen; the
+  // tops level.
+  const leftOf = panel.left - 12 - geometry.width;
+  const expected = leftOf >= area.left ? leftOf : Math.min(panel.left + panel.width + 12, area.right - geometry.width);
+  assert.equal(geometry.left, expected, JSON.stringify({ geometry, panel }));
+  assert.equal(geometry.top, Math.min(panel.top, area.bottom - geometry.height));
+  await sleep(500);
+  await session.screenshotRoot('note-window-beside-panel.png');
+});
+
 test('the panel closes them all at once; signing out closes every note window', { timeout: 120000 }, async () => {
   assert.deepEqual(await page.invoke('close_note_windows', {}), { ok: true, value: null });
   for (const note of notes) await gone(note);

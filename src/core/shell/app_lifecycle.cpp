@@ -205,12 +205,12 @@ commands::CommandResult acknowledge_activation(commands::CommandContext& context
     Lifecycle* lifecycle = lifecycle_param(context);
     if (lifecycle == nullptr)
         return Json(nullptr);
-    auto ws = context.app().states().get<platform::WindowSystem>();
-    if (!ws || !windows::main_window_presented(*ws) || lifecycle->ui_closed)
+    if (lifecycle->ui_closed)
         return Json(nullptr);
-    const std::uint64_t acknowledged = id;
-    if (lifecycle->pending_activation.compare_exchange_strong(id, 0))
-        log_with(*lifecycle, "window.activation_completed", Json{{"id", acknowledged}});
+    lifecycle->activation_answered = id;
+    auto ws = context.app().states().get<platform::WindowSystem>();
+    if (ws && windows::main_window_presented(*ws))
+        complete_answered_activation(*lifecycle);
     return Json(nullptr);
 }
 
@@ -390,6 +390,15 @@ void request_surface_activation(commands::AppHandle& app, std::optional<bool> tr
     run_on_main_within(app, [&app] { (void)restore_main_window_natively(app); }, kNativeRestoreWait);
     app.emit_to(kMainLabel, "request-surface-activation",
                 Json{{"id", id}, {"loginRequired", policy->login_required.load()}});
+}
+
+void complete_answered_activation(Lifecycle& lifecycle) {
+    std::uint64_t id = lifecycle.activation_answered;
+    if (id == 0 || lifecycle.ui_closed)
+        return;
+    const std::uint64_t answered = id;
+    if (lifecycle.pending_activation.compare_exchange_strong(id, 0))
+        log_with(lifecycle, "window.activation_completed", Json{{"id", answered}});
 }
 
 Result<bool> restore_main_window_natively(commands::AppHandle& app) {

@@ -95,6 +95,8 @@ void on_event_loop_ended(commands::AppHandle& app);
 
 // Brings the main panel forward and tells the page; `tray_blinking` is set for a tray click. Any thread.
 void request_surface_activation(commands::AppHandle& app, std::optional<bool> tray_blinking);
+// Completes the pending activation when the page has answered it; the caller has seen "main" shown.
+void complete_answered_activation(Lifecycle& lifecycle);
 // On the main thread: shows, restores and focuses "main"; whether it is really presented afterwards.
 [[nodiscard]] Result<bool> restore_main_window_natively(commands::AppHandle& app);
 // A second copy handed its arguments over.
@@ -106,7 +108,8 @@ void on_second_instance(commands::AppHandle& app, const std::vector<std::string>
 // `confirm_unsaved_exit`: the unsaved-changes dialog; true for "是".
 [[nodiscard]] commands::Command confirm_unsaved_exit_command();
 [[nodiscard]] commands::Command main_lifecycle_heartbeat_command();
-// Clears the pending activation only when it still is `id` and "main" really shows.
+// Clears the pending activation only when it still is `id` and "main" really shows; an answer that came
+// before the panel showed completes at the next heartbeat that sees it shown.
 [[nodiscard]] commands::Command acknowledge_main_activation_command();
 [[nodiscard]] commands::Command cancel_native_quit_command();
 [[nodiscard]] commands::Command main_lifecycle_problem_command();

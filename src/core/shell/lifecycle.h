@@ -25,6 +25,9 @@ struct Lifecycle {
     std::atomic<std::uint64_t> activation_seq{0};
     std::atomic<std::uint64_t> pending_activation{0};
     std::atomic<std::uint64_t> activation_since{0};
+    // The last activation the page answered; it completes once the panel really shows, which a
+    // window manager may do a little after the page's answer.
+    std::atomic<std::uint64_t> activation_answered{0};
     std::atomic<std::uint64_t> quit_requested_at{0};
     std::atomic<std::uint64_t> heartbeat_at{0};
     std::atomic<std::uint64_t> tray_repair_at{0};

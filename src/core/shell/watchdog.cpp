@@ -66,6 +66,8 @@ void main_thread_heartbeat(commands::AppHandle& app, std::atomic<bool>& in_fligh
             (void)tray->ensure_tray_registered(false);
         auto ws = app.states().get<platform::WindowSystem>();
         presented = ws && windows::main_window_presented(*ws);
+        if (auto lifecycle = app.states().get<Lifecycle>(); lifecycle && presented)
+            complete_answered_activation(*lifecycle);
     }
     in_flight = false;
 }

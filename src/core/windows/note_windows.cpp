@@ -27,6 +27,7 @@ constexpr double kLogicalWidth = 360;
 constexpr double kLogicalHeight = 500;
 constexpr double kLogicalMinWidth = 300;
 constexpr double kLogicalMinHeight = 260;
+constexpr double kLogicalPanelGap = 12;
 // The page's card: flush with the window's edges, with rounded corners of this radius.
 constexpr double kCardRadius = 10;
 constexpr std::size_t kMaxNoteIdBytes = 160;
@@ -39,6 +40,10 @@ CommandResult refuse(std::string text) {
 }
 
 // `logical × scale` truncated toward zero, within 0 to 4294967295.
+int saturate(long long v) {
+    return int(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 long long physical(double logical, double scale) {
     const double product = std::trunc(logical * scale);
     if (!(product > 0))
@@ -81,7 +86,15 @@ Result<> place_new_window(platform::AuxiliaryWindows& windows, const std::string
     auto at = windows.outer_position(label);
     if (!at)
         return std::unexpected(at.error());
-    auto placed = place_note_window(layout, *at, *monitors);
+    // A note opened for the first time stands beside the panel it was opened from.
+    std::optional<AnchorRect> panel;
+    if (!layout.x || !layout.y) {
+        auto corner = windows.outer_position(kMainLabel);
+        auto size = windows.outer_size(kMainLabel);
+        if (corner && size && size->width > 0 && size->height > 0)
+            panel = AnchorRect{corner->x, corner->y, size->width, size->height};
+    }
+    auto placed = place_note_window(layout, *at, *monitors, panel);
     if (!placed)
         return std::unexpected(placed.error());
     // The constraints are logical; the window's own scale turns the physical minimum back into them.
@@ -185,12 +198,16 @@ platform::AuxiliaryWindowSpec note_window_spec(std::string_view note_id, const N
 }
 
 Result<NotePlacement> place_note_window(const NoteLayout& layout, platform::PixelPoint at,
-                                        const std::vector<platform::ScaledMonitor>& monitors) {
+                                        const std::vector<platform::ScaledMonitor>& monitors,
+                                        const std::optional<AnchorRect>& panel) {
     if (monitors.empty())
         return std::unexpected(std::string(kMonitorNotReady));
-    const platform::PixelPoint corner{layout.x ? *layout.x : at.x, layout.y ? *layout.y : at.y};
-    const long long x = corner.x;
-    const long long y = corner.y;
+    const bool beside = panel && (!layout.x || !layout.y);
+    platform::PixelPoint corner{layout.x ? *layout.x : at.x, layout.y ? *layout.y : at.y};
+    if (beside)
+        corner = {saturate(panel->x + panel->width / 2), saturate(panel->y + panel->height / 2)};
+    long long x = corner.x;
+    long long y = corner.y;
     const auto holds = [&](const platform::ScaledMonitor& m) { return platform::contains(m.work, corner); };
     auto found = std::ranges::find_if(monitors, holds);
     const platform::ScaledMonitor& monitor = found != monitors.end() ? *found : monitors.front();
@@ -206,6 +223,12 @@ Result<NotePlacement> place_note_window(const NoteLayout& layout, platform::Pixe
     placed.height = std::min(work_h, std::clamp(h0, min_h, std::max(work_h, min_h)));
     placed.min_width = std::min(placed.width, min_w);
     placed.min_height = std::min(placed.height, min_h);
+    if (beside) {
+        const auto gap = static_cast<unsigned>(physical(kLogicalPanelGap, s));
+        auto next_to = position_beside_anchor(*panel, monitor.work, placed.width, placed.height, gap);
+        x = layout.x ? *layout.x : next_to ? next_to->x : left;
+        y = layout.y ? *layout.y : next_to ? next_to->y : top;
+    }
     placed.x = std::clamp(x, left, left + work_w - placed.width);
     placed.y = std::clamp(y, top, top + work_h - placed.height);
     return placed;

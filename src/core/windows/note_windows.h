@@ -10,6 +10,7 @@
 #include "commands/dispatcher.h"
 #include "platform/auxiliary_windows.h"
 #include "util/result.h"
+#include "windows/auxiliary_placement.h"
 #include "windows/shared_window_states.h"
 
 namespace quorvelle::windows {
@@ -68,11 +69,13 @@ struct NotePlacement {
 
 // The window's inner size, minimum size and outer top-left in physical pixels: the saved layout (or
 // 360 × 500 logical at the scale of the monitor under its corner) moved fully into that monitor's work
-// area and never larger; a work area smaller than the minimum lowers the minimum. `at` is the window's
-// own outer top-left, used for a missing `x` or `y`. The first monitor when none holds the corner;
+// area and never larger; a work area smaller than the minimum lowers the minimum. Without a saved
+// place the window opens beside the `panel` (the main panel's outer rectangle) on the panel's monitor,
+// else at `at`, the window's own outer top-left. The first monitor when none holds the corner;
 // "显示器尚未就绪" without monitors.
 [[nodiscard]] Result<NotePlacement> place_note_window(const NoteLayout& layout, platform::PixelPoint at,
-                                                      const std::vector<platform::ScaledMonitor>& monitors);
+                                                      const std::vector<platform::ScaledMonitor>& monitors,
+                                                      const std::optional<AnchorRect>& panel = std::nullopt);
 
 // The main-thread half of `open_note_window`: the existing window brought forward (a shown one
 // unminimised and focused, a loading one left alone), or a new one registered, built and placed. A

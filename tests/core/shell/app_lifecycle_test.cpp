@@ -567,6 +567,53 @@ TEST_F(WatchdogTest, AnAcknowledgedActivationCausesNoPrompt) {
     EXPECT_EQ(run_for(30), -1);
 }
 
+// The page answers an activation at `answered` s (-1: never) and the window manager shows the panel at
+// `shown` s (-1: never): the prompt comes only when one of the two fails to happen within 15 s.
+struct AnsweredActivationCase {
+    const char* name;
+    int answered;
+    int shown;
+    bool prompts;
+};
+
+class AnsweredActivationTest : public WatchdogTest, public ::testing::WithParamInterface<AnsweredActivationCase> {};
+
+TEST_P(AnsweredActivationTest, PromptsOnlyWhenThePanelStaysUnansweredOrUnshown) {
+    const AnsweredActivationCase& c = GetParam();
+    present_main();
+    request_surface_activation(app, std::nullopt);
+    desktop->window("main").visible = c.shown == 0;
+    auto step = [&](int t) {
+        if (t == c.shown)
+            desktop->window("main").visible = true;
+        if (t == c.answered) {
+            EXPECT_TRUE(call("acknowledge_main_activation", {{"id", 1}}).ok);
+        }
+    };
+    step(0);
+    const int at = run_for(40, true, step);
+    if (c.prompts) {
+        EXPECT_GT(at, 15);
+        EXPECT_LE(at, 20);
+        ASSERT_EQ(host->prompts.size(), 1u);
+        EXPECT_EQ(host->prompts[0].rfind("Quorvelle界面暂时没有响应。", 0), 0u);
+    } else {
+        EXPECT_EQ(at, -1);
+        EXPECT_EQ(lifecycle->pending_activation, 0u);
+        EXPECT_EQ(diagnostics->context_of("window.activation_completed"), (Json{{"id", 1}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchdog, AnsweredActivationTest,
+    ::testing::Values(AnsweredActivationCase{"answered_at_once_shown_a_moment_later", 0, 5, false},
+                      AnsweredActivationCase{"answered_at_once_shown_after_ten_seconds", 0, 10, false},
+                      AnsweredActivationCase{"answered_at_once_never_shown", 0, -1, true},
+                      AnsweredActivationCase{"busy_page_answers_within_the_limit", 10, 0, false},
+                      AnsweredActivationCase{"busy_page_answers_after_the_limit", 25, 0, true},
+                      AnsweredActivationCase{"page_never_answers", -1, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WatchdogTest, AStuckMainThreadPromptsOnceAfter45Seconds) {
     EXPECT_EQ(run_for(120, false), 55);
     EXPECT_EQ(host->prompts.size(), 1u);

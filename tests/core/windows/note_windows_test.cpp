@@ -253,6 +253,46 @@ TEST(NotePlacementTest, TheWindowFitsTheMonitorUnderItsCornerAtThatMonitorsScale
     EXPECT_EQ(none.error(), "显示器尚未就绪");
 }
 
+TEST(NotePlacementTest, WithoutASavedPlaceTheWindowStandsBesideThePanel) {
+    const ScaledMonitor first{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
+    const ScaledMonitor second{{1920, 0, 5760, 2160}, {1920, 40, 5760, 2160}, 2.0};
+    struct Case {
+        const char* name;
+        NoteLayout layout;
+        AnchorRect panel;
+        NotePlacement expected;
+    };
+    const std::vector<Case> cases = {
+        // 12 px apart, tops aligned.
+        {"a panel at the right edge: left of it", {}, {1440, 60, 480, 680}, {1068, 60, 360, 500, 300, 260}},
+        {"a collapsed strip at the right edge", {}, {1764, 60, 158, 680}, {1392, 60, 360, 500, 300, 260}},
+        {"a panel at the left edge: right of it", {}, {0, 60, 480, 680}, {492, 60, 360, 500, 300, 260}},
+        {"a panel low on the screen: moved up into the work area", {}, {1440, 900, 480, 680},
+         {1068, 540, 360, 500, 300, 260}},
+        {"a panel on the second monitor: its scale and its work area", {}, {5000, 100, 760, 1360},
+         {4256, 100, 720, 1000, 600, 520}},
+        {"a saved size keeps its place beside the panel", {{}, {}, 400, 300, {}}, {1440, 60, 480, 680},
+         {1028, 60, 400, 300, 300, 260}},
+        {"a saved place wins over the panel", {100, 200, {}, {}, {}}, {1440, 60, 480, 680},
+         {100, 200, 360, 500, 300, 260}},
+        {"a saved x alone: the top beside the panel", {100, {}, {}, {}, {}}, {1440, 60, 480, 680},
+         {100, 60, 360, 500, 300, 260}},
+    };
+    for (const auto& c : cases) {
+        auto placed = place_note_window(c.layout, {0, 0}, {first, second}, c.panel);
+        ASSERT_TRUE(placed.has_value()) << c.name << ": " << placed.error();
+        EXPECT_EQ(*placed, c.expected) << c.name;
+    }
+}
+
+TEST_F(NoteWindowsTest, AFirstOpenStandsBesideThePanelNotInTheCorner) {
+    open_data_space();
+    aux->set_monitors({{{0, 0, 1280, 800}, {0, 0, 1280, 800}, 1.0}});
+    aux->add("main", {.position = {800, 60}, .inner = {480, 680}, .monitor = 0});
+    ASSERT_TRUE(open("n1").ok);
+    EXPECT_EQ(aux->window("note-n1").position, (platform::PixelPoint{428, 60}));
+}
+
 TEST_F(NoteWindowsTest, TheOpenSetsTheMinimumThenTheSizeThenThePlaceInPhysicalPixels) {
     open_data_space();
     aux->set_monitors({{{0, 0, 3840, 2160}, {0, 0, 3840, 2100}, 1.5}});
@@ -270,7 +310,8 @@ TEST_F(NoteWindowsTest, TheOpenSetsTheMinimumThenTheSizeThenThePlaceInPhysicalPi
                           note_window_surface_token(*notes, "note-n1").value_or(""));
     EXPECT_TRUE(log[1].starts_with("note-n1 set_size_constraints 300x260..")) << log[1];
     EXPECT_EQ(log[2], "note-n1 set_inner_size 540x750");
-    EXPECT_EQ(log[3], "note-n1 set_position 0,0");
+    // Left of the panel at (1400, 100), 12 logical pixels apart.
+    EXPECT_EQ(log[3], "note-n1 set_position 842,100");
 }
 
 TEST_F(NoteWindowsTest, AFailedBuildOrPlacementLeavesNoWindowAndNoEntryAndTellsMain) {

@@ -343,3 +343,43 @@ describe('pauses', () => {
     expect(logged.filter((text) => text === METRICS_FAILED_TEXT)).toHaveLength(1)
   })
 })
+
+describe('the collapsed strip at its screen edge', () => {
+  // The page pixels the collapsed window reaches past its edge, which the page keeps the tabs out of.
+  type Case = [mode: DockMode, scale: number, overscan: number]
+  const cases: Case[] = [
+    ['rail', 1, 2],
+    ['rail', 1.25, 2.4],
+    ['rail', 1.5, 2],
+    ['rail', 2, 2],
+    ['left-rail', 1, 0],
+    ['left-rail', 1.5, 0],
+  ]
+  const atLeft = { left: 0, nearLeftEdge: true, nearRightEdge: false }
+
+  it.each(cases)('%s at scale %s: collapsed by the pointer, started again collapsed, expanded', async (mode, scale, overscan) => {
+    const c = await create({ dockMode: mode }, { scaleFactor: scale, ...(mode === 'left-rail' ? atLeft : {}) })
+    expect(c.edgeOverscan.value).toBe(0)
+    native.window.cursorInside = false
+    await advance(2 * TICK_MS)
+    expect(c.state.value).toBe('docked-collapsed')
+    expect(c.edgeOverscan.value).toBeCloseTo(overscan)
+
+    c.dispose()
+    const again = await create({ dockMode: mode, isCollapsed: true }, { ...native.window, cursorInside: true })
+    expect(again.state.value).toBe('docked-collapsed')
+    expect(native.docks.at(-1)?.expanded).toBe(false)
+    expect(again.edgeOverscan.value).toBeCloseTo(overscan)
+    expect(await again.expand()).toBe(true)
+    expect(again.edgeOverscan.value).toBe(0)
+  })
+
+  it('a strip the native side collapsed by itself keeps its overscan too', async () => {
+    const c = await create()
+    Object.assign(native.window, { width: 158, left: 1210, physicalLeft: 1210, clientRightGap: -2 })
+    native.emit(NATIVE_COLLAPSED_EVENT)
+    await advance(0)
+    expect(c.state.value).toBe('docked-collapsed')
+    expect(c.edgeOverscan.value).toBe(2)
+  })
+})

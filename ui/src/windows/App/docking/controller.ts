@@ -96,6 +96,8 @@ export interface DockingController {
   readonly autoCollapse: Readonly<Ref<boolean>>
   readonly pinned: Readonly<Ref<boolean>>
   readonly suspended: Readonly<Ref<boolean>>
+  // Page pixels by which the window's client area reaches past the work area on the docked side.
+  readonly edgeOverscan: Readonly<Ref<number>>
   expand(options?: ExpandOptions): Promise<boolean>
   pointerEntered(): void
   pointerLeft(): void
@@ -241,6 +243,16 @@ export async function createDockingController(options: DockingOptions): Promise<
     s().railPhysicalTop = Math.round(m.physicalTop + offset * (m.scaleFactor || 1))
   }
 
+  // A collapsed side rail's window reaches a little past its edge; the page keeps its tabs inside it.
+  const edgeOverscan = ref(0)
+  function track(m: WidgetMetrics): WidgetMetrics {
+    const scale = finite(m.scaleFactor) && m.scaleFactor > 0 ? m.scaleFactor : 1
+    const gap = mode.value === 'left-rail' ? m.clientLeftGap : mode.value === 'rail' ? m.clientRightGap : 0
+    edgeOverscan.value = finite(gap) && gap < 0 ? -gap / scale : 0
+    return m
+  }
+  const readMetrics = async () => track(await native.metrics())
+
   const nativelyCollapsed = (m: WidgetMetrics) =>
     m.nativeDockCollapsed === true || (isSideRailMode(mode.value) && atEdge(mode.value, m) && m.width <= threshold())
 
@@ -261,7 +273,7 @@ export async function createDockingController(options: DockingOptions): Promise<
 
   async function dockNow(request: DockRequest, at: number): Promise<boolean> {
     live(at)
-    const m = await native.metrics()
+    const m = await readMetrics()
     live(at)
     if (!request.expanded) {
       if (m.anyButtonDown) return false
@@ -283,7 +295,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     settleUntil = now() + SETTLE_MS
     let result: WidgetMetrics
     try {
-      result = await native.dock(args)
+      result = track(await native.dock(args))
     } catch (error) {
       if (at === generation && request.expanded) setState(previous)
       throw error
@@ -347,7 +359,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     }
     let m: WidgetMetrics
     try {
-      m = await native.metrics()
+      m = await readMetrics()
     } catch (error) {
       if (!metricsFailureLogged) log(METRICS_FAILED_TEXT, error)
       metricsFailureLogged = true
@@ -404,7 +416,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     }
     const collapsed = await native.autoCollapse()
     live(at)
-    const m = await native.metrics()
+    const m = await readMetrics()
     live(at)
     if (collapsed && nativelyCollapsed(m)) {
       storePosition(m)
@@ -450,7 +462,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     try {
       await sendPolicy()
       live(at)
-      const m = await native.metrics()
+      const m = await readMetrics()
       live(at)
       if (expandOptions.waitForPointerEntry && !m.cursorInside) holdForActivation(true)
       const narrow = m.width < minimumExpandedWidth(s(), mode.value) - 0.5
@@ -529,7 +541,7 @@ export async function createDockingController(options: DockingOptions): Promise<
       const before = mode.value
       const oldMinimum = minimumExpandedWidth(s(), before)
       if (s().sideRailWidthMode === 'content' && isSideRailMode(target) && !isSideRailMode(before)) {
-        const m = await native.metrics()
+        const m = await readMetrics()
         live(at)
         const room = railWidth(s(), before) + Math.max(0, m.workWidth - m.width)
         s().sideRailContentWidth = Math.round(Math.max(SIDE_RAIL_MIN, Math.min(SIDE_RAIL_MAX, room, sideRailWidth(s()))))
@@ -548,7 +560,7 @@ export async function createDockingController(options: DockingOptions): Promise<
       live(at)
       await dock({ expanded: true, reason: 'request' })
       live(at)
-      const m = await native.metrics()
+      const m = await readMetrics()
       live(at)
       storePosition(m)
       setState(atEdge(target, m) ? 'docked-expanded' : 'free')
@@ -586,7 +598,7 @@ export async function createDockingController(options: DockingOptions): Promise<
       await sendPolicy()
       return
     }
-    const m = await native.metrics()
+    const m = await readMetrics()
     live(at)
     const limit = oldWidth + Math.max(0, m.workWidth - m.width)
     const wanted = sideRailWidth(s())
@@ -621,10 +633,10 @@ export async function createDockingController(options: DockingOptions): Promise<
   }
 
   async function dockResized(width: number, at: number): Promise<WidgetMetrics> {
-    const m = await native.metrics()
+    const m = await readMetrics()
     live(at)
     settleUntil = now() + SETTLE_MS
-    const result = await native.dock({ expanded: true, width, height: Math.min(expandedHeight(), m.workHeight || expandedHeight()), resizeSideRail: true })
+    const result = track(await native.dock({ expanded: true, width, height: Math.min(expandedHeight(), m.workHeight || expandedHeight()), resizeSideRail: true }))
     live(at)
     storePosition(result)
     return result
@@ -684,7 +696,7 @@ export async function createDockingController(options: DockingOptions): Promise<
   async function onNativeCollapsed(): Promise<void> {
     const at = generation
     if (isSideRailMode(mode.value)) {
-      const m = await native.metrics()
+      const m = await readMetrics()
       live(at)
       if (m.width > threshold()) return
     }
@@ -701,7 +713,7 @@ export async function createDockingController(options: DockingOptions): Promise<
   }
 
   async function resync(at: number, moveFinished: boolean): Promise<void> {
-    const m = await native.metrics()
+    const m = await readMetrics()
     live(at)
     if (m.anyButtonDown && !moveFinished) return
     storePosition(m)
@@ -815,7 +827,7 @@ export async function createDockingController(options: DockingOptions): Promise<
           width: Math.max(finite(s().width) ? (s().width as number) : 0, size.width),
           height: Math.max(finite(s().height) ? (s().height as number) : 0, size.height),
         })
-        const m = await native.metrics()
+        const m = await readMetrics()
         const scale = m.scaleFactor > 0 ? m.scaleFactor : 1
         const x = finite(s().physicalLeft) ? (s().physicalLeft as number) / scale : s().left
         const y = finite(s().physicalTop) ? (s().physicalTop as number) / scale : s().top
@@ -827,7 +839,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     if (state.value === 'docked-collapsed' && !options.forceRevealPending) {
       await dock({ expanded: false, reason: 'request', revealWindow: false })
     } else {
-      const m = await native.metrics()
+      const m = await readMetrics()
       live(at)
       storePosition(m)
       setState(atEdge(mode.value, m) ? 'docked-expanded' : 'free')
@@ -858,6 +870,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     autoCollapse,
     pinned,
     suspended: suspendedRef,
+    edgeOverscan,
     expand,
     pointerEntered: () => {
       exitSince = null

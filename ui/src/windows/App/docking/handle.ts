@@ -15,6 +15,8 @@ export interface DockingHandle {
   readonly state: Readonly<Ref<DockWindowState>>
   readonly dockMode: Readonly<Ref<DockMode>>
   readonly collapsed: Readonly<Ref<boolean>>
+  // Page pixels by which the window reaches past the screen edge it is docked to.
+  readonly edgeOverscan: Readonly<Ref<number>>
   expand(options?: ExpandOptions): Promise<boolean>
   setSideRailWidth(width: number | null): Promise<void>
   setSideRailWidthMode(mode: 'fixed' | 'content'): Promise<void>

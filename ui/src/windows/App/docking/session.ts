@@ -168,6 +168,7 @@ export function createDockingSession(options: DockingSessionOptions): DockingSes
       state: controller.state,
       dockMode: controller.dockMode,
       collapsed: controller.collapsed,
+      edgeOverscan: controller.edgeOverscan,
       expand: (expandOptions) => controller.expand(expandOptions),
       setSideRailWidth: (width) => controller.setSideRailWidth(width),
       setSideRailWidthMode: (mode) => controller.setSideRailWidthMode(mode),

@@ -51,12 +51,16 @@ const COLLAPSED_WIDTH = 72
 
 export function createFakeDockingNative(overrides: Partial<WidgetMetrics> = {}): FakeDockingNative {
   const listeners = new Map<string, Set<(payload: unknown) => void>>()
-  const place = (width: number, height: number, left?: boolean) => {
+  // A collapsed right strip reaches ceil(2 × scale) physical pixels past the edge, as the native tab does.
+  const place = (width: number, height: number, left?: boolean, collapsed = false) => {
     const m = native.window
+    const overscan = collapsed && !left ? Math.ceil(2 * m.scaleFactor) / m.scaleFactor : 0
     m.width = width
     m.height = height
-    m.left = left ? m.workLeft : m.workLeft + m.workWidth - width
+    m.left = left ? m.workLeft : m.workLeft + m.workWidth - width + overscan
     m.physicalLeft = Math.round(m.left * m.scaleFactor)
+    m.clientLeftGap = Math.round((m.left - m.workLeft) * m.scaleFactor)
+    m.clientRightGap = Math.round((m.workLeft + m.workWidth - m.left - width) * m.scaleFactor)
     m.nearRightEdge = !left
     m.nearLeftEdge = !!left
   }
@@ -84,7 +88,7 @@ export function createFakeDockingNative(overrides: Partial<WidgetMetrics> = {}):
       const left = native.lastPolicy().dockMode.startsWith('left')
       if (request.expanded) place(request.width, request.height, left)
       else if (native.lastPolicy().dockMode.endsWith('hidden')) native.window.nativeDockCollapsed = true
-      else place(COLLAPSED_WIDTH, request.height, left)
+      else place(COLLAPSED_WIDTH, request.height, left, true)
       if (request.expanded && native.window.nativeDockCollapsed) native.window.nativeDockCollapsed = false
       return { ...native.window }
     },
@@ -92,7 +96,7 @@ export function createFakeDockingNative(overrides: Partial<WidgetMetrics> = {}):
       native.autoCollapses++
       const m = native.window
       if (m.cursorInside || m.anyButtonDown) return false
-      place(COLLAPSED_WIDTH, m.height, native.lastPolicy().dockMode.startsWith('left'))
+      place(COLLAPSED_WIDTH, m.height, native.lastPolicy().dockMode.startsWith('left'), true)
       return true
     },
     async isVisible() {

@@ -24,6 +24,7 @@ function fakeHandle(collapsed = false) {
     state,
     dockMode: ref('rail'),
     collapsed: isCollapsed,
+    edgeOverscan: ref(collapsed ? 2 : 0),
     expand: vi.fn(async () => true),
     setSideRailWidth: vi.fn(async (_width: number | null) => {}),
     setSideRailWidthMode: vi.fn(async () => {}),
@@ -130,6 +131,8 @@ describe('the main panel with the docking controller', () => {
     const w = mountPanel(handle)
     await nextTick()
     expect(w.find('[data-rail-tab="todo"] [data-testid="message-count-badge"]').exists()).toBe(true)
+    // The collapsed strip keeps its tabs out of the part of the window past the screen edge.
+    expect(w.get('.app-shell').attributes('style')).toContain('--rail-edge-overscan: 2px')
     await w.get('[data-rail-tab="note:a"]').trigger('click')
     await vi.advanceTimersByTimeAsync(0)
     expect(handle.expand.mock.calls).toEqual([[{ waitForPointerEntry: true }], []])
