@@ -107,10 +107,9 @@ test('a daily to-do gets its occurrence and its reminder on the day the program 
   await session.screenshotRoot('reminder-next-day.png');
 });
 
-// The collapsed strip comes back away from its edge and is taken for a free window until the native
-// edge docking moves it there, some seconds after the start: the panel is not collapsed when the
-// missed reminder is presented.
-test('a reminder missed while the program was closed blinks the tray of the collapsed panel', { timeout: 300000, todo: 'the collapsed strip starts undocked' }, async () => {
+// The collapsed strip comes back at its edge, collapsed, before the missed reminder is presented, so the
+// reminder asks for the tray's attention.
+test('a reminder missed while the program was closed blinks the tray of the collapsed panel', { timeout: 300000 }, async () => {
   const { session, page: first, daemon, notifiedFor } = await startOn('13800000042', morningIn(2));
   const title = '交电费';
   const { remindAt } = await addReminded(first, title, 60000);

@@ -374,6 +374,16 @@ describe('the collapsed strip at its screen edge', () => {
     expect(again.edgeOverscan.value).toBe(0)
   })
 
+  // The window manager places the new, narrow window where it likes; the stored collapse holds.
+  it.each<DockMode>(['rail', 'left-rail'])('%s stored collapsed and started away from its edge docks there collapsed', async (mode) => {
+    const away = { left: 410, physicalLeft: 410, width: 42, nearLeftEdge: false, nearRightEdge: false, cursorInside: false }
+    const c = await create({ dockMode: mode, isCollapsed: true }, away)
+    expect(c.state.value).toBe('docked-collapsed')
+    expect(native.docks.at(-1)).toMatchObject({ expanded: false, revealWindow: false })
+    expect(mode === 'rail' ? native.window.nearRightEdge : native.window.nearLeftEdge).toBe(true)
+    expect(settings).toMatchObject({ isCollapsed: true, isSideDocked: true })
+  })
+
   it('a strip the native side collapsed by itself keeps its overscan too', async () => {
     const c = await create()
     Object.assign(native.window, { width: 158, left: 1210, physicalLeft: 1210, clientRightGap: -2 })

@@ -260,7 +260,7 @@ export async function createDockingController(options: DockingOptions): Promise<
   let dockChain: Promise<unknown> = Promise.resolve()
   interface DockRequest {
     expanded: boolean
-    reason: 'pointer-exit' | 'request'
+    reason: 'pointer-exit' | 'request' | 'restore'
     revealWindow?: boolean
     resizeSideRail?: boolean
   }
@@ -278,7 +278,8 @@ export async function createDockingController(options: DockingOptions): Promise<
     if (!request.expanded) {
       if (m.anyButtonDown) return false
       if (request.reason === 'pointer-exit' && (m.cursorInside || m.cursorInRailGap || !exitWaitMet())) return false
-      if (!atEdge(mode.value, m)) {
+      // A panel stored collapsed goes back to its edge wherever the window manager put the new window.
+      if (request.reason !== 'restore' && !atEdge(mode.value, m)) {
         setState('free')
         return false
       }
@@ -837,7 +838,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     live(at)
     await sendPolicy(true)
     if (state.value === 'docked-collapsed' && !options.forceRevealPending) {
-      await dock({ expanded: false, reason: 'request', revealWindow: false })
+      await dock({ expanded: false, reason: 'restore', revealWindow: false })
     } else {
       const m = await readMetrics()
       live(at)
