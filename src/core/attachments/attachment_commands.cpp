@@ -256,6 +256,9 @@ notes::NoteWindowLookup note_window_lookup(commands::AppHandle& app) {
 }
 
 std::optional<std::string> registered_note_of(commands::AppHandle& app, std::string_view label) {
+    // A request that names no window of ours (a scheme read without its window's label) reaches no picture.
+    if (label.empty())
+        return std::string();
     // A format surface acts for its opener's note.
     if (auto opener = windows::format_surface_opener(label))
         label = *opener;

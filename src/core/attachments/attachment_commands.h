@@ -29,8 +29,8 @@ struct AttachmentServices {
 [[nodiscard]] notes::NoteWindowLookup note_window_lookup(commands::AppHandle& app);
 
 // The note whose pictures a window may reach: a note window's and its format surfaces' note, the empty
-// id (no picture at all) for a note window or surface whose note window is not registered, and none
-// for every other window (the image preview included).
+// id (no picture at all) for a note window or surface whose note window is not registered and for an
+// empty label, and none for every other window (the image preview included).
 [[nodiscard]] std::optional<std::string> registered_note_of(commands::AppHandle& app, std::string_view label);
 // A registered note window may read only its own note's pictures: "附件不属于当前便签" otherwise.
 [[nodiscard]] Result<> check_picture_window(store::Store& store, const std::optional<std::string>& note,

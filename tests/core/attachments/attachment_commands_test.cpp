@@ -344,6 +344,7 @@ TEST_F(AttachmentCommandsTest, AWindowsLabelNamesTheNoteWhosePicturesItReaches) 
         {"note-n9", ""},
         {"format-surface-note-n9-0123456789abcdef0123456789abcdef", ""},
         {"format-surface-main-0123456789abcdef0123456789abcdef", ""},
+        {"", ""},
         {"format-surface-note-n1-short", std::nullopt},
     };
     for (const auto& c : cases)
