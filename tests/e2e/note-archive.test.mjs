@@ -107,6 +107,7 @@ test('archive, restore, trash, empty and a search opening an archived note; a re
   await waitFor(() => page.evaluate(`${STORE}.ready`), 'the account loaded after the restart', 60000);
   assert.deepEqual(await noteState(page, kept), { archived: true, deleted: false });
   assert.equal(await noteState(page, gone), null);
+  await waitFor(() => page.evaluate(`document.hasFocus() && !!document.querySelector('[data-testid="todo-board"]')`), 'the panel shown after the restart');
   await fromSystemMenu(page, 'archive');
   await waitFor(() => page.evaluate(`[...document.querySelectorAll('[data-testid="vault-item"]')].map((e) => e.dataset.noteId).join() === ${js(kept)}`), 'the archive as left');
   await page.screenshot('note-archive-restarted.png');
