@@ -101,6 +101,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     tray_->set_handlers([this](bool was_blinking) { shell::request_surface_activation(*handle_, was_blinking); },
                         [this] { shell::request_app_quit(*handle_); });
     tray_->set_quick_add_handler([this] { windows::open_quick_add_async(*handle_, *pool_); });
+    tray_->set_settings_handler([this] { handle_->emit_to(windows::kMainLabel, "tray-open-settings", nullptr); });
     // The window code's road to the quit conversation (closing "main" through the event routing).
     handle_->states().manage(std::make_shared<windows::AppQuitRequest>(
         windows::AppQuitRequest{[](commands::AppHandle& app) { shell::request_app_quit(app); }}));

@@ -61,7 +61,6 @@ TrayIcon::TrayIcon(QIcon image, QObject* parent)
     tray_.setObjectName(QStringLiteral("tivelark-tray"));
     tray_.setIcon(current_image());
     tray_.setToolTip(QStringLiteral("Quorvelle"));
-    // "设置" joins the menu once the window it opens is part of the program.
     menu_ = std::make_unique<QMenu>();
     QAction* quick_add = menu_->addAction(QStringLiteral("快速添加待办"));
     quick_add->setObjectName(QStringLiteral("quick-add"));
@@ -69,6 +68,13 @@ TrayIcon::TrayIcon(QIcon image, QObject* parent)
         apply_blinking(false);
         if (quick_add_)
             quick_add_();
+    });
+    // The page opens the settings window, or only brings itself up while no account data is loaded.
+    QAction* settings = menu_->addAction(QStringLiteral("设置"));
+    settings->setObjectName(QStringLiteral("settings"));
+    connect(settings, &QAction::triggered, this, [this] {
+        if (settings_)
+            settings_();
     });
     QAction* quit = menu_->addAction(QStringLiteral("退出"));
     quit->setObjectName(QStringLiteral("quit"));

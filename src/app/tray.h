@@ -38,6 +38,8 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     void set_handlers(std::function<void(bool was_blinking)> clicked, std::function<void()> quit);
     // What the menu's "快速添加待办" does. Set once, before the event loop runs.
     void set_quick_add_handler(std::function<void()> quick_add) { quick_add_ = std::move(quick_add); }
+    // What the menu's "设置" does. Set once, before the event loop runs.
+    void set_settings_handler(std::function<void()> settings) { settings_ = std::move(settings); }
     // What the left button's click does, as the tray host reports it.
     void left_clicked();
     // The run's lifecycle: re-assertions after the icon was made or the tray host came back, and the
@@ -64,6 +66,7 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     std::function<void(bool)> clicked_;
     std::function<void()> quit_;
     std::function<void()> quick_add_;
+    std::function<void()> settings_;
     std::shared_ptr<shell::Lifecycle> lifecycle_;
     bool created_ = false;
     bool host_seen_ = true;

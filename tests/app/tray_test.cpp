@@ -61,24 +61,27 @@ TEST(TrayIcon, ALeftClickStopsTheBlinkingAndTellsWhetherItBlinked) {
     EXPECT_EQ(quits, 0);
 }
 
-TEST(TrayIcon, TheMenuHoldsQuickAddAndQuitWhichStopTheBlinkingFirst) {
+TEST(TrayIcon, TheMenuHoldsQuickAddSettingsAndQuit) {
     testing::test_application();
     TrayIcon tray(application_icon());
     std::vector<std::string> heard;
     tray.set_handlers({}, [&] { heard.push_back(tray.blinking() ? "quit while blinking" : "quit"); });
     tray.set_quick_add_handler([&] { heard.push_back(tray.blinking() ? "quick-add while blinking" : "quick-add"); });
+    tray.set_settings_handler([&] { heard.push_back(tray.blinking() ? "settings while blinking" : "settings"); });
     ASSERT_EQ(tray.tray().contextMenu(), &tray.menu());
     const auto actions = tray.menu().actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->objectName(), "quick-add");
     EXPECT_EQ(actions[0]->text(), "快速添加待办");
-    EXPECT_EQ(actions[1]->objectName(), "quit");
-    EXPECT_EQ(actions[1]->text(), "退出");
+    EXPECT_EQ(actions[1]->objectName(), "settings");
+    EXPECT_EQ(actions[1]->text(), "设置");
+    EXPECT_EQ(actions[2]->objectName(), "quit");
+    EXPECT_EQ(actions[2]->text(), "退出");
     for (QAction* action : actions) {
         tray.set_tray_blinking(true);
         action->trigger();
     }
-    EXPECT_EQ(heard, (std::vector<std::string>{"quick-add", "quit"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"quick-add", "settings while blinking", "quit"}));
 }
 
 TEST(TrayIcon, TheRecordingBadgeStaysSteadyWhileItBlinks) {

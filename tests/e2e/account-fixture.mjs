@@ -167,3 +167,23 @@ export async function pressEnter(page) {
 
 // The editor's close button, clicked with the mouse.
 export const clickEditorClose = async (editor) => mouseClicks(editor, await boxOf(editor, `document.querySelector('[data-testid="editor-close"]')`));
+
+// A real click at the middle of the first element `selector` finds, once there.
+export async function clickSelector(page, selector) {
+  const box = await waitFor(
+    () => page.evaluate(`(() => { const e = document.querySelector(${js(selector)}); if (!e) return null; e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect(); return r.width ? { left: r.left, top: r.top, width: r.width, height: r.height } : null; })()`),
+    selector,
+  );
+  await mouseClicks(page, box);
+}
+
+// An entry of the title bar's "···" menu, chosen with the pointer.
+export async function fromSystemMenu(page, action) {
+  await clickSelector(page, '[data-testid="system-menu-trigger"]');
+  await clickSelector(page, `[data-testid="system-menu-${action}"]`);
+}
+
+// A real key press on whatever has the focus; `modifiers` as the DevTools protocol counts them (2 Ctrl, 8 Shift).
+export async function pressKey(page, key, code, keyCode, modifiers = 0) {
+  for (const type of ['rawKeyDown', 'keyUp']) await page.client.Input.dispatchKeyEvent({ type, key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode, modifiers });
+}

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
+import { AccountFixture, fromSystemMenu, js, mouseClicks, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-note-archive-'));
 const accounts = new AccountFixture(root);
@@ -33,6 +33,10 @@ async function libraryEntry(page, title, entry) {
   await page.evaluate(`${card}.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 200, clientY: 240 })), true`);
   await clickOn(page, `[data-testid="library-menu"] [data-entry="${entry}"]`);
 }
+async function openLibrary(page) {
+  await clickOn(page, '[data-testid="rail-library"]');
+  await waitFor(() => visible(page, 'note-navigator'), 'the library page');
+}
 async function confirmDialog(page, message) {
   await waitFor(() => page.evaluate(`document.querySelector('.action-confirmation__message')?.textContent === ${js(message)}`), `the question ${message}`);
   await clickOn(page, '[data-confirm-accept]');
@@ -50,8 +54,7 @@ test('archive, restore, trash, empty and a search opening an archived note; a re
   };
   const kept = await make('季度复盘', '预算和里程碑的复盘记录');
   const gone = await make('临时草稿', '用完即弃');
-  assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
-  await waitFor(() => visible(page, 'note-navigator'), 'the library page');
+  await openLibrary(page);
   for (const [title, id] of [['季度复盘', kept], ['临时草稿', gone]]) {
     await libraryEntry(page, title, 'archive');
     await waitFor(async () => (await noteState(page, id))?.archived === true, `${title} archived`);
@@ -59,7 +62,7 @@ test('archive, restore, trash, empty and a search opening an archived note; a re
   await saved(page);
 
   // The archive: both notes; the draft restored with its button.
-  await page.evaluate(`${STORE}.openArchivePanel(), true`);
+  await fromSystemMenu(page, 'archive');
   await waitFor(() => visible(page, 'archive-drawer'), 'the archive page');
   await waitFor(() => page.evaluate(`document.querySelectorAll('[data-testid="vault-item"]').length === 2`), 'two archived notes');
   await page.screenshot('note-archive.png');
@@ -69,12 +72,11 @@ test('archive, restore, trash, empty and a search opening an archived note; a re
 
   // The trash: the draft trashed from the library after asking, then the note tab emptied.
   await clickOn(page, '[data-testid="archive-close"]');
-  assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
-  await waitFor(() => visible(page, 'note-navigator'), 'the library page');
+  await openLibrary(page);
   await libraryEntry(page, '临时草稿', 'delete');
   await confirmDialog(page, '将“临时草稿”移到回收站？');
   await waitFor(async () => (await noteState(page, gone))?.deleted === true, 'the draft in the trash');
-  await page.evaluate(`${STORE}.openTrashPanel(), true`);
+  await fromSystemMenu(page, 'trash');
   await waitFor(() => visible(page, 'trash-drawer'), 'the trash page');
   await clickOn(page, '[data-testid="trash-tab-note"]');
   await waitFor(() => page.evaluate(`!!document.querySelector('[data-note-id="${gone}"]')`), 'the draft in the trash');
@@ -86,7 +88,7 @@ test('archive, restore, trash, empty and a search opening an archived note; a re
   await clickOn(page, '[data-testid="trash-close"]');
 
   // Search: the archived note found by its text and opened read-only in place.
-  await page.evaluate(`${STORE}.beginSearchSession(), true`);
+  await fromSystemMenu(page, 'search');
   await waitFor(() => visible(page, 'search-drawer'), 'the search page');
   await clickOn(page, '[data-testid="search-tab-note"]');
   await clickOn(page, '[data-testid="search-input"]');
@@ -105,7 +107,8 @@ test('archive, restore, trash, empty and a search opening an archived note; a re
   await waitFor(() => page.evaluate(`${STORE}.ready`), 'the account loaded after the restart', 60000);
   assert.deepEqual(await noteState(page, kept), { archived: true, deleted: false });
   assert.equal(await noteState(page, gone), null);
-  await page.evaluate(`${STORE}.openArchivePanel(), true`);
+  await waitFor(() => page.evaluate(`document.hasFocus() && !!document.querySelector('[data-testid="todo-board"]')`), 'the panel shown after the restart');
+  await fromSystemMenu(page, 'archive');
   await waitFor(() => page.evaluate(`[...document.querySelectorAll('[data-testid="vault-item"]')].map((e) => e.dataset.noteId).join() === ${js(kept)}`), 'the archive as left');
   await page.screenshot('note-archive-restarted.png');
 });

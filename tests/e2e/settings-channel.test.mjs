@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, startSignedIn, appStore as store } from './account-fixture.mjs';
+import { AccountFixture, fromSystemMenu, startSignedIn, appStore as store } from './account-fixture.mjs';
 import { shownMainWindow } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-settings-channel-'));
@@ -28,7 +28,7 @@ after(async () => {
 
 test('the settings window shows the panel\'s settings and saves a change through the panel', { timeout: 120000 }, async () => {
   const before = await page.evaluate(store('!!app.settings.showTodoProgress'));
-  assert.deepEqual(await page.invoke('show_settings_window', { attempt: 'e2e-settings' }), { ok: true, value: true });
+  await fromSystemMenu(page, 'settings');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
   try {
     await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="settings-form"]')`), 'the bootstrapped settings');
@@ -47,7 +47,7 @@ test('the settings window shows the panel\'s settings and saves a change through
 
 // A panel setting sent as the settings window sends it reaches the desktop: the panel's pin follows it.
 test('always-on-top actions from the settings window unpin and pin the panel on the desktop', { timeout: 120000 }, async () => {
-  assert.equal((await page.invoke('show_settings_window', { attempt: 'e2e-settings-action' })).ok, true);
+  await fromSystemMenu(page, 'settings');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
   const main = await shownMainWindow(session);
   const states = async () => (await session.x('xprop', ['-id', main, '_NET_WM_STATE'])).split('=')[1]?.trim() ?? '';

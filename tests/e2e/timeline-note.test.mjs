@@ -73,7 +73,15 @@ test('a timeline note: records typed, a time edited, one archived and restored, 
   let page = signedIn;
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
-  const noteId = await page.evaluate(`${STORE}.addNoteCategory('工作日志', 'timeline').id`);
+  // Made through the rail's add button and its dialog, as a user does.
+  await clickElement(page, '[data-testid="rail-add"]');
+  await waitFor(() => visible(page, 'new-note-name'), 'the new-note dialog');
+  await page.evaluate(`(() => { const field = document.querySelector('[data-testid="new-note-name"]'); field.focus(); field.select(); return true; })()`);
+  await insertText(page, '工作日志');
+  await clickElement(page, '[data-testid="new-note-kind-timeline"]');
+  await page.screenshot('new-note-dialog.png');
+  await clickElement(page, '[data-testid="library-dialog-accept"]');
+  const noteId = await waitFor(() => page.evaluate(`${STORE}.snapshot.categories.find((c) => c.title === '工作日志')?.id ?? null`), 'the timeline note made');
   await waitFor(() => page.evaluate(`!!${COMPOSER}?.editor`), 'the composer');
   await addRecord(page, '早会记录');
   await waitFor(async () => (await entries(page, noteId)).length === 1, 'the first record');

@@ -296,6 +296,9 @@ export async function updateRailWidthPreview(preview: RailWidthPreview | null): 
 }
 
 export const closeSettingsWindow = () => run('close_settings_window')
+// Answers false when the window was already open and nothing will report ready.
+export const showSettingsWindow = (page: string | null, attempt: string) => call<boolean>('show_settings_window', page ? { page, attempt } : { attempt })
+export const cancelSettingsWindowOpen = (attempt: string) => run('cancel_settings_window_open', { attempt })
 // A command the settings window asked the main panel to run; the panel checks it against its list first.
 export const runSettingsCommand = (command: string, args: Record<string, unknown>) => call<unknown>(command, args)
 

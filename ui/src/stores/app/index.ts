@@ -48,7 +48,7 @@ export function createAppAreas() {
   }
   const saves = createSaveLoop(core)
   const snapshotModule = createSnapshotModule(core, saves)
-  const undo = createUndo()
+  const undo = createUndo(core.profile)
   const todos = createTodosModule(core, saves, undo, snapshotModule)
   const steps = createStepsModule(core, saves, todos)
   const repeat = createRepeatModule(core)

@@ -224,6 +224,28 @@ describe('copies, pins and the trash', () => {
   })
 })
 
+describe('undoing a deletion', () => {
+  // What happens between the deletion and the undo, and what the undo then answers.
+  type Store = Awaited<ReturnType<typeof ready>>['store']
+  it.each<[string, (store: Store, id: string) => void, string, 'gone' | 'deleted' | null]>([
+    ['nothing', () => {}, '', null],
+    ['the to-do restored from the trash in another window', (store, id) => store.restoreTodo(id), '该待办已在其他窗口修改或恢复，撤销未执行', null],
+    ['the to-do edited in another window', (store, id) => store.updateTodo(id, { title: '改过' }), '该待办已在其他窗口修改或恢复，撤销未执行', 'deleted'],
+    ['another account loaded', (store) => store.unloadProfile(), '账号数据已切换，上一账号的操作不能在这里撤销', 'gone'],
+  ])('after %s', async (_name, between, reason, after) => {
+    const { store } = await ready()
+    const todo = store.addTodo('买菜')!
+    store.deleteTodo(todo.id)
+    between(store, todo.id)
+    expect(store.undoLastAction()).toBe(reason)
+    expect(store.undoNotice).toBeNull()
+    const found = store.snapshot.todos.find((t) => t.id === todo.id)
+    if (after === 'gone') expect(found).toBeUndefined()
+    else if (after === 'deleted') expect(found!.deletedAt).not.toBeNull()
+    else expect(found!.deletedAt).toBeNull()
+  })
+})
+
 describe('editing and rescheduling', () => {
   it('marks an occurrence of a series edited when its content changes, not for a pin', async () => {
     const { store } = await ready()

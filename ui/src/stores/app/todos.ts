@@ -471,6 +471,17 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     })
   }
 
+  // The undo of a change checks first that the to-dos are still as the change left them: a later edit,
+  // restore or deletion made elsewhere would otherwise be overwritten by the older copy.
+  function unchangedSince(ids: readonly string[]): () => string {
+    const stamp = (id: string) => {
+      const todo = findTodo(id)
+      return todo ? JSON.stringify(todo) : null
+    }
+    const left = ids.map(stamp)
+    return () => (ids.some((id, i) => stamp(id) !== left[i]) ? TEXTS.changedElsewhere : '')
+  }
+
   function restoreCopies(copies: TodoRecord[]): void {
     for (const saved of copies) core.replaceTodo(saved)
     saves.scheduleSave()
@@ -517,7 +528,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     if (count === 0) return 0
     saves.scheduleSave()
     const detail = start ? TEXTS.scheduledTo.replace('{}', spanLabel(start, end, core.today.value)) : TEXTS.movedToUnplanned
-    undo.showUndoNotice({ title: TEXTS.datesUpdated.replace('{}', String(count)), detail, kind: 'schedule' }, () => restoreCopies(copies))
+    undo.showUndoNotice({ title: TEXTS.datesUpdated.replace('{}', String(count)), detail, kind: 'schedule' }, () => restoreCopies(copies), unchangedSince(copies.map((c) => c.id)))
     return count
   }
 
@@ -542,7 +553,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     const copy = jsonCopy(todo)
     if (!moveToToday(todo, today)) return false
     saves.scheduleSave()
-    undo.showUndoNotice({ title: todo.title, detail: TEXTS.setToday, kind: 'schedule-today' }, () => restoreCopies([copy]))
+    undo.showUndoNotice({ title: todo.title, detail: TEXTS.setToday, kind: 'schedule-today' }, () => restoreCopies([copy]), unchangedSince([copy.id]))
     return true
   }
 
@@ -604,7 +615,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     const notice = bulk
       ? { title: TEXTS.datesUpdated.replace('{}', String(count)), detail: TEXTS.scheduledTo.replace('{}', spanLabel(today, null, today)), kind: 'schedule' }
       : { title: firstOwner?.title ?? '', detail: TEXTS.setToday, kind: 'schedule-today' }
-    undo.showUndoNotice(notice, () => restoreCopies([...copies.values()]))
+    undo.showUndoNotice(notice, () => restoreCopies([...copies.values()]), unchangedSince([...copies.values()].map((c) => c.id)))
     return count
   }
 
@@ -615,7 +626,7 @@ export function createTodosModule(core: StoreCore, saves: SaveLoop, undo: Undo, 
     const copy = jsonCopy(todo)
     todo.deletedAt = now()
     saves.scheduleSave()
-    undo.showUndoNotice({ title: TEXTS.trashed, detail: todo.title, kind: 'trash' }, () => restoreCopies([copy]))
+    undo.showUndoNotice({ title: TEXTS.trashed, detail: todo.title, kind: 'trash' }, () => restoreCopies([copy]), unchangedSince([copy.id]))
   }
 
   function restoreTodo(todoId: string): void {

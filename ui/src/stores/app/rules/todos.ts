@@ -25,6 +25,7 @@ export const TEXTS = {
   scheduledTo: '安排到 {}',
   movedToUnplanned: '已移到待安排',
   setToday: '已设为今天',
+  changedElsewhere: '该待办已在其他窗口修改或恢复，撤销未执行',
 } as const
 
 export const PRIORITY_LABELS = ['无优先级', '低优先级', '中优先级', '高优先级'] as const

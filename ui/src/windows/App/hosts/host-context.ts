@@ -22,6 +22,8 @@ export interface HostContext {
   notice(title: string, message: string): void
   // The editor window holds the panel open (open or just closed).
   setEditorHold(active: boolean): void
+  // The settings window being opened holds the panel open.
+  setSettingsHold?(active: boolean): void
   // Brings the panel forward and out of its rail.
   expandPanel(): Promise<void>
   newId?: () => string

@@ -14,6 +14,9 @@ import { serveNoteReferences } from './note-reference-host'
 import { createQuickAddHost, type QuickAddHost } from './quick-add-host'
 import { createSettingsHost, panelSettingsHandlers, type SettingsHost } from './settings-host'
 import { createTagManagerHost, type TagManagerHost } from './tag-manager-host'
+import { createSettingsLauncher, type SettingsLauncher } from './settings-launcher'
+import { cancelSettingsWindowOpen, focusMain, showSettingsWindow } from '../../../shell/native-commands'
+import { freshId } from './host-context'
 
 export type { HostContext } from './host-context'
 
@@ -23,6 +26,7 @@ export interface MainHosts {
   quickAdd: QuickAddHost
   tagManager: TagManagerHost
   settings: SettingsHost
+  settingsLauncher: SettingsLauncher
   mount(): void
   unmount(): void
 }
@@ -38,6 +42,16 @@ export function createMainHosts(context: HostContext): MainHosts {
   const links = createNoteLinks(context, editor, openNoteLink)
   const quickAdd = createQuickAddHost(context)
   const settings = createSettingsHost(panelSettingsHandlers(context))
+  const settingsLauncher = createSettingsLauncher({
+    flush: async () => {
+      if (!(await context.store.flushBeforeExit())) throw new Error(context.store.lastError)
+    },
+    show: async (page, attempt) => (await showSettingsWindow(page, attempt)) !== false,
+    cancel: cancelSettingsWindowOpen,
+    hold: (active) => context.setSettingsHold?.(active),
+    notice: (title, message) => context.notice(title, message),
+    newAttempt: () => `settings-${freshId(context).replace(/[^A-Za-z0-9-]/g, '')}`,
+  })
   const tagManager = createTagManagerHost(context, {
     tagsRemoved(existing) {
       const draft = editor.state.draft
@@ -70,6 +84,7 @@ export function createMainHosts(context: HostContext): MainHosts {
     quickAdd,
     tagManager,
     settings,
+    settingsLauncher,
     mount() {
       if (stopWatch) return
       stopWatch = tagManager.start()
@@ -79,6 +94,10 @@ export function createMainHosts(context: HostContext): MainHosts {
       on('quick-add-request', (payload) => quickAdd.handleRequest(payload))
       on('quick-add-tag-request', (payload) => quickAdd.handleTagRequest(payload))
       on('quick-add-open-failed', (payload) => quickAdd.handleOpenFailed(payload))
+      on('settings-window-ready', (payload) => settingsLauncher.ready(payload))
+      on('settings-window-closed', () => settingsLauncher.closed())
+      // Before the panel holds loaded data the tray's settings entry only brings the window forward.
+      on('tray-open-settings', () => (context.requiresLogin() || context.decisionPending() || !context.store.ready ? focusMain() : settingsLauncher.open()))
       stops.push(Promise.resolve(serveNoteReferences(context, links)))
       const host = createNoteWindowHost({
         store: context.store,
@@ -118,6 +137,7 @@ export function createMainHosts(context: HostContext): MainHosts {
       noteWindows = null
       installNoteWindowHost(null)
       editor.dispose()
+      settingsLauncher.dispose()
       for (const stop of stops) void unlisten(stop)
       stops = []
     },

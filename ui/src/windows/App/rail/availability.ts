@@ -1,5 +1,5 @@
 // Which places the strip and the system menu lead to exist in the panel yet. An entry whose place is
-// missing stays hidden; it shows once its page lands and its line here turns true.
+// missing stays hidden, with the page it waits for named in OFF_REASONS.
 export type RailDestination =
   | 'search'
   | 'calendar'
@@ -11,6 +11,7 @@ export type RailDestination =
   | 'trash'
   | 'settings'
   | 'usage-guide'
+  | 'templates'
   // The new-note menu the add button opens, the note library page, the list editor.
   | 'new-note-menu'
   | 'note-library'
@@ -20,21 +21,31 @@ export type RailDestination =
   | 'group-actions'
 
 export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
-  search: false,
+  search: true,
   calendar: false,
   'calendar-sync': false,
   'lock-notes': false,
   'overdue-review': true,
   tags: true,
-  archive: false,
-  trash: false,
-  settings: false,
+  archive: true,
+  trash: true,
+  settings: true,
   'usage-guide': false,
-  'new-note-menu': false,
+  templates: true,
+  'new-note-menu': true,
   'note-library': true,
-  'list-editor': false,
+  'list-editor': true,
   'privacy-lock': false,
   'group-actions': true,
+}
+
+// Why a place that is off stays off: the page it waits for.
+export const OFF_REASONS: Readonly<Partial<Record<RailDestination, string>>> = {
+  calendar: 'the calendar window is not built yet',
+  'calendar-sync': 'the calendar connections page is not built yet',
+  'lock-notes': 'it locks through the privacy lock dialog, which is not built yet',
+  'usage-guide': 'the usage guide page is not built yet',
+  'privacy-lock': 'the privacy lock dialog is not built yet',
 }
 
 export const available = (destination: RailDestination, table: Readonly<Record<RailDestination, boolean>> = DESTINATIONS) => table[destination] === true

@@ -222,11 +222,22 @@ describe('the context menus', () => {
 describe('the system menu', () => {
   it('shows only the entries whose place exists, and the lock only while a note is unlocked', () => {
     expect(visibleSystemMenu({ unlockedNotes: true })).toEqual([
-      { heading: '整理与管理', entries: [{ action: 'overdue-review', label: '逾期待办' }, { action: 'tags', label: '标签管理' }] },
+      { heading: '快速操作', entries: [{ action: 'search', label: '检索和导出' }] },
+      {
+        heading: '整理与管理',
+        entries: [
+          { action: 'overdue-review', label: '逾期待办' },
+          { action: 'tags', label: '标签管理' },
+          { action: 'templates', label: '待办模板' },
+          { action: 'archive', label: '归档库' },
+          { action: 'trash', label: '回收站' },
+        ],
+      },
+      { heading: null, entries: [{ action: 'settings', label: '设置' }] },
     ])
     const all = Object.fromEntries(Object.keys(DESTINATIONS).map((key) => [key, true])) as typeof DESTINATIONS
     expect(visibleSystemMenu({ unlockedNotes: false, table: all }).flatMap((s) => s.entries.map((e) => e.action))).toEqual([
-      'search', 'calendar', 'calendar-sync', 'overdue-review', 'tags', 'archive', 'trash', 'settings', 'usage-guide',
+      'search', 'calendar', 'calendar-sync', 'overdue-review', 'tags', 'templates', 'archive', 'trash', 'settings', 'usage-guide',
     ])
   })
 

@@ -1,7 +1,7 @@
 // The title bar's "more" menu: its sections and entries, each entry naming the action the root carries out.
 import { available, DESTINATIONS, type RailDestination } from './availability'
 
-export type SystemAction = 'search' | 'calendar' | 'calendar-sync' | 'lock-notes' | 'overdue-review' | 'tags' | 'archive' | 'trash' | 'settings' | 'usage-guide'
+export type SystemAction = 'search' | 'calendar' | 'calendar-sync' | 'lock-notes' | 'overdue-review' | 'tags' | 'templates' | 'archive' | 'trash' | 'settings' | 'usage-guide'
 
 export interface SystemMenuEntry {
   action: SystemAction
@@ -35,6 +35,7 @@ export const SYSTEM_MENU: readonly SystemMenuSection[] = [
     entries: [
       { action: 'overdue-review', label: '逾期待办' },
       { action: 'tags', label: '标签管理' },
+      { action: 'templates', label: '待办模板' },
       { action: 'archive', label: '归档库' },
       { action: 'trash', label: '回收站' },
     ],
