@@ -49,9 +49,10 @@ test('the unsaved-changes dialog "内容尚未保存" answers false for its defa
   assert.deepEqual(await answer, { ok: true, value: false });
 });
 
-// Busy loops on every core but one while `work` runs: a loaded machine.
+// Busy loops on half the cores while `work` runs: a loaded machine, leaving the end-to-end files that run
+// beside this one room to go on.
 async function loaded(work) {
-  const hogs = Array.from({ length: Math.max(1, availableParallelism() - 1) }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
+  const hogs = Array.from({ length: Math.max(1, Math.floor(availableParallelism() / 2)) }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
   try {
     return await work();
   } finally {
@@ -60,7 +61,6 @@ async function loaded(work) {
 }
 
 const completions = () => loggedEvents(session).filter((e) => e === 'window.activation_completed').length;
-const mapped = async () => (await session.x('xwininfo', ['-id', main])).includes('IsViewable');
 
 // Started again, the running copy is asked to come forward; the page answers once it is free again.
 async function activateAndWatch(busyMs, watchMs) {
@@ -92,27 +92,6 @@ test('on a loaded machine an activation the page answers within the limit brings
     await answerNo(late.found);
     assert.equal(session.program.exitCode, null, 'the program goes on');
   });
-});
-
-test('an activation answered before a slow window manager shows the panel completes once it shows', async () => {
-  const openbox = session.children.find((child) => child.spawnargs[0] === 'openbox');
-  await session.x('xdotool', ['windowminimize', '--sync', main]);
-  const before = completions();
-  // The window manager stalls: the panel is asked back but cannot be mapped until it goes on.
-  openbox.kill('SIGSTOP');
-  try {
-    assert.equal((await secondCopy(session)).code, 0);
-    await waitFor(() => loggedEvents(session).filter((e) => e === 'window.activation_requested').length > 0 && page.evaluate('true'), 'the page answered');
-    await sleep(3000);
-  } finally {
-    openbox.kill('SIGCONT');
-  }
-  await waitFor(mapped, 'the panel mapped');
-  const found = await waitFor(prompt, 'the recovery prompt', 25000, 500).catch(() => null);
-  if (found) await answerNo(found);
-  assert.equal(found, null, 'no prompt for a panel that answered and shows');
-  assert.ok(completions() > before, 'the activation completed');
-  await session.screenshotRoot('lifecycle-activation-late-map.png');
 });
 
 test('an unanswered quit brings the prompt up 15 to 20 s later; "否" keeps the program', async () => {

@@ -116,6 +116,7 @@ test('a reminder missed while the program was closed blinks the tray of the coll
   // The user leaves the panel before the reminder: it collapses into its rail.
   const area = await workArea(session);
   await session.x('xdotool', ['mousemove', String(area.right - 200), String(area.top + 200)]);
+  await waitFor(() => onDocking(first, 'docking !== null'), 'the docking controller');
   await onDocking(first, 'docking.resetLayout().then(() => true)');
   await session.x('xdotool', ['mousemove', String(area.left + 40), String(area.top + 300)]);
   await waitFor(async () => (await onDocking(first, 'docking.state.value')) === 'docked-collapsed', 'the collapse', 8000);
@@ -127,6 +128,7 @@ test('a reminder missed while the program was closed blinks the tray of the coll
   const page = await restartAt(session, addMs(remindAt, 30000));
   assert.match((await notifiedFor(1))[0], new RegExp(`string "${title}"`));
   await session.screenshotRoot('reminder-missed-collapsed.png');
+  await waitFor(() => onDocking(page, 'docking !== null'), 'the docking controller after the restart');
   assert.equal(await onDocking(page, 'docking.state.value'), 'docked-collapsed');
   // The notification is closed so that it covers nothing of the tray.
   await dunstctl(daemon.env, 'close-all');

@@ -23,6 +23,7 @@ const EDITOR = `document.querySelector('.note-document-editor .ProseMirror')`;
 const boxOf = (target, expression) =>
   target.evaluate(`(() => { const r = (${expression}).getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
 const noteIn = (target, id) => target.evaluate(`(() => { const n = ${STORE}.snapshot.categories.find((c) => c.id === ${js(id)}); return n ? { title: n.title, content: n.content } : null; })()`);
+// A refused picture read ends as a network error ('failed').
 const fetchStatus = (target, id) =>
   target.evaluate(`fetch(${js(`http://note-image.localhost/${id}`)}).then((r) => r.status, () => 'failed')`);
 
@@ -129,7 +130,7 @@ test('from note A, quick add and the image preview, every road to another window
     // A's own picture is A's; B's is not, natively.
     if (name === 'note A') {
       assert.equal(await fetchStatus(target, notes.a.picture), 200);
-      assert.equal(await fetchStatus(target, notes.b.picture), 404);
+      assert.equal(await fetchStatus(target, notes.b.picture), 'failed');
     }
     // Malformed events are dropped or refused, and the program goes on.
     const large = await target.invoke('plugin:event|emit_to', { target: 'note-of-another-account', event: 'no-such-event', payload: 'x'.repeat(1 << 20) });
@@ -155,7 +156,7 @@ test('the format surface of note A has no channel and reaches A\'s pictures only
   assert.equal(await surface.evaluate(`typeof window.qt?.webChannelTransport`), 'undefined', 'no channel in the surface');
   assert.deepEqual(await surface.evaluate(`window.__e2eBridge.invoke('secure_load_refresh_token', {}).then(() => 'answered', (e) => String(e.message ?? e))`), 'no bridge');
   assert.equal(await fetchStatus(surface, notes.a.picture), 200, 'the surface acts for A');
-  assert.equal(await fetchStatus(surface, notes.b.picture), 404, 'and never for B');
+  assert.equal(await fetchStatus(surface, notes.b.picture), 'failed', 'and never for B');
   // A surface the page opens for itself with a token of its own choosing opens nothing.
   const forged = await win.evaluate(`(() => { const w = window.open('/note-format-surface.html?token=${'ab'.repeat(16)}', 'forged', 'popup,width=200,height=40'); return !w || w.closed; })()`);
   await sleep(500);
