@@ -80,7 +80,7 @@ describe('the board composer', () => {
     await flush()
     const ordered = [...store.snapshot.todos].sort((a, b) => a.sortOrder - b.sortOrder)
     expect(ordered.map((todo) => todo.title)).toEqual(['买牛奶', '交报告', '给妈妈打电话'])
-    expect(store.snapshot.todos.find((todo) => todo.title === '交报告')!.dueDate).toBe('2026-03-11T00:00:00')
+    expect(ordered.map((todo) => todo.dueDate)).toEqual(['2026-03-10T00:00:00', '2026-03-11T00:00:00', '2026-03-10T00:00:00'])
   })
 
   it.each([
