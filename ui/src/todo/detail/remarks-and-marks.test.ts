@@ -126,6 +126,16 @@ describe('TodoLocalImages: the rich remark of a stored item', () => {
     expect(saved.args).toMatchObject({ ...owner, content: expect.stringContaining('旧的备注，补一句') })
   })
 
+  it('keeps a rich draft\'s document in memory: it reads and saves nothing and sends its plain notes', async () => {
+    const bridge = await mountStored(() => null, { todoId: 'quick-draft', richDraft: true })
+    expect(editorOf().getText()).toBe('旧的备注')
+    editorOf().commands.insertContentAt(editorOf().state.doc.content.size - 1, '，补一句')
+    await flushPromises()
+    expect(mounted!.emitted('update:text')!.at(-1)).toEqual(['旧的备注，补一句'])
+    expect(bridge.calls.map((c) => c.command).filter((c) => c.includes('remark') || c.includes('image'))).toEqual([])
+    expect((mounted!.vm as unknown as { draftDocument(): unknown }).draftDocument()).toMatchObject({ type: 'doc' })
+  })
+
   it('falls back to the plain notes and says why when the remark cannot be read', async () => {
     await mountStored((command) => {
       if (command === 'load_todo_local_remark') throw new Error('数据库忙')
