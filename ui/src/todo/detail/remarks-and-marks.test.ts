@@ -136,6 +136,15 @@ describe('TodoLocalImages: the rich remark of a stored item', () => {
     expect((mounted!.vm as unknown as { draftDocument(): unknown }).draftDocument()).toMatchObject({ type: 'doc' })
   })
 
+  it('refuses a picture over 10 MB with its limit before anything is uploaded, and the remark keeps its text', async () => {
+    const bridge = await mountStored((command) => (command === 'load_todo_local_remark' ? STORED : command === 'list_todo_images' ? [] : null))
+    const backend = mounted!.findComponent(RichNoteEditor).props('imageBackend') as { save(file: File, context: unknown): Promise<unknown> }
+    const big = new File([new Uint8Array(10 * 1024 * 1024 + 1)], '大图.png', { type: 'image/png' })
+    await expect(backend.save(big, { imageIds: [], fileIds: [], timelineRecord: false })).rejects.toThrow('单张图片不能超过 10 MB')
+    expect(bridge.commands()).not.toContain('begin_note_attachment_upload')
+    expect(editorOf().getText()).toBe('旧的备注')
+  })
+
   it('falls back to the plain notes and says why when the remark cannot be read', async () => {
     await mountStored((command) => {
       if (command === 'load_todo_local_remark') throw new Error('数据库忙')
