@@ -120,7 +120,7 @@ test('the board keeps five to-dos, a completion, an order, a moved day and the s
   await page.evaluate(`document.querySelector('[data-menu-item="date"]').click()`);
   await waitFor(() => page.evaluate(`!!document.querySelector('.date-time-picker__day[data-day=${js(tomorrow)}]')`), 'the date panel');
   await page.evaluate(`document.querySelector('.date-time-picker__day[data-day=${js(tomorrow)}]').click()`);
-  await page.evaluate(`document.querySelector('.date-time-picker__confirm').click()`);
+  await clickText(page, '.todo-schedule-popover__footer button', '确定安排');
   await waitFor(async () => !(await openTitles()).includes('写周报'), 'the row gone to tomorrow');
   // The pointer off the rows, so that no hover or tooltip shows in the pictures.
   await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 2, y: 2 });

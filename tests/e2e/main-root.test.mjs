@@ -98,15 +98,15 @@ test('the chosen theme and opacity come back after a restart, and finishing toda
 });
 
 test('without a tray on the desktop the close button saves, keeps the panel and says why', { timeout: 60000 }, async () => {
-  await addTodo(page, '明早散步');
+  await addTodo(page, '绕湖散步');
   await click(page, 'app-close');
   await waitFor(async () => (await text('app-notice')) !== null, 'the notice', 10000);
   assert.equal(await text('app-notice'), '暂时无法隐藏面板系统托盘不可用，面板无法隐藏到托盘');
   assert.ok(await visible(page, 'app-title-bar'));
-  await saved(`(s) => s.todos.some((todo) => todo.title === '明早散步')`);
+  await saved(`(s) => s.todos.some((todo) => todo.title === '绕湖散步')`);
   await page.screenshot('main-hide-without-tray.png');
   // The to-do added just before is in the store after a restart.
   await session.restart();
   page = await session.attach();
-  await waitFor(async () => (await todoTitles(page)).includes('明早散步'), 'the to-do after the restart', 30000);
+  await waitFor(async () => (await todoTitles(page)).includes('绕湖散步'), 'the to-do after the restart', 30000);
 });

@@ -306,7 +306,7 @@ describe('TodoDetailFields: pickers', () => {
 
 describe('TodoDetailFields: remarks and metadata', () => {
   it('patches the notes and counts them against 5000', async () => {
-    form({ record: { notes: '字'.repeat(4999), steps: [] } })
+    form({ localRemarkDraft: true, record: { notes: '字'.repeat(4999), steps: [] } })
     expect(w().find('.todo-detail-fields__counter').text()).toBe('4999/5000')
     const area = w().find('textarea[aria-label="详情备注"]')
     expect(area.attributes('placeholder')).toBe('补充必要的信息…')

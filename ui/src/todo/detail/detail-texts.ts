@@ -67,3 +67,11 @@ export function reminderText(value: unknown): string {
   if (!time) return TEXTS.notSet
   return `${time.getMonth() + 1}/${time.getDate()} ${pad(time.getHours())}:${pad(time.getMinutes())}`
 }
+
+// The rich remark's own lines.
+export const REMARK_TEXTS = {
+  loading: '正在读取备注…',
+  loadFailed: '本地备注读取失败：',
+  saveFailed: '本地备注保存失败：',
+  missingImage: '图片不存在或已被删除',
+} as const

@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { mount, type VueWrapper } from '@vue/test-utils'
-import { nextTick } from 'vue'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { defineComponent, h, nextTick } from 'vue'
+import TodoAssociationPreview from './TodoAssociationPreview.vue'
+import { TODO_ASSOCIATIONS, type LinkedRecord } from './association-preview'
+import { RECORD_OPENER } from '../row/RecordReferenceText.vue'
 import { scheduleLines, scheduleTooltip, type ScheduleLabelInput } from './schedule-label'
 import { fittingChipCount } from './fit-chips'
 import { fitsInline } from './adaptive-placement'
@@ -113,5 +116,50 @@ describe('tag chips', () => {
     expect(overflow.attributes('aria-label')).toBe(`另有 ${tags.length - (visible.length - 1)} 个标签`)
     expect(visible.length - 1 + Number(overflow.text().slice(1))).toBe(tags.length)
     expect(wrapper.attributes('data-tooltip')).toBe('工作 · 生活 · 学习 · 家庭 · 健康')
+  })
+})
+
+describe('TodoAssociationPreview', () => {
+  const List = defineComponent({
+    props: { items: { type: Array, required: true }, compact: Boolean },
+    emits: ['open'],
+    setup(props, { emit }) {
+      return () => h('ul', { 'data-compact': String(props.compact) }, (props.items as LinkedRecord[]).map((item) => h('li', { onClick: () => emit('open', item) }, item.title)))
+    },
+  })
+  const linked: LinkedRecord[] = [{ kind: 'note', id: 'n1', title: '周会纪要' }, { kind: 'note', id: 'tl', entryId: 'e1', title: '第二条记录' }]
+  const mountPreview = (records: LinkedRecord[], open: ((target: unknown) => unknown) | null) =>
+    mount(TodoAssociationPreview, {
+      props: { todoId: 't1' },
+      global: { provide: { [TODO_ASSOCIATIONS as symbol]: { records: (id: string) => (id === 't1' ? records : []), list: List }, [RECORD_OPENER as symbol]: open ? { open } : null } },
+    })
+
+  it.each([
+    ['records and an opener', linked, true, ['周会纪要', '第二条记录']],
+    ['no records', [], true, null],
+    ['no opener', linked, false, null],
+  ])('with %s shows %j', (_name, records, withOpener, shown) => {
+    const wrapper = mountPreview(records, withOpener ? () => undefined : null)
+    if (shown) {
+      expect(wrapper.findAll('li').map((li) => li.text())).toEqual(shown)
+      expect(wrapper.get('ul').attributes('data-compact')).toBe('true')
+    } else expect(wrapper.find('ul').exists()).toBe(false)
+  })
+
+  it('opens a record through the opener, and says so when it cannot', async () => {
+    const opened: unknown[] = []
+    const notices: unknown[] = []
+    const onNotice = (event: Event) => notices.push((event as CustomEvent).detail)
+    window.addEventListener('tivelark-notice', onNotice)
+    const wrapper = mountPreview(linked, (target) => {
+      opened.push(target)
+      if ((target as { entryId: string | null }).entryId) throw new Error('记录已删除')
+    })
+    await wrapper.findAll('li')[0]!.trigger('click')
+    await wrapper.findAll('li')[1]!.trigger('click')
+    await flushPromises()
+    window.removeEventListener('tivelark-notice', onNotice)
+    expect(opened).toEqual([{ kind: 'note', id: 'n1', entryId: null }, { kind: 'note', id: 'tl', entryId: 'e1' }])
+    expect(notices).toEqual([{ title: '无法打开关联内容', message: '记录已删除' }])
   })
 })

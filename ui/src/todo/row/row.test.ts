@@ -293,6 +293,58 @@ describe('the row', () => {
     expect(document.querySelector('.todo-progress')).toBeNull()
   })
 
+  describe('the menu\'s schedule and reminder pages are the editor\'s pickers', () => {
+    const menu = () => document.querySelector<HTMLElement>('[data-testid="todo-menu"]')!
+    const byText = (text: string) => [...menu().querySelectorAll<HTMLElement>('button, label')].find((e) => e.textContent?.trim() === text)!
+    const field = (label: string) => menu().querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!
+    async function openPage(store: TestStore['store'], label: string) {
+      const wrapper = row(store, 't')
+      await wrapper.find('.todo-item__main').trigger('contextmenu', { clientX: 10, clientY: 10 })
+      menu().querySelector<HTMLElement>(`[data-menu-item="${label}"]`)!.click()
+      await flushPromises()
+    }
+    async function set(input: HTMLInputElement, value: string) {
+      input.value = value
+      input.dispatchEvent(new Event('input'))
+      input.dispatchEvent(new Event('change'))
+      await flushPromises()
+    }
+
+    it('安排日期 sets a time range of a day', async () => {
+      const { store } = await boardStore([todoRow('t', { dueDate: '2026-03-12T00:00:00' })])
+      await openPage(store, 'date')
+      expect(menu().querySelector('.task-property-header__title')?.textContent).toBe('安排日期')
+      byText('选择时分').querySelector('input')!.click()
+      await flushPromises()
+      byText('时间段').querySelector('input')!.click()
+      await flushPromises()
+      await set(field('开始时间'), '14:00')
+      await set(field('结束时间'), '15:30')
+      byText('确定安排').click()
+      await flushPromises()
+      expect(store.resolveTodo('t')).toMatchObject({ dueDate: '2026-03-12T14:00:00', dueEndDate: '2026-03-12T15:30:00', scheduleHasTime: true })
+    })
+
+    it('设置提醒 sets a moment with a follow-up interval', async () => {
+      const { store } = await boardStore([todoRow('t', { dueDate: '2026-03-12T00:00:00', remindAt: '2026-03-12T09:00:00' })])
+      await openPage(store, 'reminder')
+      byText('高级提醒').click()
+      await flushPromises()
+      byText('按间隔').querySelector('input')!.click()
+      await flushPromises()
+      byText('按小时或分钟').querySelector('input')!.click()
+      await flushPromises()
+      await set(field('间隔小时'), '0')
+      await set(field('间隔分钟'), '30')
+      menu().querySelector<HTMLElement>('.todo-schedule-popover__header button[aria-label="返回"]')!.click()
+      await flushPromises()
+      byText('确定').click()
+      await flushPromises()
+      expect(store.resolveTodo('t')!.remindAt).toBe('2026-03-12T09:00:00')
+      expect(store.advancedRemindersForTodo('t')).toEqual([expect.objectContaining({ kind: 'follow_up', repeatIntervalMinutes: 30 })])
+    })
+  })
+
   it('moves an overdue row to today from its side and leaves a row of today alone', async () => {
     const { store } = await boardStore([todoRow('late', { dueDate: '2026-03-08T00:00:00' }), todoRow('now', { dueDate: '2026-03-10T00:00:00' })])
     const late = row(store, 'late')

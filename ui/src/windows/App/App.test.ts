@@ -150,9 +150,13 @@ async function mountSignedIn(answers: Answers = {}) {
   return { wrapper, store: useAppStore(pinia) }
 }
 
+// The composer is a formatted field: a text written through its value announces itself with an input event.
 async function addThroughComposer(wrapper: Awaited<ReturnType<typeof mountSignedIn>>['wrapper'], title: string) {
-  await wrapper.get('[data-testid="todo-composer"]').setValue(title)
-  await wrapper.get('form').trigger('submit')
+  const field = wrapper.get('[data-testid="todo-composer"]').element as HTMLElement & { value: string }
+  field.value = title
+  field.dispatchEvent(new Event('input', { bubbles: true }))
+  await vi.advanceTimersByTimeAsync(0)
+  await wrapper.get('form.board-composer__form').trigger('submit')
 }
 
 describe('the main panel root, signed in', () => {
@@ -331,7 +335,7 @@ describe('the main panel root, signed in', () => {
     }
     expect(menu(wrapper.get('[data-testid="todo-item"]').element)).toBe(true)
     expect(menu(wrapper.get('[data-testid="app-date"]').element)).toBe(true)
-    expect(menu(wrapper.get('[data-testid="todo-composer"]').element)).toBe(false)
+    expect(menu(wrapper.get('[data-testid="todo-composer"] [contenteditable]').element)).toBe(false)
     wrapper.unmount()
     expect(menu(document.body)).toBe(false)
   })

@@ -12,12 +12,13 @@ const desktop = window as Window & { qt?: unknown }
 
 // The field: a plain text area that forwards what the composer field would.
 const FieldStub = defineComponent({
-  props: { modelValue: { type: String, default: '' } },
+  props: { modelValue: { type: String, default: '' }, controlTestid: { type: String, default: undefined } },
   emits: ['update:modelValue', 'update:titleFormats', 'keydown', 'focus', 'blur', 'compositionstart', 'compositionend'],
   setup(props, { emit, expose }) {
     expose({ focus: () => {} })
     return () =>
       h('textarea', {
+        'data-testid': props.controlTestid,
         value: props.modelValue,
         onInput: (event: Event) => emit('update:modelValue', (event.target as HTMLTextAreaElement).value),
         onKeydown: (event: KeyboardEvent) => emit('keydown', event),
@@ -291,7 +292,7 @@ describe('QuickAddWindow', () => {
     document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }))
     await flush()
     expect(w().find('[data-testid="quick-add-suggestions"]').exists()).toBe(false)
-    await w().get('.quick-add__field').trigger('click')
+    await w().get('.todo-composer-field__box').trigger('click')
     expect(w().find('[data-testid="quick-add-suggestions"]').exists()).toBe(true)
     const escape = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
     escape()
