@@ -1,14 +1,14 @@
 // The panel's places reached as a user reaches them, in the real program signed in against the account
 // service stand-in: the system menu's search, archive, trash, templates and settings; a deleted to-do
 // brought back with Ctrl+Z; a to-do and a note restored from the trash; a template saved in the
-// template manager filling a new to-do.
+// template manager filling a new to-do; the board's rows driven by the keys.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, clickSelector, fromSystemMenu, js, pressKey, rowOf, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
+import { AccountFixture, clickSelector, fromSystemMenu, js, mouseClicks, pressKey, rowOf, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-panel-reach-'));
 const accounts = new AccountFixture(root);
@@ -115,4 +115,39 @@ test('a template saved in the template manager fills a new to-do', { timeout: 12
   const made = await page.evaluate(`${STORE}.snapshot.todos.find((t) => t.title === '写本周复盘').steps.map((s) => s.title)`);
   assert.deepEqual(made, ['回顾目标', '记录问题']);
   await page.screenshot('panel-reach-template-todo.png');
+});
+
+test('the board\'s rows answer the keys: arrows select, Space checks, the menu key opens the menu and Delete asks first', { timeout: 120000 }, async () => {
+  await escape();
+  await waitFor(() => page.evaluate(`!document.querySelector('.template-manager, [data-testid="trash-drawer"], [data-testid="search-drawer"]')`), 'no page over the board');
+  await arrangeTodo('键盘甲');
+  await arrangeTodo('键盘乙');
+  const selected = (title) => page.evaluate(`!!${rowOf(title)}?.classList.contains('keyboard-selected')`);
+  const selectWithArrows = async (title) => {
+    const rows = await page.evaluate(`document.querySelectorAll('[data-testid="todo-board"] .todo-item').length`);
+    for (let i = 0; i <= rows && !(await selected(title)); i++) await pressKey(page, 'ArrowDown', 'ArrowDown', 40);
+    assert.equal(await selected(title), true, `${title} selected with the arrows`);
+  };
+  // A press on a row takes the focus from the composer; the keys then walk the rows.
+  const box = await page.evaluate(`(() => { const r = ${rowOf('键盘甲')}.querySelector('.todo-item__title').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
+  await mouseClicks(page, box);
+  await selectWithArrows('键盘乙');
+  await page.screenshot('panel-reach-keyboard-selected.png');
+  await pressKey(page, ' ', 'Space', 32);
+  await waitFor(() => page.evaluate(`${STORE}.snapshot.todos.find((t) => t.title === '键盘乙')?.isDone === true`), '键盘乙 checked by Space');
+
+  await selectWithArrows('键盘甲');
+  await pressKey(page, 'ContextMenu', 'ContextMenu', 93);
+  await waitFor(() => visible(page, 'todo-menu'), 'the row menu from the menu key');
+  await escape();
+  await waitFor(() => page.evaluate(`!document.querySelector('[data-testid="todo-menu"]')`), 'the menu closed');
+  await selectWithArrows('键盘甲');
+  await pressKey(page, 'Delete', 'Delete', 46);
+  await waitFor(() => page.evaluate(`document.querySelector('.action-confirmation__message')?.textContent === '「键盘甲」及其子任务将移到回收站，可在回收站恢复。'`), 'the question before deleting');
+  // The open question takes the keys: a second Delete does not ask again.
+  await pressKey(page, 'Delete', 'Delete', 46);
+  await page.screenshot('panel-reach-keyboard-delete.png');
+  assert.equal(await page.evaluate(`document.querySelectorAll('.action-confirmation__message').length`), 1);
+  await clickSelector(page, '[data-confirm-accept]');
+  await waitFor(async () => (await todoState('键盘甲'))?.deleted === true, '键盘甲 in the trash');
 });

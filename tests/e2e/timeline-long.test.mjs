@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, js, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
+import { AccountFixture, clickSelector, js, startSignedIn, visible, APP_STORE as STORE } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-timeline-long-'));
 const accounts = new AccountFixture(root);
@@ -47,12 +47,16 @@ test('a timeline of 2,000 records: windowed cards, scrolling, find in note and r
   const { page } = await startSignedIn(accounts, root, '13800000047');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 
-  const noteId = await page.evaluate(`(async () => {
-    const note = ${STORE}.addNoteCategory('长时间轴', 'timeline');
-    ${STORE}.updateNote(${js(content)}, note.id);
-    await ${STORE}.switchCategory(note.id);
-    return note.id;
-  })()`);
+  // Made through the rail's add button and its dialog, as a user does; the records are then filled in.
+  await clickSelector(page, '[data-testid="rail-add"]');
+  await waitFor(() => visible(page, 'new-note-name'), 'the new-note dialog');
+  await page.evaluate(`(() => { const field = document.querySelector('[data-testid="new-note-name"]'); field.focus(); field.select(); return true; })()`);
+  await page.client.Input.insertText({ text: '长时间轴' });
+  await clickSelector(page, '[data-testid="new-note-kind-timeline"]');
+  await clickSelector(page, '[data-testid="library-dialog-accept"]');
+  const noteId = await waitFor(() => page.evaluate(`${STORE}.snapshot.categories.find((c) => c.title === '长时间轴' && c.content?.startsWith('zq-timeline-v1:'))?.id ?? null`), 'the timeline note made');
+  await waitFor(() => page.evaluate(`${STORE}.activeCategory?.id === ${js(noteId)} && !!document.querySelector('.timeline-list')`), 'the new note open');
+  await page.evaluate(`${STORE}.updateNote(${js(content)}, ${js(noteId)}), true`);
   await waitFor(() => page.evaluate(`document.querySelectorAll('.timeline-day').length === ${RECORDS / 10 + 1}`), 'every day of the note');
   await frames(page);
   assert.ok((await page.evaluate(built)) < 200, 'only the cards near the view are built');

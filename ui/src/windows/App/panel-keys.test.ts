@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { handlePanelKey, type PanelKeyActions } from './panel-keys'
+import { handlePanelKey, type BoardKeyActions, type PanelKeyActions } from './panel-keys'
 
 function actions(undo = true, page = true) {
   return {
@@ -69,5 +69,82 @@ describe('the panel keys', () => {
     const event = press({ key: 'Escape' })
     expect(handlePanelKey(event, actions(true, false))).toBe(false)
     expect(event.defaultPrevented).toBe(false)
+  })
+})
+
+describe('the board keys on the keyboard-selected row', () => {
+  function board(selected: string | null = 'b', rows: string[] | null = ['a', 'b', 'c']) {
+    const calls: string[] = []
+    const keys: BoardKeyActions = {
+      rows: () => rows,
+      selected: () => selected,
+      select: (id) => void calls.push(`select ${id}`),
+      command: (id, action) => void calls.push(`${action} ${id}`),
+      toggle: (id) => void calls.push(`toggle ${id}`),
+      remove: (id) => void calls.push(`remove ${id}`),
+    }
+    return { keys, calls }
+  }
+  const run = (init: KeyboardEventInit, selected: string | null = 'b', target?: Element) => {
+    const b = board(selected)
+    const a = { ...actions(true, false), board: b.keys }
+    const taken = handlePanelKey(press(init, target), a)
+    return { taken, calls: b.calls }
+  }
+
+  it.each([
+    ['ArrowDown moves to the next row', { key: 'ArrowDown' }, 'b', ['select c']],
+    ['ArrowDown wraps to the first row', { key: 'ArrowDown' }, 'c', ['select a']],
+    ['ArrowUp wraps to the last row', { key: 'ArrowUp' }, 'a', ['select c']],
+    ['ArrowDown without a selection takes the first row', { key: 'ArrowDown' }, null, ['select a']],
+    ['ArrowUp without a selection takes the last row', { key: 'ArrowUp' }, null, ['select c']],
+    ['Enter opens the details', { key: 'Enter' }, 'b', ['toggle-details b']],
+    ['F2 renames', { key: 'F2' }, 'b', ['rename b']],
+    ['the menu key opens the menu', { key: 'ContextMenu' }, 'b', ['open-menu b']],
+    ['Shift+F10 opens the menu', { key: 'F10', shiftKey: true }, 'b', ['open-menu b']],
+    ['Space checks the row and moves on', { key: ' ' }, 'b', ['toggle b', 'select c']],
+    ['Space on the last row keeps it selected', { key: ' ' }, 'c', ['toggle c']],
+    ['Delete asks to remove the row', { key: 'Delete' }, 'b', ['remove b']],
+    ['Escape goes to the row when no page is open', { key: 'Escape' }, 'b', ['escape b']],
+  ] as const)('%s', (_name, init, selected, expected) => {
+    const { taken, calls } = run(init, selected)
+    expect(taken).toBe(true)
+    expect(calls).toEqual(expected)
+  })
+
+  it.each([
+    ['Enter without a selection', { key: 'Enter' }, null],
+    ['Space with Shift', { key: ' ', shiftKey: true }, 'b'],
+    ['Ctrl+ArrowDown', { key: 'ArrowDown', ctrlKey: true }, 'b'],
+    ['Alt+Delete', { key: 'Delete', altKey: true }, 'b'],
+    ['a held Delete', { key: 'Delete', repeat: true }, 'b'],
+    ['a plain letter', { key: 'x' }, 'b'],
+  ] as const)('leaves alone %s', (_name, init, selected) => {
+    expect(run(init, selected)).toEqual({ taken: false, calls: [] })
+  })
+
+  it('leaves the keys to a text field, a focused button, an open menu and an open dialog', () => {
+    const field = document.body.appendChild(document.createElement('textarea'))
+    const button = document.body.appendChild(document.createElement('button'))
+    for (const key of ['ArrowDown', ' ', 'Delete', 'Enter']) expect(run({ key }, 'b', field)).toEqual({ taken: false, calls: [] })
+    for (const key of [' ', 'Enter']) expect(run({ key }, 'b', button)).toEqual({ taken: false, calls: [] })
+    const menu = document.body.appendChild(document.createElement('div'))
+    menu.setAttribute('role', 'menu')
+    menu.style.display = 'none'
+    expect(run({ key: 'ArrowDown' }).taken, 'a closed menu left in the page').toBe(true)
+    menu.style.display = ''
+    expect(run({ key: 'ArrowDown' })).toEqual({ taken: false, calls: [] })
+    menu.setAttribute('role', 'dialog')
+    for (const key of ['ArrowDown', ' ', 'Delete', 'F2', 'Escape']) expect(run({ key })).toEqual({ taken: false, calls: [] })
+  })
+
+  it('does nothing while the board is not shown, and Escape closes an open page before the row hears it', () => {
+    const hidden = board('b', null)
+    expect(handlePanelKey(press({ key: 'ArrowDown' }), { ...actions(), board: hidden.keys })).toBe(false)
+    const shown = board()
+    const a = { ...actions(true, true), board: shown.keys }
+    expect(handlePanelKey(press({ key: 'Escape' }), a)).toBe(true)
+    expect(a.closePage).toHaveBeenCalledOnce()
+    expect(hidden.calls.concat(shown.calls)).toEqual([])
   })
 })
