@@ -1,7 +1,7 @@
 // The wrappers of the native commands: the command names and argument keys live here and nowhere
 // else. Each wrapper goes through the page's bridge; in a plain browser that bridge answers the
 // fallbacks of `createCommandFallbacks`, which the boot gives it, so the same page runs there too.
-import { pageBridge, type CommandArgs } from '../native/bridge'
+import { pageBridge, type Bridge, type CommandArgs } from '../native/bridge'
 import type { FallbackTable } from '../native/browser-bridge'
 import { errorText } from '../native/invoke'
 import { withTimeout } from '../native/timeout'
@@ -245,6 +245,11 @@ export async function setTrayAttention(active: boolean): Promise<void> {
   } catch {
     // ignored
   }
+}
+
+// Hides the tooltip the native side draws beside this window, if one shows.
+export async function hideAppTooltip(bridge: Bridge = pageBridge()): Promise<void> {
+  await bridge.invoke('hide_app_tooltip')
 }
 
 export const setDesktopLayer = (enabled: boolean) => call<boolean>('set_desktop_layer', { enabled })

@@ -4,10 +4,12 @@ import { createFakeBridge } from '../../testing/fake-bridge'
 import { beginWindowOperation } from '../../native/window-operation'
 
 let uninstall: () => void
+let bridge: ReturnType<typeof createFakeBridge>
 
 beforeEach(() => {
   vi.useFakeTimers()
-  uninstall = installTooltipLayer({ bridge: createFakeBridge('main') })
+  bridge = createFakeBridge('main')
+  uninstall = installTooltipLayer({ bridge })
 })
 
 afterEach(() => {
@@ -93,6 +95,8 @@ describe('tooltip layer', () => {
       hide()
       expect(visibleText(), name).toBeNull()
     }
+    // Only the clear request takes the native tooltip away too.
+    expect(bridge.calls.filter((c) => c.command === 'hide_app_tooltip')).toHaveLength(1)
   })
 
   it('waits for real pointer movement on user-intent elements', () => {

@@ -4,6 +4,7 @@ import { listen, type Unlisten } from '../../native/event'
 import type { Bridge } from '../../native/bridge'
 import { WINDOW_OPERATION_EVENT, type WindowOperationDetail } from '../../native/window-operation'
 import { CLEAR_TOOLTIP_EVENT } from '../popups/popups'
+import { hideAppTooltip } from '../../shell/native-commands'
 
 export const TOOLTIP_DELAY_MS = 280
 export const CALENDAR_HOVER_EVENT = 'calendar-desktop-hover'
@@ -260,6 +261,13 @@ export function installTooltipLayer(options: TooltipLayerOptions = {}): () => vo
     show(button)
   }
 
+  // A clear also takes away a tooltip the native side drew beside the window; outside the program there
+  // is none to hide.
+  const clear = () => {
+    hide()
+    void hideAppTooltip(options.bridge).catch(() => {})
+  }
+
   const listeners: [EventTarget, string, EventListener, boolean][] = [
     [doc, 'pointerover', onPointerOver as EventListener, true],
     [doc, 'pointermove', onPointerMove as EventListener, true],
@@ -272,7 +280,7 @@ export function installTooltipLayer(options: TooltipLayerOptions = {}): () => vo
     [doc, 'scroll', hide, true],
     [win, 'resize', hide, false],
     [win, 'blur', hide, false],
-    [win, CLEAR_TOOLTIP_EVENT, hide, false],
+    [win, CLEAR_TOOLTIP_EVENT, clear, false],
     [win, WINDOW_OPERATION_EVENT, onOperation, false],
   ]
   for (const [target, name, handler, capture] of listeners) target.addEventListener(name, handler, capture)
