@@ -128,8 +128,8 @@ test('"退出" from the menu ends the program through the page', async () => {
   const icon = await docked();
   await click(3, icon.center);
   await sleep(500);
-  // The second item.
-  await session.x('xdotool', ['key', 'Down', 'Down', 'Return']);
+  // The third item, after 快速添加待办 and 设置.
+  await session.x('xdotool', ['key', 'Down', 'Down', 'Down', 'Return']);
   assert.deepEqual(await session.waitForExit(20000), { code: 0, signal: null });
   const events = loggedEvents(session);
   assert.ok(events.includes('app.quit_requested') && events.includes('app.exit_committed'), events.join(', '));

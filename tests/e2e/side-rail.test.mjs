@@ -65,7 +65,7 @@ test('the side rail stands beside the panel with its tabs, and the system menu o
   await waitFor(() => page.evaluate(`document.querySelector('[data-rail-tab="note:n-2"]').classList.contains('is-active')`), 'the note tab active');
   await click(page, 'system-menu-trigger');
   await waitFor(() => visible(page, 'system-menu'), 'the system menu');
-  assert.equal(await page.evaluate(`document.activeElement?.dataset.testid`), 'system-menu-overdue-review');
+  assert.equal(await page.evaluate(`document.activeElement?.dataset.testid`), 'system-menu-search');
   await sleep(200);
   await page.screenshot('side-rail-system-menu.png');
   await click(page, 'system-menu-tags');
