@@ -7,6 +7,29 @@ import { join } from 'node:path';
 import { repoRoot, Session, waitFor } from './harness.mjs';
 
 // Everything started for one test file under `root`; `stop()` ends it in reverse order.
+
+// A dbus-daemon of the test's own started with `args`: its address once it listens, and a stop that
+// waits for it to end.
+export async function startSessionBus(args, env) {
+  const bus = spawn('dbus-daemon', [...args, '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await new Promise((resolveAddress, reject) => {
+    let text = '';
+    bus.stdout.on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolveAddress(text.trim());
+    });
+    bus.on('error', reject);
+    bus.on('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  const stop = async () => {
+    if (bus.exitCode !== null) return;
+    const ended = new Promise((r) => bus.once('exit', r));
+    bus.kill('SIGTERM');
+    await ended;
+  };
+  return { address, stop };
+}
+
 export class AccountFixture {
   constructor(root) {
     this.root = root;
@@ -22,22 +45,12 @@ export class AccountFixture {
     const { root, started } = this;
     for (const dir of ['home', 'data', 'runtime']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
     const env = { PATH: process.env.PATH, HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), XDG_RUNTIME_DIR: join(root, 'runtime') };
-    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-    const address = await new Promise((resolveAddress, reject) => {
-      let text = '';
-      bus.stdout.on('data', (d) => {
-        text += d;
-        if (text.includes('\n')) resolveAddress(text.trim());
-      });
-      bus.on('error', reject);
-    });
+    const { address, stop } = await startSessionBus(['--session'], env);
     await new Promise((resolveUnlock, reject) => {
       const keyring = execFile('gnome-keyring-daemon', ['--unlock', '--components=secrets'], { env: { ...env, DBUS_SESSION_BUS_ADDRESS: address } }, (error) => (error ? reject(error) : resolveUnlock()));
       keyring.stdin.end('keyring-password');
     });
-    started.push(async () => {
-      if (bus.exitCode === null) bus.kill('SIGTERM');
-    });
+    started.push(stop);
     return address;
   }
 

@@ -2,11 +2,12 @@
 // and back after the program, the bus and the keyring have been restarted.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session } from './harness.mjs';
+import { startSessionBus } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-secrets-'));
 const started = [];
@@ -20,26 +21,11 @@ after(async () => {
 async function startSecretService() {
   for (const dir of ['home', 'data', 'runtime']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
   const env = { PATH: process.env.PATH, HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), XDG_RUNTIME_DIR: join(root, 'runtime') };
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-  const address = await new Promise((resolveAddress, reject) => {
-    let text = '';
-    bus.stdout.on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolveAddress(text.trim());
-    });
-    bus.on('error', reject);
-    bus.on('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
-  });
+  const { address, stop } = await startSessionBus(['--session'], env);
   await new Promise((resolveUnlock, reject) => {
     const keyring = execFile('gnome-keyring-daemon', ['--unlock', '--components=secrets'], { env: { ...env, DBUS_SESSION_BUS_ADDRESS: address } }, (error) => (error ? reject(error) : resolveUnlock()));
     keyring.stdin.end('keyring-password');
   });
-  const stop = async () => {
-    if (bus.exitCode !== null) return;
-    const ended = new Promise((r) => bus.once('exit', r));
-    bus.kill('SIGTERM');
-    await ended;
-  };
   started.push(stop);
   return { address, stop };
 }

@@ -5,13 +5,13 @@
 // shows the login surface, and no file holds the session in the clear.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Session, waitFor } from './harness.mjs';
-import { AccountFixture, click, signInWithSms, typeInto, visible } from './account-fixture.mjs';
+import { AccountFixture, click, signInWithSms, startSessionBus, typeInto, visible } from './account-fixture.mjs';
 
 const run = promisify(execFile);
 const roots = [];
@@ -34,24 +34,7 @@ async function startBus(fixture, root, { activation }) {
     `<busconfig><type>session</type><listen>unix:tmpdir=${root}</listen>${activation ? '<standard_session_servicedirs/>' : ''}` +
       '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>',
   );
-  const spawnBus = async () => {
-    const bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-    const address = await new Promise((resolveAddress, reject) => {
-      let text = '';
-      bus.stdout.on('data', (d) => {
-        text += d;
-        if (text.includes('\n')) resolveAddress(text.trim());
-      });
-      bus.on('error', reject);
-    });
-    const stop = async () => {
-      if (bus.exitCode !== null) return;
-      const ended = new Promise((r) => bus.once('exit', r));
-      bus.kill('SIGTERM');
-      await ended;
-    };
-    return { address, stop };
-  };
+  const spawnBus = () => startSessionBus([`--config-file=${config}`], env);
   if (activation) {
     // The login keyring, made and unlocked once on a bus of its own, then left locked on disk.
     // Its daemon leaves with that bus; a control folder of its own keeps the next one from joining it.
