@@ -47,6 +47,9 @@ async function clickOn(page, expression, what) {
   await mouseClicks(page, box);
 }
 
+// The library from its tab on the rail, as the user opens it.
+const openLibrary = (page) => clickOn(page, `document.querySelector('[data-testid="rail-library"]')`, 'the library tab');
+
 // A new group through the library's dialog: the button, the name typed, Enter.
 async function newGroup(page, name) {
   await clickOn(page, `document.querySelector('[data-testid="library-new-group"]')`, 'the new group button');
@@ -114,7 +117,7 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
   const content = `zq-rich-note-v1:${JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: '有图' }] }, { type: 'paragraph', content: [{ type: 'noteImage', attrs: { attachmentId: pictureId } }] }] })}`;
   assert.equal(await page.evaluate(`${STORE}.updateNote(${js(content)}, ${js(pictured)})`), true);
 
-  assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
+  await openLibrary(page);
   await waitFor(() => visible(page, 'note-navigator'), 'the library page');
   await newGroup(page, '工作');
   await newGroup(page, '生活');
@@ -180,7 +183,7 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
     await sleep(300);
     await page.screenshot('note-library-copy.png');
     // Back to the library's first page, where the rest of the run looks.
-    assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
+    await openLibrary(page);
     await waitFor(() => visible(page, 'note-navigator'), 'the library page again');
     if (await page.evaluate(`!!document.querySelector('.note-navigator .ui-breadcrumb')`)) {
       await clickOn(page, `[...document.querySelectorAll('.ui-breadcrumb__link')].find((b) => b.textContent.trim() === '便签库')`, 'the way back to the root');
@@ -195,13 +198,15 @@ test('groups, notes dragged into them and a copy with a picture stay as left aft
   await session.restart();
   page = await session.attach();
   await waitFor(() => page.evaluate(`${STORE}.ready === true`), 'the store after the restart', 60000);
+  // A press reaches the panel once it is shown and has the focus.
+  await waitFor(() => page.evaluate(`document.hasFocus() && !!document.querySelector('[data-testid="todo-board"]')`), 'the panel shown after the restart');
   assert.deepEqual(await arrangement(page), left);
   assert.deepEqual(await pictureIds(page, '配图笔记'), [pictureId]);
   if (copiedPicture) {
     assert.deepEqual(await pictureIds(page, '配图笔记 副本'), [copiedPicture]);
     assert.deepEqual(await pictureAt(page, copiedPicture), { width: 48, height: 32 });
   }
-  assert.equal(await page.evaluate(`${STORE}.openNoteLibrary()`), true);
+  await openLibrary(page);
   await waitFor(() => visible(page, 'note-navigator'), 'the library page after the restart');
   assert.deepEqual((await cardTitles(page)).filter((title) => title !== '配图笔记 副本'), rootTitles);
   await page.screenshot('note-library-restarted.png');
