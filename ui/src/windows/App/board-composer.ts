@@ -1,6 +1,7 @@
 // Texts and rules of the board composer's paste review.
 import type { ConfirmationDetail } from '../../components/ActionConfirmation/confirmation'
 import type { PastedTodo } from '../../composer/paste-splitter'
+import { localTimeText } from '../../model/dates'
 
 export const BOARD_COMPOSER_TEXTS = {
   addFailed: '当前列表暂时无法添加待办，请稍后重试。',
@@ -21,11 +22,8 @@ export function pasteReviewQuestion(items: readonly PastedTodo[]): { message: st
 
 export const pasteRemainder = (made: number, left: number) => `已创建列表中的后 ${made} 条，剩余 ${left} 条请重试。`
 
-const pad = (n: number) => String(n).padStart(2, '0')
-const localMoment = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`
-
 // A reminder that has passed while the question was open.
 export function reminderPassed(items: readonly PastedTodo[], now: Date): boolean {
-  const current = localMoment(now)
+  const current = localTimeText(now).slice(0, 19)
   return items.some((item) => !!item.todo.remindAt && item.todo.remindAt.slice(0, 19) <= current)
 }
