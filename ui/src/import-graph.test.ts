@@ -1,10 +1,12 @@
 // The page's modules import one way: a circle makes load order decide which side sees the other's
 // values, and hides which module owns what.
 import { describe, expect, it } from 'vitest'
+import architectureMap from '../../docs/architecture.md?raw'
 
 const sources = import.meta.glob(['./**/*.ts', './**/*.vue', '!./**/*.test.ts'], { query: '?raw', import: 'default', eager: true }) as Record<string, string>
 
-const IMPORT = /^\s*(?:import|export)\b[^'"]*?\bfrom\s+['"](\.{1,2}\/[^'"]+)['"]|^\s*import\s+['"](\.{1,2}\/[^'"]+)['"]/gm
+// Static imports and re-exports, side-effect imports, and import() of a module loaded on demand.
+const IMPORT = /^\s*(?:import|export)\b[^'"]*?\bfrom\s+['"](\.{1,2}\/[^'"]+)['"]|^\s*import\s+['"](\.{1,2}\/[^'"]+)['"]|\bimport\(\s*['"](\.{1,2}\/[^'"]+)['"]/gm
 
 function resolve(from: string, target: string): string | null {
   const parts = from.split('/').slice(0, -1)
@@ -22,7 +24,7 @@ function importGraph(): Map<string, string[]> {
   for (const [file, text] of Object.entries(sources)) {
     const targets: string[] = []
     for (const match of text.matchAll(IMPORT)) {
-      const found = resolve(file, (match[1] ?? match[2])!)
+      const found = resolve(file, (match[1] ?? match[2] ?? match[3])!)
       if (found) targets.push(found)
     }
     graph.set(file, targets)
@@ -51,11 +53,12 @@ function circles(graph: Map<string, string[]>): string[][] {
 
 // The folders a folder's page modules may import besides its own (docs/architecture.md, "may include").
 const MAY_INCLUDE: Record<string, readonly string[]> = {
-  '.': ['shell', 'styles'],
+  // The entry picks the window roots and hands them to the boot.
+  '.': ['shell', 'styles', 'windows'],
   model: [],
   native: [],
-  // The boot installs page-wide primitives (themed selects) and loads the roots.
-  shell: ['components', 'model', 'native', 'shortcuts', 'windows'],
+  // The boot installs page-wide primitives (themed selects); the roots above it are the entry's to load.
+  shell: ['components', 'model', 'native', 'shortcuts'],
   // The shortcut catalogue and its key handler, which the boot installs.
   shortcuts: ['native'],
   // The display normalisers are the shell's, so that a stored setting and a broadcast agree.
@@ -102,22 +105,57 @@ function folderOf(file: string): string {
 // Test helpers of a folder (its testing.ts and fixtures) may reach the shared fakes.
 const testHelper = (file: string) => /\/(testing|test-records)\.ts$/.test(file)
 
+// The imports that leave their folder for one it may not import.
+function upwardImports(graph: Map<string, string[]>): string[] {
+  const upward: string[] = []
+  for (const [file, targets] of graph) {
+    if (testHelper(file)) continue
+    const from = folderOf(file)
+    for (const target of targets) {
+      const to = folderOf(target)
+      if (to !== from && !MAY_INCLUDE[from]?.includes(to)) upward.push(`${file} -> ${target}`)
+    }
+  }
+  return upward
+}
+
+// The "may include" column of the map's table under "### `ui/src/`", by folder.
+function mapRows(text: string): Record<string, string[]> {
+  const rows: Record<string, string[]> = {}
+  const section = text.split('### `ui/src/`')[1]?.split(/^## /m)[0] ?? ''
+  for (const line of section.split('\n')) {
+    if (!line.startsWith('| `')) continue
+    const cells = line.split('|').map((cell) => cell.trim())
+    const folder = cells[1]!.includes('(`.`)') ? '.' : cells[1]!.replace(/`/g, '').replace(/\/$/, '')
+    rows[folder] = [...cells[cells.length - 2]!.matchAll(/`([^`]+)`/g)].map((m) => m[1]!.replace(/\/$/, ''))
+  }
+  return rows
+}
+
 describe('the import graph of the page', () => {
   it('reads the imports of the modules', () => {
     expect(importGraph().get('./stores/app/rules/timeline.ts')).toContain('./stores/app/rules/timers.ts')
   })
 
+  it('reads the imports of modules loaded on demand', () => {
+    expect(importGraph().get('./main.ts')).toContain('./windows/App/App.vue')
+  })
+
   it('imports between folders only in the allowed directions', () => {
-    const upward: string[] = []
-    for (const [file, targets] of importGraph()) {
-      if (testHelper(file)) continue
-      const from = folderOf(file)
-      for (const target of targets) {
-        const to = folderOf(target)
-        if (to !== from && !MAY_INCLUDE[from]?.includes(to)) upward.push(`${file} -> ${target}`)
-      }
-    }
-    expect(upward).toEqual([])
+    expect(upwardImports(importGraph())).toEqual([])
+  })
+
+  it('keeps the shell a floor: a shell module loading a window root is upward', () => {
+    const graph = new Map([
+      ['./shell/boot.ts', ['./windows/App/App.vue', './native/bridge.ts']],
+      ['./main.ts', ['./shell/boot.ts', './windows/NoteWindow/NoteWindow.vue']],
+    ])
+    expect(upwardImports(graph)).toEqual(['./shell/boot.ts -> ./windows/App/App.vue'])
+  })
+
+  it('allows what the map says each folder may include', () => {
+    const sorted = Object.fromEntries(Object.entries(MAY_INCLUDE).map(([folder, may]) => [folder, [...may].sort()]))
+    expect(mapRows(architectureMap)).toEqual(sorted)
   })
 
   it('leaves the calendar generator and the test oracle out of the page', () => {

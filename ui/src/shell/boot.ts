@@ -114,17 +114,11 @@ export const bootSteps: BootStep[] = [
 
 export type RootLoaders = Record<RootName, () => Promise<Component>>
 
-export const rootLoaders: RootLoaders = {
-  App: () => import('../windows/App/App.vue').then((m) => m.default),
-  NoteWindow: () => import('../windows/NoteWindow/NoteWindow.vue').then((m) => m.default),
-  SettingsWindow: () => import('../windows/SettingsWindow/SettingsWindow.vue').then((m) => m.default),
-  NoteImagePreview: () => import('../windows/NoteImagePreview/NoteImagePreview.vue').then((m) => m.default),
-}
-
+// The entry (main.ts) hands in the window roots: the shell sits below them and imports none.
 export interface BootOptions {
   win?: Window
   doc?: Document
-  loaders?: RootLoaders
+  loaders: RootLoaders
   steps?: readonly BootStep[]
 }
 
@@ -194,7 +188,7 @@ async function reportStartupFailure(context: BootContext, error: unknown): Promi
 
 // Starts the page: the services, then the root. Answers the mounted application, or null when the
 // root could not start (the failure is then shown or reported as its window needs).
-export async function boot(options: BootOptions = {}): Promise<App | null> {
+export async function boot(options: BootOptions): Promise<App | null> {
   const win = options.win ?? window
   const doc = options.doc ?? win.document
   const query = new URLSearchParams(win.location.search)
@@ -206,7 +200,7 @@ export async function boot(options: BootOptions = {}): Promise<App | null> {
       if (imagePreview && step.skipInImagePreview) continue
       await step.run(context)
     }
-    return await mountRoot(context, options.loaders ?? rootLoaders)
+    return await mountRoot(context, options.loaders)
   } catch (error) {
     await reportStartupFailure(context, error)
     return null
