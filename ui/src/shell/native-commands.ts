@@ -4,7 +4,7 @@
 // same page runs there too.
 import { forwardedCall, pageBridge, type Bridge, type CommandArgs, type CommandName, type CommandReply, type CommandRest, type InvokeCall } from '../native/bridge'
 import { NativeCommand } from '../native/commands.generated'
-import type { FallbackTable } from '../native/browser-bridge'
+import type { Fallback, FallbackTable } from '../native/browser-bridge'
 import { errorText } from '../native/invoke'
 import { withTimeout } from '../native/timeout'
 import { getCurrentWindow, type ResizeDirection } from '../native/window'
@@ -435,6 +435,7 @@ export function createCommandFallbacks(): FallbackTable {
   const nothing = () => null
   const activation = () => ({ ...READY_ACTIVATION })
   const text = (value: unknown) => (typeof value === 'string' ? value : String(value ?? ''))
+  // Keyed by the catalogue's names, so that a misspelt fallback is refused too.
   return {
     get_startup_health: () => ({
       previousExitUnclean: false,
@@ -538,7 +539,7 @@ export function createCommandFallbacks(): FallbackTable {
     dock_window: browserMetrics,
     auto_collapse_window: () => false,
     ...createLocalRemarkFallbacks(),
-  }
+  } satisfies { readonly [K in CommandName]?: Fallback }
 }
 
 // A browser page is a free window: never at an edge, never collapsed.
