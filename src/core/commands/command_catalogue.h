@@ -41,6 +41,9 @@ struct CatalogueEntry {
     Kind kind = Kind::Inline;
     std::vector<CatalogueArg> args;
     CallerRule rule;
+    // What the page may expect back, as a type word of the page's command types ("boolean", "text",
+    // "number", "text-list", "nothing"; a trailing "?" adds null); empty when not described.
+    std::string reply = {};
 };
 
 // Every application command the web side may call, in catalogue order (the dispatcher's table order).

@@ -1,6 +1,7 @@
 // The editors' native file commands: attached files inserted, opened and saved through the system's
 // dialogs, and pictures picked from the disk and read back in slices. The page never sees a path.
-import { pageBridge } from '../native/bridge'
+import { NativeCommand } from '../native/commands.generated'
+import { pageBridge, type CommandCall } from '../native/bridge'
 import { withNativeDialog } from '../shell/native-dialogs'
 import { bytesOfBase64, IMAGE_SLICE_BYTES } from './bytes'
 
@@ -32,25 +33,25 @@ export interface ImagePickResult {
 
 export const PICKED_IMAGE_INCOMPLETE = '图片数据不完整，请重新选择'
 
-const invoke = <T>(command: string, args: Record<string, unknown>) => pageBridge().invoke<T>(command, args)
+const invoke = <T>(...call: CommandCall) => pageBridge().invoke<T>(...call)
 
 // The new file's record, or null when the user cancelled the dialog.
 export const insertEditorFile = (owner: AttachmentOwner, activeIds: string[], context?: AttachmentContextRefs) =>
-  withNativeDialog(() => invoke<EditorFile | null>('insert_editor_file', { owner, activeIds, context: context ?? null }))
+  withNativeDialog(() => invoke<EditorFile | null>(NativeCommand.insert_editor_file, { owner, activeIds, context: context ?? null }))
 
-export const openEditorFile = (owner: AttachmentOwner, id: string) => invoke<null>('open_editor_file', { owner, id })
+export const openEditorFile = (owner: AttachmentOwner, id: string) => invoke<null>(NativeCommand.open_editor_file, { owner, id })
 
 // True when written, false when the user cancelled.
-export const saveEditorFileAs = (owner: AttachmentOwner, id: string) => withNativeDialog(() => invoke<boolean>('save_editor_file_as', { owner, id }))
-export const saveEditorImageAs = (owner: AttachmentOwner, id: string) => withNativeDialog(() => invoke<boolean>('save_editor_image_as', { owner, id }))
+export const saveEditorFileAs = (owner: AttachmentOwner, id: string) => withNativeDialog(() => invoke<boolean>(NativeCommand.save_editor_file_as, { owner, id }))
+export const saveEditorImageAs = (owner: AttachmentOwner, id: string) => withNativeDialog(() => invoke<boolean>(NativeCommand.save_editor_image_as, { owner, id }))
 
-export const pickEditorImages = (owner: AttachmentOwner) => withNativeDialog(() => invoke<ImagePickResult | null>('pick_editor_images', { owner }))
-export const clearEditorImagePick = (token: string) => invoke<null>('clear_editor_image_pick', { token })
+export const pickEditorImages = (owner: AttachmentOwner) => withNativeDialog(() => invoke<ImagePickResult | null>(NativeCommand.pick_editor_images, { owner }))
+export const clearEditorImagePick = (token: string) => invoke<null>(NativeCommand.clear_editor_image_pick, { token })
 
 // One slice of a picked picture. The bridge carries JSON only, so the native side answers the raw
 // bytes as Base64; a slice of another length than asked is refused.
 export async function readPickedEditorImage(owner: AttachmentOwner, token: string, index: number, offset: number, length: number): Promise<Uint8Array> {
-  const text = await invoke<string>('read_picked_editor_image', { owner, token, index, offset, length })
+  const text = await invoke<string>(NativeCommand.read_picked_editor_image, { owner, token, index, offset, length })
   const bytes = typeof text === 'string' ? bytesOfBase64(text) : null
   if (!bytes || bytes.length !== length) throw new Error(PICKED_IMAGE_INCOMPLETE)
   return bytes

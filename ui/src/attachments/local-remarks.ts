@@ -1,6 +1,7 @@
 // The device-local rich remark of a to-do or step: reading and saving it, and hearing of changes saved
 // in any window. In a plain browser the page's bridge answers from the browser database and the
 // change travels as a window event.
+import { NativeCommand } from '../native/commands.generated'
 import { hasDesktopBridge, pageBridge } from '../native/bridge'
 import { listen, unlisten } from '../native/event'
 
@@ -28,13 +29,13 @@ const owner = (todoId: string, stepId: string | null) => (stepId ? { todoId, ste
 
 // The stored document text, or null when there is none.
 export async function loadTodoLocalRemark(todoId: string, stepId: string | null = null): Promise<string | null> {
-  const text = await pageBridge().invoke<unknown>('load_todo_local_remark', owner(todoId, stepId))
+  const text = await pageBridge().invoke<unknown>(NativeCommand.load_todo_local_remark, owner(todoId, stepId))
   return typeof text === 'string' ? text : null
 }
 
 // Stores the remark, then tells every window; `source` is this window unless the caller names its part.
 export async function saveTodoLocalRemark(todoId: string, stepId: string | null, content: string, source: string = windowSource(), win: Window = window): Promise<void> {
-  await pageBridge().invoke('save_todo_local_remark', { ...owner(todoId, stepId), content })
+  await pageBridge().invoke(NativeCommand.save_todo_local_remark, { ...owner(todoId, stepId), content })
   const change: LocalRemarkChange = { todoId, stepId: stepId || null, source }
   if (hasDesktopBridge(win)) await pageBridge().emit(LOCAL_REMARK_CHANGED, change).catch(() => {})
   else win.dispatchEvent(new CustomEvent(LOCAL_REMARK_CHANGED, { detail: change }))

@@ -1,7 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { connectDesktopBridge, hasDesktopBridge, pageBridge, providePageBridge, setPageBridge } from './bridge'
+import { connectDesktopBridge, forwardedCall, hasDesktopBridge, pageBridge, providePageBridge, setPageBridge, type CommandName } from './bridge'
 import { createFakeBridge } from '../testing/fake-bridge'
 import { createFakeNative, DELIVERED_INDEX, flush, type FakeNativeOptions, type NativeCall } from '../testing/fake-native'
+
+// The transport carries any name; these are none of the catalogue's.
+const anyCall = (command: string) => forwardedCall(command as CommandName)
 
 function windowWith(transport: unknown): Window {
   return { qt: { webChannelTransport: transport } } as unknown as Window
@@ -67,7 +70,7 @@ describe('invoke', () => {
   ]
   it.each(answers)('settles with %s', async (_name, ok, value) => {
     const { native, bridge } = desktop()
-    const answer = bridge.invoke('x')
+    const answer = bridge.invoke(...anyCall('x'))
     await flush()
     native.settle(native.calls[0]!.callId, ok, value)
     if (ok) await expect(answer).resolves.toEqual(value)
@@ -78,8 +81,8 @@ describe('invoke', () => {
     const { native, bridge } = desktop()
     const first = vi.fn()
     const second = vi.fn()
-    bridge.invoke('a').then(first, first)
-    bridge.invoke('b').then(second, second)
+    bridge.invoke(...anyCall('a')).then(first, first)
+    bridge.invoke(...anyCall('b')).then(second, second)
     await flush()
     const [a, b] = native.calls
     native.settle('e2e-1', true, 'someone else')

@@ -2,8 +2,33 @@
 // bridge over the channel object "quorvelle"; in a plain browser it is the browser bridge
 // (browser-bridge.ts), which answers every call with its local fallback. The boot opens it.
 import { openChannel, type ChannelObject, type ChannelTransport } from './channel'
+import type { NativeCommandTable } from './commands.generated'
 
 export type CommandArgs = Record<string, unknown>
+
+// The native commands and their arguments come from the native catalogue (commands.generated.ts), so
+// the type check refuses an unknown name, a missing or misspelt key and a value of the wrong type.
+export type CommandName = keyof NativeCommandTable
+export type CommandArgsOf<K extends CommandName> = NativeCommandTable[K]['args']
+// `unknown` where the catalogue does not describe the reply.
+export type CommandReply<K extends CommandName> = NativeCommandTable[K]['reply']
+// The framework's own commands (windows, events, dialogs).
+export type FrameworkCommand = `plugin:${string}`
+// A command's arguments after its name: they may be left out when none is required.
+export type CommandRest<K extends CommandName> = {} extends CommandArgsOf<K> ? [args?: CommandArgsOf<K>] : [args: CommandArgsOf<K>]
+// One call as it is written: the command, then its arguments.
+export type CommandCall<K extends CommandName = CommandName> = { [N in K]: [command: N, ...args: CommandRest<N>] }[K]
+export type InvokeCall = CommandCall | [command: FrameworkCommand, args?: CommandArgs]
+
+export function isCommandName<K extends CommandName>(names: readonly K[], name: unknown): name is K {
+  return (names as readonly unknown[]).includes(name)
+}
+
+// A call another window asked for, passed on as it came once its name is allowed: only the native side
+// can check its arguments.
+export function forwardedCall(command: CommandName, args?: CommandArgs): InvokeCall {
+  return [command, args] as InvokeCall
+}
 
 export interface EventMessage<T = unknown> {
   event: string
@@ -22,7 +47,7 @@ export interface Bridge {
   readonly label: string
   ready(): Promise<void>
   // Resolves with the command's reply, rejects with its error value (normally the error text).
-  invoke<T = unknown>(command: string, args?: CommandArgs): Promise<T>
+  invoke<T = unknown>(...call: InvokeCall): Promise<T>
   listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten>
   emit(event: string, payload?: unknown): Promise<void>
   emitTo(target: string, event: string, payload?: unknown): Promise<void>
@@ -119,7 +144,7 @@ export function connectDesktopBridge(win: Window = window): Bridge {
   let nextCall = 1
   let label = ''
 
-  const hub = createEventHub({ invoke: (command, args) => bridge.invoke(command, args) })
+  const hub = createEventHub({ invoke: (...call) => bridge.invoke(...call) })
 
   const object: Promise<ChannelObject> = channel.objects.then((objects) => {
     const found = objects.get(CHANNEL_OBJECT)
@@ -148,7 +173,7 @@ export function connectDesktopBridge(win: Window = window): Bridge {
     async ready() {
       await object
     },
-    async invoke<T>(command: string, args?: CommandArgs): Promise<T> {
+    async invoke<T>(...[command, args]: InvokeCall): Promise<T> {
       const payloadJson = JSON.stringify(args ?? {})
       const target = await object
       const callId = `${prefix}${nextCall++}`

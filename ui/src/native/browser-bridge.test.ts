@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest'
+import { forwardedCall, type CommandArgs, type CommandName, type FrameworkCommand } from './bridge'
 import { createBrowserBridge, openPageBridge } from './browser-bridge'
+
+// A fallback answers any name it is given, catalogued or not.
+const anyCall = (command: string, args?: CommandArgs) => forwardedCall(command as CommandName, args)
 
 function fakeWindow(overrides: Partial<Record<string, unknown>> = {}): Window {
   return {
@@ -16,7 +20,7 @@ function fakeWindow(overrides: Partial<Record<string, unknown>> = {}): Window {
 }
 
 describe('browser bridge', () => {
-  const framework: [string, unknown][] = [
+  const framework: [FrameworkCommand, unknown][] = [
     ['plugin:window|inner_size', { width: 600, height: 900 }],
     ['plugin:window|outer_size', { width: 615, height: 960 }],
     ['plugin:window|outer_position', { x: 15, y: 30 }],
@@ -37,17 +41,17 @@ describe('browser bridge', () => {
 
   it('answers the fallbacks it was given and no others', async () => {
     const given = createBrowserBridge({ win: fakeWindow(), fallbacks: { browser_bridge_probe: (args) => ({ echoed: args }) } })
-    await expect(given.invoke('browser_bridge_probe', { a: 1 })).resolves.toEqual({ echoed: { a: 1 } })
+    await expect(given.invoke(...anyCall('browser_bridge_probe', { a: 1 }))).resolves.toEqual({ echoed: { a: 1 } })
     const without = createBrowserBridge({ win: fakeWindow() })
-    await expect(without.invoke('browser_bridge_probe')).rejects.toBe('Command browser_bridge_probe not found')
+    await expect(without.invoke(...anyCall('browser_bridge_probe'))).rejects.toBe('Command browser_bridge_probe not found')
     await expect(without.invoke('plugin:window|show')).resolves.toBeNull()
   })
 
   it('is the page bridge a page without the transport opens', async () => {
     const bridge = openPageBridge(fakeWindow({ qt: undefined }), { browser_bridge_probe: () => 'answered' })
     expect(bridge.label).toBe('main')
-    await expect(bridge.invoke('browser_bridge_probe')).resolves.toBe('answered')
-    await expect(bridge.invoke('no_such_command')).rejects.toBe('Command no_such_command not found')
+    await expect(bridge.invoke(...anyCall('browser_bridge_probe'))).resolves.toBe('answered')
+    await expect(bridge.invoke(...anyCall('no_such_command'))).rejects.toBe('Command no_such_command not found')
   })
 
   it('is ready at once as the main window and keeps events to itself', async () => {

@@ -1,8 +1,8 @@
-import { pageBridge, type Bridge, type CommandArgs } from './bridge'
+import { pageBridge, type InvokeCall } from './bridge'
 
 // Calls a command through the page's bridge; rejects with the command's error value.
-export function invoke<T = unknown>(command: string, args?: CommandArgs, bridge: Bridge = pageBridge()): Promise<T> {
-  return bridge.invoke<T>(command, args)
+export function invoke<T = unknown>(...call: InvokeCall): Promise<T> {
+  return pageBridge().invoke<T>(...call)
 }
 
 // The text of a rejection: commands reject with their error text, the page's own code with Errors.

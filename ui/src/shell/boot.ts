@@ -1,4 +1,5 @@
 // Every window loads the same page; the query of its address decides which root the page mounts.
+import { NativeCommand } from '../native/commands.generated'
 import { createApp, type App, type Component } from 'vue'
 import { createPinia } from 'pinia'
 import { pageBridge, providePageBridge } from '../native/bridge'
@@ -172,7 +173,7 @@ async function reportStartupFailure(context: BootContext, error: unknown): Promi
       console.error('note renderer startup', error)
       showNoteStartupFailure(context.doc, error)
       // The main panel waits for every note window to report, also a broken one.
-      await noteWindowReady().catch((failure: unknown) => console.error('note_window_ready', failure))
+      await noteWindowReady().catch((failure: unknown) => console.error(NativeCommand.note_window_ready, failure))
       return
     case 'SettingsWindow':
       console.error('settings renderer startup', error)

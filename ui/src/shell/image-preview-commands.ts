@@ -1,5 +1,6 @@
 // The image preview's native commands: their names and argument keys live here and nowhere else.
-import { pageBridge } from '../native/bridge'
+import { NativeCommand } from '../native/commands.generated'
+import { pageBridge, type CommandCall } from '../native/bridge'
 
 export const INLINE_PICTURE_ID = '0'.repeat(32)
 
@@ -14,7 +15,7 @@ export interface PreviewStatus {
   keepsPanelOpen: boolean
 }
 
-const call = <T>(command: string, args?: Record<string, unknown>) => pageBridge().invoke<T>(command, args)
+const call = <T>(...invocation: CommandCall) => pageBridge().invoke<T>(...invocation)
 
 // A stored picture with the pictures beside it, or an inline one (a data URL) on its own.
 export async function showNoteImagePreview(
@@ -24,20 +25,20 @@ export async function showNoteImagePreview(
     'imageSrc' in picture
       ? { attachmentId: INLINE_PICTURE_ID, attachmentIds: [], imageSrc: picture.imageSrc }
       : { attachmentId: picture.attachmentId, attachmentIds: [...(picture.attachmentIds ?? [picture.attachmentId])] }
-  await call('show_note_image_preview', args)
+  await call(NativeCommand.show_note_image_preview, args)
 }
 
 export async function noteImagePreviewReady(): Promise<void> {
-  await call('note_image_preview_ready')
+  await call(NativeCommand.note_image_preview_ready)
 }
 
-export const getNoteImagePreviewPayload = () => call<NoteImagePreviewPayload | null>('get_note_image_preview_payload')
-export const noteImagePreviewStatus = () => call<PreviewStatus>('note_image_preview_status')
+export const getNoteImagePreviewPayload = () => call<NoteImagePreviewPayload | null>(NativeCommand.get_note_image_preview_payload)
+export const noteImagePreviewStatus = () => call<PreviewStatus>(NativeCommand.note_image_preview_status)
 
 // The privacy lock's epoch; -1 when it cannot be read.
 export async function privacyEpoch(): Promise<number> {
   try {
-    const status = await call<{ epoch?: unknown } | null>('privacy_status')
+    const status = await call<{ epoch?: unknown } | null>(NativeCommand.privacy_status)
     return typeof status?.epoch === 'number' ? status.epoch : -1
   } catch {
     return -1

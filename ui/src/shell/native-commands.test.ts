@@ -54,7 +54,7 @@ describe('command names and argument keys', () => {
     ['secureStoreRefreshToken', () => commands.secureStoreRefreshToken('t'), 'secure_store_refresh_token', () => ({ token: 't' })],
     ['secureLoadRefreshToken', () => commands.secureLoadRefreshToken(), 'secure_load_refresh_token', none],
     ['secureDeleteRefreshToken', () => commands.secureDeleteRefreshToken(), 'secure_delete_refresh_token', none],
-    ['secureStoreAccountSession', () => commands.secureStoreAccountSession({ id: 1 }), 'secure_store_account_session', () => ({ session: { id: 1 } })],
+    ['secureStoreAccountSession', () => commands.secureStoreAccountSession('{"id":1}'), 'secure_store_account_session', () => ({ session: '{"id":1}' })],
     ['secureLoadAccountSession', () => commands.secureLoadAccountSession(), 'secure_load_account_session', none],
     ['secureDeleteAccountSession', () => commands.secureDeleteAccountSession(), 'secure_delete_account_session', none],
     ['setAutostart', () => commands.setAutostart(true), 'set_autostart', () => ({ enabled: true })],
@@ -364,10 +364,10 @@ describe('without the desktop bridge', () => {
     await commands.secureStoreLoginPassword('138', 'pw')
     await commands.secureStoreLoginPassword('139', 'other')
     await commands.secureStoreRefreshToken('refresh')
-    await commands.secureStoreAccountSession({ userId: 'u' })
+    await commands.secureStoreAccountSession('{"userId":"u"}')
     expect(await commands.secureLoadLoginPassword('138')).toBe('pw')
     expect(await commands.secureLoadRefreshToken()).toBe('refresh')
-    expect(await commands.secureLoadAccountSession()).toEqual({ userId: 'u' })
+    expect(await commands.secureLoadAccountSession()).toBe('{"userId":"u"}')
 
     await commands.secureDeleteLoginPassword('138')
     await commands.secureDeleteRefreshToken()

@@ -1,8 +1,10 @@
-// The wrappers of the native commands: the command names and argument keys live here and nowhere
-// else. Each wrapper goes through the page's bridge; in a plain browser that bridge answers the
-// fallbacks of `createCommandFallbacks`, which the boot gives it, so the same page runs there too.
-import { pageBridge, type Bridge, type CommandArgs } from '../native/bridge'
-import type { FallbackTable } from '../native/browser-bridge'
+// The wrappers of the native commands; their names, argument keys and types come from the native
+// catalogue (native/commands.generated.ts). Each wrapper goes through the page's bridge; in a plain
+// browser that bridge answers the fallbacks of `createCommandFallbacks`, which the boot gives it, so the
+// same page runs there too.
+import { forwardedCall, pageBridge, type Bridge, type CommandArgs, type CommandName, type CommandReply, type CommandRest, type InvokeCall } from '../native/bridge'
+import { NativeCommand } from '../native/commands.generated'
+import type { Fallback, FallbackTable } from '../native/browser-bridge'
 import { errorText } from '../native/invoke'
 import { withTimeout } from '../native/timeout'
 import { getCurrentWindow, type ResizeDirection } from '../native/window'
@@ -50,7 +52,7 @@ export interface InteractiveRegion {
   railHorizontal?: boolean
   floatingBounds: unknown
   railShapes: unknown
-  retainSideRailViewport: unknown
+  retainSideRailViewport?: boolean
   railHoverGaps: unknown
 }
 
@@ -77,12 +79,14 @@ export interface ShowCalendarOptions {
   fontSize?: unknown
 }
 
-function call<T = unknown>(command: string, args?: CommandArgs): Promise<T> {
-  return pageBridge().invoke<T>(command, args)
+// Answers the reply the catalogue describes, else `unknown`, which the wrapper states as its page type.
+function call<K extends CommandName>(command: K, ...args: CommandRest<K>): Promise<CommandReply<K>> {
+  // The signature has checked the arguments against the catalogue.
+  return pageBridge().invoke<CommandReply<K>>(...([command, ...args] as unknown as InvokeCall))
 }
 
-async function run(command: string, args?: CommandArgs): Promise<void> {
-  await call(command, args)
+async function run<K extends CommandName>(command: K, ...args: CommandRest<K>): Promise<void> {
+  await call(command, ...args)
 }
 
 async function currentLabel(): Promise<string> {
@@ -137,18 +141,18 @@ export function storePreferences(preferences: Record<string, unknown>, fallback:
 
 // The native side answers the snapshot object itself; a text reply is read as JSON.
 export async function loadSnapshot<T = unknown>(): Promise<T | null> {
-  const reply = await withTimeout(call<unknown>('load_snapshot'), LOAD_SNAPSHOT_TIMEOUT_MS, LOAD_SNAPSHOT_TIMEOUT_TEXT)
+  const reply = await withTimeout(call(NativeCommand.load_snapshot), LOAD_SNAPSHOT_TIMEOUT_MS, LOAD_SNAPSHOT_TIMEOUT_TEXT)
   if (typeof reply !== 'string') return (reply ?? null) as T | null
   return JSON.parse(reply) as T
 }
 
 // Links to-dos had in old remark documents: a list of {todoId, targets}.
-export const loadLegacyTodoAssociations = () => call<unknown>('load_legacy_todo_associations')
+export const loadLegacyTodoAssociations = () => call(NativeCommand.load_legacy_todo_associations)
 
 export const saveSnapshot = (snapshot: unknown, timelineRemarks?: readonly unknown[]) =>
-  run('save_snapshot', timelineRemarks && timelineRemarks.length > 0 ? { snapshot, timelineRemarks } : { snapshot })
+  run(NativeCommand.save_snapshot, timelineRemarks && timelineRemarks.length > 0 ? { snapshot, timelineRemarks } : { snapshot })
 
-export const saveLocalPreferences = (settings: Record<string, unknown>) => run('save_local_preferences', { settings })
+export const saveLocalPreferences = (settings: Record<string, unknown>) => run(NativeCommand.save_local_preferences, { settings })
 
 // A finished save: this page always hears of it; other windows only from a window that holds the data.
 export function announceSaved(at: number, toOtherWindows: boolean): void {
@@ -156,24 +160,24 @@ export function announceSaved(at: number, toOtherWindows: boolean): void {
   if (toOtherWindows) void broadcast(SAVED_EVENT, { at }).catch(() => {})
 }
 
-export const getStartupHealth = () => call<StartupHealth>('get_startup_health')
-export const activateAccountData = () => call<AccountDataActivation>('activate_account_data')
-export const claimLegacyAccountData = () => call<AccountDataActivation>('claim_legacy_account_data')
-export const claimQaAccountData = () => call<AccountDataActivation>('claim_qa_account_data')
-export const claimAccountRecoveryData = () => call<AccountDataActivation>('claim_account_recovery_data')
-export const dismissAccountRecoveryData = () => call<AccountDataActivation>('dismiss_account_recovery_data')
-export const deactivateAccountData = () => run('deactivate_account_data')
-export const accountDataScope = () => call<string>('account_data_scope')
+export const getStartupHealth = () => call(NativeCommand.get_startup_health) as Promise<StartupHealth>
+export const activateAccountData = () => call(NativeCommand.activate_account_data) as Promise<AccountDataActivation>
+export const claimLegacyAccountData = () => call(NativeCommand.claim_legacy_account_data) as Promise<AccountDataActivation>
+export const claimQaAccountData = () => call(NativeCommand.claim_qa_account_data) as Promise<AccountDataActivation>
+export const claimAccountRecoveryData = () => call(NativeCommand.claim_account_recovery_data) as Promise<AccountDataActivation>
+export const dismissAccountRecoveryData = () => call(NativeCommand.dismiss_account_recovery_data) as Promise<AccountDataActivation>
+export const deactivateAccountData = () => run(NativeCommand.deactivate_account_data)
+export const accountDataScope = () => call(NativeCommand.account_data_scope)
 
-export const secureStoreLoginPassword = (phone: string, password: string) => run('secure_store_login_password', { phone, password })
-export const secureLoadLoginPassword = (phone: string) => call<string | null>('secure_load_login_password', { phone })
-export const secureDeleteLoginPassword = (phone: string) => run('secure_delete_login_password', { phone })
-export const secureStoreRefreshToken = (token: string) => run('secure_store_refresh_token', { token })
-export const secureLoadRefreshToken = () => call<string | null>('secure_load_refresh_token')
-export const secureDeleteRefreshToken = () => run('secure_delete_refresh_token')
-export const secureStoreAccountSession = (session: unknown) => run('secure_store_account_session', { session })
-export const secureLoadAccountSession = <T = unknown>() => call<T | null>('secure_load_account_session')
-export const secureDeleteAccountSession = () => run('secure_delete_account_session')
+export const secureStoreLoginPassword = (phone: string, password: string) => run(NativeCommand.secure_store_login_password, { phone, password })
+export const secureLoadLoginPassword = (phone: string) => call(NativeCommand.secure_load_login_password, { phone }) as Promise<string | null>
+export const secureDeleteLoginPassword = (phone: string) => run(NativeCommand.secure_delete_login_password, { phone })
+export const secureStoreRefreshToken = (token: string) => run(NativeCommand.secure_store_refresh_token, { token })
+export const secureLoadRefreshToken = () => call(NativeCommand.secure_load_refresh_token) as Promise<string | null>
+export const secureDeleteRefreshToken = () => run(NativeCommand.secure_delete_refresh_token)
+export const secureStoreAccountSession = (session: string) => run(NativeCommand.secure_store_account_session, { session })
+export const secureLoadAccountSession = <T = unknown>() => call(NativeCommand.secure_load_account_session) as Promise<T | null>
+export const secureDeleteAccountSession = () => run(NativeCommand.secure_delete_account_session)
 
 export interface AuthHttpRequest {
   path: string
@@ -187,51 +191,51 @@ export interface AuthHttpReply {
   body: string
   traceId: string
 }
-export const authHttpRequest = (request: AuthHttpRequest) => call<AuthHttpReply>('auth_http_request', { ...request })
+export const authHttpRequest = (request: AuthHttpRequest) => call(NativeCommand.auth_http_request, { ...request }) as Promise<AuthHttpReply>
 export const recordAuthResult = (traceId: string, outcome: string, status: number) =>
-  run('record_auth_result', { traceId, outcome, status })
+  run(NativeCommand.record_auth_result, { traceId, outcome, status })
 // Tells the native side who is signed in: it asks the account service itself whose session the
 // authorization opens. Without one it ends the native record (sign-out).
 export const confirmSignedInAccount = (authorization: string | null) =>
-  call<{ userId: string } | null>('confirm_signed_in_account', authorization ? { authorization } : {})
+  call(NativeCommand.confirm_signed_in_account, authorization ? { authorization } : {}) as Promise<{ userId: string } | null>
 
-export const setAutostart = (enabled: boolean) => run('set_autostart', { enabled })
-export const initializeAutostart = (legacyEnabled: boolean) => run('initialize_autostart', { legacyEnabled })
-export const autostartEnabled = () => call<boolean>('autostart_enabled')
+export const setAutostart = (enabled: boolean) => run(NativeCommand.set_autostart, { enabled })
+export const initializeAutostart = (legacyEnabled: boolean) => run(NativeCommand.initialize_autostart, { legacyEnabled })
+export const autostartEnabled = () => call(NativeCommand.autostart_enabled)
 
 // The quick-add window is built on demand; a native side that never answers must not hang the caller.
-export const showQuickAdd = () => withTimeout(run('show_quick_add'), QUICK_ADD_TIMEOUT_MS, QUICK_ADD_TIMEOUT_TEXT)
+export const showQuickAdd = () => withTimeout(run(NativeCommand.show_quick_add), QUICK_ADD_TIMEOUT_MS, QUICK_ADD_TIMEOUT_TEXT)
 
 export const calendarFixedPreference = () =>
-  call<boolean>('calendar_fixed_preference', { legacyEnabled: readStorage(CALENDAR_FIXED_KEY) === 'true' })
+  call(NativeCommand.calendar_fixed_preference, { legacyEnabled: readStorage(CALENDAR_FIXED_KEY) === 'true' }) as Promise<boolean>
 
 export async function showCalendarWindow(options: ShowCalendarOptions = {}): Promise<void> {
   await calendarFixedPreference()
   const bounds = readCalendarBounds(readStorage(CALENDAR_BOUNDS_KEY))
   const defaultHeight = calendarDefaultHeight(new Date(), options.weekStartsOn ?? 1, options.fontSize ?? 13)
-  await run('show_calendar_window', { bounds, activate: options.activate ?? true, defaultHeight })
+  await run(NativeCommand.show_calendar_window, { bounds, activate: options.activate ?? true, defaultHeight })
 }
 
-export const showTodoEditor = (payload: unknown) => run('show_todo_editor', { payloadJson: JSON.stringify(payload) })
-export const updateTodoEditor = (payload: unknown) => run('update_todo_editor', { payloadJson: JSON.stringify(payload) })
-export const getTodoEditorPayload = <T = unknown>() => call<T | null>('get_todo_editor_payload')
-export const recordTodoEditorStage = (stage: string) => run('record_todo_editor_stage', { stage })
-export const hideTodoEditor = (keepMainOpen = false) => run('hide_todo_editor', { keepMainOpen })
-export const releaseTodoEditorCloseGrace = () => run('release_todo_editor_close_grace')
+export const showTodoEditor = (payload: unknown) => run(NativeCommand.show_todo_editor, { payloadJson: JSON.stringify(payload) })
+export const updateTodoEditor = (payload: unknown) => run(NativeCommand.update_todo_editor, { payloadJson: JSON.stringify(payload) })
+export const getTodoEditorPayload = <T = unknown>() => call(NativeCommand.get_todo_editor_payload) as Promise<T | null>
+export const recordTodoEditorStage = (stage: string) => run(NativeCommand.record_todo_editor_stage, { stage })
+export const hideTodoEditor = (keepMainOpen = false) => run(NativeCommand.hide_todo_editor, { keepMainOpen })
+export const releaseTodoEditorCloseGrace = () => run(NativeCommand.release_todo_editor_close_grace)
 // Asks an open editor window to hand over its unsaved edits; false when there is no editor window. An
 // older native side without the command has no editor window either.
 export async function requestMigrationEditorFlush(id: string): Promise<boolean> {
-  const answer = await callIfAvailable<boolean>('request_migration_editor_flush', { id })
+  const answer = await (callIfAvailable(NativeCommand.request_migration_editor_flush, { id }) as Promise<boolean | typeof NOT_AVAILABLE>)
   return answer === true
 }
 
 export const reminderDesktopReady = () =>
-  withTimeout(call<boolean>('reminder_desktop_ready'), REMINDER_DESKTOP_TIMEOUT_MS, REMINDER_DESKTOP_TIMEOUT_TEXT)
+  withTimeout(call(NativeCommand.reminder_desktop_ready), REMINDER_DESKTOP_TIMEOUT_MS, REMINDER_DESKTOP_TIMEOUT_TEXT)
 
 // True when the notification was handed over; a browser has no such call and answers false.
 export async function showOsNotification(title: string, body: string, options: { silent?: unknown } = {}): Promise<boolean> {
   try {
-    await call('show_os_notification', { title, body, silent: options.silent === true })
+    await call(NativeCommand.show_os_notification, { title, body, silent: options.silent === true })
     return true
   } catch {
     return false
@@ -241,7 +245,7 @@ export async function showOsNotification(title: string, body: string, options: {
 // Tray attention is a hint; a failure must not disturb the reminder that asked for it.
 export async function setTrayAttention(active: boolean): Promise<void> {
   try {
-    await call('set_tray_attention', { active })
+    await call(NativeCommand.set_tray_attention, { active })
   } catch {
     // ignored
   }
@@ -249,13 +253,13 @@ export async function setTrayAttention(active: boolean): Promise<void> {
 
 // Hides the tooltip the native side draws beside this window, if one shows.
 export async function hideAppTooltip(bridge: Bridge = pageBridge()): Promise<void> {
-  await bridge.invoke('hide_app_tooltip')
+  await bridge.invoke(NativeCommand.hide_app_tooltip)
 }
 
-export const setDesktopLayer = (enabled: boolean) => call<boolean>('set_desktop_layer', { enabled })
+export const setDesktopLayer = (enabled: boolean) => call(NativeCommand.set_desktop_layer, { enabled })
 
 export async function setWindowInteractiveRegion(region: InteractiveRegion): Promise<boolean> {
-  return call<boolean>('set_window_interactive_region', {
+  return call(NativeCommand.set_window_interactive_region, {
     label: await currentLabel(),
     railTop: region.railTop,
     railHeight: region.railHeight,
@@ -269,13 +273,13 @@ export async function setWindowInteractiveRegion(region: InteractiveRegion): Pro
     retainSideRailViewport: region.retainSideRailViewport,
     railHoverGaps: region.railHoverGaps,
     ...viewport(),
-  })
+  }) as Promise<boolean>
 }
 
-export const clearWindowInteractiveRegion = async () => run('clear_window_interactive_region', { label: await currentLabel() })
+export const clearWindowInteractiveRegion = async () => run(NativeCommand.clear_window_interactive_region, { label: await currentLabel() })
 
 export async function recordRailGeometry(geometry: RailGeometry): Promise<void> {
-  await run('record_rail_geometry', {
+  await run(NativeCommand.record_rail_geometry, {
     label: await currentLabel(),
     railLeft: geometry.railLeft,
     railWidth: geometry.railWidth,
@@ -283,62 +287,62 @@ export async function recordRailGeometry(geometry: RailGeometry): Promise<void> 
   })
 }
 
-export const snapCollapsedWindow = async () => run('snap_collapsed_window', { label: await currentLabel() })
+export const snapCollapsedWindow = async () => run(NativeCommand.snap_collapsed_window, { label: await currentLabel() })
 
 // The native preview draws the rows itself; the page's own styling members mean nothing there.
 export async function updateRailWidthPreview(preview: RailWidthPreview | null): Promise<void> {
   if (!preview) {
-    await run('update_rail_width_preview', { preview: null })
+    await run(NativeCommand.update_rail_width_preview, { preview: null })
     return
   }
   const rows = preview.rows.map((row) => {
     const { css: _css, key: _key, ...rest } = row
     return rest
   })
-  await run('update_rail_width_preview', {
+  await run(NativeCommand.update_rail_width_preview, {
     preview: { width: preview.width, growsRight: preview.growsRight, scale: window.devicePixelRatio || 1, rows },
   })
 }
 
-export const closeSettingsWindow = () => run('close_settings_window')
+export const closeSettingsWindow = () => run(NativeCommand.close_settings_window)
 // Answers false when the window was already open and nothing will report ready.
-export const showSettingsWindow = (page: string | null, attempt: string) => call<boolean>('show_settings_window', page ? { page, attempt } : { attempt })
-export const cancelSettingsWindowOpen = (attempt: string) => run('cancel_settings_window_open', { attempt })
+export const showSettingsWindow = (page: string | null, attempt: string) => call(NativeCommand.show_settings_window, page ? { page, attempt } : { attempt }) as Promise<boolean>
+export const cancelSettingsWindowOpen = (attempt: string) => run(NativeCommand.cancel_settings_window_open, { attempt })
 // A command the settings window asked the main panel to run; the panel checks it against its list first.
-export const runSettingsCommand = (command: string, args: Record<string, unknown>) => call<unknown>(command, args)
+export const runSettingsCommand = (command: CommandName, args: CommandArgs) => pageBridge().invoke<unknown>(...forwardedCall(command, args))
 
-export const showLoginWindow = () => run('show_login_window')
-export const beginAccountTransition = () => run('begin_account_transition')
-export const configureAccountSurface = (loginRequired: boolean) => run('configure_account_surface', { loginRequired })
-export const focusMain = () => run('focus_main')
-export const showMainWindow = () => run('show_main_window')
+export const showLoginWindow = () => run(NativeCommand.show_login_window)
+export const beginAccountTransition = () => run(NativeCommand.begin_account_transition)
+export const configureAccountSurface = (loginRequired: boolean) => run(NativeCommand.configure_account_surface, { loginRequired })
+export const focusMain = () => run(NativeCommand.focus_main)
+export const showMainWindow = () => run(NativeCommand.show_main_window)
 
 export async function consumeStartupForceReveal(): Promise<boolean> {
   try {
-    return (await call('consume_startup_force_reveal')) === true
+    return (await call(NativeCommand.consume_startup_force_reveal)) === true
   } catch {
     return false
   }
 }
 
-export const prepareMainForStartup = (forceReveal = false) => call<boolean>('prepare_main_for_startup', { forceReveal })
-export const showMainAfterStartup = () => call<boolean>('show_main_after_startup')
-export const prepareMainAfterLogin = (width: number, height: number) => run('prepare_main_after_login', { width, height })
-export const showMainAfterLogin = () => run('show_main_after_login')
-export const minimizeLoginWindow = () => run('minimize_login_window')
-export const hideMain = () => run('hide_main')
-export const prepareMainWindowResize = (label: string) => run('prepare_main_window_resize', { label })
-export const cancelMainWindowResize = (label: string) => run('cancel_main_window_resize', { label })
-export const listSystemFonts = () => call<string[]>('list_system_fonts')
-export const exitApp = () => run('exit_app')
+export const prepareMainForStartup = (forceReveal = false) => call(NativeCommand.prepare_main_for_startup, { forceReveal }) as Promise<boolean>
+export const showMainAfterStartup = () => call(NativeCommand.show_main_after_startup) as Promise<boolean>
+export const prepareMainAfterLogin = (width: number, height: number) => run(NativeCommand.prepare_main_after_login, { width, height })
+export const showMainAfterLogin = () => run(NativeCommand.show_main_after_login)
+export const minimizeLoginWindow = () => run(NativeCommand.minimize_login_window)
+export const hideMain = () => run(NativeCommand.hide_main)
+export const prepareMainWindowResize = (label: string) => run(NativeCommand.prepare_main_window_resize, { label })
+export const cancelMainWindowResize = (label: string) => run(NativeCommand.cancel_main_window_resize, { label })
+export const listSystemFonts = () => call(NativeCommand.list_system_fonts)
+export const exitApp = () => run(NativeCommand.exit_app)
 // The lifecycle commands (watchdog beats, activation receipts, quit hand-over) may be missing from an
 // older native side: a command it does not know answers `NOT_AVAILABLE` instead of failing.
 export const NOT_AVAILABLE = Symbol('not available')
 const MISSING_COMMAND = /^(?:command \S+ has no body|Command \S+ not found)$/
 
-export async function callIfAvailable<T = unknown>(command: string, args?: CommandArgs): Promise<T | typeof NOT_AVAILABLE> {
+export async function callIfAvailable<K extends CommandName>(command: K, ...args: CommandRest<K>): Promise<CommandReply<K> | typeof NOT_AVAILABLE> {
   try {
-    return await call<T>(command, args)
+    return await call(command, ...args)
   } catch (error) {
     if (MISSING_COMMAND.test(errorText(error))) return NOT_AVAILABLE
     throw error
@@ -348,30 +352,30 @@ export async function callIfAvailable<T = unknown>(command: string, args?: Comma
 export type LifecycleStage = 'startup' | 'error' | 'promise'
 export type RecoveryAction = 'activation' | 'quit'
 
-export const mainLifecycleHeartbeat = (dirty: boolean, confirmation: boolean) => callIfAvailable('main_lifecycle_heartbeat', { dirty, confirmation })
-export const mainLifecycleProblem = (stage: LifecycleStage) => callIfAvailable('main_lifecycle_problem', { stage })
-export const acknowledgeMainActivation = (id: number) => callIfAvailable('acknowledge_main_activation', { id })
-export const recoverApplication = (action: RecoveryAction) => callIfAvailable('recover_application', { action })
-export const cancelNativeQuit = () => callIfAvailable('cancel_native_quit')
+export const mainLifecycleHeartbeat = (dirty: boolean, confirmation: boolean) => callIfAvailable(NativeCommand.main_lifecycle_heartbeat, { dirty, confirmation })
+export const mainLifecycleProblem = (stage: LifecycleStage) => callIfAvailable(NativeCommand.main_lifecycle_problem, { stage })
+export const acknowledgeMainActivation = (id: number) => callIfAvailable(NativeCommand.acknowledge_main_activation, { id })
+export const recoverApplication = (action: RecoveryAction) => callIfAvailable(NativeCommand.recover_application, { action })
+export const cancelNativeQuit = () => callIfAvailable(NativeCommand.cancel_native_quit)
 // The native question "quit anyway?"; answers true to quit.
-export const confirmUnsavedExit = async () => (await callIfAvailable<boolean>('confirm_unsaved_exit')) === true
-export const exitAppIfAvailable = () => callIfAvailable('exit_app')
+export const confirmUnsavedExit = async () => (await (callIfAvailable(NativeCommand.confirm_unsaved_exit) as Promise<boolean | typeof NOT_AVAILABLE>)) === true
+export const exitAppIfAvailable = () => callIfAvailable(NativeCommand.exit_app)
 // A note window stays hidden until its page reports in, also after a failed start.
-export const noteWindowReady = () => run('note_window_ready')
+export const noteWindowReady = () => run(NativeCommand.note_window_ready)
 // The note-window relay: a window's request goes to "main", the main panel's reply to that label only.
-export const noteWindowRequest = (request: unknown) => run('note_window_request', { request })
-export const replyNoteWindow = (label: string, reply: unknown) => run('reply_note_window', { label, reply })
+export const noteWindowRequest = (request: unknown) => run(NativeCommand.note_window_request, { request })
+export const replyNoteWindow = (label: string, reply: unknown) => run(NativeCommand.reply_note_window, { label, reply })
 export const openNoteWindow = (noteId: string, layout?: Record<string, unknown>) =>
-  call<boolean>('open_note_window', layout === undefined ? { noteId } : { noteId, layout })
-export const closeNoteWindows = () => run('close_note_windows')
+  call(NativeCommand.open_note_window, layout === undefined ? { noteId } : { noteId, layout }) as Promise<boolean>
+export const closeNoteWindows = () => run(NativeCommand.close_note_windows)
 // A note window's `native` request, once the main panel has allowed its command.
-export const relayNoteWindowCommand = (command: string, args: CommandArgs | undefined) => call<unknown>(command, args)
+export const relayNoteWindowCommand = (command: CommandName, args: CommandArgs | undefined) => pageBridge().invoke<unknown>(...forwardedCall(command, args))
 // Writes the drafts of private notes back sealed (a note window's last draft of a now locked note).
-export const privacyFlushPrivateNotes = (notes: unknown[]) => run('privacy_flush_private_notes', { notes })
+export const privacyFlushPrivateNotes = (notes: unknown[]) => run(NativeCommand.privacy_flush_private_notes, { notes })
 // Holds the panel open while an export (or its privacy prompt) runs.
-export const setExportActive = (active: boolean) => run('set_export_active', { active })
+export const setExportActive = (active: boolean) => run(NativeCommand.set_export_active, { active })
 // The library's copy of a note, made natively with its pictures and files; a private copy comes locked.
-export const duplicateLibraryNote = (sourceId: string) => call<{ note: CategoryRecord; privacy: unknown }>('duplicate_library_note', { sourceId })
+export const duplicateLibraryNote = (sourceId: string) => call(NativeCommand.duplicate_library_note, { sourceId }) as Promise<{ note: CategoryRecord; privacy: unknown }>
 
 // Sends an event to every window; without the bridge there is no other window and nothing is sent.
 export const broadcast = (event: string, payload?: unknown) => pageBridge().emit(event, payload)
@@ -431,6 +435,7 @@ export function createCommandFallbacks(): FallbackTable {
   const nothing = () => null
   const activation = () => ({ ...READY_ACTIVATION })
   const text = (value: unknown) => (typeof value === 'string' ? value : String(value ?? ''))
+  // Keyed by the catalogue's names, so that a misspelt fallback is refused too.
   return {
     get_startup_health: () => ({
       previousExitUnclean: false,
@@ -534,7 +539,7 @@ export function createCommandFallbacks(): FallbackTable {
     dock_window: browserMetrics,
     auto_collapse_window: () => false,
     ...createLocalRemarkFallbacks(),
-  }
+  } satisfies { readonly [K in CommandName]?: Fallback }
 }
 
 // A browser page is a free window: never at an edge, never collapsed.
@@ -617,7 +622,7 @@ export interface DockWindowArgs {
 }
 
 export const configureWindowPolicy = (policy: WindowPolicyArgs) =>
-  run('configure_window_policy', {
+  run(NativeCommand.configure_window_policy, {
     enabled: policy.enabled,
     autoCollapsePreference: policy.autoCollapsePreference,
     uiScalePercent: policy.uiScalePercent,
@@ -630,11 +635,11 @@ export const configureWindowPolicy = (policy: WindowPolicyArgs) =>
     pauseEdgeFullscreen: policy.pauseEdgeFullscreen,
   })
 
-export const widgetMetrics = async () => call<WidgetMetrics>('widget_metrics', { label: await currentLabel() })
+export const widgetMetrics = async () => call(NativeCommand.widget_metrics, { label: await currentLabel() }) as Promise<WidgetMetrics>
 
 // `revealWindow` goes only as false (the window stays hidden); `topRailLeft` is a physical x.
 export async function dockWindow(request: DockWindowArgs): Promise<WidgetMetrics> {
-  return call<WidgetMetrics>('dock_window', {
+  return call(NativeCommand.dock_window, {
     label: await currentLabel(),
     expanded: request.expanded,
     width: request.width,
@@ -642,10 +647,10 @@ export async function dockWindow(request: DockWindowArgs): Promise<WidgetMetrics
     ...(request.revealWindow === false ? { revealWindow: false } : {}),
     ...(request.topRailLeft !== undefined ? { topRailLeft: Math.round(request.topRailLeft) } : {}),
     ...(request.resizeSideRail ? { resizeSideRail: true } : {}),
-  })
+  }) as Promise<WidgetMetrics>
 }
 
-export const autoCollapseWindow = async () => (await call<boolean>('auto_collapse_window', { label: await currentLabel(), enabled: true })) === true
+export const autoCollapseWindow = async () => (await (call(NativeCommand.auto_collapse_window, { label: await currentLabel(), enabled: true }) as Promise<boolean>)) === true
 
 // Pictures: uploads in slices, stored note images and to-do images.
 
@@ -704,12 +709,12 @@ export interface TodoImageFinish extends ImageFinish {
 // Without a context the native side checks the quota against the stored document.
 const withContext = (context: AttachmentContext | null | undefined) => (context ? { context } : {})
 
-export const beginNoteAttachmentUpload = (expectedSize: number) => call<string>('begin_note_attachment_upload', { expectedSize })
+export const beginNoteAttachmentUpload = (expectedSize: number) => call(NativeCommand.begin_note_attachment_upload, { expectedSize })
 export const appendNoteAttachmentUpload = (uploadId: string, offset: number, base64Data: string) =>
-  run('append_note_attachment_upload', { uploadId, offset, base64Data })
-export const abortNoteAttachmentUpload = (uploadId: string) => run('abort_note_attachment_upload', { uploadId })
+  run(NativeCommand.append_note_attachment_upload, { uploadId, offset, base64Data })
+export const abortNoteAttachmentUpload = (uploadId: string) => run(NativeCommand.abort_note_attachment_upload, { uploadId })
 export const finishNoteAttachmentUpload = (finish: NoteImageFinish) =>
-  call<SavedNoteAttachment>('finish_note_attachment_upload', {
+  call(NativeCommand.finish_note_attachment_upload, {
     ...withContext(finish.context),
     uploadId: finish.uploadId,
     categoryId: finish.categoryId,
@@ -718,9 +723,9 @@ export const finishNoteAttachmentUpload = (finish: NoteImageFinish) =>
     expectedSize: finish.expectedSize,
     width: finish.width,
     height: finish.height,
-  })
+  }) as Promise<SavedNoteAttachment>
 export const finishTodoImageUpload = (finish: TodoImageFinish) =>
-  call<TodoImage>('finish_todo_image_upload', {
+  call(NativeCommand.finish_todo_image_upload, {
     ...withContext(finish.context),
     uploadId: finish.uploadId,
     todoId: finish.todoId,
@@ -730,11 +735,11 @@ export const finishTodoImageUpload = (finish: TodoImageFinish) =>
     expectedSize: finish.expectedSize,
     width: finish.width,
     height: finish.height,
-  })
-export const listTodoImages = (todoId: string, stepId?: string) => call<TodoImage[]>('list_todo_images', stepId ? { todoId, stepId } : { todoId })
-export const readTodoImageChunk = (id: string, offset: number, length: number) => call<string>('read_todo_image_chunk', { id, offset, length })
-export const loadNoteAttachmentInfo = (id: string) => call<NoteAttachmentInfo>('load_note_attachment_info', { id })
-export const reconcileNoteAttachments = (categoryId: string, activeIds: string[]) => run('reconcile_note_attachments', { categoryId, activeIds })
+  }) as Promise<TodoImage>
+export const listTodoImages = (todoId: string, stepId?: string) => call(NativeCommand.list_todo_images, stepId ? { todoId, stepId } : { todoId }) as Promise<TodoImage[]>
+export const readTodoImageChunk = (id: string, offset: number, length: number) => call(NativeCommand.read_todo_image_chunk, { id, offset, length }) as Promise<string>
+export const loadNoteAttachmentInfo = (id: string) => call(NativeCommand.load_note_attachment_info, { id }) as Promise<NoteAttachmentInfo>
+export const reconcileNoteAttachments = (categoryId: string, activeIds: string[]) => run(NativeCommand.reconcile_note_attachments, { categoryId, activeIds })
 
 // One chunk of the clipboard's RTF: the first read carries the pasted plain text at offset 0, each
 // later one the offset and sequence of the reply before it.
@@ -745,7 +750,7 @@ export interface RtfClipboardChunk {
   done: boolean
 }
 export const readClipboardDocumentRtf = (expectedText: string, offset = 0, sequence?: number) =>
-  call<RtfClipboardChunk>('read_clipboard_document_rtf', sequence === undefined ? { expectedText, offset } : { expectedText, offset, sequence })
+  call(NativeCommand.read_clipboard_document_rtf, sequence === undefined ? { expectedText, offset } : { expectedText, offset, sequence }) as Promise<RtfClipboardChunk>
 
 // The note window's format surface, placed in logical pixels of the note window's client area.
 export interface FormatSurfacePlacement {
@@ -755,8 +760,8 @@ export interface FormatSurfacePlacement {
   height: number
 }
 export const showNoteFormatSurface = (token: string, placement: FormatSurfacePlacement) =>
-  run('show_note_format_surface', { token, left: placement.left, bottom: placement.bottom, width: placement.width, height: placement.height })
-export const closeNoteFormatSurface = (token: string) => run('close_note_format_surface', { token })
+  run(NativeCommand.show_note_format_surface, { token, left: placement.left, bottom: placement.bottom, width: placement.width, height: placement.height })
+export const closeNoteFormatSurface = (token: string) => run(NativeCommand.close_note_format_surface, { token })
 
 // Moving the collapsed panel's tab strip along its screen edge. The page measures in page pixels,
 // the window answers in physical pixels and is placed in logical ones; the work area is logical.

@@ -1,4 +1,5 @@
 // The page's copy of the user's shortcut bindings and the native side's registration errors.
+import { NativeCommand } from '../native/commands.generated'
 import { readonly, ref } from 'vue'
 import { hasDesktopBridge, pageBridge } from '../native/bridge'
 import { canonicalShortcut, DEFAULT_SHORTCUTS, normalizeShortcuts, validateShortcuts, type ShortcutBindings } from './catalogue'
@@ -48,7 +49,7 @@ let loading: Promise<void> | null = null
 export function loadShortcuts(win: Window = window): Promise<void> {
   loading ??= (async () => {
     if (hasDesktopBridge(win)) {
-      applyShortcutSettings(await pageBridge(win).invoke<ShortcutSettingsReply>('get_shortcut_settings'))
+      applyShortcutSettings(await pageBridge(win).invoke<ShortcutSettingsReply>(NativeCommand.get_shortcut_settings))
     } else {
       current.value = readStoredShortcuts(win)
       errors.value = {}
@@ -75,10 +76,10 @@ export async function saveShortcuts(bindings: ShortcutBindings, win: Window = wi
   }
   const bridge = pageBridge(win)
   try {
-    applyShortcutSettings(await bridge.invoke<ShortcutSettingsReply>('set_shortcut_settings', { bindings: canonical }))
+    applyShortcutSettings(await bridge.invoke<ShortcutSettingsReply>(NativeCommand.set_shortcut_settings, { bindings: canonical }))
   } catch (error) {
     try {
-      applyShortcutSettings(await bridge.invoke<ShortcutSettingsReply>('get_shortcut_settings'))
+      applyShortcutSettings(await bridge.invoke<ShortcutSettingsReply>(NativeCommand.get_shortcut_settings))
     } catch {
       // The refusal is what the user needs to see.
     }
@@ -88,7 +89,7 @@ export async function saveShortcuts(bindings: ShortcutBindings, win: Window = wi
 
 // Pauses the global shortcuts while a combination is recorded (resumes with false).
 export async function setShortcutRecording(active: boolean, win: Window = window): Promise<void> {
-  if (hasDesktopBridge(win)) await pageBridge(win).invoke('set_shortcut_recording', { active })
+  if (hasDesktopBridge(win)) await pageBridge(win).invoke(NativeCommand.set_shortcut_recording, { active })
 }
 
 // Tests start each case from the defaults.

@@ -1,5 +1,6 @@
 // A window on a screen for tests: answers the window queries and `widget_metrics` from its own state
 // and follows `set_position` (logical) the way the native side does.
+import { NativeCommand } from '../native/commands.generated'
 import type { CommandArgs } from '../native/bridge'
 import { createFakeBridge, type FakeBridge } from './fake-bridge'
 
@@ -63,7 +64,7 @@ export function createFakeWindow(initial: FakeWindowState, label = 'main'): Fake
         stale = state.staleReads ?? 0
         return null
       }
-      case 'widget_metrics':
+      case NativeCommand.widget_metrics:
         return metrics()
       default:
         return null

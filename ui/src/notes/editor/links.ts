@@ -1,4 +1,5 @@
 // Links in notes open in the system browser, and only web addresses do.
+import { NativeCommand } from '../../native/commands.generated'
 import { hasDesktopBridge, pageBridge } from '../../native/bridge'
 
 export const LINK_REFUSED = '仅允许打开 HTTP 或 HTTPS 网页'
@@ -18,6 +19,6 @@ export function externalUrlOf(href: string): string {
 
 export async function openNoteLink(href: string): Promise<void> {
   const url = externalUrlOf(href)
-  if (hasDesktopBridge()) await pageBridge().invoke('open_external_url', { url })
+  if (hasDesktopBridge()) await pageBridge().invoke(NativeCommand.open_external_url, { url })
   else window.open(url, '_blank', 'noopener,noreferrer')
 }

@@ -1,6 +1,8 @@
 // The main panel's side of its note windows: it answers their requests from the store, keeps one entry
 // per window (what it began uploading, what it finished, whether it is saving), pushes the note's state
 // to the window when the store changes, and asks the windows to save before the panel needs it.
+import type { CommandName } from '../../native/bridge'
+import { NativeCommand } from '../../native/commands.generated'
 import { watch } from 'vue'
 import { isNote } from '../../model/categories'
 import { newId } from '../../model/dates'
@@ -67,8 +69,8 @@ export const HOST_TEXTS = {
 
 export const PUSH_DELAY_MS = 100
 
-const READS = ['load_note_attachment_info', 'load_note_attachment_chunk']
-const UPLOADS = ['begin_note_attachment_upload', 'append_note_attachment_upload', 'finish_note_attachment_upload', 'abort_note_attachment_upload']
+const READS: readonly CommandName[] = [NativeCommand.load_note_attachment_info, NativeCommand.load_note_attachment_chunk]
+const UPLOADS: readonly CommandName[] = [NativeCommand.begin_note_attachment_upload, NativeCommand.append_note_attachment_upload, NativeCommand.finish_note_attachment_upload, NativeCommand.abort_note_attachment_upload]
 const PRIVACY_ACTIONS = ['unlock', 'lock-note', 'reset-check', 'reset', 'remove']
 const PRIVATE_PATCH_KEYS = ['content', 'title', 'titleReferences']
 
@@ -197,7 +199,7 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
       entries.delete(label)
       entry.stopWatch()
       if (entry.timer !== null) clearTimeout(entry.timer)
-      if (abortUploads) for (const uploadId of entry.uploads) void abortNoteAttachmentUpload(uploadId).catch((error: unknown) => log('abort_note_attachment_upload', error))
+      if (abortUploads) for (const uploadId of entry.uploads) void abortNoteAttachmentUpload(uploadId).catch((error: unknown) => log(NativeCommand.abort_note_attachment_upload, error))
       if (![...entries.values()].some((other) => other.noteId === entry.noteId)) store.setTimelineNoteDetached(entry.noteId, false)
     }
     for (const [id, flush] of flushes) if (flush.label === label) settleFlush(id, null)
@@ -269,7 +271,7 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
     if (!PRIVACY_ACTIONS.includes(args.action as string) || (args.noteId !== undefined && args.noteId !== null && args.noteId !== entry.noteId)) fail(HOST_TEXTS.globalPrivacy)
     await flushPanel(HOST_TEXTS.panelUnsaved)
     if (await scopeMoved(entry)) fail(HOST_TEXTS.locked)
-    const snapshot = await relayNoteWindowCommand('privacy_action', { ...args, noteId: entry.noteId })
+    const snapshot = await relayNoteWindowCommand(NativeCommand.privacy_action, { ...args, noteId: entry.noteId })
     store.applyPrivacySnapshot(snapshot as never)
     return reducedSnapshot(snapshot as never, entry.noteId)
   }
@@ -277,29 +279,29 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
   // A window's native command: only the attachment commands of its own note and the privacy actions on it.
   async function relay(entry: WindowEntry, note: CategoryRecord, value: unknown): Promise<unknown> {
     const command = isRecord(value) ? value.command : undefined
-    if (typeof command !== 'string' || !isRelayedCommand(command)) fail(HOST_TEXTS.command)
+    if (!isRelayedCommand(command)) fail(HOST_TEXTS.command)
     const args: Record<string, unknown> = isRecord((value as Record<string, unknown>).args) ? { ...((value as Record<string, unknown>).args as Record<string, unknown>) } : {}
-    if (command === 'privacy_action') return privacyAction(entry, args)
+    if (command === NativeCommand.privacy_action) return privacyAction(entry, args)
     if (note.privacyLocked) fail(HOST_TEXTS.noteLocked)
-    if ((UPLOADS.includes(command!) || command === 'reconcile_note_attachments') && !store.mutationsAllowed) fail(HOST_TEXTS.readOnlyCommand)
+    if ((UPLOADS.includes(command!) || command === NativeCommand.reconcile_note_attachments) && !store.mutationsAllowed) fail(HOST_TEXTS.readOnlyCommand)
     if (READS.includes(command!) && !(contentImageIds(note.content).includes(args.id as string) || entry.images.has(args.id as string))) fail(HOST_TEXTS.foreignImage)
-    if ((command === 'finish_note_attachment_upload' || command === 'reconcile_note_attachments') && args.categoryId !== entry.noteId) fail(HOST_TEXTS.foreignImage)
+    if ((command === NativeCommand.finish_note_attachment_upload || command === NativeCommand.reconcile_note_attachments) && args.categoryId !== entry.noteId) fail(HOST_TEXTS.foreignImage)
     const uploadId = args.uploadId as string
-    if (UPLOADS.includes(command!) && command !== 'begin_note_attachment_upload' && !entry.uploads.has(uploadId)) fail(HOST_TEXTS.upload)
-    if (command === 'reconcile_note_attachments') {
+    if (UPLOADS.includes(command!) && command !== NativeCommand.begin_note_attachment_upload && !entry.uploads.has(uploadId)) fail(HOST_TEXTS.upload)
+    if (command === NativeCommand.reconcile_note_attachments) {
       const given = Array.isArray(args.activeIds) ? args.activeIds.filter((id): id is string => typeof id === 'string') : []
       args.activeIds = [...new Set([...given, ...contentImageIds(note.content)])]
     }
     try {
       const result = await relayNoteWindowCommand(command!, args)
-      if (command === 'begin_note_attachment_upload' && typeof result === 'string') entry.uploads.add(result)
-      if (command === 'finish_note_attachment_upload') {
+      if (command === NativeCommand.begin_note_attachment_upload && typeof result === 'string') entry.uploads.add(result)
+      if (command === NativeCommand.finish_note_attachment_upload) {
         entry.uploads.delete(uploadId)
         if (isRecord(result) && typeof result.id === 'string') entry.images.add(result.id)
       }
       return result
     } finally {
-      if (command === 'abort_note_attachment_upload') entry.uploads.delete(uploadId)
+      if (command === NativeCommand.abort_note_attachment_upload) entry.uploads.delete(uploadId)
     }
   }
 
@@ -447,7 +449,7 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
     } catch (error) {
       reply = { id: request.id, error: errorText(error) }
     }
-    await replyNoteWindow(label, reply).catch((error: unknown) => log('reply_note_window', error))
+    await replyNoteWindow(label, reply).catch((error: unknown) => log(NativeCommand.reply_note_window, error))
     const entry = entries.get(label)
     if (entry && pushAfterReply.delete(entry)) push(entry)
   }
@@ -470,7 +472,7 @@ export function createNoteWindowHost(options: NoteWindowHostOptions) {
     // Another account's data: no window may go on showing this one's notes.
     async scopeChanged(): Promise<void> {
       for (const label of [...entries.keys()]) end(label, false)
-      await closeNoteWindows().catch((error: unknown) => log('close_note_windows', error))
+      await closeNoteWindows().catch((error: unknown) => log(NativeCommand.close_note_windows, error))
     },
     async flushAll(): Promise<void> {
       await Promise.all([...entries.values()].map(flushOne))

@@ -1,13 +1,11 @@
 // Command routing in a note window: the attachment, privacy and link commands go to the main panel as
 // kind `native`, which checks them against this window's note; every other command (window operations,
 // the relay itself) goes straight to the native side.
-import type { Bridge, CommandArgs } from '../../native/bridge'
+import { isCommandName, type Bridge, type CommandName } from '../../native/bridge'
 import type { NoteWindowChannel } from './channel'
 import { NOTE_WINDOW_NATIVE_COMMANDS } from './protocol'
 
-const relayed: ReadonlySet<string> = new Set(NOTE_WINDOW_NATIVE_COMMANDS)
-
-export const isRelayedCommand = (command: string) => relayed.has(command)
+export const isRelayedCommand = (command: unknown): command is CommandName => isCommandName(NOTE_WINDOW_NATIVE_COMMANDS, command)
 
 export function routedBridge(inner: Bridge, channel: NoteWindowChannel): Bridge {
   return {
@@ -15,8 +13,9 @@ export function routedBridge(inner: Bridge, channel: NoteWindowChannel): Bridge 
       return inner.label
     },
     ready: () => inner.ready(),
-    invoke<T>(command: string, args?: CommandArgs): Promise<T> {
-      if (!isRelayedCommand(command)) return inner.invoke<T>(command, args)
+    invoke<T>(...call: Parameters<Bridge['invoke']>): Promise<T> {
+      const [command, args] = call
+      if (!isRelayedCommand(command)) return inner.invoke<T>(...call)
       return channel.send<T>('native', { command, args: args ?? {} })
     },
     listen: (event, handler) => inner.listen(event, handler),

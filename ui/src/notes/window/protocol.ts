@@ -1,6 +1,7 @@
 // What a note window and the main panel's note-window host say to each other. The native side relays a
 // window's `note_window_request` to "main" as "note-window-request" and `reply_note_window` back as
 // "note-window-reply" to the window's label only.
+import { NativeCommand } from '../../native/commands.generated'
 import type { CategoryRecord, AppSnapshot, JsonValue, TagRecord, TimelineRecordSource } from '../../model/records'
 
 export const NOTE_WINDOW_REQUEST_EVENT = 'note-window-request'
@@ -130,15 +131,15 @@ export const noteWindowLabel = (noteId: string) => `note-${noteId}`
 
 // The commands a note window may have the main panel run for it (kind `native`); the rest it calls itself.
 export const NOTE_WINDOW_NATIVE_COMMANDS = [
-  'load_note_attachment_info',
-  'load_note_attachment_chunk',
-  'begin_note_attachment_upload',
-  'append_note_attachment_upload',
-  'finish_note_attachment_upload',
-  'abort_note_attachment_upload',
-  'reconcile_note_attachments',
-  'privacy_action',
-  'open_external_url',
+  NativeCommand.load_note_attachment_info,
+  NativeCommand.load_note_attachment_chunk,
+  NativeCommand.begin_note_attachment_upload,
+  NativeCommand.append_note_attachment_upload,
+  NativeCommand.finish_note_attachment_upload,
+  NativeCommand.abort_note_attachment_upload,
+  NativeCommand.reconcile_note_attachments,
+  NativeCommand.privacy_action,
+  NativeCommand.open_external_url,
 ] as const
 
 export const PRIVACY_FORCE_LOCK_EVENT = 'privacy-force-lock'

@@ -1,6 +1,7 @@
 // A stand-in main panel for the note window's tests: a fake bridge whose `note_window_request` hands
 // each request to this host, which answers with "note-window-reply" the way the real host does for
 // the kinds the window uses, and can push "note-window-state" and the other events to the window.
+import { NativeCommand } from '../../native/commands.generated'
 import type { CategoryRecord, TagRecord } from '../../model/records'
 import type { CommandArgs } from '../../native/bridge'
 import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
@@ -126,7 +127,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     },
   }
   host.bridge = createFakeBridge(`note-${noteId}`, (command, args) => {
-    if (command === 'note_window_request') {
+    if (command === NativeCommand.note_window_request) {
       const request = copy((args as { request: NoteWindowRequest }).request)
       host.requests.push(request)
       if (host.silent.has(request.kind)) host.held.push(request)

@@ -1,5 +1,6 @@
 // Starts an `app` store over a fake bridge for tests: the snapshot load answers `snapshot`, every
 // other command answers through `answer`.
+import { NativeCommand } from '../../native/commands.generated'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, vi } from 'vitest'
 import { setPageBridge, type CommandArgs } from '../../native/bridge'
@@ -37,9 +38,9 @@ export function releaseTestStores(): void {
 export function createTestStore(options: TestStoreOptions = {}): TestStore {
   const saves: unknown[] = []
   const bridge = createFakeBridge('main', (command, args) => {
-    if (command === 'save_snapshot' && options.recordSaves !== false) saves.push(JSON.parse(JSON.stringify(args)))
+    if (command === NativeCommand.save_snapshot && options.recordSaves !== false) saves.push(JSON.parse(JSON.stringify(args)))
     if (options.answer) return options.answer(command, args)
-    if (command === 'load_snapshot') return options.snapshot ?? null
+    if (command === NativeCommand.load_snapshot) return options.snapshot ?? null
     return null
   })
   setPageBridge(bridge)

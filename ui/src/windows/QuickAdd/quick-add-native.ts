@@ -1,5 +1,6 @@
 // What the quick-add window reads and asks of the native side: its settings from the snapshot, the
 // ready report, and its own size and place.
+import { NativeCommand } from '../../native/commands.generated'
 import type { TagRecord } from '../../model/records'
 import { hasDesktopBridge, pageBridge } from '../../native/bridge'
 import { getCurrentWindow } from '../../native/window'
@@ -74,7 +75,7 @@ export async function loadQuickAddSettings(): Promise<QuickAddSettings> {
 
 export const inDesktop = () => hasDesktopBridge()
 
-export const reportQuickAddReady = () => pageBridge().invoke('quick_add_ready')
+export const reportQuickAddReady = () => pageBridge().invoke(NativeCommand.quick_add_ready)
 
 export const hideQuickAdd = () => getCurrentWindow().hide()
 

@@ -1,5 +1,6 @@
 // Loads the stored payload. Each load takes a token so that a slower, older answer cannot overwrite a
 // newer one; a focus regain loads with `preserveDraft` so the item already shown keeps unsaved typing.
+import { NativeCommand } from '../../native/commands.generated'
 import { ref, type Ref } from 'vue'
 import { readPayload, sameItem, type TodoEditorPayload } from './editor-payload'
 
@@ -39,7 +40,7 @@ export function createEditorLoader(options: EditorLoaderOptions): EditorLoader {
     try {
       reply = await options.fetch()
     } catch (error) {
-      console.error('get_todo_editor_payload', error)
+      console.error(NativeCommand.get_todo_editor_payload, error)
       return
     }
     if (mine !== token) return

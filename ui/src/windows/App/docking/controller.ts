@@ -2,6 +2,7 @@
 // which size, and what the stored settings remember of its geometry. The native side moves the window;
 // everything it is asked goes through `DockingNative`, so tests drive the controller with fake metrics
 // and fake timers.
+import { NativeCommand } from '../../../native/commands.generated'
 import { computed, ref, type Ref } from 'vue'
 import { withTimeout } from '../../../native/timeout'
 import type { DockWindowArgs, RailDragEnd, WidgetMetrics, WindowPolicyArgs } from '../../../shell/native-commands'
@@ -220,7 +221,7 @@ export async function createDockingController(options: DockingOptions): Promise<
     }
   }
   const sendPolicyQuietly = () => {
-    if (!disposed) void sendPolicy().catch((error: unknown) => log('configure_window_policy', error))
+    if (!disposed) void sendPolicy().catch((error: unknown) => log(NativeCommand.configure_window_policy, error))
   }
 
   function storePosition(m: RailDragEnd): void {

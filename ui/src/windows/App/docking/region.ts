@@ -1,6 +1,7 @@
 // The clickable part of the docked panel's window: the rail's tabs (and the panel beside them while it
 // shows). The page measures the tabs and the native side cuts the window to them. Refusals are normal
 // while the window is still changing size, so a refused region is asked again a little later.
+import { NativeCommand } from '../../../native/commands.generated'
 import type { InteractiveRegion, RailGeometry } from '../../../shell/native-commands'
 import type { DockMode, DockWindowState } from './handle'
 import { isRailMode, isSideRailMode } from './sizes'
@@ -205,7 +206,7 @@ export function createRegionUpkeep(options: RegionUpkeepOptions): RegionUpkeep {
     try {
       await updateNow()
     } catch (error) {
-      log('set_window_interactive_region', error)
+      log(NativeCommand.set_window_interactive_region, error)
     } finally {
       running = false
       if (again && !disposed) {

@@ -1,6 +1,7 @@
 // The root's side of docking: one controller per signed-in panel, created after the data loaded and
 // disposed on sign-out, account switch, restore and unmount. A generation counter makes the answers of a
 // disposed controller (or of a creation that was overtaken) change nothing.
+import { NativeCommand } from '../../../native/commands.generated'
 import { ref, shallowRef, watch, type Ref } from 'vue'
 import { errorText } from '../../../native/invoke'
 import type { DockingController, DockingOptions } from './controller'
@@ -107,7 +108,7 @@ export function createDockingSession(options: DockingSessionOptions): DockingSes
       settings.pauseEdgeFullscreen = false
       options.save()
     }
-    await options.setDesktopLayer(settings.alwaysOnTop !== false).catch((error: unknown) => log('set_desktop_layer', error))
+    await options.setDesktopLayer(settings.alwaysOnTop !== false).catch((error: unknown) => log(NativeCommand.set_desktop_layer, error))
   }
 
   function start(startOptions: StartOptions = {}): Promise<DockingController | null> {

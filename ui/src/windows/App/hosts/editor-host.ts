@@ -1,6 +1,7 @@
 // The main panel's side of the to-do editor window: what it shows, its way back, the draft of a to-do
 // that is not stored yet, and the commands it sends. The window holds no data; every change goes
 // through the store here and comes back to it as a fresh payload.
+import { NativeCommand } from '../../../native/commands.generated'
 import { reactive } from 'vue'
 import { errorText } from '../../../native/invoke'
 import { emitTo, listen, unlisten } from '../../../native/event'
@@ -84,7 +85,7 @@ export function createEditorHost(context: HostContext) {
   let request = 0
   let closingTimer: ReturnType<typeof setTimeout> | null = null
 
-  const stage = (name: string) => void recordTodoEditorStage(name).catch((error: unknown) => logFailure(context, 'record_todo_editor_stage', error))
+  const stage = (name: string) => void recordTodoEditorStage(name).catch((error: unknown) => logFailure(context, NativeCommand.record_todo_editor_stage, error))
   const hold = () => context.setEditorHold(state.open || state.closing)
   const emitEditor = (event: string, payload: unknown) =>
     emitTo(EDITOR_LABEL, event, payload).catch((error: unknown) => logFailure(context, event, error))
@@ -205,8 +206,8 @@ export function createEditorHost(context: HostContext) {
     dropDrafts()
     state.open = false
     state.closing = false
-    await hideTodoEditor(false).catch((error: unknown) => logFailure(context, 'hide_todo_editor', error))
-    await releaseTodoEditorCloseGrace().catch((error: unknown) => logFailure(context, 'release_todo_editor_close_grace', error))
+    await hideTodoEditor(false).catch((error: unknown) => logFailure(context, NativeCommand.hide_todo_editor, error))
+    await releaseTodoEditorCloseGrace().catch((error: unknown) => logFailure(context, NativeCommand.release_todo_editor_close_grace, error))
     hold()
   }
 
@@ -222,7 +223,7 @@ export function createEditorHost(context: HostContext) {
       closingTimer = null
       if (!state.closing || state.open) return
       state.closing = false
-      void releaseTodoEditorCloseGrace().catch((error: unknown) => logFailure(context, 'release_todo_editor_close_grace', error))
+      void releaseTodoEditorCloseGrace().catch((error: unknown) => logFailure(context, NativeCommand.release_todo_editor_close_grace, error))
       hold()
     }, CLOSING_MS)
   }

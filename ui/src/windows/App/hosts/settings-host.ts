@@ -2,8 +2,9 @@
 // with "settings-reply". Only the panel writes the account's data, so every request that could write
 // is refused once the account data scope it was loaded under is gone; all but `bootstrap` run one at a
 // time in the order they came.
+import { NativeCommand } from '../../../native/commands.generated'
 import { maskPhone } from '../../../account/session'
-import type { Bridge } from '../../../native/bridge'
+import { isCommandName, type Bridge, type CommandName } from '../../../native/bridge'
 import { emitTo, listen, type Unlisten } from '../../../native/event'
 import { errorText } from '../../../native/invoke'
 import type { AppSnapshot } from '../../../model/records'
@@ -25,28 +26,27 @@ export const SETTINGS_TEXTS = {
 } as const
 
 // The native commands the settings window may run through the panel.
-export const SETTINGS_COMMANDS: readonly string[] = [
-  'recording_directory',
-  'set_recording_directory',
-  'open_recording_directory',
-  'privacy_action',
-  'migration_backup_info',
-  'export_migration_backup',
-  'prepare_migration_backup',
-  'cancel_migration_backup',
-  'restore_migration_backup',
-  'open_migration_backup_directory',
-  'data_directory',
-  'plan_data_home_directory',
-  'migrate_data_directory',
-  'open_data_directory',
-  'export_readable_data',
-  'open_export_directory',
-  'open_export_result',
-  'load_snapshot',
-  'show_calendar_window',
+export const SETTINGS_COMMANDS: readonly CommandName[] = [
+  NativeCommand.recording_directory,
+  NativeCommand.set_recording_directory,
+  NativeCommand.open_recording_directory,
+  NativeCommand.privacy_action,
+  NativeCommand.migration_backup_info,
+  NativeCommand.export_migration_backup,
+  NativeCommand.prepare_migration_backup,
+  NativeCommand.cancel_migration_backup,
+  NativeCommand.restore_migration_backup,
+  NativeCommand.open_migration_backup_directory,
+  NativeCommand.data_directory,
+  NativeCommand.plan_data_home_directory,
+  NativeCommand.migrate_data_directory,
+  NativeCommand.open_data_directory,
+  NativeCommand.export_readable_data,
+  NativeCommand.open_export_directory,
+  NativeCommand.open_export_result,
+  NativeCommand.load_snapshot,
+  NativeCommand.show_calendar_window,
 ]
-const COMMANDS = new Set(SETTINGS_COMMANDS)
 
 // The panel settings the settings window may change through `action`.
 export const PANEL_SETTINGS = ['dock', 'rail-width-mode', 'auto-collapse', 'always-top', 'reset-layout', 'recording-enabled', 'account-phone'] as const
@@ -67,7 +67,7 @@ export interface SettingsHandlers {
   action(name: PanelSetting, value: unknown): Promise<void>
   accountClosure?: (operation: unknown, input: unknown) => Promise<unknown>
   // One of the allowed native commands.
-  native(command: string, args: Record<string, unknown>): Promise<unknown>
+  native(command: CommandName, args: Record<string, unknown>): Promise<unknown>
 }
 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value)
@@ -164,7 +164,7 @@ export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge):
         return handlers.accountClosure(isRecord(value) ? value.operation : undefined, isRecord(value) ? value.input : undefined)
       case 'invoke': {
         const command = isRecord(value) ? value.command : undefined
-        if (typeof command !== 'string' || !COMMANDS.has(command)) throw new Error(SETTINGS_TEXTS.unknownCommand)
+        if (!isCommandName(SETTINGS_COMMANDS, command)) throw new Error(SETTINGS_TEXTS.unknownCommand)
         const args = isRecord(value) && isRecord(value.args) ? value.args : {}
         return handlers.native(command, args)
       }
@@ -237,13 +237,13 @@ export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
     },
     accountClosure: context.accountClosure,
     async native(command, args) {
-      if (command === 'privacy_action') {
+      if (command === NativeCommand.privacy_action) {
         await flush(SETTINGS_TEXTS.notSaved)
         const result = await runSettingsCommand(command, args)
         if (isRecord(result) && Array.isArray(result.categories)) store.applyPrivacySnapshot(result as unknown as AppSnapshot)
         return result
       }
-      if (command !== 'restore_migration_backup') return runSettingsCommand(command, args)
+      if (command !== NativeCommand.restore_migration_backup) return runSettingsCommand(command, args)
       store.dataTransferBusy = true
       try {
         const result = await runSettingsCommand(command, args)
