@@ -11,9 +11,11 @@ import {
   deleteQuestion,
   dropPlace,
   exportFileName,
+  gridColumns,
   noteMenu,
   noteSearchText,
   noteTabsSwitch,
+  pageLines,
   pageSections,
   placeMenu,
   privacyView,
@@ -222,5 +224,32 @@ describe('names and labels', () => {
     const entries = noteMenu(note('n', 't', '', { privacyProtected: true }), 'g1', privacyView(status), false)
     expect(entries.find((e) => e.id === 'remove')).toEqual({ id: 'remove', label: '取消隐私锁', disabled: true, hint })
     expect(entries.map((e) => e.id)).toEqual(['lock-note', 'remove', 'rename', 'ungroup', 'copy', 'move', 'archive', 'delete'])
+  })
+})
+
+describe('the page as lines of cards', () => {
+  const card = (id: string) => ({ kind: 'note', id, note: note(id, id), groupName: null }) as const
+  const sections = [
+    { key: 'groups', title: '分组', cards: [card('a'), card('b'), card('c')] },
+    { key: 'notes', title: '', cards: [card('d'), card('e')] },
+  ] as const
+  const shape = (columns: number) => pageLines(sections.map((s) => ({ ...s, cards: [...s.cards] })), columns).map((l) => (l.kind === 'title' ? `# ${l.title}` : l.cards.map((c) => c.id).join('')))
+
+  it.each([
+    [2, ['# 分组', 'ab', 'c', 'de']],
+    [3, ['# 分组', 'abc', 'de']],
+    [0, ['# 分组', 'a', 'b', 'c', 'd', 'e']],
+  ])('%i columns', (columns, expected) => {
+    expect(shape(columns)).toEqual(expected)
+  })
+
+  it.each([
+    [0, 1],
+    [149, 1],
+    [308, 2],
+    [307, 1],
+    [790, 5],
+  ])('a grid %i px wide has %i columns of at least 150 px with 8 px gaps', (width, expected) => {
+    expect(gridColumns(width, 150, 8)).toBe(expected)
   })
 })

@@ -101,6 +101,23 @@ export function pageSections(input: PageInput): PageSection[] {
 
 const nonEmpty = (sections: PageSection[]) => sections.filter((s) => s.cards.length > 0)
 
+// The page as the lines a windowed list renders: each section's title, then its cards in rows of
+// `columns`.
+export type PageLine = { id: string; kind: 'title'; title: string } | { id: string; kind: 'cards'; section: PageSection['key']; cards: PageCard[] }
+
+export function pageLines(sections: readonly PageSection[], columns: number): PageLine[] {
+  const per = Math.max(1, Math.floor(columns))
+  const lines: PageLine[] = []
+  for (const section of sections) {
+    if (section.title) lines.push({ id: `title:${section.key}`, kind: 'title', title: section.title })
+    for (let at = 0; at < section.cards.length; at += per) lines.push({ id: `cards:${section.key}:${at / per}`, kind: 'cards', section: section.key, cards: section.cards.slice(at, at + per) })
+  }
+  return lines
+}
+
+// How many columns a grid of `repeat(auto-fill, minmax(min, 1fr))` with this gap has at this width.
+export const gridColumns = (width: number, min: number, gap: number) => Math.max(1, Math.floor((width + gap) / (min + gap)))
+
 export interface EntryLine {
   time: string
   hint: string

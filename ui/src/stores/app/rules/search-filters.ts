@@ -122,13 +122,78 @@ export function dueOverlaps(todo: Pick<TodoRecord, 'dueDate' | 'dueEndDate'>, ra
 
 export type TodoHit = 'title' | 'step' | 'notes' | 'tag' | null
 
+// The lower-cased searchable texts of a to-do, with the values they were made from: an edit may
+// change a record in place, so an entry serves only while its title, remarks, steps and tags are
+// the same values.
+interface TodoTexts {
+  title: unknown
+  notes: unknown
+  steps: { title: unknown; notes: unknown }[]
+  tagIds: readonly string[]
+  names: TagNames | null
+  titleLower: string
+  stepLower: string[]
+  notesLower: string[]
+  // Every text above, joined by the separator, for the one test of a keyword without it.
+  all: string
+  // The to-do's tag names, joined likewise ('' without tags).
+  tagText: string
+}
+
+const SEPARATOR = '\u0000'
+const NO_TAGS: readonly string[] = []
+const todoTexts = new WeakMap<TodoRecord, TodoTexts>()
+
+function sameSteps(kept: TodoTexts['steps'], steps: TodoRecord['steps'] | undefined): boolean {
+  const list = steps ?? []
+  if (list.length !== kept.length) return false
+  for (let i = 0; i < list.length; i++) if (list[i]!.title !== kept[i]!.title || list[i]!.notes !== kept[i]!.notes) return false
+  return true
+}
+
+function sameIds(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false
+  return true
+}
+
+const tagTextOf = (tagIds: readonly string[], names: TagNames) => tagIds.map((id) => names.get(id) ?? '').join(SEPARATOR)
+
+function textsOf(todo: TodoRecord, names: TagNames): TodoTexts {
+  let entry = todoTexts.get(todo)
+  const tagIds = todo.tagIds ?? NO_TAGS
+  if (!entry || entry.title !== todo.title || entry.notes !== todo.notes || !sameSteps(entry.steps, todo.steps)) {
+    const steps = (todo.steps ?? []).map((s) => ({ title: s.title as unknown, notes: s.notes as unknown }))
+    const titleLower = String(todo.title ?? '').toLowerCase()
+    const stepLower = steps.map((s) => String(s.title ?? '').toLowerCase())
+    const notesLower = [remarkText(todo.notes), ...steps.map((s) => remarkText(s.notes))]
+    const all = [titleLower, ...stepLower, ...notesLower].join(SEPARATOR)
+    entry = { title: todo.title, notes: todo.notes, steps, tagIds: [...tagIds], names, titleLower, stepLower, notesLower, all, tagText: tagTextOf(tagIds, names) }
+    todoTexts.set(todo, entry)
+  } else if (entry.names !== names || !sameIds(entry.tagIds, tagIds)) {
+    entry.tagIds = [...tagIds]
+    entry.names = names
+    entry.tagText = tagTextOf(tagIds, names)
+  }
+  return entry
+}
+
 // Where the keyword is found in a to-do: its title, a step, only its notes, a tag; null when nowhere.
 export function todoKeywordHit(todo: TodoRecord, key: string, names: TagNames): TodoHit {
-  if (String(todo.title ?? '').toLowerCase().includes(key)) return 'title'
-  if ((todo.steps ?? []).some((s) => String(s.title ?? '').toLowerCase().includes(key))) return 'step'
-  if (remarkText(todo.notes).includes(key) || (todo.steps ?? []).some((s) => remarkText(s.notes).includes(key))) return 'notes'
-  if (anyTagOf(todo.tagIds, names, key)) return 'tag'
+  const texts = textsOf(todo, names)
+  if (texts.titleLower.includes(key)) return 'title'
+  if (texts.stepLower.some((text) => text.includes(key))) return 'step'
+  if (texts.notesLower.some((text) => text.includes(key))) return 'notes'
+  if ((todo.tagIds ?? NO_TAGS).some((id) => (names.get(id) ?? '').includes(key))) return 'tag'
   return null
+}
+
+// Whether the keyword is anywhere in the to-do; the joined texts answer unless the keyword holds the
+// separator, which could join two texts into one match.
+function todoHasKeyword(todo: TodoRecord, key: string, names: TagNames): boolean {
+  if (key.includes(SEPARATOR)) return todoKeywordHit(todo, key, names) !== null
+  const texts = textsOf(todo, names)
+  return texts.all.includes(key) || (texts.tagText !== '' && texts.tagText.includes(key))
 }
 
 // To-dos of the search page. Unordered.
@@ -143,6 +208,6 @@ export function matchingTodos(todos: readonly TodoRecord[], search: TodoSearch, 
     if (search.range && !dueOverlaps(todo, search.range)) return false
     if (priorities && !priorities.has(todo.priority ?? 0)) return false
     if (tags && !(todo.tagIds ?? []).some((id) => tags.has(id))) return false
-    return !key || todoKeywordHit(todo, key, names) !== null
+    return !key || todoHasKeyword(todo, key, names)
   })
 }

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest'
-import type { CategoryRecord } from '../../../model/records'
+import type { CategoryRecord, TodoRecord } from '../../../model/records'
 import { serializeRichNote } from '../../../model/rich-note/document'
 import { serializeTimeline, type TimelineRecord } from '../../../model/rich-note/timeline'
 import { stepRecord, todoRecord } from '../test-records'
-import { archiveRows, matchingNotes, matchingTodos, searchRange, tagNameIndex } from './search-filters'
+import { archiveRows, matchingNotes, matchingTodos, remarkText, searchRange, tagNameIndex, todoKeywordHit, type TagNames, type TodoSearch } from './search-filters'
 import { orderNoteResults, orderTodoResults } from './search-order'
 import { atListEnd, exportFileName, keepSelected, nextLoadedCount, shownCount } from './search-paging'
 import { markSegments, previewWindow, reminderLabels, shortenAround } from './search-preview'
@@ -239,5 +239,65 @@ describe('the note text cache', () => {
     ['record archive: only its archived records', note('a', { content: timeline(record('1', '新'), record('2', '旧', '2026-03-01T00:00:00')) }), true, '旧'],
   ])('summary: %s', (_name, n, recordArchive, expected) => {
     expect(noteSummary(n, extractNoteTexts(n.content), recordArchive)).toBe(expected)
+  })
+})
+
+describe('the to-do search with kept texts', () => {
+  // The search as it read every record afresh, to compare with.
+  const freshHit = (todo: TodoRecord, key: string, names: TagNames) => {
+    if (String(todo.title ?? '').toLowerCase().includes(key)) return 'title'
+    if ((todo.steps ?? []).some((s) => String(s.title ?? '').toLowerCase().includes(key))) return 'step'
+    if (remarkText(todo.notes).includes(key) || (todo.steps ?? []).some((s) => remarkText(s.notes).includes(key))) return 'notes'
+    if ((todo.tagIds ?? []).some((id) => (names.get(id) ?? '').includes(key))) return 'tag'
+    return null
+  }
+  const freshSearch = (todos: readonly TodoRecord[], search: TodoSearch, names: TagNames) => {
+    const key = search.query.trim().toLowerCase()
+    return todos.filter((t) => !t.deletedAt && (!key || freshHit(t, key, names) !== null))
+  }
+
+  const words = ['会议', '报告', 'Alpha', 'BETA', '采购单', 'ÄRGER', 'ǅemal', '客户', 'x\u0000y', '预算 Q3']
+  const pick = (n: number) => words[n % words.length]!
+  const generatedTags = tagNameIndex(words.slice(0, 5).map((name, i) => ({ id: `t${i}`, name })))
+  function generated(count: number): TodoRecord[] {
+    let seed = 11
+    const next = () => (seed = (seed * 48271) % 2147483647)
+    return Array.from({ length: count }, (_, i) =>
+      todoRecord(`g${i}`, {
+        title: `${pick(next())}${i % 3 ? pick(next()).toUpperCase() : ''} ${i}`,
+        notes: i % 4 === 0 ? rich(`备注${pick(next())}`) : i % 4 === 1 ? `Plain ${pick(next())}` : '',
+        steps: i % 5 === 0 ? [stepRecord(`g${i}-s`, { title: pick(next()), notes: i % 10 === 0 ? rich(pick(next())) : '' })] : [],
+        tagIds: i % 6 === 0 ? [`t${next() % 5}`] : [],
+        deletedAt: i % 37 === 0 ? '2026-03-02T00:00:00' : null,
+      }),
+    )
+  }
+  const queries = ['会议', 'alpha', 'ALPHA', 'beta', '采购', 'ärger', 'ǆ', '备注客户', 'plain', '\u0000', 'x\u0000y', 'q3', ' 预算 ', '不存在', 'y']
+  const search = (query: string): TodoSearch => ({ query, range: null, tagIds: [], priorities: [], status: 'all' })
+
+  it('finds the same to-dos in the same order, and the same hit, as reading each record afresh', () => {
+    const todos = generated(400)
+    for (const query of queries) {
+      const key = query.trim().toLowerCase()
+      expect(ids(orderTodoResults(matchingTodos(todos, search(query), generatedTags))), query).toEqual(ids(orderTodoResults(freshSearch(todos, search(query), generatedTags))))
+      expect(todos.map((t) => todoKeywordHit(t, key, generatedTags)), query).toEqual(todos.map((t) => freshHit(t, key, generatedTags)))
+    }
+  })
+
+  it('sees an edit made in place to a title, a remark, a step or the tags, and a renamed tag', () => {
+    const todos = generated(60)
+    for (const query of queries) matchingTodos(todos, search(query), generatedTags)
+    const [a, b, c, d] = [todos[1]!, todos[2]!, todos[5]!, todos[7]!]
+    a.title = '新标题 Zeta'
+    b.notes = rich('改过的 Zeta 备注')
+    c.steps[0]!.title = '步骤 zeta'
+    d.tagIds = ['t9']
+    d.steps.push(stepRecord('pushed', { title: 'eta step' }))
+    const renamed = tagNameIndex([{ id: 't9', name: 'ZETA 标签' }])
+    for (const names of [generatedTags, renamed]) {
+      expect(ids(matchingTodos(todos, search('zeta'), names))).toEqual(ids(freshSearch(todos, search('zeta'), names)))
+      expect(ids(matchingTodos(todos, search('eta'), names))).toEqual(ids(freshSearch(todos, search('eta'), names)))
+    }
+    expect(ids(matchingTodos(todos, search('zeta'), renamed))).toEqual(['g1', 'g2', 'g5', 'g7'])
   })
 })

@@ -1,0 +1,101 @@
+// Note library benchmark in the real program's web view (signed in against the account service
+// stand-in): the library opened from its rail tab with 2,000 and 10,000 notes (short rich notes, every
+// fifth a timeline), to render, style and layout. Each opening is paired with a floor run right after
+// it: one screenful of plain cards (as many as the library shows in its view, a title and a line each)
+// put into the same panel. Prints the median ratio of the pairs, and the growth between the sizes.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, waitFor } from '../tests/e2e/harness.mjs';
+import { AccountFixture, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
+
+const SIZES = [2000, 10000];
+const PAIRS = Math.max(7, Number(process.env.BENCH_RUNS ?? 9));
+
+const fill = (count) => `(async () => {
+  const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
+  const rich = (text) => 'zq-rich-note-v1:' + JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] });
+  const template = app.snapshot.categories.find((c) => c.title === '基准模板') ?? app.addNoteCategory('基准模板');
+  const raw = JSON.parse(JSON.stringify(app.snapshot));
+  const base = raw.categories.find((c) => c.id === template.id);
+  const timeline = (i) => 'zq-timeline-v1:' + JSON.stringify({ version: 1, entries: [{ id: 'e' + i, text: '记录 ' + i, createdAt: '2026-03-01T08:00:00' }] });
+  const notes = Array.from({ length: ${count} }, (_, i) => ({ ...base, id: 'bench-note-' + i, title: '基准便签 ' + i, sortOrder: i + 1, content: i % 5 === 4 ? timeline(i) : rich('项目进度与会议纪要 ' + i) }));
+  app.applyDataManagementSnapshot({ ...raw, categories: [...raw.categories.filter((c) => !String(c.id).startsWith('bench-note-') && c.id !== base.id), ...notes] });
+  await Promise.resolve();
+  return app.activeNoteCategories.length;
+})()`;
+
+// One pair: the library opened from the rail, then the floor in the same panel; both to layout.
+const pair = `(async () => {
+  const settle = async () => { await Promise.resolve(); await Promise.resolve(); await new Promise((r) => setTimeout(r, 0)); document.body.getBoundingClientRect(); };
+  const q = (s) => document.querySelector(s);
+  const until = async (test) => { for (let i = 0; i < 5000 && !test(); i++) await new Promise((r) => setTimeout(r, 0)); if (!test()) throw new Error('the page did not change'); };
+  q('[data-testid="rail-tab-todo"]').click();
+  await until(() => q('[data-testid="todo-board"]'));
+  await settle();
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  let t = performance.now();
+  q('[data-testid="rail-library"]').click();
+  await until(() => q('[data-testid="library-list"] [data-card-key]'));
+  document.body.getBoundingClientRect();
+  const library = performance.now() - t;
+  const list = q('[data-testid="library-list"]');
+  const box = list.getBoundingClientRect();
+  const cards = [...list.querySelectorAll('[data-card-key]')];
+  const screenful = cards.filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; }).length;
+  const inPage = cards.length;
+  q('[data-testid="rail-tab-todo"]').click();
+  await until(() => q('[data-testid="todo-board"]'));
+  await settle();
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  const host = q('[data-testid="todo-board"]').parentElement;
+  t = performance.now();
+  const floor = document.createElement('div');
+  floor.style.cssText = 'display:grid;grid-template-columns:repeat(auto-fill,minmax(150px,1fr));gap:8px;position:absolute;inset:0;overflow:auto;background:#fff';
+  for (let i = 0; i < screenful; i++) {
+    const card = document.createElement('article');
+    card.style.cssText = 'border:1px solid #ddd;border-radius:8px;padding:8px';
+    card.innerHTML = '<strong>基准便签 ' + i + '</strong><p style="margin:0">项目进度与会议纪要 ' + i + '</p>';
+    floor.append(card);
+  }
+  host.append(floor);
+  document.body.getBoundingClientRect();
+  const plain = performance.now() - t;
+  floor.remove();
+  return { library, plain, screenful, inPage };
+})()`;
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-bench-library-'));
+const accounts = new AccountFixture(root);
+const session = new Session();
+try {
+  const bus = await accounts.startSecretService();
+  const service = await accounts.startAccountService();
+  accounts.started.push(() => session.stop());
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  const page = await session.attach();
+  await signInWithSms(page, service, '13800000072');
+  await waitFor(() => visible(page, 'todo-board'), 'the board');
+  const results = {};
+  for (const size of SIZES) {
+    await page.evaluate(fill(size), { timeoutMs: 300_000 });
+    await page.evaluate(pair, { timeoutMs: 120_000 });
+    const runs = [];
+    for (let i = 0; i < PAIRS; i++) runs.push(await page.evaluate(pair, { timeoutMs: 120_000 }));
+    results[size] = { library: median(runs.map((r) => r.library)), plain: median(runs.map((r) => r.plain)), ratio: median(runs.map((r) => r.library / r.plain)), screenful: runs[0].screenful, inPage: runs[0].inPage };
+  }
+  console.log(`note library opening in the program's web view (medians of ${PAIRS} pairs, each with a screenful of plain cards right after)`);
+  for (const size of SIZES) {
+    const r = results[size];
+    console.log(
+      `  ${String(size).padStart(6)} notes: open ${r.library.toFixed(1)} ms, plain screenful ${r.plain.toFixed(1)} ms (${r.screenful} cards; ${r.inPage} cards in the page);` +
+        ` ratio ${r.ratio.toFixed(2)}x the floor (goal at most 2x)`,
+    );
+  }
+  const [small, large] = SIZES.map((size) => results[size]);
+  console.log(`  ratio ${SIZES[1]}/${SIZES[0]}: open ${(large.library / small.library).toFixed(2)} (goal at most 1.3; linear would be ${(SIZES[1] / SIZES[0]).toFixed(2)})`);
+} finally {
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
+}
