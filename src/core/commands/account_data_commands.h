@@ -50,7 +50,7 @@ struct AccountDataServices {
 
 // Opens `profile` after its owner and recovery checks and puts it in the slot with `id`; the store it
 // replaces is checkpointed, taken out of WAL mode and closed. `backup_wanted` asks for the automatic
-// copy of an unclean previous exit.
+// copy of an unclean previous exit, made under the store lock.
 [[nodiscard]] Result<> activate_profile_store(AppState& state, std::string_view id,
                                               const std::filesystem::path& profile,
                                               const migration::RestoreJournal& journal, bool backup_wanted);
