@@ -110,7 +110,7 @@ Result<store::AccountDataActivation> dismiss_account_recovery_data(
         auto guard = state.lock_store();
         if (!guard)
             return std::unexpected(std::move(guard.error()));
-        if (account_id_differs(guard->slot().space_id, *id))
+        if (guard->slot().space_id != *id)
             return std::unexpected(std::string(kSpaceChangedWhileDismissingText));
         if (auto marked = store::write_owner_marker(guard->slot().folder / store::kAccountDataRecoveryDismissedName, "1");
             !marked)

@@ -21,7 +21,6 @@ namespace quorvelle::store {
 namespace {
 
 using model::Json;
-using StoreResult = std::expected<void, StoreError>;
 
 // A remark's owner: the to-do, and the step ("" for the to-do itself).
 struct Owner {
