@@ -46,7 +46,7 @@ AppDataHomeMoveHost::~AppDataHomeMoveHost() {
         store::drop_store(std::move(*placeholder_));
 }
 
-Result<std::shared_ptr<void>> AppDataHomeMoveHost::hold_recording_operations() {
+Result<RecordingOperationsGuard> AppDataHomeMoveHost::hold_recording_operations() {
     return services_.recording.lock_recording_operations();
 }
 
