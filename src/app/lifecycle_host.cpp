@@ -101,7 +101,7 @@ bool QtLifecycleHost::post_to_main(std::function<void()> work) {
 }
 
 void QtLifecycleHost::checkpoint() {
-    if (auto state = commands::find_app_state(handle_.states()))
+    if (auto state = handle_.states().get<commands::AppState>())
         shell::exit_checkpoint(*state);
 }
 

@@ -36,7 +36,7 @@ void NoteImageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
             hold->emplace(permits->acquire());
         attachments::SchemeReply reply;
         reply.status = for_export ? 403 : 404;
-        if (auto state = commands::find_app_state(app.states())) {
+        if (auto state = app.states().get<commands::AppState>()) {
             const auto window_note = attachments::registered_note_of(app, label);
             reply = for_export ? attachments::export_image_reply(*state, protection, window_note, id, kOwnOrigin)
                                : attachments::note_image_reply(*state, protection, window_note, id, kOwnOrigin);

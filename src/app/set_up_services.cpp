@@ -105,7 +105,7 @@ std::shared_ptr<commands::Diagnostics> QtSetUpServices::start_diagnostics_writer
     writer_ = std::make_unique<shell::DiagnosticsWriter>(
         std::move(channel.receiver), [state, data_folder](const shell::DiagnosticRecord& record) {
             const auto current = state.lock();
-            shell::append_diagnostic_event(current ? commands::current_data_dir(*current) : data_folder,
+            shell::append_diagnostic_event(current ? current->current_data_dir() : data_folder,
                                            record.event, record.context);
         });
     return std::make_shared<shell::QueuedDiagnostics>(std::move(channel.sender));

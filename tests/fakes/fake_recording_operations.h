@@ -16,12 +16,13 @@ class FakeRecordingOperations : public commands::RecordingOperations {
   public:
     std::atomic<bool> recording{false};
 
-    [[nodiscard]] std::expected<std::shared_ptr<void>, std::string> lock_recording_operations() override {
-        auto held = std::make_shared<std::unique_lock<std::mutex>>(mutex_);
+    [[nodiscard]] std::expected<commands::RecordingOperationsGuard, std::string> lock_recording_operations()
+        override {
+        std::unique_lock held(mutex_);
         ++taken_;
         if (recording.load())
             return std::unexpected(std::string(commands::kRecordingActiveText));
-        return std::shared_ptr<void>(std::move(held));
+        return commands::RecordingOperationsGuard([held = std::move(held)]() mutable { held.unlock(); });
     }
 
     [[nodiscard]] int taken() const { return taken_.load(); }

@@ -29,10 +29,10 @@ class NoDiagnostics final : public commands::Diagnostics {
 
 // The data folder whose log the account events go to and are read from; none before set-up.
 std::optional<std::filesystem::path> data_folder(const CommandContext& context) {
-    auto state = commands::find_app_state(context.app().states());
+    auto state = context.app().states().get<commands::AppState>();
     if (!state)
         return std::nullopt;
-    std::filesystem::path folder = commands::current_data_dir(*state);
+    std::filesystem::path folder = state->current_data_dir();
     if (folder.empty())
         return std::nullopt;
     return folder;

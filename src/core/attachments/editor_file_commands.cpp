@@ -73,7 +73,7 @@ Result<std::optional<std::string>> owner_account(commands::AppState& state, cons
         return std::unexpected(guard.error());
     if (auto exists = notes::check_owner_exists(guard->store(), state.privacy(), owner, allow_deleted); !exists)
         return std::unexpected(exists.error());
-    return commands::active_account_id(guard->slot());
+    return guard->slot().space_id;
 }
 
 // The store again after a dialog, refused when another account's data space is open now.
@@ -82,7 +82,7 @@ Result<commands::StoreGuard> store_of_same_account(commands::AppState& state, co
     auto guard = commands::lock_store_for_command(state);
     if (!guard)
         return std::unexpected(guard.error());
-    if (commands::account_id_differs(commands::active_account_id(guard->slot()), noted))
+    if (guard->slot().space_id != noted)
         return std::unexpected(std::string(changed));
     return guard;
 }
@@ -296,7 +296,7 @@ CommandResult save_as(CommandContext& context, const notes::AttachmentProtection
         if (!resolved)
             return fail(resolved.error());
         name = std::move(*resolved);
-        noted = commands::active_account_id(guard->slot());
+        noted = guard->slot().space_id;
     }
     std::vector<platform::FileFilter> filters;
     if (!name.extension.empty())

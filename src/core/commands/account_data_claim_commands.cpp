@@ -86,8 +86,14 @@ Result<store::AccountDataActivation> claim_legacy_account_data(
             return std::unexpected(std::move(merged.error()));
         return ready_counts(state);
     }
-    if (auto copied = store::copy_legacy_into_profile(home, *profile, *id, services.journal); !copied)
-        return std::unexpected(std::move(copied.error()));
+    {
+        // A copy of a database is made under the store lock, released before the new profile opens.
+        auto guard = state.lock_store();
+        if (!guard)
+            return std::unexpected(std::move(guard.error()));
+        if (auto copied = store::copy_legacy_into_profile(home, *profile, *id, services.journal); !copied)
+            return std::unexpected(std::move(copied.error()));
+    }
     if (auto opened = activate_profile_store(state, *id, *profile, services.journal, false); !opened)
         return std::unexpected(std::move(opened.error()));
     if (auto owned = record_legacy_owner(home, *id, true); !owned)
@@ -104,7 +110,7 @@ Result<store::AccountDataActivation> dismiss_account_recovery_data(
         auto guard = state.lock_store();
         if (!guard)
             return std::unexpected(std::move(guard.error()));
-        if (account_id_differs(guard->slot().space_id, *id))
+        if (guard->slot().space_id != *id)
             return std::unexpected(std::string(kSpaceChangedWhileDismissingText));
         if (auto marked = store::write_owner_marker(guard->slot().folder / store::kAccountDataRecoveryDismissedName, "1");
             !marked)

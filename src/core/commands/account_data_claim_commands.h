@@ -16,7 +16,8 @@ inline constexpr std::string_view kSpaceChangedWhileDismissingText = "当前账�
 inline constexpr std::string_view kLegacyMergeUnavailableText = "暂时无法把旧版本数据合并到已有的账号数据中，原有内容均未更改";
 
 // The body of `claim_legacy_account_data`: the legacy data of the data home becomes the signed-in
-// account's, copied into a new profile when it has none. Replies "ready" with the open store's counts.
+// account's, copied into a new profile (under the store lock) when it has none. Replies "ready" with the
+// open store's counts.
 [[nodiscard]] Result<store::AccountDataActivation> claim_legacy_account_data(
     AppState& state, const AccountDataServices& services, bool subject_given);
 

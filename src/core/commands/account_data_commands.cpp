@@ -75,12 +75,13 @@ Result<> activate_profile_store(AppState& state, std::string_view id, const fs::
     auto opened = store::check_recovery_required(profile, journal);
     if (!opened)
         return std::unexpected(std::move(opened.error()));
-    store::checkpoint_store(opened->store, backup_wanted);
+    // The backup copies the database file: like every copy of a database it is made under the store lock.
     auto guard = state.lock_store();
     if (!guard) {
         store::drop_store(std::move(opened->store));
         return std::unexpected(std::move(guard.error()));
     }
+    store::checkpoint_store(opened->store, backup_wanted);
     StoreSlot& slot = guard->slot();
     retire_store(slot.store);
     slot.store = std::move(opened->store);

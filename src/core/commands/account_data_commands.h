@@ -8,6 +8,7 @@
 
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
+#include "commands/recording_operations_guard.h"
 #include "migration/restore_journal.h"
 #include "store/account_data_spaces.h"
 #include "util/result.h"
@@ -25,7 +26,7 @@ class RecordingOperations {
     virtual ~RecordingOperations() = default;
     // Takes the lock until the returned guard goes; refuses with "请先结束并保存正在进行的录音" (the lock
     // released) while a local recording runs.
-    [[nodiscard]] virtual Result<std::shared_ptr<void>> lock_recording_operations() = 0;
+    [[nodiscard]] virtual Result<RecordingOperationsGuard> lock_recording_operations() = 0;
 };
 
 // The windows that show one account's data.
@@ -50,7 +51,7 @@ struct AccountDataServices {
 
 // Opens `profile` after its owner and recovery checks and puts it in the slot with `id`; the store it
 // replaces is checkpointed, taken out of WAL mode and closed. `backup_wanted` asks for the automatic
-// copy of an unclean previous exit.
+// copy of an unclean previous exit, made under the store lock.
 [[nodiscard]] Result<> activate_profile_store(AppState& state, std::string_view id,
                                               const std::filesystem::path& profile,
                                               const migration::RestoreJournal& journal, bool backup_wanted);

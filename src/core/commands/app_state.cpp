@@ -129,22 +129,6 @@ Result<StoreGuard> lock_store_for_command(AppState& state) {
     return guard;
 }
 
-std::optional<std::string> active_account_id(const StoreSlot& slot) {
-    return slot.space_id;
-}
-
-std::shared_ptr<AppState> find_app_state(const StateRegistry& states) {
-    return states.get<AppState>();
-}
-
-fs::path current_data_dir(const AppState& state) {
-    return state.current_data_dir();
-}
-
-bool account_id_differs(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    return a != b;
-}
-
 std::string profile_space_id(std::string_view account_id) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
@@ -175,7 +159,7 @@ Result<> ensure_data_space_unchanged(const std::optional<std::string>& space_id,
     auto account_id = account.signed_in_account_id();
     if (!account_id)
         return std::unexpected(std::move(account_id.error()));
-    if (account_id_differs(profile_space_id(*account_id), space_id))
+    if (space_id != profile_space_id(*account_id))
         return std::unexpected(std::string(kAccountSwitchedText));
     return {};
 }

@@ -121,19 +121,6 @@ class AppState {
 // the lock.
 [[nodiscard]] Result<StoreGuard> lock_store_for_command(AppState& state);
 
-// The data-space id of the open account data space, or none.
-[[nodiscard]] std::optional<std::string> active_account_id(const StoreSlot& slot);
-
-// The application's state, or null before set-up has registered it.
-[[nodiscard]] std::shared_ptr<AppState> find_app_state(const StateRegistry& states);
-
-// A copy of the data home folder, taken under its own lock.
-[[nodiscard]] std::filesystem::path current_data_dir(const AppState& state);
-
-// False when both are absent or both are present and byte-equal; letter case counts.
-[[nodiscard]] bool account_id_differs(const std::optional<std::string>& a,
-                                      const std::optional<std::string>& b);
-
 // The data-space id of an account: SHA-256 of "quorvelle-profile-v1", one zero byte and the account
 // id's bytes, as 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string profile_space_id(std::string_view account_id);

@@ -46,7 +46,7 @@ AppDataHomeMoveHost::~AppDataHomeMoveHost() {
         store::drop_store(std::move(*placeholder_));
 }
 
-Result<std::shared_ptr<void>> AppDataHomeMoveHost::hold_recording_operations() {
+Result<RecordingOperationsGuard> AppDataHomeMoveHost::hold_recording_operations() {
     return services_.recording.lock_recording_operations();
 }
 
@@ -171,7 +171,7 @@ Command data_directory_command() {
     return command_for("data_directory")
         .state<AppState>("state")
         .run([](CommandContext& context) -> CommandResult {
-            return Json(util::display_path(current_data_dir(*context.state<AppState>())));
+            return Json(util::display_path(context.state<AppState>()->current_data_dir()));
         });
 }
 
@@ -207,7 +207,7 @@ Command open_data_directory_command(platform::FileManager& file_manager) {
     return command_for("open_data_directory")
         .state<AppState>("state")
         .run([&file_manager](CommandContext& context) -> CommandResult {
-            const fs::path folder = current_data_dir(*context.state<AppState>());
+            const fs::path folder = context.state<AppState>()->current_data_dir();
             if (auto opened = file_manager.open_folder(folder); !opened)
                 return std::unexpected(
                     Json(fmt::format(fmt::runtime(kOpenDataDirectoryFailedText), opened.error())));

@@ -43,7 +43,7 @@ class AppDataHomeMoveHost final : public DataHomeMoveHost {
                         const DataHomeServices& services);
     ~AppDataHomeMoveHost() override;
 
-    [[nodiscard]] Result<std::shared_ptr<void>> hold_recording_operations() override;
+    [[nodiscard]] Result<RecordingOperationsGuard> hold_recording_operations() override;
     [[nodiscard]] Result<bool> account_data_space_open() override;
     [[nodiscard]] std::filesystem::path current_data_dir() override;
     [[nodiscard]] std::filesystem::path app_data_dir() override;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/recording_operations_guard.h"
 #include "store/data_home_move.h"
 #include "util/result.h"
 
@@ -18,7 +19,7 @@ class DataHomeMoveHost {
     virtual ~DataHomeMoveHost() = default;
 
     // Takes the recording-operations lock until the returned guard goes and refuses while a recording runs.
-    [[nodiscard]] virtual Result<std::shared_ptr<void>> hold_recording_operations() = 0;
+    [[nodiscard]] virtual Result<RecordingOperationsGuard> hold_recording_operations() = 0;
     // The store guard and the data-space check; true when an account data space is open.
     [[nodiscard]] virtual Result<bool> account_data_space_open() = 0;
     [[nodiscard]] virtual std::filesystem::path current_data_dir() = 0;

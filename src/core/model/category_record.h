@@ -45,6 +45,13 @@ struct CategoryRecord {
     friend bool operator==(const CategoryRecord&, const CategoryRecord&) = default;
 };
 
+// The `kind` of a note.
+inline constexpr std::int64_t kNoteKind = 0;
+
+[[nodiscard]] constexpr bool is_note(const CategoryRecord& category) {
+    return category.kind == kNoteKind;
+}
+
 // A note of the older note list, passed through unchanged.
 struct NoteRecord {
     std::string id;

@@ -376,7 +376,7 @@ Result<DuplicatedNote> duplicate_library_note(store::Store& store, const privacy
         if (category.deleted_at)
             continue;
         titles.insert(category.title);
-        if (!source && category.id == source_id && category.kind == 0)
+        if (!source && category.id == source_id && model::is_note(category))
             source = &category;
     }
     if (!source)

@@ -13,6 +13,7 @@
 #include "notes/image_types.h"
 #include "privacy/privacy_layer.h"
 #include "notes/attachment_rows.h"
+#include "store/record_columns.h"
 #include "store/storage.h"
 #include "util/descriptor.h"
 #include "util/io_errors.h"
@@ -65,9 +66,7 @@ Result<> bind_owner(store::Statement& statement, int first, const Owner& owner) 
 
 Result<> insert_file(store::Store& store, const std::string& id, const Owner& owner, std::string_view file_name,
                      std::string_view extension, std::uint64_t size, std::span<const std::uint8_t> data) {
-    auto insert = store.connection().prepare(
-        "INSERT INTO editor_files(id,note_id,todo_id,step_id,file_name,extension,byte_size,data) "
-        "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    auto insert = store.connection().prepare(store::insert_sql(store::kEditorFileColumns));
     if (!insert)
         return std::unexpected(insert.error());
     for (Result<> bound : {insert->bind_text(1, id), bind_owner(*insert, 2, owner), insert->bind_text(5, file_name),

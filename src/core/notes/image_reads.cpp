@@ -11,6 +11,7 @@
 #include "notes/attachment_rows.h"
 #include "notes/note_uploads.h"
 #include "privacy/privacy_layer.h"
+#include "store/record_columns.h"
 #include "store/storage.h"
 #include "util/random_ids.h"
 
@@ -136,9 +137,7 @@ Result<TodoImage> insert_todo_image(store::Store& store, std::string_view todo_i
                                     const std::vector<std::uint8_t>& bytes, std::int64_t width, std::int64_t height) {
     TodoImage image{util::new_record_id(), std::string(file_name), std::string(mime_type),
                     static_cast<std::int64_t>(bytes.size()), width, height};
-    auto insert = store.connection().prepare(
-        "INSERT INTO todo_local_images(id,todo_id,step_id,file_name,mime_type,byte_size,width,height,data,"
-        "created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
+    auto insert = store.connection().prepare(store::insert_sql(store::kTodoImageColumns));
     if (!insert)
         return std::unexpected(insert.error());
     for (Result<> bound :

@@ -17,6 +17,7 @@
 #include "notes/image_types.h"
 #include "privacy/privacy_layer.h"
 #include "store/local_stamps.h"
+#include "store/record_columns.h"
 #include "store/storage.h"
 #include "util/io_errors.h"
 #include "util/random_ids.h"
@@ -278,10 +279,7 @@ Result<std::string> store_note_attachment(store::Store& store, const AttachmentP
     } else {
         data.assign(bytes.begin(), bytes.end());
     }
-    auto insert = prepare_bound(store,
-                                "INSERT INTO note_attachments(id,category_id,file_name,mime_type,byte_size,width,"
-                                "height,data,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
-                                {id, note_id, file_name, mime_type});
+    auto insert = prepare_bound(store, store::insert_sql(store::kNoteImageColumns), {id, note_id, file_name, mime_type});
     if (!insert)
         return std::unexpected(insert.error());
     const std::string created = store::local_rfc3339(std::chrono::system_clock::now());

@@ -9,6 +9,7 @@
 #include "notes/attachment_rows.h"
 #include "notes/remark_quota.h"
 #include "privacy/privacy_layer.h"
+#include "store/record_columns.h"
 #include "store/storage.h"
 #include "store/timeline_remarks.h"
 
@@ -97,10 +98,7 @@ Result<> save_todo_local_remark(store::Store& store, const privacy::PrivacyLayer
     auto& connection = store.connection();
     if (auto begun = connection.execute("BEGIN IMMEDIATE"); !begun)
         return std::unexpected(database_text(begun.error()));
-    auto insert = prepare_bound(store,
-                                "INSERT INTO todo_local_remark_documents(todo_id,step_id,content) VALUES(?1,?2,?3) "
-                                "ON CONFLICT(todo_id,step_id) DO UPDATE SET content=excluded.content",
-                                {todo_id, step_id, content});
+    auto insert = prepare_bound(store, store::remark_upsert_sql(), {todo_id, step_id, content});
     if (!insert) {
         (void)connection.execute("ROLLBACK");
         return std::unexpected(insert.error());

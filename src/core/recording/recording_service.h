@@ -29,7 +29,7 @@ class RecordingOperationsLock final : public commands::RecordingOperations {
         : service_(std::move(service)) {}
 
     // Refuses "请先结束并保存正在进行的录音" while a recording runs; the lock is then not kept.
-    Result<std::shared_ptr<void>> lock_recording_operations() override;
+    Result<commands::RecordingOperationsGuard> lock_recording_operations() override;
 
   private:
     std::shared_ptr<RecordingService> service_;

@@ -136,14 +136,14 @@ commands::CommandResult exit_app(commands::CommandContext& context) {
         lifecycle->exiting = false;
         return refuse(kRecorderBusyExit);
     }
-    auto app_state = commands::find_app_state(context.app().states());
+    auto app_state = context.app().states().get<commands::AppState>();
     // The run is marked clean once both the checkpoint and the commit are done, whichever comes last,
     // so that the log tells the commit first; a checkpoint that outlives the process marks nothing.
     auto steps_done = std::make_shared<std::atomic<int>>(0);
     auto mark_when_both = [lifecycle, app_state, steps_done] {
         if (steps_done->fetch_add(1) + 1 == 2 && lifecycle->exiting && app_state) {
             log_with(*lifecycle, "app.clean_shutdown", Json::object());
-            remove_session_marker(commands::current_data_dir(*app_state));
+            remove_session_marker(app_state->current_data_dir());
         }
     };
     auto done = std::make_shared<std::promise<void>>();

@@ -35,7 +35,7 @@ commands::Command set_autostart_command(AutostartServices services) {
                                               services.registration, services.lock);
             if (!done) {
                 if (auto state = context.app().states().get<commands::AppState>())
-                    append_diagnostic_event(commands::current_data_dir(*state), "startup.registration_failed",
+                    append_diagnostic_event(state->current_data_dir(), "startup.registration_failed",
                                             {{"error", done.error()}, {"enabled", enabled}});
             }
             return null_or_error(done);

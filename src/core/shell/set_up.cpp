@@ -33,7 +33,7 @@ class DataFolderDiagnostics final : public commands::Diagnostics {
 
     void log_event(std::string_view name, const nlohmann::json& context) override {
         if (auto state = state_.lock())
-            append_diagnostic_event(commands::current_data_dir(*state), name, context);
+            append_diagnostic_event(state->current_data_dir(), name, context);
     }
 
   private:
@@ -124,7 +124,7 @@ Result<> run_set_up(SetUpServices& services, commands::AppHandle& app, const Lau
     register_new<updates::UpdateDownloadState>(states);
     states.manage(services.tray());
 
-    auto queued = services.start_diagnostics_writer(commands::current_data_dir(*app_state));
+    auto queued = services.start_diagnostics_writer(app_state->current_data_dir());
     auto lifecycle = std::make_shared<Lifecycle>(queued, std::chrono::steady_clock::now());
     states.manage(lifecycle);
     states.manage(std::shared_ptr<commands::Diagnostics>(std::make_shared<DataFolderDiagnostics>(app_state)));

@@ -55,7 +55,7 @@ std::expected<void, StoreError> check_changed_note_attachments(store::Store& sto
     // One pass over the stored notes finds the changed ones without copying the unchanged contents.
     std::unordered_map<std::string_view, std::size_t> sent;
     for (std::size_t at = 0; at < categories.size(); ++at)
-        if (categories[at].kind == 0)
+        if (model::is_note(categories[at]))
             sent.emplace(categories[at].id, at);
     std::map<std::size_t, std::string> changed;  // in the snapshot's order: the stored content
     auto scan = store.connection().prepare("SELECT id, content FROM categories WHERE kind=0");

@@ -21,7 +21,7 @@ namespace {
 
 using model::Json;
 using store::StoreError;
-using StoreResult = std::expected<void, StoreError>;
+using store::StoreResult;
 
 constexpr std::string_view kOpenLibrarySavepoint = "SAVEPOINT library_privacy_save";
 constexpr std::string_view kReleaseLibrarySavepoint = "RELEASE library_privacy_save";
@@ -34,7 +34,7 @@ StoreError refusal(std::string text) {
 
 bool timeline_entry_exists(const model::AppSnapshot& snapshot, const model::TimelineRecordSource& source) {
     for (const model::CategoryRecord& category : snapshot.categories) {
-        if (category.id != source.note_id || category.kind != 0 || category.deleted_at ||
+        if (category.id != source.note_id || !model::is_note(category) || category.deleted_at ||
             category.is_archived)
             continue;
         // Only the first matching note counts.
@@ -88,7 +88,7 @@ bool reconciliation_needed(const privacy::PrivacyConfig& config, const NoteLibra
             return true;
     }
     for (const model::CategoryRecord& category : snapshot.categories) {
-        if (category.kind != 0 || config.protected_notes.contains(category.id))
+        if (!model::is_note(category) || config.protected_notes.contains(category.id))
             continue;
         const std::string* current = group_of(library, category.id);
         if (current && config.protected_groups.contains(*current))
@@ -125,7 +125,7 @@ StoreResult reconcile_and_write(store::Store& store, const privacy::PrivacyLayer
 
     std::set<std::string> newly_protected;
     for (const model::CategoryRecord& category : snapshot.categories) {
-        if (category.kind != 0 || config.protected_notes.contains(category.id))
+        if (!model::is_note(category) || config.protected_notes.contains(category.id))
             continue;
         const std::string* group = group_of(library, category.id);
         if (!group || !config.protected_groups.contains(*group))

@@ -397,76 +397,76 @@ std::expected<fs::path, MoveError> move_data_home(const fs::path& app_data, cons
         return copy_data_dir_tree(from, to, false);
     };
     bool pointer_switched = false;
-    // Runs the steps from the copy to the switch; the error is the text the rollback wraps.
-    auto carry_out = [&]() -> Result<> {
+    // Runs the steps from the copy to the switch; a failed step's text is what the rollback wraps.
+    auto carry_out = [&]() -> std::expected<void, MoveError> {
         if (auto copied = copy(old_home, *staging); !copied)
-            return copied;
+            return failed(std::move(copied.error()));
         if (auto marked = write_home_marker(*staging); !marked)
-            return marked;
+            return failed(std::move(marked.error()));
         if (!is_data_home(*staging) || !copy_matches(old_home, *staging, false))
-            return std::unexpected(std::string(kCopyCheckFailed));
+            return failed(std::string(kCopyCheckFailed));
         if (stop(MoveStep::StagingFilled))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return abandoned();
         state.stage = MoveStage::Copied;
         if (auto written = record(state); !written)
-            return written;
+            return failed(std::move(written.error()));
         if (stop(MoveStep::CopiedRecorded))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return abandoned();
         if (util::exists_quietly(target)) {
             if (auto copied = copy(*staging, target); !copied)
-                return copied;
+                return failed(std::move(copied.error()));
             if (auto marked = write_home_marker(target); !marked)
-                return marked;
+                return failed(std::move(marked.error()));
             if (!copy_matches(old_home, target, false))
-                return std::unexpected(std::string(kCopyCheckFailed));
+                return failed(std::string(kCopyCheckFailed));
             if (auto removed = remove_path_with_retry(*staging); !removed)
-                return removed;
+                return failed(std::move(removed.error()));
         } else {
             std::error_code error;
             fs::rename(*staging, target, error);
             if (error)
-                return std::unexpected(util::io_error_text(error));
+                return failed(util::io_error_text(error));
         }
         if (stop(MoveStep::TargetFilled))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return abandoned();
         if (options.manual && !is_data_home(target))
-            return std::unexpected(std::string(kTargetLacksData));
+            return failed(std::string(kTargetLacksData));
         if (options.check_target) {
             if (auto checked = options.check_target(target); !checked)
-                return checked;
+                return failed(std::move(checked.error()));
         }
         if (!is_data_home(target))
-            return std::unexpected(std::string(kTargetCheckFailed));
+            return failed(std::string(kTargetCheckFailed));
         if (stop(MoveStep::TargetChecked))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return abandoned();
         if (auto written = write_pointer(target); !written)
-            return written;
+            return failed(std::move(written.error()));
         pointer_switched = true;
         if (stop(MoveStep::PointerSwitched))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return abandoned();
         state.stage = MoveStage::Switched;
         if (auto written = record(state); !written)
-            return written;
+            return failed(std::move(written.error()));
         if (stop(MoveStep::SwitchedRecorded))
-            return std::unexpected(std::string(kMoveAbandonedText));
+            return abandoned();
         return {};
     };
 
     if (auto done = carry_out(); !done) {
-        if (done.error() == kMoveAbandonedText)
-            return abandoned();
+        if (done.error().kind == MoveErrorKind::Abandoned)
+            return std::unexpected(std::move(done.error()));
         if (pointer_switched) {
             if (auto restored = write_pointer(old_home); !restored) {
                 // The pointer still names the target, which passed every check: rolling back now would
                 // leave it naming a cleared folder. The record stays for the next start-up to complete.
                 return std::unexpected(
                     MoveError{MoveErrorKind::PointerNotRestored,
-                              fmt::format(fmt::runtime(kPointerNotRestored), done.error(), restored.error(),
+                              fmt::format(fmt::runtime(kPointerNotRestored), done.error().text, restored.error(),
                                           util::display_path(resolved_or_given(target)))});
             }
         }
         finish_data_home_move(app_data, old_home, target, *staging);
-        return failed(fmt::format(fmt::runtime(kMoveFailed), done.error()));
+        return failed(fmt::format(fmt::runtime(kMoveFailed), done.error().text));
     }
     discard_move_target(app_data, old_home);
     if (stop(MoveStep::OldDiscarded))

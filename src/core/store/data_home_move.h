@@ -107,7 +107,7 @@ struct MoveError {
     const std::filesystem::path& app_data, const std::filesystem::path& old_home,
     const std::filesystem::path& target, const MoveOptions& options = {});
 
-// The error text of a move that `MoveOptions::stop_after` abandoned.
+// The error text of a start-up whose data-home move `MoveOptions::stop_after` abandoned.
 inline constexpr std::string_view kMoveAbandonedText = "move abandoned";
 
 }  // namespace quorvelle::store

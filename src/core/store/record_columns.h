@@ -184,6 +184,42 @@ inline constexpr auto kReminderColumns = table(
     column<&model::AdvancedReminder::cycle_mode>("cycle_mode"),
     column<&model::AdvancedReminder::calendar_rule>("calendar_rule"));
 
+// The tables beside the records: the to-do remarks, the note and to-do pictures and the editor files.
+// Each list names the columns a new row is written with, in the table's order.
+struct SideColumns {
+    std::string_view table;
+    std::string_view columns;  // "a,b,..."
+};
+
+inline constexpr SideColumns kRemarkDocumentColumns{"todo_local_remark_documents", "todo_id,step_id,content"};
+inline constexpr SideColumns kNoteImageColumns{
+    "note_attachments", "id,category_id,file_name,mime_type,byte_size,width,height,data,created_at"};
+inline constexpr SideColumns kTodoImageColumns{
+    "todo_local_images", "id,todo_id,step_id,file_name,mime_type,byte_size,width,height,data,created_at"};
+// `origin_id` is written only by the copy of a file into a repeated to-do.
+inline constexpr SideColumns kEditorFileColumns{"editor_files",
+                                                "id,note_id,todo_id,step_id,file_name,extension,byte_size,data"};
+
+// "?1,?2,...,?n"
+inline std::string parameter_list(std::size_t count) {
+    std::string list;
+    for (std::size_t index = 1; index <= count; ++index)
+        list += (index == 1 ? "?" : ",?") + std::to_string(index);
+    return list;
+}
+
+// "INSERT INTO <table>(<columns>) VALUES (?1,...,?n)"
+inline std::string insert_sql(const SideColumns& columns) {
+    const auto count = static_cast<std::size_t>(std::count(columns.columns.begin(), columns.columns.end(), ',')) + 1;
+    return "INSERT INTO " + std::string(columns.table) + "(" + std::string(columns.columns) + ") VALUES (" +
+           parameter_list(count) + ")";
+}
+
+// The insert of a remark document that replaces the owner's earlier one.
+inline std::string remark_upsert_sql() {
+    return insert_sql(kRemarkDocumentColumns) + " ON CONFLICT(todo_id,step_id) DO UPDATE SET content=excluded.content";
+}
+
 // "id,title,..."
 template <class R, class... C>
 std::string column_names(const Table<R, C...>& columns) {
@@ -207,10 +243,8 @@ std::string select_sql(const Table<R, C...>& columns, std::string_view order_by)
 // but `id` of the row with that id.
 template <class R, class... C>
 std::string upsert_sql(const Table<R, C...>& columns) {
-    std::string sql = "INSERT INTO " + std::string(columns.name) + "(" + column_names(columns) + ") VALUES (";
-    for (std::size_t index = 1; index <= sizeof...(C); ++index)
-        sql += (index == 1 ? "?" : ",?") + std::to_string(index);
-    sql += ") ON CONFLICT(id) DO UPDATE SET ";
+    std::string sql = "INSERT INTO " + std::string(columns.name) + "(" + column_names(columns) + ") VALUES (" +
+                      parameter_list(sizeof...(C)) + ") ON CONFLICT(id) DO UPDATE SET ";
     bool first = true;
     columns.for_each([&](const auto& each) {
         if (each.name == "id")

@@ -30,8 +30,6 @@ constexpr std::string_view kWriteSettings =
     "INSERT INTO app_settings(id,json) VALUES (1,?1) ON CONFLICT(id) DO UPDATE SET json=excluded.json "
     "WHERE json IS NOT excluded.json";
 
-using StoreResult = std::expected<void, StoreError>;
-
 constexpr std::string_view kReadChangeCounter = "SELECT counter FROM record_changes WHERE id=1";
 constexpr std::string_view kSetChangeCounter =
     "INSERT INTO record_changes(id,counter) VALUES (1,?1) ON CONFLICT(id) DO UPDATE SET counter=excluded.counter";

@@ -482,7 +482,7 @@ model::AppSnapshot default_app_snapshot() {
     list.sort_order = 0;
     model::CategoryRecord note = model::new_category_record();
     note.title = "便签";
-    note.kind = 0;
+    note.kind = model::kNoteKind;
     note.sort_order = 1;
 
     Json settings = Json::object();

@@ -16,7 +16,6 @@ namespace quorvelle::store {
 namespace {
 
 using model::Json;
-using StoreResult = std::expected<void, StoreError>;
 
 constexpr std::string_view kOpenSavepoint = "SAVEPOINT snapshot_rows_save";
 constexpr std::string_view kReleaseSavepoint = "RELEASE snapshot_rows_save";
@@ -119,7 +118,7 @@ StoreResult prepare_private_notes(Store& store, const privacy::PrivacyLayer& pri
             keep_stored_version(category, *before);
             continue;
         }
-        if (!listed && !(config.all_notes && category.kind == 0)) {
+        if (!listed && !(config.all_notes && model::is_note(category))) {
             if (starts_with(category.content, privacy::kPrivateTextPrefix))
                 return std::unexpected(StoreError::invalid_import(std::string(kMissingPrivacyConfigText)));
             continue;
@@ -159,7 +158,7 @@ void carry_reminder_messages(const std::optional<Json>& stored_settings, const m
         return;
     std::set<std::string> notes;
     for (const model::CategoryRecord& category : prepared.rows(snapshot).categories)
-        if (category.kind == 0)
+        if (model::is_note(category))
             notes.insert(category.id);
     std::vector<Json> kept;
     for (const Json& entry : *stored) {
@@ -179,7 +178,7 @@ privacy::PrivacyConfig rebuild_config(privacy::PrivacyConfig config, const Snaps
     std::set<std::string> ids;
     for (const model::CategoryRecord& category : rows.categories) {
         ids.insert(category.id);
-        if (config.all_notes && category.kind == 0)
+        if (config.all_notes && model::is_note(category))
             config.protected_notes.insert(category.id);
     }
     for (const std::string& id : timeline_notes)
@@ -282,7 +281,7 @@ StoreResult write_snapshot_rows(Store& store, const privacy::PrivacyLayer& priva
 
     std::vector<std::string> timeline_notes;
     for (const model::CategoryRecord& category : snapshot.categories)
-        if (category.kind == 0 && starts_with(category.content, kTimelinePrefix))
+        if (model::is_note(category) && starts_with(category.content, kTimelinePrefix))
             timeline_notes.push_back(category.id);
 
     PreparedRows prepared;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 
 namespace quorvelle::store {
@@ -38,6 +39,9 @@ struct StoreError {
 
     friend bool operator==(const StoreError&, const StoreError&) = default;
 };
+
+// The outcome of a store step that gives nothing back.
+using StoreResult = std::expected<void, StoreError>;
 
 // The user text of the error.
 [[nodiscard]] std::string store_error_text(const StoreError& error);

@@ -14,6 +14,7 @@
 #include "json/writer.h"
 #include "model/record_identity.h"
 #include "store/bound_statement.h"
+#include "store/record_columns.h"
 #include "util/random_ids.h"
 
 namespace quorvelle::store {
@@ -21,7 +22,6 @@ namespace quorvelle::store {
 namespace {
 
 using model::Json;
-using StoreResult = std::expected<void, StoreError>;
 
 // A remark's owner: the to-do, and the step ("" for the to-do itself).
 struct Owner {
@@ -175,9 +175,8 @@ class DraftWriter {
         if (rules_.todo_remark)
             if (auto checked = rules_.todo_remark(store_, todo.id, content); !checked)
                 return std::unexpected(refusal(checked.error()));
-        QUORVELLE_PREPARE(
-            insert, "INSERT INTO todo_local_remark_documents(todo_id,step_id,content) VALUES(?1,'',?2)");
-        return BoundStatement(insert).text(todo.id).text(content).run();
+        QUORVELLE_PREPARE(insert, insert_sql(kRemarkDocumentColumns));
+        return BoundStatement(insert).text(todo.id).text("").text(content).run();
     }
 
   private:
@@ -223,13 +222,11 @@ class DraftWriter {
             return std::unexpected(refusal("记录中的图片数据不完整"));
 
         std::string copy_id = util::new_record_id();
-        QUORVELLE_PREPARE(
-            insert,
-            "INSERT INTO todo_local_images(id,todo_id,step_id,file_name,mime_type,byte_size,width,"
-            "height,data,created_at) VALUES(?1,?2,'',?3,?4,?5,?6,?7,?8,?9)");
+        QUORVELLE_PREPARE(insert, insert_sql(kTodoImageColumns));
         QUORVELLE_TRY(BoundStatement(insert)
                           .text(copy_id)
                           .text(todo_->id)
+                          .text("")
                           .text(file_name)
                           .text(mime_type)
                           .integer(byte_size)
@@ -276,12 +273,12 @@ class DraftWriter {
                 return std::unexpected(refusal(size.error()));
 
         std::string copy_id = util::new_record_id();
-        QUORVELLE_PREPARE(insert,
-                          "INSERT INTO editor_files(id,todo_id,step_id,file_name,extension,byte_size,data) "
-                          "VALUES(?1,?2,'',?3,?4,?5,?6)");
+        QUORVELLE_PREPARE(insert, insert_sql(kEditorFileColumns));
         QUORVELLE_TRY(BoundStatement(insert)
                           .text(copy_id)
+                          .text(std::optional<std::string>())
                           .text(todo_->id)
+                          .text("")
                           .text(file_name)
                           .text(extension)
                           .integer(byte_size)
@@ -491,10 +488,7 @@ class RemarkPropagation {
         };
         QUORVELLE_TRY(walk_files(*document, on_file));
 
-        QUORVELLE_PREPARE(write,
-                          "INSERT INTO todo_local_remark_documents(todo_id,step_id,content) "
-                          "VALUES(?1,?2,?3) ON CONFLICT(todo_id,step_id) DO UPDATE SET "
-                          "content=excluded.content");
+        QUORVELLE_PREPARE(write, remark_upsert_sql());
         return BoundStatement(write)
             .text(destination.todo_id)
             .text(destination.step_id)

@@ -77,7 +77,7 @@ commands::Command show_export_window_command() {
         .state<platform::AuxiliaryWindows>("auxiliaryWindows")
         .state<WindowPolicy>("policy")
         .run([](commands::CommandContext& context) -> CommandResult {
-            auto state = commands::find_app_state(context.app().states());
+            auto state = context.app().states().get<commands::AppState>();
             if (!state)
                 return std::unexpected(commands::Reply(Json("数据存储暂时不可用")));
             if (auto guard = commands::lock_store_for_command(*state); !guard)

@@ -120,7 +120,7 @@ Result<> present_preview(commands::AppHandle& app, platform::AuxiliaryWindows& w
 }
 
 Result<> access_for(commands::CommandContext& context, std::string_view id) {
-    auto state = commands::find_app_state(context.app().states());
+    auto state = context.app().states().get<commands::AppState>();
     if (!state)
         return std::unexpected(std::string("数据存储暂时不可用"));
     return check_preview_access(*state, id);

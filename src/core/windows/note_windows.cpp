@@ -63,13 +63,13 @@ Result<std::optional<std::int32_t>> read_i32(const Json& object, std::string_vie
 
 // The account data space open now: none, or the store's failure.
 Result<std::optional<std::string>> open_account(commands::AppHandle& app) {
-    auto state = commands::find_app_state(app.states());
+    auto state = app.states().get<commands::AppState>();
     if (!state)
         return std::optional<std::string>{};
     auto guard = state->lock_store();
     if (!guard)
         return std::unexpected(guard.error());
-    return commands::active_account_id(guard->slot());
+    return guard->slot().space_id;
 }
 
 // A new window that could not be made whole goes, and so does its entry.
@@ -315,7 +315,7 @@ commands::Command open_note_window_command() {
             if (!opened)
                 return refuse("channel closed");
             auto after = open_account(app);
-            if (!after || commands::account_id_differs(*before, *after)) {
+            if (!after || *before != *after) {
                 // The window was made for an account that may have gone: it must not show the next one's note.
                 const std::string label = note_window_label(note_id);
                 app.run_on_main_and_wait([&] { discard_new_window(app, *windows, label); });

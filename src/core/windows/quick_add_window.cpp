@@ -18,7 +18,7 @@ constexpr std::string_view kStoreUnavailable = "数据存储暂时不可用";
 
 // Takes the store guard and lets it go at once: only its refusal matters here.
 Result<> check_store(commands::AppHandle& app) {
-    auto state = commands::find_app_state(app.states());
+    auto state = app.states().get<commands::AppState>();
     if (!state)
         return std::unexpected(std::string(kStoreUnavailable));
     if (auto guard = commands::lock_store_for_command(*state); !guard)

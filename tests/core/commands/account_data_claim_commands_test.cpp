@@ -154,6 +154,20 @@ TEST_F(AccountDataClaimCommandsTest, AProfileThatAlreadyTookTheDataOnlyFinishesT
     EXPECT_EQ(open_space(), space);
 }
 
+// The claim copies the legacy database file, so only the holder of the store lock may: with the lock
+// unavailable nothing is backed up, claimed or copied.
+TEST_F(AccountDataClaimCommandsTest, TheLegacyCopyIsMadeOnlyUnderTheStoreLock) {
+    add_legacy_todo();
+    break_store_lock();
+    auto refused = call("claim_legacy_account_data");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "数据存储暂时不可用");
+    EXPECT_EQ(profile_entries(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(home / ".legacy-data-claim"));
+    EXPECT_FALSE(fs::exists(home / "backups"));
+    EXPECT_EQ(todos_in(home.path()), 1);
+}
+
 TEST_F(AccountDataClaimCommandsTest, DismissingTheRecoveryOfferTwiceSucceedsAndNeedsTheOpenSpace) {
     auto closed = call("dismiss_account_recovery_data");
     EXPECT_FALSE(closed.ok);

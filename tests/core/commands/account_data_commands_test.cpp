@@ -167,20 +167,38 @@ TEST_F(AccountDataCommandsTest, DeactivationReturnsToTheLockedContext) {
     EXPECT_EQ(windows.closed, 1);
 }
 
-TEST_F(AccountDataCommandsTest, AnUncleanPreviousExitBacksUpTheOpenedProfile) {
-    write_file(profile() / ".owner", space);
-    {
-        store::Store seeded = store::testing::open_ok(profile(), journal);
-        store::testing::exec(seeded.connection(),
-                             "INSERT INTO tags(id,name,color,sort_order) VALUES ('t','标签','#fff',0)");
-        store::leave_wal_mode(seeded);
+// A profile with user data, after a previous run that did not end cleanly.
+class UncleanExitTest : public AccountDataCommandsTest {
+  public:
+    void SetUp() override {
+        AccountDataCommandsTest::SetUp();
+        write_file(profile() / ".owner", space);
+        {
+            store::Store seeded = store::testing::open_ok(profile(), journal);
+            store::testing::exec(seeded.connection(),
+                                 "INSERT INTO tags(id,name,color,sort_order) VALUES ('t','标签','#fff',0)");
+            store::leave_wal_mode(seeded);
+        }
+        auto health = std::make_shared<StartupHealthState>();
+        health->health.previous_exit_unclean = true;
+        app.registry.manage(health);
     }
-    auto health = std::make_shared<StartupHealthState>();
-    health->health.previous_exit_unclean = true;
-    app.registry.manage(health);
+};
+
+TEST_F(UncleanExitTest, AnUncleanPreviousExitBacksUpTheOpenedProfile) {
     ASSERT_TRUE(call("activate_account_data").ok);
     EXPECT_TRUE(fs::is_directory(profile() / "backups"));
     EXPECT_FALSE(fs::is_empty(profile() / "backups"));
+}
+
+// The backup copies the database file, so it is made only by the holder of the store lock: with the
+// lock unavailable no copy is started.
+TEST_F(UncleanExitTest, TheBackupIsMadeOnlyUnderTheStoreLock) {
+    break_store_lock();
+    auto refused = call("activate_account_data");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "数据存储暂时不可用");
+    EXPECT_FALSE(fs::exists(profile() / "backups"));
 }
 
 }  // namespace

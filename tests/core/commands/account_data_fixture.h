@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,16 @@ class AccountDataFixture : public ::testing::Test {
     std::filesystem::path open_folder() {
         auto guard = state->lock_store();
         return guard->slot().folder;
+    }
+    // A holder left by an exception, as a change cut off halfway does: the lock stays broken.
+    void break_store_lock() {
+        try {
+            auto guard = state->lock_store();
+            ASSERT_TRUE(guard.has_value());
+            throw std::runtime_error("cut off halfway");
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_TRUE(state->store_broken());
     }
     // A to-do in the data home's own database, the older data a first account may claim.
     void add_legacy_todo(std::string_view id = "a") {

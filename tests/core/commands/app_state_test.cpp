@@ -48,7 +48,7 @@ TEST_F(AppStateTest, GivesTheOpenAccountStore) {
     auto guard = lock_store_for_command(state);
     ASSERT_TRUE(guard.has_value()) << guard.error();
     EXPECT_EQ(guard->store().folder(), temp.path());
-    EXPECT_EQ(active_account_id(guard->slot()), std::string(kSpace));
+    EXPECT_EQ(guard->slot().space_id, std::string(kSpace));
 }
 
 TEST_F(AppStateTest, RefusesWhileNoAccountDataSpaceIsOpen) {
@@ -182,25 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
         SpaceIdCase{"user-42", "aee88e64ec8f9a49725a89ecc76f42938f822d11496058a5410324155a0134eb"},
         SpaceIdCase{"用户", "6f83ea1576da431514db828b3a687211fa3cdf99bdfa982ff49447ba88139d8b"}));
 
-TEST(AccountIdDiffersTest, ComparesPresenceAndEveryByte) {
-    struct Case {
-        std::optional<std::string> a;
-        std::optional<std::string> b;
-        bool differs;
-    };
-    const Case cases[] = {
-        {std::nullopt, std::nullopt, false},
-        {std::nullopt, "a1", true},
-        {"a1", std::nullopt, true},
-        {"a1", "a1", false},
-        {"a1", "A1", true},
-        {"", std::nullopt, true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(account_id_differs(c.a, c.b), c.differs)
-            << c.a.value_or("<none>") << " / " << c.b.value_or("<none>");
-}
-
 TEST(EnsureDataSpaceUnchangedTest, AcceptsOnlyTheSignedInAccountsSpace) {
     fakes::FakeSignedInAccount account;
     const std::string mine = profile_space_id("user-42");
@@ -232,15 +213,15 @@ TEST_F(AppStateTest, TheSignedInCheckWorksUnderTheCommandGuard) {
     install(profile_space_id("user-42"));
     auto guard = lock_store_for_command(state);
     ASSERT_TRUE(guard.has_value()) << guard.error();
-    EXPECT_TRUE(ensure_data_space_unchanged(active_account_id(guard->slot()), account).has_value());
+    EXPECT_TRUE(ensure_data_space_unchanged(guard->slot().space_id, account).has_value());
     account.sign_in("user-7");
-    EXPECT_EQ(ensure_data_space_unchanged(active_account_id(guard->slot()), account).error(),
+    EXPECT_EQ(ensure_data_space_unchanged(guard->slot().space_id, account).error(),
               "ACCOUNT_DATA_LOCKED: 账号已切换，请重新打开设置");
 }
 
 TEST(AppStateFoldersTest, TheDataHomeAndLockedContextAreCopiedOutAndReplaced) {
     AppState state(std::make_shared<fakes::FakePrivacyLayer>(), fs::path("/data/home"));
-    EXPECT_EQ(current_data_dir(state), fs::path("/data/home"));
+    EXPECT_EQ(state.current_data_dir(), fs::path("/data/home"));
     EXPECT_EQ(state.locked_context_dir(), fs::path("/data/home/session-locked"));
 
     // A data-home move replaces both while a command may hold the store lock.
@@ -248,16 +229,16 @@ TEST(AppStateFoldersTest, TheDataHomeAndLockedContextAreCopiedOutAndReplaced) {
     ASSERT_TRUE(guard.has_value());
     state.set_data_dir("/moved/home");
     state.set_locked_context_dir("/moved/home/session-locked");
-    EXPECT_EQ(current_data_dir(state), fs::path("/moved/home"));
+    EXPECT_EQ(state.current_data_dir(), fs::path("/moved/home"));
     EXPECT_EQ(state.locked_context_dir(), fs::path("/moved/home/session-locked"));
 }
 
-TEST(FindAppStateTest, FindsTheRegisteredStateOrNothing) {
+TEST(StateRegistryTest, FindsTheRegisteredStateOrNothing) {
     StateRegistry states;
-    EXPECT_EQ(find_app_state(states), nullptr);
+    EXPECT_EQ(states.get<AppState>(), nullptr);
     auto state = std::make_shared<AppState>(std::make_shared<fakes::FakePrivacyLayer>());
     states.manage(state);
-    EXPECT_EQ(find_app_state(states), state);
+    EXPECT_EQ(states.get<AppState>(), state);
 }
 
 TEST(StoreGuardTest, CountsItselfHeldOnItsThreadOnly) {

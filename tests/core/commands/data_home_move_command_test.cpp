@@ -33,9 +33,9 @@ class FakeMoveHost : public DataHomeMoveHost {
     std::expected<void, std::string> reopen_result;
     std::optional<fs::path> reopened_at;
 
-    std::expected<std::shared_ptr<void>, std::string> hold_recording_operations() override {
+    std::expected<RecordingOperationsGuard, std::string> hold_recording_operations() override {
         calls.push_back("hold recording");
-        return std::shared_ptr<void>(nullptr, [this](void*) { calls.push_back("release recording"); });
+        return RecordingOperationsGuard([this] { calls.push_back("release recording"); });
     }
     std::expected<bool, std::string> account_data_space_open() override {
         calls.push_back("check account");

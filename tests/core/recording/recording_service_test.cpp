@@ -32,7 +32,7 @@ TEST(RecordingOperationsLockTest, TheLockIsHeldUntilTheGuardGoes) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(second_taken.load());
-    held->reset();
+    held->release();
     other.join();
     EXPECT_TRUE(second_taken.load());
 }

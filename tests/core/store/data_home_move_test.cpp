@@ -280,6 +280,37 @@ TEST(MoveDataHome, AFailedTargetCheckRestoresThePointer) {
     EXPECT_TRUE(fs::exists(layout.default_home / "tivelark.db"));
 }
 
+// Only a stop asked for by `stop_after` leaves the move as a crash would; a step that fails, whatever
+// its text, is rolled back.
+TEST(MoveDataHome, AFailingStepIsRolledBackWhateverItsText) {
+    const std::string text = "move abandoned";
+    const auto fail = [text](const fs::path&) -> std::expected<void, std::string> {
+        return std::unexpected(text);
+    };
+    struct Case {
+        std::string_view name;
+        MoveOptions options;
+    };
+    Case cases[] = {{"copy", {}}, {"target check", {}}};
+    cases[0].options.copy = [fail](const fs::path& from, const fs::path&) { return fail(from); };
+    cases[1].options.check_target = fail;
+    for (const Case& c : cases) {
+        Layout layout;
+        make_data_home(layout.default_home);
+        const Tree before = tree_of(layout.default_home);
+        ASSERT_TRUE(write_home_pointer(layout.app_data, layout.default_home).has_value());
+        const fs::path target = layout.elsewhere / "Quorvelle";
+        auto moved = move_data_home(layout.app_data, layout.default_home, target, c.options);
+        ASSERT_FALSE(moved.has_value()) << c.name;
+        EXPECT_EQ(moved.error().kind, MoveErrorKind::Failed) << c.name;
+        EXPECT_EQ(moved.error().text, "更改保存位置失败，仍使用原目录：" + text) << c.name;
+        EXPECT_EQ(tree_of(layout.default_home), before) << c.name;
+        EXPECT_EQ(layout.pointer(), layout.default_home.string()) << c.name;
+        EXPECT_FALSE(fs::exists(layout.app_data / "data-home-move.json")) << c.name;
+        EXPECT_FALSE(fs::exists(target)) << c.name;
+    }
+}
+
 TEST(MoveDataHome, FromTheAppDataFolderRemovesOnlyItsDataEntries) {
     Layout layout;
     make_data_home(layout.app_data);

@@ -83,6 +83,26 @@ TEST_F(RecordColumnsTest, EachListNamesEveryColumnOfItsTableOnce) {
     expect_every_column_listed_once(kReminderColumns);
 }
 
+// The side tables' lists are their schema's columns in its order; only a copy's `origin_id` is left out.
+TEST_F(RecordColumnsTest, SideListsNameTheirTablesColumnsInOrder) {
+    struct Case {
+        SideColumns columns;
+        std::string_view left_out;
+    };
+    for (const Case& c : {Case{kRemarkDocumentColumns, ""}, Case{kNoteImageColumns, ""},
+                          Case{kTodoImageColumns, ""}, Case{kEditorFileColumns, "origin_id"}}) {
+        std::string listed;
+        for (const std::string& name :
+             testing::column_texts(store.connection(), "SELECT name FROM pragma_table_info('" +
+                                                           std::string(c.columns.table) + "') ORDER BY cid")) {
+            if (name == c.left_out)
+                continue;
+            listed += (listed.empty() ? "" : ",") + name;
+        }
+        EXPECT_EQ(listed, c.columns.columns) << c.columns.table;
+    }
+}
+
 // The values computed from a record are exactly what the save stores, so that comparing them with a
 // stored row tells whether it changed.
 TEST_F(RecordColumnsTest, StoredValuesAreTheRowTheSaveWrites) {
@@ -107,6 +127,8 @@ TEST_F(RecordColumnsTest, StatementsNameEachColumnWhole) {
     EXPECT_EQ(upsert_sql(kTagColumns),
               "INSERT INTO tags(id,name,color,sort_order) VALUES (?1,?2,?3,?4) ON CONFLICT(id) DO UPDATE SET "
               "name=excluded.name,color=excluded.color,sort_order=excluded.sort_order");
+    EXPECT_EQ(insert_sql(kRemarkDocumentColumns),
+              "INSERT INTO todo_local_remark_documents(todo_id,step_id,content) VALUES (?1,?2,?3)");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ class SnapshotGenerator {
         category.title = text();
         category.kind = pick(0, 1);
         category.sort_order = index;
-        category.content = category.kind == 0 ? text() : "";
+        category.content = model::is_note(category) ? text() : "";
         category.created_at = stamp();
         category.updated_at = stamp();
         category.is_floating = maybe();
