@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "bench_account.h"
+#include "pairs.h"
 #include "raw_sqlite.h"
 #include "commands/app_state.h"
 #include "json/writer.h"
@@ -223,8 +224,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     // The load and its floor in turn (which goes first alternates); each pair gives one ratio.
-    const char* runs_text = std::getenv("BENCH_RUNS");
-    const int pairs = std::max(1, runs_text != nullptr ? std::atoi(runs_text) : 9);
+    const int pairs = bench::pairs_to_run(9);
     std::size_t bytes = load_once(state);
     (void)floor_once(state, bytes);
     std::vector<double> loads, floors, ratios;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "bench_account.h"
+#include "pairs.h"
 #include "raw_sqlite.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
@@ -445,8 +446,6 @@ SizeResult run_size(int todos, int pairs) {
 
 int main() {
     // BENCH_RUNS sets the pairs of every figure (at least 7 by default; fewer for a quick look).
-    const char* runs_text = std::getenv("BENCH_RUNS");
-    const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 0;
     const std::vector<std::pair<int, int>> sizes = {{1'000, 15}, {10'000, 9}, {50'000, 7}};
     // QUORVELLE_BENCH_LARGEST limits the sizes run (for a quick look at one of them).
     const char* largest_text = std::getenv("QUORVELLE_BENCH_LARGEST");
@@ -454,7 +453,7 @@ int main() {
     std::vector<SizeResult> results;
     for (const auto& [todos, pairs] : sizes)
         if (todos <= largest)
-            results.push_back(run_size(todos, runs > 0 ? runs : pairs));
+            results.push_back(run_size(todos, bench::pairs_to_run(pairs)));
 
     std::printf("\ngrowth of the median time per to-do (1.00 is linear), the program's side and its floor's:\n");
     for (std::size_t f = 0; f < results.front().figures.size(); ++f) {
