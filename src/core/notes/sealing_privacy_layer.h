@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notes/attachment_owners.h"
+#include "privacy/private_codec.h"
+#include "store/stored_privacy_layer.h"
+#include "util/result.h"
+
+namespace quorvelle::notes {
+
+// The user's data protection for attachment bytes: the private-content codec's seal.
+class CodecAttachmentProtection final : public AttachmentProtection {
+  public:
+    explicit CodecAttachmentProtection(std::shared_ptr<const privacy::PrivateCodec> codec);
+    [[nodiscard]] Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> bytes,
+                                                            std::string_view entropy) const override;
+    [[nodiscard]] Result<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> bytes,
+                                                              std::string_view entropy) const override;
+
+  private:
+    std::shared_ptr<const privacy::PrivateCodec> codec_;
+};
+
+// The privacy lock with sealing: private text, images and editor files are sealed and opened by the
+// codec, and a note's whole stored form moves between plain and sealed in one savepoint.
+class SealingPrivacyLayer : public store::StoredPrivacyLayer {
+  public:
+    explicit SealingPrivacyLayer(std::shared_ptr<const privacy::PrivateCodec> codec);
+
+    [[nodiscard]] Result<std::string> protect_private_text(std::string_view text,
+                                                           std::string_view note_id) const override;
+    [[nodiscard]] Result<std::string> unseal_private_text(std::string text, std::string_view note_id) const override;
+    [[nodiscard]] Result<std::vector<std::uint8_t>> unseal_private_image(std::vector<std::uint8_t> bytes,
+                                                                         std::string_view image_id) const override;
+    [[nodiscard]] Result<> protect_stored_note(store::Store& store, std::string_view note_id) const override;
+
+    // Seals (`protect`) or opens everything the store keeps of one note: content, images, revisions,
+    // editor files and the older-list notes that mirror it, with the configuration's record of it, in
+    // one nested savepoint. The note leaves the unlocked notes either way. Failures are user texts and
+    // leave store and memory as they were.
+    [[nodiscard]] Result<> reencrypt_private_notes(store::Store& store, std::string_view note_id,
+                                                   bool protect) const;
+
+    [[nodiscard]] const AttachmentProtection& protection() const { return protection_; }
+    [[nodiscard]] const privacy::PrivateCodec& codec() const { return *codec_; }
+
+  private:
+    std::shared_ptr<const privacy::PrivateCodec> codec_;
+    CodecAttachmentProtection protection_;
+};
+
+}  // namespace quorvelle::notes
