@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "app/editor_file_dialogs.h"
+#include "platform/linux/x11_input_idle.h"
 #include "app/format_surface_popups.h"
 #include "app/rich_clipboard.h"
 #include "app/auxiliary_windows.h"
@@ -128,7 +129,10 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     handle_->states().manage(std::shared_ptr<windows::WebviewPrewarm>(prewarm_));
     pool_ = std::make_unique<util::TaskPool>();
     privacy_ = std::make_shared<notes::SealingPrivacyLayer>(
-        std::make_shared<privacy::PrivateCodec>(std::make_unique<SessionKeyStore>(credentials_)));
+        std::make_shared<privacy::PrivateCodec>(std::make_unique<SessionKeyStore>(credentials_)),
+        QGuiApplication::platformName() == QStringLiteral("xcb")
+            ? std::shared_ptr<platform::InputIdle>(platform::linux_x11::X11InputIdle::open())
+            : nullptr);
     install_note_image_schemes(*profile_, *handle_, *pool_, privacy_->protection());
     tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
     tray_->set_handlers([this](bool was_blinking) { shell::request_surface_activation(*handle_, was_blinking); },

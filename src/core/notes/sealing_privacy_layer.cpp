@@ -79,8 +79,17 @@ Result<std::vector<std::uint8_t>> CodecAttachmentProtection::unprotect(std::span
     return codec_->dpapi_protect(bytes, entropy, privacy::Direction::unprotect);
 }
 
-SealingPrivacyLayer::SealingPrivacyLayer(std::shared_ptr<const privacy::PrivateCodec> codec)
-    : codec_(codec), protection_(std::move(codec)) {}
+SealingPrivacyLayer::SealingPrivacyLayer(std::shared_ptr<const privacy::PrivateCodec> codec,
+                                         std::shared_ptr<platform::InputIdle> input, Clock clock)
+    : codec_(codec), protection_(std::move(codec)), input_(std::move(input)), clock_(std::move(clock)) {}
+
+std::optional<std::uint32_t> SealingPrivacyLayer::read_last_input_tick() const {
+    return input_ ? input_->last_input_tick() : std::nullopt;
+}
+
+bool SealingPrivacyLayer::enforce_privacy_idle_lock(privacy::PrivacyLockState& state) const {
+    return privacy::apply_privacy_idle_rule(state, clock_(), read_last_input_tick());
+}
 
 Result<std::string> SealingPrivacyLayer::protect_private_text(std::string_view text, std::string_view note_id) const {
     return codec_->protect_private_text(text, note_id);

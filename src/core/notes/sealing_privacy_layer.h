@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "notes/attachment_owners.h"
+#include "platform/input_idle.h"
 #include "privacy/private_codec.h"
 #include "store/stored_privacy_layer.h"
 #include "util/result.h"
@@ -29,7 +31,17 @@ class CodecAttachmentProtection final : public AttachmentProtection {
 // codec, and a note's whole stored form moves between plain and sealed in one savepoint.
 class SealingPrivacyLayer : public store::StoredPrivacyLayer {
   public:
-    explicit SealingPrivacyLayer(std::shared_ptr<const privacy::PrivateCodec> codec);
+    using Clock = std::function<privacy::MonotonicInstant()>;
+    // Without `input` the system's last input is unknown and only the gap between checks and forced
+    // locks relock.
+    explicit SealingPrivacyLayer(std::shared_ptr<const privacy::PrivateCodec> codec,
+                                 std::shared_ptr<platform::InputIdle> input = nullptr,
+                                 Clock clock = std::chrono::steady_clock::now);
+
+    [[nodiscard]] bool enforce_privacy_idle_lock(privacy::PrivacyLockState& state) const override;
+    [[nodiscard]] privacy::MonotonicInstant now() const override { return clock_(); }
+    [[nodiscard]] std::optional<std::uint32_t> read_last_input_tick() const override;
+    [[nodiscard]] const privacy::PrivateCodec* sealing_codec() const override { return codec_.get(); }
 
     [[nodiscard]] Result<std::string> protect_private_text(std::string_view text,
                                                            std::string_view note_id) const override;
@@ -43,7 +55,7 @@ class SealingPrivacyLayer : public store::StoredPrivacyLayer {
     // one nested savepoint. The note leaves the unlocked notes either way. Failures are user texts and
     // leave store and memory as they were.
     [[nodiscard]] Result<> reencrypt_private_notes(store::Store& store, std::string_view note_id,
-                                                   bool protect) const;
+                                                   bool protect) const override;
 
     [[nodiscard]] const AttachmentProtection& protection() const { return protection_; }
     [[nodiscard]] const privacy::PrivateCodec& codec() const { return *codec_; }
@@ -51,6 +63,8 @@ class SealingPrivacyLayer : public store::StoredPrivacyLayer {
   private:
     std::shared_ptr<const privacy::PrivateCodec> codec_;
     CodecAttachmentProtection protection_;
+    std::shared_ptr<platform::InputIdle> input_;
+    Clock clock_;
 };
 
 }  // namespace quorvelle::notes

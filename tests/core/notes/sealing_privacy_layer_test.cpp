@@ -174,9 +174,10 @@ TEST_F(SealingPrivacyLayerTest, ContentSealedUnderAnotherKeyIsNeverRewritten) {
     EXPECT_EQ(loaded.error(), privacy::kProtectionFailedText);
     auto mine = layer->load_data_with_privacy(store, privacy::PrivacyMode::Normal);
     ASSERT_TRUE(mine);
-    for (const auto& note : mine->categories)
+    for (const auto& note : mine->categories) {
         if (note.id == "n")
             EXPECT_EQ(note.content, "我的秘密");
+    }
 }
 
 TEST_F(SealingPrivacyLayerTest, ImageLimitsHoldForSealedImages) {
