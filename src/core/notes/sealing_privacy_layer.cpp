@@ -108,8 +108,8 @@ Result<> SealingPrivacyLayer::protect_stored_note(store::Store& store, std::stri
     return reencrypt_private_notes(store, note_id, true);
 }
 
-Result<> SealingPrivacyLayer::reencrypt_private_notes(store::Store& store, std::string_view note_id,
-                                                      bool protect) const {
+Result<> SealingPrivacyLayer::reencrypt_private_notes(store::Store& store, std::string_view note_id, bool protect,
+                                                      privacy::ConfigSave save) const {
     const std::string id(note_id);
     // Everything is read and sealed in memory first: a failure before the savepoint writes nothing.
     auto note = first_row(store, "SELECT content FROM categories WHERE id=?1 AND kind=0", {id});
@@ -148,7 +148,8 @@ Result<> SealingPrivacyLayer::reencrypt_private_notes(store::Store& store, std::
     }
 
     privacy::PrivacyConfig config = store.privacy().config;
-    auto plain = protect ? codec_->unseal_private_text(*new_content, id) : Result<std::string>(*new_content);
+    auto plain = !protect || !privacy::is_sealed_text(content) ? Result<std::string>(protect ? content : *new_content)
+                                                               : codec_->unseal_private_text(content, id);
     if (!plain)
         return std::unexpected(std::move(plain.error()));
     if (protect && plain->starts_with(store::kTimelinePrefix))
@@ -241,8 +242,10 @@ Result<> SealingPrivacyLayer::reencrypt_private_notes(store::Store& store, std::
     if (auto written = write_rows(store, "UPDATE legacy_notes SET content=?2 WHERE id=?1", legacy, kLegacyWriteFailed);
         !written)
         return written;
-    if (auto saved = store::set_app_meta(store, "privacy-lock-v1", privacy::serialize_privacy_config(config)); !saved)
-        return fail(kConfigSaveFailed);
+    if (save == privacy::ConfigSave::now)
+        if (auto saved = store::set_app_meta(store, "privacy-lock-v1", privacy::serialize_privacy_config(config));
+            !saved)
+            return fail(kConfigSaveFailed);
     if (!savepoint.release())
         return fail(kConfigSaveFailed);
 

@@ -54,8 +54,9 @@ class SealingPrivacyLayer : public store::StoredPrivacyLayer {
     // editor files and the older-list notes that mirror it, with the configuration's record of it, in
     // one nested savepoint. The note leaves the unlocked notes either way. Failures are user texts and
     // leave store and memory as they were.
-    [[nodiscard]] Result<> reencrypt_private_notes(store::Store& store, std::string_view note_id,
-                                                   bool protect) const override;
+    [[nodiscard]] Result<> reencrypt_private_notes(
+        store::Store& store, std::string_view note_id, bool protect,
+        privacy::ConfigSave save = privacy::ConfigSave::now) const override;
 
     [[nodiscard]] const AttachmentProtection& protection() const { return protection_; }
     [[nodiscard]] const privacy::PrivateCodec& codec() const { return *codec_; }

@@ -39,7 +39,7 @@ Result<> PrivacyLayer::protect_stored_note(store::Store&, std::string_view) cons
     return std::unexpected(std::string(kNoteSaveFailedText));
 }
 
-Result<> PrivacyLayer::reencrypt_private_notes(store::Store&, std::string_view, bool) const {
+Result<> PrivacyLayer::reencrypt_private_notes(store::Store&, std::string_view, bool, ConfigSave) const {
     return std::unexpected(std::string(kNoteSaveFailedText));
 }
 

@@ -33,6 +33,9 @@ inline constexpr std::string_view kNoteSaveFailedText = "保存便签失败";
 // The marker that begins the bytes of a sealed note image.
 inline constexpr std::string_view kPrivateImageMarker = "QVL-PRIVATE-IMAGE-1";
 
+// Whether a note's re-encryption stores the configuration itself.
+enum class ConfigSave { now, by_caller };
+
 // What the snapshot exchange needs of the privacy lock.
 class PrivacyLayer {
   public:
@@ -63,9 +66,10 @@ class PrivacyLayer {
     // note when it is one) and stores the configuration. Failures are its user texts.
     [[nodiscard]] virtual Result<> protect_stored_note(store::Store& store, std::string_view note_id) const;
     // Moves one note's whole stored form between plain (`protect` false) and sealed. Refused without
-    // the sealing key.
+    // the sealing key. `by_caller`: the caller holds an outer savepoint and stores the configuration
+    // itself once all its notes are done, so the note's change does not write it again.
     [[nodiscard]] virtual Result<> reencrypt_private_notes(store::Store& store, std::string_view note_id,
-                                                           bool protect) const;
+                                                           bool protect, ConfigSave save = ConfigSave::now) const;
     // The codec that seals for this user; none without one.
     [[nodiscard]] virtual const PrivateCodec* sealing_codec() const { return nullptr; }
     // The clock the idle rule and the lock's deadlines are measured on.

@@ -167,7 +167,7 @@ Result<> set_privacy_scope(store::Store& store, const privacy::PrivacyLayer& pri
             ids.assign(config.protected_notes.begin(), config.protected_notes.end());
         }
         for (const std::string& id : ids)
-            if (auto done = privacy.reencrypt_private_notes(store, id, all); !done)
+            if (auto done = privacy.reencrypt_private_notes(store, id, all, privacy::ConfigSave::by_caller); !done)
                 return done;
         config.all_notes = all;
         if (!all) {
@@ -202,7 +202,7 @@ Result<> group_action(store::Store& store, const privacy::PrivacyLayer& privacy,
             if (protect) {
                 if (config.protected_notes.contains(id))
                     continue;
-                if (auto done = privacy.reencrypt_private_notes(store, id, true); !done)
+                if (auto done = privacy.reencrypt_private_notes(store, id, true, privacy::ConfigSave::by_caller); !done)
                     return done;
                 config.inherited_groups[id] = found->group;
                 continue;
@@ -211,7 +211,7 @@ Result<> group_action(store::Store& store, const privacy::PrivacyLayer& privacy,
             if (entry == config.inherited_groups.end() || entry->second != found->group)
                 continue;
             if (!config.all_notes)
-                if (auto done = privacy.reencrypt_private_notes(store, id, false); !done)
+                if (auto done = privacy.reencrypt_private_notes(store, id, false, privacy::ConfigSave::by_caller); !done)
                     return done;
             config.inherited_groups.erase(id);
         }
