@@ -24,7 +24,7 @@ inline constexpr std::string_view kPrivateFormatStoppedText = "隐私数据格�
 // The 20 bytes that begin a sealed note image: the marker text and one zero byte.
 inline constexpr std::string_view kSealedImageMarker{"QVL-PRIVATE-IMAGE-1\0", 20};
 // Bound into the lock verifier's seal wherever it is sealed or opened.
-inline constexpr std::string_view kVerifierEntropy = "quorvelle-privacy-verifier";
+inline constexpr std::string_view kVerifierEntropy = "quorvelle-privacy-checker";
 
 using SealingKey = std::array<std::uint8_t, 32>;
 
