@@ -24,6 +24,7 @@
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
 #include "snapshot/private_note_flush.h"
+#include "snapshot/privacy_commands.h"
 #include "snapshot/save_snapshot.h"
 #include "windows/dock_geometry.h"
 #include "windows/app_tooltip.h"
@@ -73,6 +74,8 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(snapshot::load_snapshot_command());
     bodies.push_back(snapshot::save_snapshot_command(protection));
     bodies.push_back(snapshot::privacy_flush_private_notes_command());
+    bodies.push_back(snapshot::privacy_status_command());
+    bodies.push_back(snapshot::privacy_action_command());
     bodies.push_back(commands::get_startup_health_command());
     bodies.push_back(commands::consume_startup_force_reveal_command());
     bodies.push_back(windows::show_main_window_command());
