@@ -11,7 +11,7 @@ describe("the store follows the window's holiday table", () => {
     expect(store.holidayYears).toEqual([2024, 2025, 2026, 2027])
     expect(store.isWorkingDay('2027-02-08')).toBe(false)
     const before = store.holidays
-    const flagOf = (day: string) => dayMarkOf(day, store.holidays, (store.holidays as { revision: number }).revision).flag
+    const flagOf = (day: string) => dayMarkOf(day, store.holidays, (store.holidays as unknown as { revision: number }).revision).flag
     expect(flagOf('2028-10-02')).toBe('')
 
     const days: Record<string, string> = { '2028-09-30': 'work' }
