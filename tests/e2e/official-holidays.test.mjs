@@ -58,7 +58,7 @@ test('the panel downloads the holidays once after its start delay, shows them, a
   assert.match(await cellText('2028-10-04'), /休$/);
   assert.match(await cellText('2028-10-08'), /班$/);
   assert.doesNotMatch(await cellText('2028-10-10'), /[休班]$/);
-  await session.screenshot('official-holidays-date-panel.png');
+  await page.screenshot('official-holidays-date-panel.png');
 
   // Within three days of the download a restart asks the service nothing, even past the start delay.
   const before = holidayRequests(service).length;
