@@ -30,6 +30,21 @@ export interface Bridge {
 
 export const CHANNEL_OBJECT = 'quorvelle'
 
+// Arguments may carry their JSON text, built already (the snapshot save keeps per-record texts);
+// the desktop bridge sends it in place of serialising them. Other bridges see the arguments as they are.
+const ARGS_JSON = Symbol('args json')
+
+export function withArgsJson<T extends CommandArgs>(args: T, json: string): T {
+  Object.defineProperty(args, ARGS_JSON, { value: json })
+  return args
+}
+
+// The text the desktop bridge sends for these arguments.
+export function argsJson(args: CommandArgs | undefined): string {
+  const built = args ? (args as { [ARGS_JSON]?: unknown })[ARGS_JSON] : undefined
+  return typeof built === 'string' ? built : JSON.stringify(args ?? {})
+}
+
 interface QtWindow {
   qt?: { webChannelTransport?: ChannelTransport }
 }
@@ -149,7 +164,7 @@ export function connectDesktopBridge(win: Window = window): Bridge {
       await object
     },
     async invoke<T>(command: string, args?: CommandArgs): Promise<T> {
-      const payloadJson = JSON.stringify(args ?? {})
+      const payloadJson = argsJson(args)
       const target = await object
       const callId = `${prefix}${nextCall++}`
       return new Promise<T>((resolve, reject) => {

@@ -1,7 +1,7 @@
 // The wrappers of the native commands: the command names and argument keys live here and nowhere
 // else. Each wrapper goes through the page's bridge; in a plain browser that bridge answers the
 // fallbacks of `createCommandFallbacks`, which the boot gives it, so the same page runs there too.
-import { pageBridge, type Bridge, type CommandArgs } from '../native/bridge'
+import { pageBridge, withArgsJson, type Bridge, type CommandArgs } from '../native/bridge'
 import type { FallbackTable } from '../native/browser-bridge'
 import { errorText } from '../native/invoke'
 import { withTimeout } from '../native/timeout'
@@ -145,8 +145,11 @@ export async function loadSnapshot<T = unknown>(): Promise<T | null> {
 // Links to-dos had in old remark documents: a list of {todoId, targets}.
 export const loadLegacyTodoAssociations = () => call<unknown>('load_legacy_todo_associations')
 
-export const saveSnapshot = (snapshot: unknown, timelineRemarks?: readonly unknown[]) =>
-  run('save_snapshot', timelineRemarks && timelineRemarks.length > 0 ? { snapshot, timelineRemarks } : { snapshot })
+// `textOf` builds the arguments' JSON text (by default the bridge serialises them).
+export function saveSnapshot(snapshot: unknown, timelineRemarks?: readonly unknown[], textOf?: (args: CommandArgs) => string) {
+  const args: CommandArgs = timelineRemarks && timelineRemarks.length > 0 ? { snapshot, timelineRemarks } : { snapshot }
+  return run('save_snapshot', textOf ? withArgsJson(args, textOf(args)) : args)
+}
 
 export const saveLocalPreferences = (settings: Record<string, unknown>) => run('save_local_preferences', { settings })
 
