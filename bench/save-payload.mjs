@@ -1,8 +1,9 @@
 // The page's work for the save after one change, in the real program's web view (signed in against
 // the account service stand-in), with 10,000 to-dos and 2,000 notes in the account: from the save's
-// start until its message reaches the web channel's transport, against a fair floor run interleaved,
-// one JSON.stringify of the same working copy (median of the pairs). The channel's own encoding of the
-// message (the payload text inside it escaped once more, the same on every road) is timed apart.
+// start until its message reaches the web channel's transport (the payload built and written into the
+// channel's message), against a fair floor run interleaved, one JSON.stringify of the same working
+// copy (median of the pairs). For comparison, the whole-account road: that JSON.stringify and the
+// channel's encoding of a message holding its text.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -34,7 +35,8 @@ const arrange = `(async () => {
   const raw = JSON.parse(JSON.stringify(app.snapshot));
   app.applyDataManagementSnapshot(app.normalise({ ...raw, todos, categories: [...raw.categories, ...notes] }));
   await app.saveNow(true);
-  // The save's end in the page: the message handed to the transport.
+  // The save's end in the page: the message handed to the transport, made one flat text (which
+  // the transport's send needs; a text built from pieces is flattened here).
   const transport = window.qt.webChannelTransport;
   const send = transport.send.bind(transport);
   window.__benchSent = null;
@@ -96,13 +98,14 @@ try {
     runs.push(await page.evaluate(pair(i), { timeoutMs: 60_000 }));
     if (PROFILE) profiles.push((await page.client.Profiler.stop()).profile);
   }
-  const build = median(runs.map((r) => Math.max(0, r.save - r.channel) / r.floor));
-  const whole = median(runs.map((r) => r.save / r.floor));
+  const ratio = median(runs.map((r) => r.save / r.floor));
+  const whole = median(runs.map((r) => (r.floor + r.channel) / r.floor));
   console.log(`the save after one change, ${TODOS} to-dos and ${NOTES} notes (${(runs[0].bytes / 1e6).toFixed(1)} M characters), medians of ${RUNS} pairs`);
   console.log(`  floor, JSON.stringify of the working copy: ${median(runs.map((r) => r.floor)).toFixed(1)} ms`);
-  console.log(`  the save, from its start to the transport: ${median(runs.map((r) => r.save)).toFixed(1)} ms (the channel's encoding of the message in it: ${median(runs.map((r) => r.channel)).toFixed(1)} ms)`);
+  console.log(`  the save, from its start to the transport: ${median(runs.map((r) => r.save)).toFixed(1)} ms`);
+  console.log(`  the whole-account road for comparison: the floor and the channel's encoding, ${median(runs.map((r) => r.channel)).toFixed(1)} ms, ${whole.toFixed(2)} x the floor`);
   if (PROFILE) console.log(profileSummary(profiles, 15));
-  console.log(`  building the payload / floor: ${build.toFixed(2)} (goal ≤ ${GOAL}: ${build <= GOAL ? 'MET' : 'NOT MET'}); the whole road to the transport / floor: ${whole.toFixed(2)}`);
+  console.log(`  the save / floor: ${ratio.toFixed(2)} (goal ≤ ${GOAL}: ${ratio <= GOAL ? 'MET' : 'NOT MET'})`);
 } finally {
   await accounts.stop();
   rmSync(root, { recursive: true, force: true });

@@ -1,7 +1,7 @@
 // The page's way to the native side: one `Bridge` per page. Inside a program window it is the desktop
 // bridge over the channel object "quorvelle"; in a plain browser it is the browser bridge
 // (browser-bridge.ts), which answers every call with its local fallback. The boot opens it.
-import { openChannel, type ChannelObject, type ChannelTransport } from './channel'
+import { EncodedArgument, openChannel, type ChannelObject, type ChannelTransport } from './channel'
 
 export type CommandArgs = Record<string, unknown>
 
@@ -30,19 +30,30 @@ export interface Bridge {
 
 export const CHANNEL_OBJECT = 'quorvelle'
 
-// Arguments may carry their JSON text, built already (the snapshot save keeps per-record texts);
-// the desktop bridge sends it in place of serialising them. Other bridges see the arguments as they are.
+// Arguments may carry their JSON text, built already (the snapshot save keeps per-record texts):
+// the desktop bridge sends its string form in place of serialising them. Other bridges see the
+// arguments as they are.
+export interface PreparedJson {
+  // The JSON text of the arguments.
+  text(): string
+  // That text written as a JSON string, `JSON.stringify(text())`.
+  literal(): string
+}
+
 const ARGS_JSON = Symbol('args json')
 
-export function withArgsJson<T extends CommandArgs>(args: T, json: string): T {
-  Object.defineProperty(args, ARGS_JSON, { value: json })
+export function withArgsJson<T extends CommandArgs>(args: T, prepared: PreparedJson): T {
+  Object.defineProperty(args, ARGS_JSON, { value: prepared })
   return args
 }
 
-// The text the desktop bridge sends for these arguments.
+function prepared(args: CommandArgs | undefined): PreparedJson | undefined {
+  return args ? ((args as { [ARGS_JSON]?: PreparedJson })[ARGS_JSON] ?? undefined) : undefined
+}
+
+// The text the native side receives for these arguments.
 export function argsJson(args: CommandArgs | undefined): string {
-  const built = args ? (args as { [ARGS_JSON]?: unknown })[ARGS_JSON] : undefined
-  return typeof built === 'string' ? built : JSON.stringify(args ?? {})
+  return prepared(args)?.text() ?? JSON.stringify(args ?? {})
 }
 
 interface QtWindow {
@@ -164,7 +175,8 @@ export function connectDesktopBridge(win: Window = window): Bridge {
       await object
     },
     async invoke<T>(command: string, args?: CommandArgs): Promise<T> {
-      const payloadJson = argsJson(args)
+      const built = prepared(args)
+      const payloadJson = built ? new EncodedArgument(built.literal()) : JSON.stringify(args ?? {})
       const target = await object
       const callId = `${prefix}${nextCall++}`
       return new Promise<T>((resolve, reject) => {

@@ -145,10 +145,10 @@ export async function loadSnapshot<T = unknown>(): Promise<T | null> {
 // Links to-dos had in old remark documents: a list of {todoId, targets}.
 export const loadLegacyTodoAssociations = () => call<unknown>('load_legacy_todo_associations')
 
-// `textOf` builds the arguments' JSON text (by default the bridge serialises them).
-export function saveSnapshot(snapshot: unknown, timelineRemarks?: readonly unknown[], textOf?: (args: CommandArgs) => string) {
+// `payloads` build the arguments' JSON text (by default the bridge serialises them).
+export function saveSnapshot(snapshot: unknown, timelineRemarks?: readonly unknown[], payloads?: { text(args: CommandArgs): string; literal(args: CommandArgs): string }) {
   const args: CommandArgs = timelineRemarks && timelineRemarks.length > 0 ? { snapshot, timelineRemarks } : { snapshot }
-  return run('save_snapshot', textOf ? withArgsJson(args, textOf(args)) : args)
+  return run('save_snapshot', payloads ? withArgsJson(args, { text: () => payloads.text(args), literal: () => payloads.literal(args) }) : args)
 }
 
 export const saveLocalPreferences = (settings: Record<string, unknown>) => run('save_local_preferences', { settings })

@@ -22,7 +22,7 @@ export function bridgePersistence(options: { freshLoads?: boolean } = {}): Persi
   return {
     load: loadSnapshot,
     freshLoads: options.freshLoads === true,
-    save: (snapshot, timelineRemarks) => saveSnapshot(snapshot, timelineRemarks, payloads.text),
+    save: (snapshot, timelineRemarks) => saveSnapshot(snapshot, timelineRemarks, payloads),
     savePreferences: (snapshot) => saveLocalPreferences(devicePreferences(snapshot.settings)),
   }
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { toRaw } from 'vue'
 import { argsJson, type CommandArgs } from '../../native/bridge'
+import { EncodedArgument, messageText } from '../../native/channel'
 import { createSavePayloads } from './save-payload'
 import { createTestStore, useStoreTestClock } from './testing'
 
@@ -43,7 +44,8 @@ function generatedSnapshot(seed: number, todos = 60, notes = 12) {
   }
 }
 
-// Both roads for one save call: the whole-account serialisation and the text built from kept records.
+// Both roads for one save call: the whole-account serialisation and the text built from kept records,
+// also as the web channel's message carries it (the payload text as a JSON string inside).
 const roads = (args: CommandArgs | undefined) => ({ whole: JSON.stringify(args ?? {}), built: argsJson(args) })
 
 describe('the save payload built from kept record texts', () => {
@@ -123,9 +125,21 @@ describe('the save payload built from kept record texts', () => {
     ]
     for (const [name, change] of changes) {
       change()
-      for (const args of [{ snapshot }, { snapshot, timelineRemarks: [{ todoId: 't', content: '记录' }] }])
-        expect(payloads.text(args), name).toBe(JSON.stringify(args))
+      for (const args of [{ snapshot }, { snapshot, timelineRemarks: [{ todoId: 't', content: '记录\u2028"引号"' }] }]) {
+        const whole = JSON.stringify(args)
+        expect(payloads.text(args), name).toBe(whole)
+        expect(payloads.literal(args), name).toBe(JSON.stringify(whole))
+      }
     }
+  })
+
+  it('puts the payload into the channel message as the plain message would carry it', () => {
+    const payloads = createSavePayloads()
+    const args = { snapshot: generatedSnapshot(11, 5, 2), timelineRemarks: [{ todoId: 't', content: '\\ "x" \n' }] }
+    const plain = { type: 6, object: 'quorvelle', method: 3, args: ['q-1', 'save_snapshot', JSON.stringify(args)], id: 9 }
+    const encoded = messageText({ ...plain, args: ['q-1', 'save_snapshot', new EncodedArgument(payloads.literal(args))] })
+    expect(JSON.parse(encoded)).toEqual(plain)
+    expect(messageText(plain)).toBe(JSON.stringify(plain))
   })
 
   it('sends both a save in flight and a change made during it, and a restart reads both', async () => {

@@ -17,6 +17,8 @@ interface Mirror {
 
 interface Kept {
   text: string
+  // The text as it stands inside a JSON string, made when first asked for.
+  escaped?: string
   mirror: Mirror
 }
 
@@ -82,64 +84,83 @@ function unchanged(value: object, mirror: Mirror): boolean {
 export interface SavePayloads {
   // The JSON text of `args` (the arguments of `save_snapshot`), reusing the kept record texts.
   text(args: Record<string, unknown>): string
+  // The same text written as a JSON string (`JSON.stringify(text(args))`), as the web channel's
+  // message carries it, also from kept pieces.
+  literal(args: Record<string, unknown>): string
 }
+
+// Escaping is character by character, so the escaped whole is the escaped pieces in a row.
+const escape = (piece: string): string => JSON.stringify(piece).slice(1, -1)
 
 export function createSavePayloads(): SavePayloads {
   // By record identity: a replaced record's old text goes with it.
   const kept = new WeakMap<object, Kept>()
 
   // The text of one record, or of one nested setting, as JSON.stringify writes it in place.
-  function recordText(value: object): string {
-    const hit = kept.get(value)
-    if (hit && unchanged(value, hit.mirror)) return hit.text
-    const text = JSON.stringify(value)
-    const mirror = mirrorOf(value)
-    if (mirror) kept.set(value, { text, mirror })
-    else kept.delete(value)
-    return text
+  function recordText(value: object, escaped: boolean): string {
+    let hit = kept.get(value)
+    if (!hit || !unchanged(value, hit.mirror)) {
+      const text = JSON.stringify(value)
+      const mirror = mirrorOf(value)
+      if (!mirror) {
+        kept.delete(value)
+        return escaped ? escape(text) : text
+      }
+      hit = { text, mirror }
+      kept.set(value, hit)
+    }
+    if (!escaped) return hit.text
+    hit.escaped ??= escape(hit.text)
+    return hit.escaped
   }
 
   // JSON.stringify's text of a value inside an object (undefined: the key is left out) or inside an
   // array (`inArray`: undefined and functions become null).
-  function valueText(value: unknown, depth: number, inArray: boolean): string | undefined {
+  function valueText(value: unknown, depth: number, inArray: boolean, escaped: boolean): string | undefined {
+    const piece = (text: string) => (escaped ? escape(text) : text)
     if (value !== null && typeof value === 'object') {
-      if (depth === 0) return recordText(value)
+      if (depth === 0) return recordText(value, escaped)
       if (Array.isArray(value)) {
         // Concatenation, not join: the engine links long texts instead of copying them, and the
         // whole is copied once, when it is sent.
         let text = '['
-        for (let i = 0; i < value.length; i++) text += (i ? ',' : '') + valueText(value[i], depth - 1, true)!
+        for (let i = 0; i < value.length; i++) text += (i ? ',' : '') + valueText(value[i], depth - 1, true, escaped)!
         return text + ']'
       }
       if (!PLAIN_PROTOTYPES.has(Object.getPrototypeOf(value)) || typeof (value as { toJSON?: unknown }).toJSON === 'function')
-        return JSON.stringify(value)
-      return objectText(value as Record<string, unknown>, depth - 1)
+        return piece(JSON.stringify(value))
+      return objectText(value as Record<string, unknown>, depth - 1, escaped)
     }
     const text = JSON.stringify(value) as string | undefined
-    return text === undefined && inArray ? 'null' : text
+    if (text === undefined) return inArray ? 'null' : undefined
+    return piece(text)
   }
 
-  function objectText(value: Record<string, unknown>, depth: number): string {
+  function objectText(value: Record<string, unknown>, depth: number, escaped: boolean): string {
     let text = '{'
     for (const key in value) {
       if (!Object.hasOwn(value, key)) continue
-      const item = valueText(value[key], depth, false)
-      if (item !== undefined) text += (text.length > 1 ? ',' : '') + JSON.stringify(key) + ':' + item
+      const item = valueText(value[key], depth, false, escaped)
+      if (item !== undefined) text += (text.length > 1 ? ',' : '') + (escaped ? escape(JSON.stringify(key)) : JSON.stringify(key)) + ':' + item
+    }
+    return text + '}'
+  }
+
+  function argsText(args: Record<string, unknown>, escaped: boolean): string {
+    let text = '{'
+    for (const key in args) {
+      if (!Object.hasOwn(args, key)) continue
+      // The snapshot's lists hold records (depth 1 reaches their items); its settings hold one
+      // value per key (also depth 1). Other arguments are serialised whole.
+      const whole = key === 'snapshot' ? undefined : (JSON.stringify(args[key]) as string | undefined)
+      const item = key === 'snapshot' ? valueText(args[key], 2, false, escaped) : whole !== undefined && escaped ? escape(whole) : whole
+      if (item !== undefined) text += (text.length > 1 ? ',' : '') + (escaped ? escape(JSON.stringify(key)) : JSON.stringify(key)) + ':' + item
     }
     return text + '}'
   }
 
   return {
-    text(args) {
-      let text = '{'
-      for (const key in args) {
-        if (!Object.hasOwn(args, key)) continue
-        // The snapshot's lists hold records (depth 1 reaches their items); its settings hold one
-        // value per key (also depth 1). Other arguments are serialised whole.
-        const item = key === 'snapshot' ? valueText(args[key], 2, false) : (JSON.stringify(args[key]) as string | undefined)
-        if (item !== undefined) text += (text.length > 1 ? ',' : '') + JSON.stringify(key) + ':' + item
-      }
-      return text + '}'
-    },
+    text: (args) => argsText(args, false),
+    literal: (args) => `"${argsText(args, true)}"`,
   }
 }
