@@ -59,10 +59,26 @@ export function parseTime(value: unknown): Date | null {
   return new Date(utc)
 }
 
+// The day keys of zoneless texts, which do not depend on the time zone: the board and the reminder
+// plans read the same few hundred dates of every to-do again after each change.
+const LOCAL_DAY_KEYS = new Map<string, string>()
+const LOCAL_DAY_KEYS_LIMIT = 20_000
+
 // The day key of a date or time text; empty for an invalid one. Zoneless texts keep their own date.
 export function dayKey(value: unknown): string {
   if (value instanceof Date) return Number.isNaN(value.getTime()) ? '' : dayKeyOfDate(value)
   if (typeof value !== 'string') return ''
+  const known = LOCAL_DAY_KEYS.get(value)
+  if (known !== undefined) return known
+  const key = readDayKey(value)
+  if (!ZONE.test(value)) {
+    if (LOCAL_DAY_KEYS.size >= LOCAL_DAY_KEYS_LIMIT) LOCAL_DAY_KEYS.clear()
+    LOCAL_DAY_KEYS.set(value, key)
+  }
+  return key
+}
+
+function readDayKey(value: string): string {
   const head = value.slice(0, 10)
   if (!parseDayKey(head)) return ''
   if (value.length === 10) return head

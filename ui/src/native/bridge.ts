@@ -1,7 +1,7 @@
 // The page's way to the native side: one `Bridge` per page. Inside a program window it is the desktop
 // bridge over the channel object "quorvelle"; in a plain browser it is the browser bridge
 // (browser-bridge.ts), which answers every call with its local fallback. The boot opens it.
-import { openChannel, type ChannelObject, type ChannelTransport } from './channel'
+import { EncodedArgument, openChannel, type ChannelObject, type ChannelTransport } from './channel'
 import type { NativeCommandTable } from './commands.generated'
 
 export type CommandArgs = Record<string, unknown>
@@ -54,6 +54,32 @@ export interface Bridge {
 }
 
 export const CHANNEL_OBJECT = 'quorvelle'
+
+// Arguments may carry their JSON text, built already (the snapshot save keeps per-record texts):
+// the desktop bridge sends its string form in place of serialising them. Other bridges see the
+// arguments as they are.
+export interface PreparedJson {
+  // The JSON text of the arguments.
+  text(): string
+  // That text written as a JSON string, `JSON.stringify(text())`.
+  literal(): string
+}
+
+const ARGS_JSON = Symbol('args json')
+
+export function withArgsJson<T extends CommandArgs>(args: T, prepared: PreparedJson): T {
+  Object.defineProperty(args, ARGS_JSON, { value: prepared })
+  return args
+}
+
+function prepared(args: CommandArgs | undefined): PreparedJson | undefined {
+  return args ? ((args as { [ARGS_JSON]?: PreparedJson })[ARGS_JSON] ?? undefined) : undefined
+}
+
+// The text the native side receives for these arguments.
+export function argsJson(args: CommandArgs | undefined): string {
+  return prepared(args)?.text() ?? JSON.stringify(args ?? {})
+}
 
 interface QtWindow {
   qt?: { webChannelTransport?: ChannelTransport }
@@ -174,7 +200,8 @@ export function connectDesktopBridge(win: Window = window): Bridge {
       await object
     },
     async invoke<T>(...[command, args]: InvokeCall): Promise<T> {
-      const payloadJson = JSON.stringify(args ?? {})
+      const built = prepared(args)
+      const payloadJson = built ? new EncodedArgument(built.literal()) : JSON.stringify(args ?? {})
       const target = await object
       const callId = `${prefix}${nextCall++}`
       return new Promise<T>((resolve, reject) => {

@@ -72,6 +72,25 @@ function indexByName(pairs: NamedIndex[] | undefined): Map<string, number> {
   return byName
 }
 
+// A method argument given as its JSON text (a long string already written as a JSON string, piece
+// by piece): it goes into the message as it is instead of being escaped again.
+export class EncodedArgument {
+  constructor(readonly json: string) {}
+}
+
+// The message's JSON text; the `args` come last when one of them is given encoded.
+export function messageText(message: Record<string, unknown>): string {
+  const args = message.args
+  if (!Array.isArray(args) || !args.some((arg) => arg instanceof EncodedArgument)) return JSON.stringify(message)
+  const { args: _args, ...rest } = message
+  const head = JSON.stringify(rest)
+  let text = `${head.slice(0, -1)}${head.length > 2 ? ',' : ''}"args":[`
+  args.forEach((arg, at) => {
+    text += (at ? ',' : '') + (arg instanceof EncodedArgument ? arg.json : (JSON.stringify(arg) ?? 'null'))
+  })
+  return `${text}]}`
+}
+
 export class ChannelObject {
   private readonly methods: Map<string, number>
   private readonly signals: Map<string, number>
@@ -170,7 +189,7 @@ export class Channel {
   }
 
   send(message: Record<string, unknown>): void {
-    this.transport.send(JSON.stringify(message))
+    this.transport.send(messageText(message))
   }
 
   request(message: Record<string, unknown>): Promise<unknown> {

@@ -2,7 +2,7 @@
 // catalogue (native/commands.generated.ts). Each wrapper goes through the page's bridge; in a plain
 // browser that bridge answers the fallbacks of `createCommandFallbacks`, which the boot gives it, so the
 // same page runs there too.
-import { forwardedCall, pageBridge, type Bridge, type CommandArgs, type CommandName, type CommandReply, type CommandRest, type InvokeCall } from '../native/bridge'
+import { forwardedCall, pageBridge, withArgsJson, type Bridge, type CommandArgs, type CommandName, type CommandReply, type CommandRest, type InvokeCall } from '../native/bridge'
 import { NativeCommand } from '../native/commands.generated'
 import type { Fallback, FallbackTable } from '../native/browser-bridge'
 import { errorText } from '../native/invoke'
@@ -149,8 +149,11 @@ export async function loadSnapshot<T = unknown>(): Promise<T | null> {
 // Links to-dos had in old remark documents: a list of {todoId, targets}.
 export const loadLegacyTodoAssociations = () => call(NativeCommand.load_legacy_todo_associations)
 
-export const saveSnapshot = (snapshot: unknown, timelineRemarks?: readonly unknown[]) =>
-  run(NativeCommand.save_snapshot, timelineRemarks && timelineRemarks.length > 0 ? { snapshot, timelineRemarks } : { snapshot })
+// `payloads` build the arguments' JSON text (by default the bridge serialises them).
+export function saveSnapshot(snapshot: unknown, timelineRemarks?: readonly unknown[], payloads?: { text(args: CommandArgs): string; literal(args: CommandArgs): string }) {
+  const args = timelineRemarks && timelineRemarks.length > 0 ? { snapshot, timelineRemarks } : { snapshot }
+  return run(NativeCommand.save_snapshot, payloads ? withArgsJson(args, { text: () => payloads.text(args), literal: () => payloads.literal(args) }) : args)
+}
 
 export const saveLocalPreferences = (settings: Record<string, unknown>) => run(NativeCommand.save_local_preferences, { settings })
 

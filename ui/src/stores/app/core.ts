@@ -21,6 +21,9 @@ export interface StoreCore {
   lastError: Ref<string>
   mutationsAllowed: Ref<boolean>
   dataTransferBusy: Ref<boolean>
+  // Moves on with every change the save loop hears of: views that look over the whole working copy
+  // without tracking each record watch this instead.
+  changes: Ref<number>
   // `unloadProfile` moves it on; asynchronous work compares it after each wait.
   profile: { token: number }
   // Today's day key as the board, the overdue list and the daily review see it. It moves on only
@@ -57,6 +60,7 @@ export function createCore(env: AppStoreEnvironment): StoreCore {
     lastError: ref(''),
     mutationsAllowed: ref(true),
     dataTransferBusy: ref(false),
+    changes: ref(0),
     profile: { token: 0 },
     today,
     rereadToday: () => (today.value = todayKey()),

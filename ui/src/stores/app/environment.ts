@@ -37,7 +37,7 @@ export function defaultEnvironment(win: Window = window): AppStoreEnvironment {
   const windowKind = windowKindOf(win.location.search)
   return {
     windowKind,
-    persistence: bridgePersistence(),
+    persistence: bridgePersistence({ freshLoads: true }),
     holidays: windowHolidaySource()?.lookup() ?? emptyHolidayLookup,
     holidaySource: windowHolidaySource(),
     normaliseHooks: {},

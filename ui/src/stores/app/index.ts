@@ -108,6 +108,8 @@ export function createAppAreas() {
       mutationsAllowed: core.mutationsAllowed,
       // An import, export or restore runs: all saving waits.
       dataTransferBusy: core.dataTransferBusy,
+      // Moves on with every change the save loop hears of.
+      changeCount: core.changes,
     },
     snapshot: snapshotModule,
     saves: {

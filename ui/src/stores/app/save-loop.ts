@@ -68,6 +68,7 @@ export function createSaveLoop(core: StoreCore) {
   }
 
   function schedulePreferenceSave(delay = SAVE_DELAY_MS): void {
+    core.changes.value++
     if (dataTransferBusy.value || !ready.value) return
     preferences++
     preferenceTimer = clear(preferenceTimer)
@@ -78,6 +79,7 @@ export function createSaveLoop(core: StoreCore) {
   }
 
   function scheduleSave(delay = SAVE_DELAY_MS): void {
+    core.changes.value++
     if (dataTransferBusy.value || !ready.value) return
     if (!mutationsAllowed.value) {
       schedulePreferenceSave(delay)
@@ -184,6 +186,7 @@ export function createSaveLoop(core: StoreCore) {
   }
 
   async function saveNow(force = false): Promise<void> {
+    core.changes.value++
     if (!ready.value) return
     if (force && mutationsAllowed.value) countContentChange()
     contentTimer = clear(contentTimer)

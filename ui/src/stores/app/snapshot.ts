@@ -60,8 +60,8 @@ export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
   const completedExpanded = ref(true)
   let loading: Promise<void> | null = null
 
-  const normalise = (input: unknown): AppSnapshot =>
-    normaliseSnapshot(input, { windowKind: env.windowKind, hooks: env.normaliseHooks })
+  const normalise = (input: unknown, owned = false): AppSnapshot =>
+    normaliseSnapshot(input, { windowKind: env.windowKind, hooks: env.normaliseHooks, owned })
 
   function fillNoteSavedTimes(working: AppSnapshot): void {
     const times: Record<string, number> = {}
@@ -82,7 +82,7 @@ export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
       if (loaded !== null && loaded !== undefined) {
         const before = noteContents(loaded)
         const links = associationCount(loaded)
-        snapshot.value = normalise(loaded)
+        snapshot.value = normalise(loaded, env.persistence.freshLoads === true)
         for (const category of snapshot.value.categories)
           if (isNote(category) && before.has(category.id) && before.get(category.id) !== category.content) contentChanged = true
         linksChanged = associationCount(snapshot.value) !== links

@@ -58,6 +58,8 @@ export interface NormaliseOptions {
   now?: Date
   windowKind?: WindowKind
   hooks?: NormaliseHooks
+  // The input is the caller's to give away (parsed for this call): it is read in place, not copied.
+  owned?: boolean
 }
 
 const CLOCK = /^([01]\d|2[0-3]):[0-5]\d$/
@@ -423,7 +425,7 @@ export function normaliseSnapshot(input: unknown, options: NormaliseOptions = {}
   const now = localTimeText(nowDate)
   const hooks = options.hooks ?? {}
   const windowKind = options.windowKind ?? 'main'
-  const source: Loose = isObject(input) ? jsonCopy(input) : {}
+  const source: Loose = isObject(input) ? (options.owned ? input : jsonCopy(input)) : {}
   const defaults = defaultSnapshot(nowDate)
 
   // 1. The date mode of a stored snapshot without one is "record".
@@ -493,8 +495,10 @@ export function normaliseSnapshot(input: unknown, options: NormaliseOptions = {}
   settings.overdueTodoMode = settings.overdueTodoMode === 'keep' || settings.overdueTodoMode === 'ask' ? settings.overdueTodoMode : 'show'
   const retained: Record<string, string> = {}
   const storedRetained = isObject(settings.overdueRetainedSchedules) ? settings.overdueRetainedSchedules : {}
+  const todoById = new Map<string, TodoRecord>()
+  for (const todo of todos) if (!todoById.has(todo.id)) todoById.set(todo.id, todo)
   for (const [id, key] of Object.entries(storedRetained)) {
-    const todo = todos.find((t) => t.id === id)
+    const todo = todoById.get(id)
     if (todo && !todo.deletedAt && !todo.isDone && key === scheduleKey(todo)) retained[id] = key
   }
   settings.overdueRetainedSchedules = retained

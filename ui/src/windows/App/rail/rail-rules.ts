@@ -454,14 +454,24 @@ export interface RailSources {
   groupLocked(id: string): boolean
 }
 
+// By id, the first of each id as `find` would answer it.
+function byId<T extends { id: string }>(list: readonly T[]): Map<string, T> {
+  const map = new Map<string, T>()
+  for (const item of list) if (!map.has(item.id)) map.set(item.id, item)
+  return map
+}
+
 export function railTabs(keys: readonly string[], sources: RailSources): RailTab[] {
   const tabs: RailTab[] = []
+  const notes = byId(sources.notes)
+  const lists = byId(sources.lists)
+  const groups = byId(sources.groups)
   for (const key of keys) {
     const kind = railTabKind(key)
     const id = key.slice(key.indexOf(':') + 1)
     const base = { key, id, pinned: false, timeline: false, protected: false, locked: false }
     if (kind === 'note') {
-      const note = sources.notes.find((n) => n.id === id)
+      const note = notes.get(id)
       if (note)
         tabs.push({
           ...base,
@@ -473,10 +483,10 @@ export function railTabs(keys: readonly string[], sources: RailSources): RailTab
           locked: note.privacyProtected === true && note.privacyLocked === true,
         })
     } else if (kind === 'list') {
-      const list = sources.lists.find((l) => l.id === id)
+      const list = lists.get(id)
       if (list) tabs.push({ ...base, kind, title: typeof list.name === 'string' ? list.name : '' })
     } else if (kind === 'group') {
-      const group = sources.groups.find((g) => g.id === id)
+      const group = groups.get(id)
       if (group) tabs.push({ ...base, kind, title: group.name, protected: sources.groupProtected(id), locked: sources.groupLocked(id) })
     }
   }

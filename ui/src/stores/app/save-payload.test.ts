@@ -1,0 +1,179 @@
+import { describe, expect, it } from 'vitest'
+import { toRaw } from 'vue'
+import { argsJson, type CommandArgs } from '../../native/bridge'
+import { EncodedArgument, messageText } from '../../native/channel'
+import { createSavePayloads } from './save-payload'
+import { createTestStore, useStoreTestClock } from './testing'
+
+useStoreTestClock(new Date(2026, 2, 5, 10, 0, 0))
+
+// A small seeded generator, so that a failing sequence can be run again.
+function random(seed: number) {
+  let state = seed >>> 0 || 1
+  const next = () => {
+    state ^= state << 13
+    state ^= state >>> 17
+    state ^= state << 5
+    return (state >>> 0) / 2 ** 32
+  }
+  return { next, int: (n: number) => Math.floor(next() * n), pick: <T>(list: readonly T[]) => list[Math.floor(next() * list.length)]! }
+}
+
+function generatedSnapshot(seed: number, todos = 60, notes = 12) {
+  const r = random(seed)
+  const tags = Array.from({ length: 5 }, (_, i) => ({ id: `tag-${i}`, name: `标签${i}`, color: '#4D7FA8', sortOrder: i }))
+  return {
+    schemaVersion: 17,
+    todos: Array.from({ length: todos }, (_, i) => ({
+      id: `todo-${seed}-${i}`,
+      title: `待办 "${i}" \\ ${'长'.repeat(r.int(5))}`,
+      isDone: r.next() < 0.3,
+      dueDate: r.next() < 0.7 ? `2026-03-${String(1 + r.int(28)).padStart(2, '0')}T00:00:00` : null,
+      sortOrder: i,
+      priority: r.int(4),
+      tagIds: r.next() < 0.3 ? [r.pick(tags).id] : [],
+      notes: r.next() < 0.2 ? '备注\n\u2028第二行' : '',
+      steps: Array.from({ length: r.int(3) }, (_, s) => ({ id: `step-${seed}-${i}-${s}`, title: `步骤${s}`, isDone: r.next() < 0.5 })),
+    })),
+    categories: [
+      { id: 'todo', kind: 1, title: '待办', sortOrder: 0 },
+      ...Array.from({ length: notes }, (_, i) => ({ id: `note-${seed}-${i}`, kind: 0, title: `便签${i}`, sortOrder: i + 1, content: `<p>正文 ${i}</p>` })),
+    ],
+    tags,
+    settings: { todoDateMode: 'plan', objectAssociations: [] },
+  }
+}
+
+// Both roads for one save call: the whole-account serialisation and the text built from kept records,
+// also as the web channel's message carries it (the payload text as a JSON string inside).
+const roads = (args: CommandArgs | undefined) => ({ whole: JSON.stringify(args ?? {}), built: argsJson(args) })
+
+describe('the save payload built from kept record texts', () => {
+  it.each([1, 2, 3, 4])('is the whole-account serialisation after every edit of a sequence (seed %i)', async (seed) => {
+    const sent: { whole: string; built: string }[] = []
+    const { store } = createTestStore({
+      recordSaves: false,
+      answer: (command, args) => {
+        if (command === 'load_snapshot') return generatedSnapshot(seed)
+        if (command === 'save_snapshot') sent.push(roads(args))
+        return null
+      },
+    })
+    await store.initialize()
+    const r = random(seed * 7919)
+    const liveTodos = () => store.snapshot.todos.filter((t) => !t.deletedAt)
+    const notes = () => store.snapshot.categories.filter((c) => c.kind === 0 && !c.deletedAt)
+    const edits: [string, () => void][] = [
+      ['add', () => void store.addTodo(`新待办 ${r.int(1000)}`)],
+      ['edit', () => store.updateTodo(r.pick(liveTodos()).id, { title: `改过 ${r.int(1000)}`, priority: r.int(4) })],
+      ['complete', () => store.toggleTodo(r.pick(liveTodos()).id)],
+      ['delete', () => store.deleteTodo(r.pick(liveTodos()).id)],
+      ['reorder', () => void store.reorderTodo(r.pick(liveTodos()).id, r.pick(liveTodos()).id, r.next() < 0.5 ? 'before' : 'after')],
+      ['pin', () => store.toggleTodoPin(r.pick(liveTodos()).id)],
+      ['step', () => {
+        const todo = liveTodos().find((t) => t.steps.length) ?? r.pick(liveTodos())
+        if (todo.steps.length) store.toggleTodoStep(todo.id, todo.steps[0]!.id)
+        else store.addTodoStep(todo.id, '新步骤')
+      }],
+      ['note edit', () => void store.updateNote(`<p>新正文 ${r.int(1000)}</p>`, r.pick(notes()).id)],
+      ['note add', () => void store.addNoteCategory(`新便签 ${r.int(1000)}`)],
+      ['tag add', () => void store.createTag(`新标签 ${r.int(100000)}`)],
+      ['tag rename', () => void store.updateTag(r.pick(store.snapshot.tags).id, { name: `改名 ${r.int(100000)}` })],
+      ['tag delete', () => void store.deleteTag(r.pick(store.snapshot.tags).id)],
+      ['in place', () => {
+        // Any path that changes a stored record in place, nested values included.
+        const todo = r.pick(liveTodos())
+        if (todo.steps[0]) todo.steps[0].title = `就地 ${r.int(1000)}`
+        else todo.tagIds.push('tag-0')
+        store.scheduleSave()
+      }],
+    ]
+    for (let i = 0; i < 40; i++) {
+      const [name, edit] = r.pick(edits)
+      if (name.startsWith('tag') && name !== 'tag add' && store.snapshot.tags.length === 0) continue
+      const before = sent.length
+      edit()
+      await store.saveNow(true)
+      expect(sent.length, name).toBeGreaterThan(before)
+      const last = sent[sent.length - 1]
+      expect(last!.built, `${name} (edit ${i})`).toBe(last!.whole)
+    }
+  })
+
+  it('keeps to JSON.stringify for every kind of in-place change', () => {
+    const payloads = createSavePayloads()
+    const snapshot = generatedSnapshot(9, 8, 2) as unknown as Record<string, unknown> & { todos: Record<string, unknown>[]; settings: Record<string, unknown> }
+    const changes: [string, () => void][] = [
+      ['set a field', () => (snapshot.todos[0]!.title = '新')],
+      ['set a nested field', () => ((snapshot.todos[1]!.steps as Record<string, unknown>[])[0] = { id: 's', title: 'x' })],
+      ['delete a key', () => delete snapshot.todos[2]!.notes],
+      ['re-add a key last', () => (snapshot.todos[2]!.notes = '又回来')],
+      ['undefined value', () => (snapshot.todos[3]!.title = undefined)],
+      ['NaN and -0', () => Object.assign(snapshot.todos[4]!, { priority: Number.NaN, sortOrder: -0 })],
+      ['push to a nested list', () => (snapshot.todos[5]!.tagIds as string[]).push('tag-9')],
+      ['shorten a nested list', () => ((snapshot.todos[5]!.tagIds as string[]).length = 0)],
+      ['a Date', () => (snapshot.todos[6]!.createdAt = new Date(Date.UTC(2026, 0, 1)))],
+      ['the same Date changed', () => (snapshot.todos[6]!.createdAt as Date).setUTCFullYear(2027)],
+      ['swap two records', () => snapshot.todos.splice(0, 2, snapshot.todos[1]!, snapshot.todos[0]!)],
+      ['an undefined record', () => (snapshot.todos as unknown[]).push(undefined)],
+      ['a setting in place', () => (snapshot.settings.objectAssociations as unknown[]).push({ a: 1 })],
+      ['a new setting', () => (snapshot.settings.fresh = { deep: [1, { two: 2 }] })],
+      ['a deep setting in place', () => (((snapshot.settings.fresh as { deep: unknown[] }).deep[1] as Record<string, number>).two = 3)],
+      ['a function-valued setting', () => (snapshot.settings.skip = () => 1)],
+      ['privacy', () => (snapshot.privacy = { enabled: true })],
+      ['unchanged', () => {}],
+    ]
+    for (const [name, change] of changes) {
+      change()
+      for (const args of [{ snapshot }, { snapshot, timelineRemarks: [{ todoId: 't', content: '记录\u2028"引号"' }] }]) {
+        const whole = JSON.stringify(args)
+        expect(payloads.text(args), name).toBe(whole)
+        expect(payloads.literal(args), name).toBe(JSON.stringify(whole))
+      }
+    }
+  })
+
+  it('puts the payload into the channel message as the plain message would carry it', () => {
+    const payloads = createSavePayloads()
+    const args = { snapshot: generatedSnapshot(11, 5, 2), timelineRemarks: [{ todoId: 't', content: '\\ "x" \n' }] }
+    const plain = { type: 6, object: 'quorvelle', method: 3, args: ['q-1', 'save_snapshot', JSON.stringify(args)], id: 9 }
+    const encoded = messageText({ ...plain, args: ['q-1', 'save_snapshot', new EncodedArgument(payloads.literal(args))] })
+    expect(JSON.parse(encoded)).toEqual(plain)
+    expect(messageText(plain)).toBe(JSON.stringify(plain))
+  })
+
+  it('sends both a save in flight and a change made during it, and a restart reads both', async () => {
+    let stored: unknown = generatedSnapshot(5, 20, 3)
+    let release: () => void = () => {}
+    let calls = 0
+    const { store } = createTestStore({
+      recordSaves: false,
+      answer: (command, args) => {
+        if (command === 'load_snapshot') return stored
+        if (command !== 'save_snapshot') return null
+        const { whole, built } = roads(args)
+        expect(built).toBe(whole)
+        stored = JSON.parse(built).snapshot
+        if (++calls > 1) return null
+        return new Promise<void>((resolve) => (release = resolve))
+      },
+    })
+    await store.initialize()
+    const [first, second] = store.snapshot.todos
+    store.updateTodo(first!.id, { title: '保存中' })
+    const saving = store.saveNow()
+    await Promise.resolve()
+    store.updateTodo(second!.id, { title: '保存时改的' })
+    toRaw(store.snapshot).todos[0]!.notes = '就地改的'
+    store.scheduleSave()
+    release()
+    await saving
+    await store.saveNow()
+    expect(calls).toBeGreaterThanOrEqual(2)
+    store.unloadProfile()
+    await store.initialize()
+    const byId = new Map(store.snapshot.todos.map((t) => [t.id, t]))
+    expect(byId.get(first!.id)).toMatchObject({ title: '保存中', notes: '就地改的' })
+    expect(byId.get(second!.id)?.title).toBe('保存时改的')
+  })
+})
