@@ -1,0 +1,99 @@
+import { describe, expect, it } from 'vitest'
+import { belongsToDay, calendarDays, displayedWeekdays, isDayVisible, normaliseDisplaySettings, normaliseOpacity, shiftByDays, toggleWeekday, type DayRuleOptions, type HolidayLookup } from './calendar'
+
+const none: HolidayLookup = () => null
+
+describe('calendar days', () => {
+  it('lays out a month in whole weeks from the week start', () => {
+    // February 2026 starts on a Sunday and has 28 days.
+    const sunday = calendarDays('2026-02-14', 'month', 0)
+    expect(sunday).toHaveLength(28)
+    expect(sunday[0]).toBe('2026-02-01')
+    const monday = calendarDays('2026-02-14', 'month', 1)
+    expect(monday).toHaveLength(35)
+    expect(monday[0]).toBe('2026-01-26')
+    // August 2026 starts on a Saturday: six rows with either start.
+    expect(calendarDays('2026-08-31', 'month', 0)).toHaveLength(42)
+    expect(calendarDays('2026-08-31', 'month', 1)).toHaveLength(42)
+    expect(calendarDays('2026-03-04', 'week', 1)).toEqual(['2026-03-02', '2026-03-03', '2026-03-04', '2026-03-05', '2026-03-06', '2026-03-07', '2026-03-08'])
+    expect(calendarDays('2026-03-04', 'week', 0)[0]).toBe('2026-03-01')
+  })
+
+  it('shows working days with holidays and make-up days', () => {
+    const settings = normaliseDisplaySettings({ mode: 'workdays' })
+    const holidays: HolidayLookup = (day) => (day === '2026-03-04' ? 'off' : day === '2026-03-07' ? 'work' : null)
+    const week = calendarDays('2026-03-04', 'week', 1)
+    const visible = (day: string) => isDayVisible(day, '2026-03-04', 'month', settings, holidays)
+    expect(week.filter(visible)).toEqual(['2026-03-02', '2026-03-03', '2026-03-05', '2026-03-06', '2026-03-07'])
+    // In the month the Wednesday stays as a hidden cell of its column; the make-up Saturday brings its own.
+    const month = calendarDays('2026-03-04', 'month', 1)
+    expect(displayedWeekdays(month, visible, settings, 1)).toEqual([1, 2, 3, 4, 5, 6])
+    const plain = (day: string) => isDayVisible(day, '2026-03-04', 'month', settings, none)
+    expect(displayedWeekdays(month, plain, settings, 1)).toEqual([1, 2, 3, 4, 5])
+  })
+
+  it('keeps the last custom weekday', () => {
+    expect(toggleWeekday([3], 3)).toEqual([3])
+    expect(toggleWeekday([1, 3], 3)).toEqual([1])
+    expect(toggleWeekday([3], 0)).toEqual([0, 3])
+  })
+})
+
+describe('display settings', () => {
+  it.each([
+    [37, 35],
+    [3, 10],
+    ['x', 100],
+    [undefined, 100],
+    ['', 100],
+    [101, 100],
+    [62.4, 60],
+  ])('opacity %s reads as %s', (stored, expected) => {
+    expect(normaliseOpacity(stored)).toBe(expected)
+    expect(normaliseDisplaySettings({ opacityPercent: stored }).opacityPercent).toBe(expected)
+  })
+
+  it('reads unreadable values as the defaults', () => {
+    const settings = normaliseDisplaySettings({ mode: 'odd', weekdays: [9, 2, 2, 'x'], listIds: ['a', '__default__', '', 'a'], showCompleted: 0, colorMode: 'x', preserveScheduled: true })
+    expect(settings).toMatchObject({ mode: 'all', weekdays: [2], listIds: ['a'], showCompleted: true, colorMode: 'list', preserveScheduled: false })
+    expect(normaliseDisplaySettings('garbage').weekdays).toEqual([1, 2, 3, 4, 5])
+  })
+})
+
+describe('the day rule', () => {
+  const plan: DayRuleOptions = { todoDateMode: 'plan', overdueTodoMode: 'hide', today: '2026-03-10', viewHasToday: true }
+  const item = (over: Partial<Parameters<typeof belongsToDay>[0]>) => ({ isDone: false, dueDate: null, dueEndDate: null, completedAt: null, ...over })
+  const daysOf = (value: ReturnType<typeof item>, options: DayRuleOptions) =>
+    calendarDays('2026-03-10', 'week', 1).filter((day) => belongsToDay(value, day, options))
+
+  it('places done items by plan or record', () => {
+    const range = item({ isDone: true, dueDate: '2026-03-09', dueEndDate: '2026-03-12', completedAt: '2026-03-10T08:00:00' })
+    expect(daysOf(range, plan)).toEqual(['2026-03-10'])
+    const lateRange = item({ ...range, completedAt: '2026-03-14T08:00:00' })
+    expect(daysOf(lateRange, plan)).toEqual(['2026-03-12'])
+    expect(daysOf(lateRange, { ...plan, todoDateMode: 'record' })).toEqual(['2026-03-14'])
+    const single = item({ isDone: true, dueDate: '2026-03-09', completedAt: '2026-03-11T08:00:00' })
+    expect(daysOf(single, plan)).toEqual(['2026-03-09'])
+    expect(daysOf(single, { ...plan, todoDateMode: 'record' })).toEqual(['2026-03-11'])
+    expect(daysOf(item({ isDone: true, completedAt: '2026-03-13T09:00:00' }), plan)).toEqual(['2026-03-13'])
+    expect(daysOf(item({ isDone: true, dueDate: '2026-03-11', deletedAt: 'x' } as never), plan)).toEqual([])
+  })
+
+  it('shows open items on their days, and overdue ones on today with "show"', () => {
+    expect(daysOf(item({}), plan)).toEqual([])
+    expect(daysOf(item({ dueDate: '2026-03-11T09:00:00', dueEndDate: '2026-03-13T18:00:00' }), plan)).toEqual(['2026-03-11', '2026-03-12', '2026-03-13'])
+    const late = item({ dueDate: '2026-03-09' })
+    expect(daysOf(late, plan)).toEqual(['2026-03-09'])
+    const show = { ...plan, overdueTodoMode: 'show' }
+    expect(daysOf(late, show)).toEqual(['2026-03-10'])
+    expect(daysOf(late, { ...show, viewHasToday: false })).toEqual(['2026-03-09'])
+    const started = item({ dueDate: '2026-03-01', dueEndDate: '2026-03-03' })
+    expect(daysOf(started, show)).toEqual(['2026-03-10'])
+  })
+
+  it('moves a step by whole days keeping its times', () => {
+    expect(shiftByDays('2025-03-03T09:30:00', 2)).toBe('2025-03-05T09:30:00')
+    expect(shiftByDays('2025-03-04T18:00:00', 2)).toBe('2025-03-06T18:00:00')
+    expect(shiftByDays(null, 2)).toBeNull()
+  })
+})
