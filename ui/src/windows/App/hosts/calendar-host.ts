@@ -93,7 +93,8 @@ export function createCalendarHost(context: HostContext, editor: EditorHost): Ca
     const from = dayKey(step?.dueDate)
     if (!step || !from) return
     const days = daysBetween(from, day)
-    const patch: Record<string, unknown> = { dueDate: shiftByDays(step.dueDate, days), dueEndDate: shiftByDays(step.dueEndDate, days) }
+    const timed = (step as { scheduleHasTime?: boolean }).scheduleHasTime ?? /T(?!00:00(:00)?$)/.test(step.dueDate ?? '')
+    const patch: Record<string, unknown> = { dueDate: shiftByDays(step.dueDate, days), dueEndDate: shiftByDays(step.dueEndDate, days), scheduleHasTime: timed }
     if (shiftReminders) patch.remindAt = shiftByDays(step.remindAt, days)
     store.updateTodoStep(todo.id, stepId, patch)
   }
