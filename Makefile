@@ -52,18 +52,15 @@ test-e2e:
 test-e2e-reversed:
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) npm run test:reversed
 
+# Every benchmark, each printing its ratio against a floor run in turn with it; one that is not in the
+# tree is skipped. BENCH_RUNS lowers the pairs for a quick look.
+BENCHES = startup.mjs board.mjs note-editor.mjs timeline-note.mjs note-search.mjs \
+	library.mjs search.mjs completion.mjs save-payload.mjs \
+	load_snapshot_bench snapshot_save_bench note_attachments_bench editor_file_insert_bench rich_clipboard_bench \
+	ui-vitest
+
 bench: build
-	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/startup.mjs
-	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/board.mjs
-	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/note-editor.mjs
-	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/timeline-note.mjs
-	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) node ../../bench/note-search.mjs
-	./$(BUILD)/bench/load_snapshot_bench
-	./$(BUILD)/bench/snapshot_save_bench
-	./$(BUILD)/bench/note_attachments_bench
-	./$(BUILD)/bench/editor_file_insert_bench
-	./$(BUILD)/bench/rich_clipboard_bench
-	cd ui && npx vitest run --config bench/vitest.config.ts
+	@bash bench/run.sh $(BUILD) $(BENCHES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist-ui

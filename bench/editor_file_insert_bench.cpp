@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pairs.h"
 #include "attachments/editor_file_commands.h"
 #include "bench_account.h"
 #include "fakes/fake_app.h"
@@ -114,8 +115,7 @@ int main() {
         ::close(fd);
     };
 
-    const char* pairs_text = std::getenv("QUORVELLE_BENCH_PAIRS");
-    const int pairs = std::max(3, static_cast<int>(7 * (pairs_text ? std::max(0.1, std::atof(pairs_text)) : 1.0))) | 1;
+    const int pairs = bench::pairs_to_run(7);
     insert();
     copy_file();
     std::vector<double> ratios, insert_seconds, copy_seconds, read_seconds;

@@ -1,7 +1,11 @@
-// The snapshot load of a large account against the floor of any load: the same rows selected and
-// written out as JSON with the same writer, with no records built. The goal is at most 1.5 times that.
+// The snapshot load of a large account against the floor of any load: the same rows selected through
+// SQLite directly and written out as JSON, each column's key made once and the tag links read in one
+// query, with no records built. The goal is at most 1.5 times that.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +18,8 @@
 #include <unistd.h>
 
 #include "bench_account.h"
+#include "pairs.h"
+#include "raw_sqlite.h"
 #include "commands/app_state.h"
 #include "json/writer.h"
 #include "migration/restore_journal.h"
@@ -39,7 +45,6 @@ constexpr int kNotes = 2'000;
 
 // The same statements the snapshot load runs for the rows this store holds.
 const std::string kTodoSelect = store::select_sql(store::kTodoColumns, "sort_order,created_at");
-constexpr std::string_view kTodoTagSelect = "SELECT tag_id FROM todo_tags WHERE todo_id = ?1 ORDER BY tag_id";
 const std::string kTagSelect = store::select_sql(store::kTagColumns, "sort_order,name");
 const std::string kCategorySelect = store::select_sql(store::kCategoryColumns, "sort_order");
 
@@ -117,60 +122,6 @@ void fill(store::Connection& db) {
     must(db.execute("COMMIT"));
 }
 
-// Writes every column of every row under its column name, text as text.
-void write_rows(store::Statement& statement, json::TextWriter& out, store::Statement* tags = nullptr) {
-    out.begin_array();
-    while (must(statement.step())) {
-        out.begin_object();
-        for (int c = 0; c < statement.column_count(); ++c) {
-            out.key(statement.column_name(c));
-            switch (statement.column_type(c)) {
-                case store::ColumnType::Integer:
-                    out.integer(statement.column_int64(c));
-                    break;
-                case store::ColumnType::Real:
-                    out.float64(statement.column_double(c));
-                    break;
-                case store::ColumnType::Text:
-                case store::ColumnType::Blob:
-                    out.string(statement.column_text(c));
-                    break;
-                case store::ColumnType::Null:
-                    out.null();
-                    break;
-            }
-        }
-        if (tags != nullptr) {
-            tags->reset();
-            must(tags->bind_text(1, statement.column_text(0)));
-            out.key("tagIds");
-            out.begin_array();
-            while (must(tags->step()))
-                out.string(tags->column_text(0));
-            out.end_array();
-        }
-        out.end_object();
-    }
-    out.end_array();
-}
-
-std::string select_and_write(store::Connection& db) {
-    auto todos = must(db.prepare(kTodoSelect));
-    auto todo_tags = must(db.prepare(kTodoTagSelect));
-    auto tags = must(db.prepare(kTagSelect));
-    auto categories = must(db.prepare(kCategorySelect));
-    json::TextWriter out;
-    out.begin_object();
-    out.key("todos");
-    write_rows(todos, out, &todo_tags);
-    out.key("tags");
-    write_rows(tags, out);
-    out.key("categories");
-    write_rows(categories, out);
-    out.end_object();
-    return out.take();
-}
-
 // One folder and one store for the whole run.
 using Fixture = bench::BenchAccount;
 
@@ -179,33 +130,35 @@ Fixture& fixture() {
     return instance;
 }
 
-double g_load_seconds = 0;
-double g_floor_seconds = 0;
+std::size_t load_once(commands::AppState& state) {
+    auto text = snapshot::load_snapshot_text_for(state, "main");
+    if (!text)
+        fail(text.error());
+    benchmark::DoNotOptimize(text);
+    return text->size();
+}
+
+std::size_t floor_once(commands::AppState& state, std::size_t reserve) {
+    auto guard = commands::lock_store_for_command(state);
+    if (!guard)
+        fail(guard.error());
+    std::string text =
+        bench::load_floor(guard->store().connection().handle(), kTodoSelect, kCategorySelect, kTagSelect, reserve);
+    benchmark::DoNotOptimize(text);
+    return text.size();
+}
 
 void BM_LoadSnapshot(benchmark::State& bench) {
-    auto& state = *fixture().state;
     std::size_t bytes = 0;
-    for (auto _ : bench) {
-        auto text = snapshot::load_snapshot_text_for(state, "main");
-        if (!text)
-            fail(text.error());
-        bytes = text->size();
-        benchmark::DoNotOptimize(text);
-    }
+    for (auto _ : bench)
+        bytes = load_once(*fixture().state);
     bench.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
 void BM_SelectAndWriteFloor(benchmark::State& bench) {
-    auto& state = *fixture().state;
     std::size_t bytes = 0;
-    for (auto _ : bench) {
-        auto guard = commands::lock_store_for_command(state);
-        if (!guard)
-            fail(guard.error());
-        std::string text = select_and_write(guard->store().connection());
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
-    }
+    for (auto _ : bench)
+        bytes = floor_once(*fixture().state, bytes);
     bench.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
@@ -242,31 +195,21 @@ void BM_ReadSnapshotTextWithRepeatedKeys(benchmark::State& bench) {
     }
 }
 
-BENCHMARK(BM_LoadSnapshot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SelectAndWriteFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadSnapshot)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SelectAndWriteFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_WriteLoadedSnapshot)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadSnapshotTextWithRepeatedKeys)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each run's mean time per iteration, so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    // Colour only on a terminal, so a saved log stays plain text.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
+double seconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string name = run.benchmark_name();
-            if (name.starts_with("BM_LoadSnapshot"))
-                g_load_seconds = seconds;
-            else if (name.starts_with("BM_SelectAndWriteFloor"))
-                g_floor_seconds = seconds;
-        }
-    }
-};
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 }  // namespace
 
@@ -276,15 +219,33 @@ int main(int argc, char** argv) {
         return 1;
     std::printf("store: %d to-dos with %d steps and %d tags each, %d notes\n", kTodos, kStepsPerTodo,
                 kTagsPerTodo, kNotes);
-    fixture();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    commands::AppState& state = *fixture().state;
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_load_seconds > 0 && g_floor_seconds > 0) {
-        const double ratio = g_load_seconds / g_floor_seconds;
-        std::printf(
-            "load_snapshot %.2f ms, select-and-write floor %.2f ms: ratio %.2fx (goal at most 1.5x) %s\n",
-            g_load_seconds * 1e3, g_floor_seconds * 1e3, ratio, ratio <= 1.5 ? "MET" : "NOT MET");
+
+    // The load and its floor in turn (which goes first alternates); each pair gives one ratio.
+    const int pairs = bench::pairs_to_run(9);
+    std::size_t bytes = load_once(state);
+    (void)floor_once(state, bytes);
+    std::vector<double> loads, floors, ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double load = 0, floor = 0;
+        if (pair % 2 == 0) {
+            load = seconds_of([&] { bytes = load_once(state); });
+            floor = seconds_of([&] { (void)floor_once(state, bytes); });
+        } else {
+            floor = seconds_of([&] { (void)floor_once(state, bytes); });
+            load = seconds_of([&] { bytes = load_once(state); });
+        }
+        loads.push_back(load);
+        floors.push_back(floor);
+        ratios.push_back(load / floor);
     }
+    const double ratio = median(ratios);
+    std::printf("\n%-34s %10s %10s %8s %8s %8s\n", "10k to-dos, 2k notes", "side ms", "floor ms", "ratio", "min",
+                "max");
+    std::printf("%-34s %10.2f %10.2f %7.2fx %7.2fx %7.2fx  %d pairs, goal <= 1.5x: %s\n", "load / raw select floor",
+                median(loads) * 1e3, median(floors) * 1e3, ratio, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), pairs, ratio <= 1.5 ? "MET" : "NOT MET");
     return 0;
 }

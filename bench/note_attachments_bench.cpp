@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "pairs.h"
 #include "bench_account.h"
 #include "model/app_snapshot.h"
 #include "notes/attachment_owners.h"
@@ -99,8 +100,7 @@ int main() {
                 bench::fail(store::store_error_text(written.error()));
         });
     };
-    const char* pairs_text = std::getenv("QUORVELLE_BENCH_PAIRS");
-    const int pairs = std::max(3, static_cast<int>(15 * (pairs_text ? std::max(0.1, std::atof(pairs_text)) : 1.0))) | 1;
+    const int pairs = bench::pairs_to_run(15);
     save(with_limits);
     save(without_limits);
     std::vector<double> ratios;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pairs.h"
 #include "attachments/rich_clipboard_commands.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_clipboard.h"
@@ -83,8 +84,7 @@ int main() {
             fail("the clipboard read failed");
     };
 
-    const char* pairs_text = std::getenv("QUORVELLE_BENCH_PAIRS");
-    const int pairs = std::max(3, static_cast<int>(7 * (pairs_text ? std::max(0.1, std::atof(pairs_text)) : 1.0))) | 1;
+    const int pairs = bench::pairs_to_run(7);
     paste();
     one_read();
     std::vector<double> ratios, paste_seconds, read_seconds;

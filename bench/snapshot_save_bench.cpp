@@ -1,6 +1,7 @@
-// Saving and loading a large account against the floor of each: a raw prepared insert of the same
-// rows, a raw parse of the same payload, a raw UPDATE of the one changed row, and a load floor that
-// writes the same rows straight from the statements. Each pair of sides runs alternately; the median
+// Saving and loading a large account against the floor of each, SQLite called directly with the texts
+// bound without a copy: a prepared insert of the same rows, a raw parse of the same payload, a raw
+// UPDATE of the one changed row, and a load floor that writes the same rows straight from the
+// statements. Each pair of sides runs alternately; the median
 // of the paired ratios is printed with its minimum and maximum, at 1k, 10k and 50k to-dos, with the
 // growth of each figure from size to size.
 
@@ -13,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 #include "bench_account.h"
+#include "pairs.h"
+#include "raw_sqlite.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "json/nesting.h"
@@ -219,49 +221,50 @@ struct RawRows {
     std::string settings;
 };
 
-void bind(store::Statement& statement, int index, const store::StoredValue& value) {
+void bind(bench::RawStatement& statement, int index, const store::StoredValue& value) {
     std::visit(
         [&](const auto& held) {
             using T = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<T, std::monostate>)
-                must(statement.bind_null(index));
+                statement.null(index);
             else if constexpr (std::is_same_v<T, std::int64_t>)
-                must(statement.bind_int64(index, held));
+                statement.integer(index, held);
             else if constexpr (std::is_same_v<T, double>)
-                must(statement.bind_double(index, held));
+                statement.real(index, held);
             else if constexpr (std::is_same_v<T, std::string>)
-                must(statement.bind_text(index, held));
+                statement.text(index, held);
             else
-                must(statement.bind_blob(index, held));
+                statement.blob(index, held);
         },
         value);
 }
 
-// Prepared inserts of the same rows in one transaction: what any save must at least do.
+// Prepared inserts of the same rows in one transaction, texts bound without a copy: what any save must
+// at least do.
 void raw_insert(Account& account, const RawRows& raw) {
     account.with_store([&](store::Store& store) {
-        store::Connection& db = store.connection();
-        must(db.execute("BEGIN"));
+        sqlite3* db = store.connection().handle();
+        bench::exec(db, "BEGIN");
         for (const RawTable& table : raw.tables) {
-            auto insert = must(db.prepare(table.insert));
+            bench::RawStatement insert(db, table.insert);
             for (const auto& row : table.rows) {
                 insert.reset();
                 for (std::size_t column = 0; column < row.size(); ++column)
                     bind(insert, static_cast<int>(column) + 1, row[column]);
-                (void)must(insert.step());
+                (void)insert.step();
             }
         }
-        auto link = must(db.prepare("INSERT INTO todo_tags(todo_id,tag_id) VALUES (?1,?2)"));
+        bench::RawStatement link(db, "INSERT INTO todo_tags(todo_id,tag_id) VALUES (?1,?2)");
         for (const auto& [todo, tag] : raw.links) {
             link.reset();
-            must(link.bind_text(1, todo));
-            must(link.bind_text(2, tag));
-            (void)must(link.step());
+            link.text(1, todo);
+            link.text(2, tag);
+            (void)link.step();
         }
-        auto settings = must(db.prepare("INSERT INTO app_settings(id,json) VALUES (1,?1)"));
-        must(settings.bind_text(1, raw.settings));
-        (void)must(settings.step());
-        must(db.execute("COMMIT"));
+        bench::RawStatement settings(db, "INSERT INTO app_settings(id,json) VALUES (1,?1)");
+        settings.text(1, raw.settings);
+        (void)settings.step();
+        bench::exec(db, "COMMIT");
     });
 }
 
@@ -276,13 +279,13 @@ void raw_parse(const std::string& payload) {
 
 void raw_update(Account& account, const std::string& id, const std::string& title) {
     account.with_store([&](store::Store& store) {
-        store::Connection& db = store.connection();
-        must(db.execute("BEGIN"));
-        auto update = must(db.prepare("UPDATE todos SET title=?1 WHERE id=?2"));
-        must(update.bind_text(1, title));
-        must(update.bind_text(2, id));
-        (void)must(update.step());
-        must(db.execute("COMMIT"));
+        sqlite3* db = store.connection().handle();
+        bench::exec(db, "BEGIN");
+        bench::RawStatement update(db, "UPDATE todos SET title=?1 WHERE id=?2");
+        update.text(1, title);
+        update.text(2, id);
+        (void)update.step();
+        bench::exec(db, "COMMIT");
     });
 }
 
@@ -293,86 +296,12 @@ std::string load_reply(Account& account) {
     return std::move(*text);
 }
 
-// Writes every row of `statement` as an object: the keys made once per query, texts straight from the
-// statement, the JSON columns as they are stored, and for to-dos their tag ids from one ordered query.
-void floor_rows(store::Statement& statement, std::string& out,
-                const std::unordered_map<std::string, std::vector<std::string>>* tags = nullptr) {
-    std::vector<std::string> keys;
-    std::vector<bool> raw;
-    for (int c = 0; c < statement.column_count(); ++c) {
-        std::string name = statement.column_name(c);
-        raw.push_back(name.ends_with("_json"));
-        if (raw.back())
-            name.resize(name.size() - 5);
-        std::string key;
-        for (std::size_t i = 0; i < name.size(); ++i)
-            key += name[i] == '_' && i + 1 < name.size() ? static_cast<char>(std::toupper(name[++i])) : name[i];
-        keys.push_back("\"" + key + "\":");
-    }
-    out += '[';
-    bool first_row = true;
-    while (must(statement.step())) {
-        out += first_row ? "{" : ",{";
-        first_row = false;
-        for (int c = 0; c < statement.column_count(); ++c) {
-            if (c > 0)
-                out += ',';
-            out += keys[c];
-            switch (statement.column_type(c)) {
-                case store::ColumnType::Integer:
-                    fmt::format_to(std::back_inserter(out), "{}", statement.column_int64(c));
-                    break;
-                case store::ColumnType::Real:
-                    out += json::float_text(statement.column_double(c));
-                    break;
-                case store::ColumnType::Text:
-                case store::ColumnType::Blob:
-                    if (raw[c])
-                        out += statement.column_text_view(c);
-                    else
-                        json::append_string(out, statement.column_text_view(c));
-                    break;
-                case store::ColumnType::Null:
-                    out += "null";
-                    break;
-            }
-        }
-        if (tags != nullptr) {
-            out += ",\"tagIds\":[";
-            const auto found = tags->find(std::string(statement.column_text_view(0)));
-            if (found != tags->end()) {
-                for (std::size_t t = 0; t < found->second.size(); ++t) {
-                    if (t > 0)
-                        out += ',';
-                    json::append_string(out, found->second[t]);
-                }
-            }
-            out += ']';
-        }
-        out += '}';
-    }
-    out += ']';
-}
-
 std::string load_floor(Account& account, std::size_t reserve) {
     std::string out;
-    out.reserve(reserve);
     account.with_store([&](store::Store& store) {
-        store::Connection& db = store.connection();
-        std::unordered_map<std::string, std::vector<std::string>> tags;
-        auto links = must(db.prepare("SELECT todo_id,tag_id FROM todo_tags ORDER BY todo_id,tag_id"));
-        while (must(links.step()))
-            tags[std::string(links.column_text_view(0))].emplace_back(links.column_text_view(1));
-        auto todos = must(db.prepare(store::select_sql(store::kTodoColumns, "sort_order,created_at")));
-        auto categories = must(db.prepare(store::select_sql(store::kCategoryColumns, "sort_order")));
-        auto tag_rows = must(db.prepare(store::select_sql(store::kTagColumns, "sort_order,name")));
-        out += "{\"todos\":";
-        floor_rows(todos, out, &tags);
-        out += ",\"categories\":";
-        floor_rows(categories, out);
-        out += ",\"tags\":";
-        floor_rows(tag_rows, out);
-        out += '}';
+        out = bench::load_floor(store.connection().handle(), store::select_sql(store::kTodoColumns, "sort_order,created_at"),
+                                store::select_sql(store::kCategoryColumns, "sort_order"),
+                                store::select_sql(store::kTagColumns, "sort_order,name"), reserve);
     });
     return out;
 }
@@ -516,17 +445,15 @@ SizeResult run_size(int todos, int pairs) {
 }  // namespace
 
 int main() {
-    // QUORVELLE_BENCH_PAIRS scales the number of pairs (default 1: a few minutes in all).
-    const char* scale_text = std::getenv("QUORVELLE_BENCH_PAIRS");
-    const double scale = scale_text != nullptr ? std::max(0.1, std::atof(scale_text)) : 1.0;
-    const std::vector<std::pair<int, int>> sizes = {{1'000, 15}, {10'000, 7}, {50'000, 3}};
+    // BENCH_RUNS sets the pairs of every figure (at least 7 by default; fewer for a quick look).
+    const std::vector<std::pair<int, int>> sizes = {{1'000, 15}, {10'000, 9}, {50'000, 7}};
     // QUORVELLE_BENCH_LARGEST limits the sizes run (for a quick look at one of them).
     const char* largest_text = std::getenv("QUORVELLE_BENCH_LARGEST");
     const int largest = largest_text != nullptr ? std::atoi(largest_text) : 50'000;
     std::vector<SizeResult> results;
     for (const auto& [todos, pairs] : sizes)
         if (todos <= largest)
-            results.push_back(run_size(todos, std::max(3, static_cast<int>(pairs * scale)) | 1));
+            results.push_back(run_size(todos, bench::pairs_to_run(pairs)));
 
     std::printf("\ngrowth of the median time per to-do (1.00 is linear), the program's side and its floor's:\n");
     for (std::size_t f = 0; f < results.front().figures.size(); ++f) {

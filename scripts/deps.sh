@@ -9,7 +9,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libssl-dev libsecret-1-dev libcurl4-openssl-dev libcpp-httplib-dev libsimdjson-dev libxxhash-dev
   dbus gnome-keyring openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-randr0-dev libxcb-shape0-dev libxcb-ewmh-dev qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-randr0-dev libxcb-shape0-dev libxcb-ewmh-dev libxcb-screensaver0-dev qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev libxkbcommon-dev
   fonts-noto-cjk
   # Emoji in titles and notes.

@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "app/editor_file_dialogs.h"
+#include "platform/linux/x11_input_idle.h"
 #include "app/format_surface_popups.h"
 #include "app/rich_clipboard.h"
 #include "app/auxiliary_windows.h"
@@ -26,6 +27,37 @@
 #include "windows/dock_state.h"
 
 namespace quorvelle::app {
+
+namespace {
+
+// The sealing key lives in the Secret Service; only a session without one keeps it in a private file
+// of the app data folder. Which one is decided once, at the first use.
+class SessionKeyStore final : public privacy::SealingKeyStore {
+  public:
+    explicit SessionKeyStore(platform::CredentialStore& credentials) : credentials_(credentials) {}
+    Result<std::optional<std::string>> read_key() override { return keys().read_key(); }
+    Result<> write_key(std::string_view encoded) override { return keys().write_key(encoded); }
+
+  private:
+    privacy::SealingKeyStore& keys() {
+        if (!keys_) {
+            if (platform::secret_service_present()) {
+                keys_ = privacy::secret_service_key_store(credentials_);
+            } else {
+                const auto folder = store::local_app_data_folder(store::process_environment());
+                const auto file = folder ? *folder / "private-content.key" : std::filesystem::path();
+                std::fprintf(stderr, "no Secret Service: the private-content key is kept in %s\n", file.c_str());
+                keys_ = privacy::file_key_store(file);
+            }
+        }
+        return *keys_;
+    }
+
+    platform::CredentialStore& credentials_;
+    std::unique_ptr<privacy::SealingKeyStore> keys_;
+};
+
+}  // namespace
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
@@ -96,7 +128,12 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     prewarm_ = std::make_shared<QtWebviewPrewarm>(*handle_, *lifecycle_host_);
     handle_->states().manage(std::shared_ptr<windows::WebviewPrewarm>(prewarm_));
     pool_ = std::make_unique<util::TaskPool>();
-    install_note_image_schemes(*profile_, *handle_, *pool_);
+    privacy_ = std::make_shared<notes::SealingPrivacyLayer>(
+        std::make_shared<privacy::PrivateCodec>(std::make_unique<SessionKeyStore>(credentials_)),
+        QGuiApplication::platformName() == QStringLiteral("xcb")
+            ? std::shared_ptr<platform::InputIdle>(platform::linux_x11::X11InputIdle::open())
+            : nullptr);
+    install_note_image_schemes(*profile_, *handle_, *pool_, privacy_->protection());
     tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
     tray_->set_handlers([this](bool was_blinking) { shell::request_surface_activation(*handle_, was_blinking); },
                         [this] { shell::request_app_quit(*handle_); });
@@ -123,7 +160,8 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
                                  .file_manager = file_manager_,
                                  .api = api_,
                                  .session = &account_,
-                                 .autostart = &autostart_}));
+                                 .autostart = &autostart_,
+                                 .protection = &privacy_->protection()}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
     manage_editor_file_services(*handle_, *file_dialogs_);
     manage_rich_clipboard(*handle_);
@@ -137,7 +175,8 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
         return std::unexpected(std::vector<std::string>{
             fmt::format("the window {} could not be created", context_->main_window.label), main.error()});
     }
-    set_up_services_ = std::make_unique<QtSetUpServices>(*handle_, *windows_, journal_, tray_, recording_, *pool_);
+    set_up_services_ = std::make_unique<QtSetUpServices>(*handle_, *windows_, journal_, tray_, recording_, *pool_,
+                                                          privacy_);
     if (auto ready = shell::run_set_up(*set_up_services_, *handle_, flags); !ready)
         return std::unexpected(std::vector<std::string>{std::move(ready.error())});
     return {};

@@ -21,6 +21,7 @@
 #include "account/signed_in_account.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
+#include "notes/sealing_privacy_layer.h"
 #include "store/data_home_paths.h"
 #include "store/restore_journal_without_seal.h"
 #include "platform/linux/autostart_linux.h"
@@ -60,6 +61,8 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     store::RestoreJournalWithoutSeal journal_;
     // The account's secrets; declared before the dispatcher, which holds it.
     platform::SecretServiceCredentialStore credentials_;
+    // Seals private notes for this user; the stores, the picture commands and schemes share it.
+    std::shared_ptr<notes::SealingPrivacyLayer> privacy_;
     std::optional<ApplicationContext> context_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::unique_ptr<EventHub> events_;

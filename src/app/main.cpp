@@ -16,6 +16,7 @@
 #include "app/lifecycle_host.h"
 #include "app/qt_application.h"
 #include "app/url_schemes.h"
+#include "app/webview_prewarm.h"
 #include "platform/linux/processes_linux.h"
 #include "app/uninstall_cleanup_linux.h"
 #include "platform/linux/webview_runtime_linux.h"
@@ -39,14 +40,9 @@ void prepare_environment() {
     // Docking and the window states need X11; on Wayland this runs through XWayland.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    // Chromium refuses to run its sandbox as root.
-    if (::geteuid() == 0) {
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        if (!flags.contains("--no-sandbox")) {
-            flags += flags.isEmpty() ? "--no-sandbox" : " --no-sandbox";
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-        }
-    }
+    const QByteArray given = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const std::string flags = quorvelle::app::engine_flags(std::string_view(given.constData(), given.size()), ::geteuid() == 0);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray(flags.data(), static_cast<qsizetype>(flags.size())));
 }
 
 }  // namespace

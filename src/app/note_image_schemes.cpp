@@ -64,8 +64,8 @@ void NoteImageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     });
 }
 
-void install_note_image_schemes(QWebEngineProfile& profile, commands::AppHandle& app, util::TaskPool& pool) {
-    const notes::AttachmentProtection& protection = notes::unavailable_protection();
+void install_note_image_schemes(QWebEngineProfile& profile, commands::AppHandle& app, util::TaskPool& pool,
+                                const notes::AttachmentProtection& protection) {
     profile.installUrlSchemeHandler(kNoteExportImageScheme,
                                     new NoteImageSchemeHandler(true, app, pool, protection, &profile));
     profile.installUrlSchemeHandler(kNoteImageScheme, new NoteImageSchemeHandler(false, app, pool, protection, &profile));

@@ -32,6 +32,7 @@ class NoteImageSchemeHandler : public QWebEngineUrlSchemeHandler {
 };
 
 // Installs both handlers on the profile; they live as long as it does.
-void install_note_image_schemes(QWebEngineProfile& profile, commands::AppHandle& app, util::TaskPool& pool);
+void install_note_image_schemes(QWebEngineProfile& profile, commands::AppHandle& app, util::TaskPool& pool,
+                                const notes::AttachmentProtection& protection);
 
 }  // namespace quorvelle::app

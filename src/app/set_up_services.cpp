@@ -34,8 +34,10 @@ constexpr int kRenderProcessExited = 1;
 
 QtSetUpServices::QtSetUpServices(ApplicationHandle& handle, WindowManager& windows,
                                  const migration::RestoreJournal& journal, std::shared_ptr<TrayIcon> tray,
-                                 std::shared_ptr<recording::RecordingService> recording, util::TaskPool& pool)
-    : handle_(handle),
+                                 std::shared_ptr<recording::RecordingService> recording, util::TaskPool& pool,
+                                 std::shared_ptr<privacy::PrivacyLayer> privacy)
+    : privacy_(std::move(privacy)),
+      handle_(handle),
       windows_(windows),
       journal_(journal),
       tray_(std::move(tray)),

@@ -30,13 +30,15 @@ class QtSetUpServices final : public shell::SetUpServices {
   public:
     QtSetUpServices(ApplicationHandle& handle, WindowManager& windows,
                     const migration::RestoreJournal& journal, std::shared_ptr<TrayIcon> tray,
-                    std::shared_ptr<recording::RecordingService> recording, util::TaskPool& pool);
+                    std::shared_ptr<recording::RecordingService> recording, util::TaskPool& pool,
+                    std::shared_ptr<privacy::PrivacyLayer> privacy);
     ~QtSetUpServices() override;
 
     void stop();
 
     Result<shell::StartupData> prepare_data() override;
     [[nodiscard]] const migration::RestoreJournal& journal() const override { return journal_; }
+    std::shared_ptr<privacy::PrivacyLayer> privacy_layer() override { return privacy_; }
     std::shared_ptr<platform::TrayControl> tray() override { return tray_; }
     std::shared_ptr<recording::RecordingService> recording() override { return recording_; }
     std::shared_ptr<commands::Diagnostics> start_diagnostics_writer(
@@ -53,6 +55,7 @@ class QtSetUpServices final : public shell::SetUpServices {
     void start_edge_docking(std::shared_ptr<windows::WindowPolicy> policy) override;
 
   private:
+    std::shared_ptr<privacy::PrivacyLayer> privacy_;
     void on_shortcut(int action, bool pressed);
     // Follows a move or resize the window manager runs: X11 tells no end of it, so the end is the
     // button's release once the window has stopped changing.

@@ -1,6 +1,7 @@
 #include "app/webview_prewarm.h"
 
 #include <condition_variable>
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -11,6 +12,20 @@
 namespace quorvelle::app {
 
 namespace {
+
+bool has_flag(std::string_view flags, std::string_view flag) {
+    while (!flags.empty()) {
+        const std::size_t start = flags.find_first_not_of(' ');
+        if (start == std::string_view::npos)
+            return false;
+        flags.remove_prefix(start);
+        const std::size_t end = std::min(flags.find(' '), flags.size());
+        if (flags.substr(0, end) == flag)
+            return true;
+        flags.remove_prefix(end);
+    }
+    return false;
+}
 
 // A builder over the auxiliary windows as registered when it runs (on the main thread).
 shell::PrewarmEntry entry(commands::AppHandle& app, std::string_view label,
@@ -24,6 +39,18 @@ shell::PrewarmEntry entry(commands::AppHandle& app, std::string_view label,
 }
 
 }  // namespace
+
+std::string engine_flags(std::string_view given, bool as_root) {
+    std::string flags(given);
+    const auto add = [&](std::string_view flag) {
+        if (!has_flag(flags, flag))
+            flags.append(flags.empty() ? "" : " ").append(flag);
+    };
+    if (as_root)
+        add("--no-sandbox");
+    add("--process-per-site");
+    return flags;
+}
 
 QtWebviewPrewarm::QtWebviewPrewarm(commands::AppHandle& app, QtLifecycleHost& host) : app_(app), host_(host) {
     entries_.push_back(entry(app_, windows::kQuickAddLabel, &windows::build_quick_add_window));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,12 @@
 #include "windows/presentation.h"
 
 namespace quorvelle::app {
+
+// The web engine's command-line flags: those `given` (QTWEBENGINE_CHROMIUM_FLAGS), with every page of
+// the one scheme in one renderer process, so that a prewarmed window costs a page and not a process of
+// its own, and, `as_root`, without the sandbox, which Chromium refuses to run as root. A flag already
+// given is not repeated.
+[[nodiscard]] std::string engine_flags(std::string_view given, bool as_root);
 
 // The prewarm thread of this program: the quick-add, to-do editor and image preview windows are
 // loaded ahead with their own builders, in that order.

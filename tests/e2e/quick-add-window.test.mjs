@@ -5,7 +5,7 @@
 // manager see.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
@@ -128,4 +128,29 @@ test('a signed-in start loads the quick-add and editor pages ahead, their window
     const id = await findWindow(title);
     assert.ok(id === null || (await windowGeometry(session, id)).mapState !== 'IsViewable', `${title} stays hidden`);
   }
+  // The pages loaded ahead share the panel's renderer process instead of each starting one.
+  assert.equal(rendererProcesses(session.program.pid), 1, 'one renderer process for the panel and the pages loaded ahead');
 });
+
+// The web engine's renderer processes among the descendants of `pid`.
+function rendererProcesses(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc').filter((e) => /^\d+$/.test(e))) {
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {}
+  }
+  let renderers = 0;
+  const stack = [...(children.get(pid) ?? [])];
+  while (stack.length) {
+    const next = stack.pop();
+    try {
+      // The engine rewrites its processes' titles, so the arguments may be one text.
+      if (/(^|[\s\0])--type=renderer([\s\0]|$)/.test(readFileSync(`/proc/${next}/cmdline`, 'utf8'))) renderers += 1;
+    } catch {}
+    stack.push(...(children.get(next) ?? []));
+  }
+  return renderers;
+}

@@ -8,6 +8,7 @@
 #include "attachments/rich_clipboard_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
+#include "calendar/official_holidays.h"
 #include "commands/account_data_claim_commands.h"
 #include "commands/account_data_scope_command.h"
 #include "commands/command_catalogue.h"
@@ -24,6 +25,7 @@
 #include "shell/uninstaller.h"
 #include "snapshot/load_snapshot.h"
 #include "snapshot/private_note_flush.h"
+#include "snapshot/privacy_commands.h"
 #include "snapshot/save_snapshot.h"
 #include "windows/dock_geometry.h"
 #include "windows/app_tooltip.h"
@@ -74,6 +76,8 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(snapshot::load_snapshot_command());
     bodies.push_back(snapshot::save_snapshot_command(protection));
     bodies.push_back(snapshot::privacy_flush_private_notes_command());
+    bodies.push_back(snapshot::privacy_status_command());
+    bodies.push_back(snapshot::privacy_action_command());
     bodies.push_back(commands::get_startup_health_command());
     bodies.push_back(commands::consume_startup_force_reveal_command());
     bodies.push_back(windows::show_main_window_command());
@@ -169,6 +173,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(account::export_auth_diagnostics_command(version));
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
     bodies.push_back(account::client_runtime_info_command(version));
+    bodies.push_back(calendar::fetch_official_holidays_command(transport));
     if (services.session != nullptr)
         bodies.push_back(account::confirm_signed_in_account_command(
             *services.session, account::account_service_session_lookup(transport)));

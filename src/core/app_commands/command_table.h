@@ -28,8 +28,8 @@ struct CatalogueServices {
     account::SignedInSession* session = nullptr;
     // This program's start-with-the-desktop entry; null in set-ups without one.
     platform::AutostartRegistration* autostart = nullptr;
-    // The user's data protection for private notes' pictures; null until the privacy codec seals raw
-    // bytes, which refuses to seal or open them.
+    // The user's data protection for private notes' pictures and files (the privacy lock's codec); null
+    // in set-ups without one, which refuse to seal or open them.
     const notes::AttachmentProtection* protection = nullptr;
 };
 

@@ -108,6 +108,43 @@ Result<EditorFile> store_editor_file(store::Store& store, const privacy::Privacy
     return EditorFile{id, std::string(file_name), std::string(extension), bytes.size()};
 }
 
+Result<> reprotect_editor_files(store::Store& store, const AttachmentProtection& protection,
+                                std::string_view note_id, bool protect) {
+    auto files = note_id.empty()
+                     ? prepare_bound(store, "SELECT id,data FROM editor_files WHERE note_id IS NOT NULL AND ?1=''", {""})
+                     : prepare_bound(store, "SELECT id,data FROM editor_files WHERE note_id=?1", {note_id});
+    if (!files)
+        return std::unexpected(files.error());
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> changed;
+    while (true) {
+        auto row = files->step();
+        if (!row)
+            return std::unexpected(database_text(row.error()));
+        if (!*row)
+            break;
+        const std::string id = files->column_text(0);
+        const std::vector<std::uint8_t> stored = files->column_blob(1);
+        auto data = protect ? protect_private_attachment(protection, stored, id)
+                            : unprotect_private_attachment(protection, stored, id);
+        if (!data)
+            return std::unexpected(data.error());
+        if (*data != stored)
+            changed.emplace_back(id, std::move(*data));
+    }
+    auto update = store.connection().prepare("UPDATE editor_files SET data=?2 WHERE id=?1");
+    if (!update)
+        return std::unexpected(database_text(update.error()));
+    for (const auto& [id, data] : changed) {
+        update->reset();
+        for (Result<> step : {update->bind_text(1, id), update->bind_blob(2, data)})
+            if (!step)
+                return std::unexpected(database_text(step.error()));
+        if (auto done = update->step(); !done)
+            return std::unexpected(database_text(done.error()));
+    }
+    return {};
+}
+
 Result<EditorFileContent> read_editor_file(store::Store& store, const privacy::PrivacyLayer& privacy,
                                            const AttachmentProtection& protection, const Owner& owner,
                                            std::string_view id) {

@@ -85,6 +85,12 @@ struct EditorFileContent {
                                                          const AttachmentProtection& protection,
                                                          const Owner& owner, std::string_view id);
 
+// Seals (`protect`) or opens the data of every editor file of the note in place, for every note when
+// `note_id` is empty; marked data is not sealed twice. Failures are the store's or the protection's
+// texts.
+[[nodiscard]] Result<> reprotect_editor_files(store::Store& store, const AttachmentProtection& protection,
+                                              std::string_view note_id, bool protect);
+
 inline constexpr std::string_view kNoFileName = "无法取得文件名称";
 inline constexpr std::string_view kUnreadableFile = "无法读取所选文件：{}";
 inline constexpr std::string_view kNotRegularFile = "请选择一个普通文件";

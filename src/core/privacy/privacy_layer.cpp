@@ -39,6 +39,10 @@ Result<> PrivacyLayer::protect_stored_note(store::Store&, std::string_view) cons
     return std::unexpected(std::string(kNoteSaveFailedText));
 }
 
+Result<> PrivacyLayer::reencrypt_private_notes(store::Store&, std::string_view, bool, ConfigSave) const {
+    return std::unexpected(std::string(kNoteSaveFailedText));
+}
+
 Result<> ensure_note_unlocked(const PrivacyLockState& state, std::string_view note_id) {
     const std::string id(note_id);
     if (state.config.protected_notes.contains(id) && !state.unlocked_notes.contains(id))

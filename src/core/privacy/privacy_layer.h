@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/app_snapshot.h"
+#include "privacy/private_codec.h"
 #include "privacy/privacy_state.h"
 #include "util/result.h"
 
@@ -31,6 +32,9 @@ inline constexpr std::string_view kNoteLockedText = "便签已锁定，请先输
 inline constexpr std::string_view kNoteSaveFailedText = "保存便签失败";
 // The marker that begins the bytes of a sealed note image.
 inline constexpr std::string_view kPrivateImageMarker = "QVL-PRIVATE-IMAGE-1";
+
+// Whether a note's re-encryption stores the configuration itself.
+enum class ConfigSave { now, by_caller };
 
 // What the snapshot exchange needs of the privacy lock.
 class PrivacyLayer {
@@ -61,6 +65,17 @@ class PrivacyLayer {
     // Seals one stored note (content, revisions, images), records it as protected (and as a timeline
     // note when it is one) and stores the configuration. Failures are its user texts.
     [[nodiscard]] virtual Result<> protect_stored_note(store::Store& store, std::string_view note_id) const;
+    // Moves one note's whole stored form between plain (`protect` false) and sealed. Refused without
+    // the sealing key. `by_caller`: the caller holds an outer savepoint and stores the configuration
+    // itself once all its notes are done, so the note's change does not write it again.
+    [[nodiscard]] virtual Result<> reencrypt_private_notes(store::Store& store, std::string_view note_id,
+                                                           bool protect, ConfigSave save = ConfigSave::now) const;
+    // The codec that seals for this user; none without one.
+    [[nodiscard]] virtual const PrivateCodec* sealing_codec() const { return nullptr; }
+    // The clock the idle rule and the lock's deadlines are measured on.
+    [[nodiscard]] virtual MonotonicInstant now() const { return std::chrono::steady_clock::now(); }
+    // The system's last-input tick as it is now; none when unknown.
+    [[nodiscard]] virtual std::optional<std::uint32_t> read_last_input_tick() const { return std::nullopt; }
 };
 
 // Accepted unless the note is protected and not unlocked ("便签已锁定，请先输入隐私锁密码").

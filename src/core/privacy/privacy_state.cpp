@@ -16,6 +16,7 @@ namespace {
 using Json = nlohmann::json;
 
 std::atomic<std::uint64_t> epoch_counter{1};
+std::atomic<bool> forced_lock{false};
 
 Result<std::set<std::string>> read_id_set(const Json& value) {
     if (!value.is_array())
@@ -192,6 +193,54 @@ Json privacy_status_to_value(const PrivacyStatus& status) {
     value["epoch"] = status.epoch;
     value["blockedUntil"] = status.blocked_until;
     return value;
+}
+
+Json privacy_status_json(const PrivacyStatus& status, std::optional<std::uint64_t> token) {
+    Json value = privacy_status_to_value(status);
+    if (token)
+        value["surfaceToken"] = *token;
+    return value;
+}
+
+void lock_all_private_content(PrivacyLockState& state, MonotonicInstant now) {
+    for (auto& [note, token] : state.edit_tokens)
+        if (!token.closing_deadline)
+            token.closing_deadline = now + std::chrono::seconds(2);
+    state.unlocked_notes.clear();
+    state.unlocked_groups.clear();
+    state.export_verification.reset();
+    state.epoch = take_privacy_epoch();
+}
+
+void force_privacy_lock() {
+    forced_lock.store(true);
+}
+
+bool apply_privacy_idle_rule(PrivacyLockState& state, MonotonicInstant now, std::optional<std::uint32_t> tick) {
+    const PrivacyStatus status = compute_privacy_status(state);
+    bool idle = false;
+    if (state.last_input_time) {
+        const auto limit = status.idle_seconds == 30u ? std::chrono::seconds(30)
+                                                      : std::chrono::seconds(status.idle_minutes * 60);
+        idle = std::chrono::duration_cast<std::chrono::seconds>(now - *state.last_input_time) >= limit;
+    }
+    // A long gap between checks means the machine slept or the process stalled.
+    if (state.last_check_time && now - *state.last_check_time > std::chrono::seconds(5))
+        idle = true;
+    bool relocked = false;
+    const bool open = !state.unlocked_notes.empty() || !state.unlocked_groups.empty() ||
+                      (state.export_verification && now < *state.export_verification);
+    if (forced_lock.exchange(false) || (idle && open)) {
+        lock_all_private_content(state, now);
+        relocked = true;
+    }
+    // Idle time counts from the first check that saw the latest input.
+    if (tick.has_value() != state.last_input_tick.has_value() || (tick && *tick != *state.last_input_tick)) {
+        state.last_input_time = now;
+        state.last_input_tick = tick;
+    }
+    state.last_check_time = now;
+    return relocked;
 }
 
 bool export_access_allowed(const PrivacyLockState& state, MonotonicInstant now) {

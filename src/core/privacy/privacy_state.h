@@ -94,6 +94,22 @@ inline constexpr std::string_view kPrivateTextPrefix = "quorvelle-private-v1:";
 // A JSON object with the status keys (written, like every open object, in key order).
 [[nodiscard]] nlohmann::json privacy_status_to_value(const PrivacyStatus& status);
 
+// Relock: open edit tokens get their closing deadline (now + 2 s), the unlocked notes and groups and the
+// export verification are cleared, and a fresh epoch is taken.
+void lock_all_private_content(PrivacyLockState& state, MonotonicInstant now);
+
+// Makes the next idle check relock whatever is open (the session locked, the machine is suspending).
+void force_privacy_lock();
+
+// The idle rule at `now` with the system's last-input `tick`: relocks when a lock was forced, or when
+// something is open and the limit has passed since the last input seen, or more than 5 s passed since
+// the previous check (the machine slept). True when it relocked.
+[[nodiscard]] bool apply_privacy_idle_rule(PrivacyLockState& state, MonotonicInstant now,
+                                           std::optional<std::uint32_t> tick);
+
+// The status as JSON, with `surfaceToken` added when a token is given.
+[[nodiscard]] nlohmann::json privacy_status_json(const PrivacyStatus& status, std::optional<std::uint64_t> token);
+
 // The export check: passes when nothing is protected or an export verification is still running.
 [[nodiscard]] bool export_access_allowed(const PrivacyLockState& state, MonotonicInstant now);
 

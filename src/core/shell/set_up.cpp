@@ -11,7 +11,6 @@
 #include "migration/pending_restore.h"
 #include "notes/editor_files.h"
 #include "privacy/privacy_layer.h"
-#include "store/stored_privacy_layer.h"
 #include "recording/recording_service.h"
 #include "shell/diagnostics_log.h"
 #include "store/storage.h"
@@ -107,7 +106,7 @@ Result<> run_set_up(SetUpServices& services, commands::AppHandle& app, const Lau
     data->store.reset();
     // No account data space is open at start: the slot holds the locked context, so data commands
     // answer "ACCOUNT_DATA_LOCKED: …" until the web side opens the signed-in account's space.
-    auto app_state = std::make_shared<commands::AppState>(std::make_shared<store::StoredPrivacyLayer>(),
+    auto app_state = std::make_shared<commands::AppState>(services.privacy_layer(),
                                                           data->data_home);
     if (auto locked = commands::reopen_store(*app_state, services.journal()); !locked)
         return std::unexpected(fmt::format(fmt::runtime(kLockedContextText), locked.error()));

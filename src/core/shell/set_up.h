@@ -15,6 +15,7 @@
 #include "shell/shortcut_settings.h"
 #include "shell/startup_data_home.h"
 #include "platform/tray_control.h"
+#include "privacy/privacy_layer.h"
 #include "util/result.h"
 #include "windows/shared_window_states.h"
 
@@ -33,6 +34,8 @@ class SetUpServices {
     // start with the desktop); the failure is the set-up's text.
     [[nodiscard]] virtual Result<StartupData> prepare_data() = 0;
     [[nodiscard]] virtual const migration::RestoreJournal& journal() const = 0;
+    // The privacy lock every store runs with: the one that seals for this user.
+    [[nodiscard]] virtual std::shared_ptr<privacy::PrivacyLayer> privacy_layer() = 0;
     // The tray icon's and the recorder's states, made before the command table that uses them and
     // registered in their places in the order.
     [[nodiscard]] virtual std::shared_ptr<platform::TrayControl> tray() = 0;

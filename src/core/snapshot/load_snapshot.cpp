@@ -30,13 +30,9 @@ void mask_for_caller(model::AppSnapshot& snapshot, std::string_view caller_label
 
 }  // namespace
 
-Result<std::string> load_snapshot_text_for(commands::AppState& state, std::string_view caller_label) {
-    auto guard = commands::lock_store_for_command(state);
-    if (!guard)
-        return std::unexpected(std::move(guard.error()));
-    store::Store& store = guard->store();
-    auto loaded =
-        state.privacy().load_data_with_privacy(store, mode_for(caller_label), privacy::TodoRows::left_out);
+Result<std::string> snapshot_text_of(store::Store& store, const privacy::PrivacyLayer& privacy,
+                                     std::string_view caller_label) {
+    auto loaded = privacy.load_data_with_privacy(store, mode_for(caller_label), privacy::TodoRows::left_out);
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
     mask_for_caller(*loaded, caller_label);
@@ -45,6 +41,13 @@ Result<std::string> load_snapshot_text_for(commands::AppState& state, std::strin
         return std::unexpected(store::store_error_text(room.error()));
     // Each to-do is written as it is read, in one record reused from row to row.
     return model::snapshot_to_json(*loaded, *room, [&](json::TextWriter& out) { return store::write_todos(store, out); });
+}
+
+Result<std::string> load_snapshot_text_for(commands::AppState& state, std::string_view caller_label) {
+    auto guard = commands::lock_store_for_command(state);
+    if (!guard)
+        return std::unexpected(std::move(guard.error()));
+    return snapshot_text_of(guard->store(), state.privacy(), caller_label);
 }
 
 commands::Command load_snapshot_command() {

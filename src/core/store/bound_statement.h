@@ -28,6 +28,12 @@ class BoundStatement {
     BoundStatement& text(const std::optional<std::string>& value) {
         return value ? text(std::string_view(*value)) : check(statement_.bind_null(next()));
     }
+    // The text without a copy, for a value that stays alive and unchanged until `run` or `query`.
+    BoundStatement& borrowed(std::string_view value) { return check(statement_.bind_borrowed_text(next(), value)); }
+    BoundStatement& borrowed(const std::string& value) { return borrowed(std::string_view(value)); }
+    BoundStatement& borrowed(const std::optional<std::string>& value) {
+        return value ? borrowed(std::string_view(*value)) : check(statement_.bind_null(next()));
+    }
     template <class T>
     requires std::is_integral_v<T> BoundStatement& integer(T value) {
         return check(statement_.bind_int64(next(), static_cast<std::int64_t>(value)));
@@ -83,6 +89,33 @@ class BoundStatement {
     Statement& statement_;
     int index_ = 0;
     std::optional<std::string> error_;
+};
+
+// The sink of `store_columns` for a record that outlives the statement's run: the record's own texts are
+// bound without a copy, the texts made for the binding (lists, steps as JSON) are copied.
+class BorrowingColumns {
+  public:
+    explicit BorrowingColumns(BoundStatement& row) : row_(row) {}
+
+    void text(const std::string& value) { row_.borrowed(value); }
+    void text(const std::optional<std::string>& value) { row_.borrowed(value); }
+    void text(std::string&& value) { row_.text(value); }
+    void text(std::optional<std::string>&& value) { row_.text(value); }
+    template <class T>
+    void integer(const T& value) {
+        row_.integer(value);
+    }
+    template <class T>
+    void flag(const T& value) {
+        row_.flag(value);
+    }
+    template <class T>
+    void real(const T& value) {
+        row_.real(value);
+    }
+
+  private:
+    BoundStatement& row_;
 };
 
 [[nodiscard]] inline std::expected<Statement, StoreError> prepare_statement(Connection& connection,

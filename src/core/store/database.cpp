@@ -25,6 +25,12 @@ std::string error_of(sqlite3* db, int code) {
     return sqlite3_errstr(code);
 }
 
+int bind_text_with(sqlite3_stmt* statement, int index, std::string_view text, sqlite3_destructor_type lifetime) {
+    // SQLite binds NULL for a null pointer; an empty view without storage is still the empty text.
+    const char* data = text.data() != nullptr ? text.data() : "";
+    return sqlite3_bind_text64(statement, index, data, text.size(), lifetime, SQLITE_UTF8);
+}
+
 }  // namespace
 
 Statement::Statement(Statement&& other) noexcept
@@ -48,10 +54,13 @@ std::string Statement::last_error() const {
 }
 
 Result<> Statement::bind_text(int index, std::string_view text) {
-    // SQLite binds NULL for a null pointer; an empty view without storage is still the empty text.
-    const char* data = text.data() != nullptr ? text.data() : "";
-    if (sqlite3_bind_text64(statement_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
-        SQLITE_OK)
+    if (bind_text_with(statement_, index, text, SQLITE_TRANSIENT) != SQLITE_OK)
+        return std::unexpected(last_error());
+    return {};
+}
+
+Result<> Statement::bind_borrowed_text(int index, std::string_view text) {
+    if (bind_text_with(statement_, index, text, SQLITE_STATIC) != SQLITE_OK)
         return std::unexpected(last_error());
     return {};
 }

@@ -40,6 +40,9 @@ class Statement {
     ~Statement();
 
     [[nodiscard]] Result<> bind_text(int index, std::string_view text);
+    // Binds the text without a copy: it must stay alive and unchanged until the statement has stepped
+    // (or is reset and bound again).
+    [[nodiscard]] Result<> bind_borrowed_text(int index, std::string_view text);
     [[nodiscard]] Result<> bind_int64(int index, std::int64_t number);
     [[nodiscard]] Result<> bind_double(int index, double number);
     [[nodiscard]] Result<> bind_blob(int index, std::span<const std::uint8_t> bytes);

@@ -251,7 +251,8 @@ StoreResult write_changed(Connection& connection, const Table<R, C...>& columns,
         if (!changes.write[index])
             continue;
         BoundStatement row(upsert);
-        store_columns(row, records[index], columns);
+        BorrowingColumns sink(row);
+        store_columns(sink, records[index], columns);
         QUORVELLE_TRY(row.run());
     }
     return {};
@@ -348,7 +349,7 @@ class LinkChanges {
                         return std::unexpected(std::move(prepared.error()));
                     link = std::move(*prepared);
                 }
-                QUORVELLE_TRY(BoundStatement(*link).text(todo.id).text(each.tag).run());
+                QUORVELLE_TRY(BoundStatement(*link).borrowed(todo.id).borrowed(each.tag).run());
                 each.stored = true;
             }
         }

@@ -9,6 +9,7 @@ namespace quorvelle::store {
 
 Result<model::AppSnapshot> StoredPrivacyLayer::load_data_with_privacy(Store& store, privacy::PrivacyMode mode,
                                                                       privacy::TodoRows todos) const {
+    (void)enforce_privacy_idle_lock(store.privacy());
     auto snapshot = load_all_rows(store, todos);
     if (!snapshot)
         return std::unexpected(store_error_text(snapshot.error()));

@@ -10,10 +10,10 @@
 
 namespace quorvelle::store {
 
-// The privacy lock as far as it goes without sealing: the stored configuration decides which notes are
-// protected, and since nothing can unlock a note yet, every protected note loads locked. A sealed text
-// that would have to be shown is refused rather than passed on.
-class StoredPrivacyLayer final : public privacy::PrivacyLayer {
+// Loading with the privacy lock applied: the stored configuration decides which notes are protected,
+// unlocked ones are opened through the layer's unsealing (the sealing layer derives from this one;
+// without it a sealed text that would have to be shown is refused rather than passed on).
+class StoredPrivacyLayer : public privacy::PrivacyLayer {
   public:
     [[nodiscard]] Result<model::AppSnapshot> load_data_with_privacy(
         Store& store, privacy::PrivacyMode mode,

@@ -349,4 +349,35 @@ Result<> SecretServiceCredentialStore::do_remove(std::string_view target, std::s
     });
 }
 
+bool secret_service_present() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    bool present = false;
+    for (const char* method : {"ListNames", "ListActivatableNames"}) {
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", method, nullptr,
+                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                                      &error);
+        if (reply == nullptr) {
+            g_clear_error(&error);
+            continue;
+        }
+        GVariantIter* names = nullptr;
+        g_variant_get(reply, "(as)", &names);
+        const gchar* name = nullptr;
+        while (g_variant_iter_next(names, "&s", &name))
+            present = present || g_strcmp0(name, "org.freedesktop.secrets") == 0;
+        g_variant_iter_free(names);
+        g_variant_unref(reply);
+        if (present)
+            break;
+    }
+    g_object_unref(bus);
+    return present;
+}
+
 }  // namespace quorvelle::platform

@@ -20,6 +20,9 @@ namespace quorvelle::platform {
 // names then; the bus's end never ends the program. A call that is asked to stop cancels what it waits
 // on (the service dismisses its unlock question) and fails; one call runs at a time, and a call waiting
 // for its turn gives up when asked to stop too.
+// Whether the session bus has a Secret Service or can start one; false without a session bus.
+[[nodiscard]] bool secret_service_present();
+
 class SecretServiceCredentialStore final : public CredentialStore {
   public:
     SecretServiceCredentialStore();

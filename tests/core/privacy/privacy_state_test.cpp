@@ -102,3 +102,79 @@ TEST(PrivacyEpochTest, EveryTakingIsNewer) {
 
 }  // namespace
 }  // namespace quorvelle::privacy
+
+namespace quorvelle::privacy {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A state with note "n" unlocked (edit token open) and a check at `start` that saw input tick 1.
+struct IdleFixture {
+    MonotonicInstant start = MonotonicInstant{} + std::chrono::hours(1);
+    PrivacyLockState state;
+    IdleFixture(std::optional<std::uint64_t> idle_seconds, std::uint64_t idle_minutes) {
+        state.config.idle_seconds = idle_seconds;
+        state.config.idle_minutes = idle_minutes;
+        state.config.protected_notes = {"n"};
+        state.unlocked_notes = {"n"};
+        state.edit_tokens["n"] = {"tok", std::nullopt};
+        EXPECT_FALSE(apply_privacy_idle_rule(state, start, 1u));
+    }
+    // Checks once a second without new input up to `until`; the first relock's second, if any.
+    std::optional<int> relock_second(int until) {
+        for (int s = 1; s <= until; ++s)
+            if (apply_privacy_idle_rule(state, start + seconds(s), 1u))
+                return s;
+        return std::nullopt;
+    }
+};
+
+TEST(PrivacyIdleRuleTest, TheLimitCountsFromTheLastInputSeen) {
+    struct Case {
+        std::optional<std::uint64_t> idle_seconds;
+        std::uint64_t idle_minutes;
+        int relocks_at;
+    };
+    // 45 seconds is not an offered choice: the minutes (here the default 3) hold.
+    for (const Case& c : {Case{30, 3, 30}, Case{45, 0, 180}, Case{std::nullopt, 1, 60}}) {
+        IdleFixture idle(c.idle_seconds, c.idle_minutes);
+        EXPECT_EQ(idle.relock_second(200), c.relocks_at);
+        EXPECT_TRUE(idle.state.unlocked_notes.empty());
+        ASSERT_TRUE(idle.state.edit_tokens.at("n").closing_deadline.has_value());
+        EXPECT_EQ(*idle.state.edit_tokens.at("n").closing_deadline, idle.start + seconds(c.relocks_at) + seconds(2));
+    }
+
+    // New input restarts the count.
+    IdleFixture typing(30, 3);
+    EXPECT_FALSE(apply_privacy_idle_rule(typing.state, typing.start + seconds(4), 2u));
+    EXPECT_FALSE(apply_privacy_idle_rule(typing.state, typing.start + seconds(8), 2u));
+    for (int s = 12; s < 34; s += 4)
+        EXPECT_FALSE(apply_privacy_idle_rule(typing.state, typing.start + seconds(s), 2u)) << s;
+    EXPECT_TRUE(apply_privacy_idle_rule(typing.state, typing.start + seconds(34), 2u));
+}
+
+TEST(PrivacyIdleRuleTest, AGapBetweenChecksRelocksEvenAfterInput) {
+    IdleFixture slept(std::nullopt, 30);
+    EXPECT_TRUE(apply_privacy_idle_rule(slept.state, slept.start + milliseconds(5500), 7u));
+    IdleFixture awake(std::nullopt, 30);
+    EXPECT_FALSE(apply_privacy_idle_rule(awake.state, awake.start + milliseconds(4900), 7u));
+    EXPECT_TRUE(awake.state.unlocked_notes.contains("n"));
+}
+
+TEST(PrivacyIdleRuleTest, NothingOpenKeepsTheEpochAndAForcedLockAlwaysRelocks) {
+    IdleFixture idle(30, 3);
+    idle.state.unlocked_notes.clear();
+    idle.state.epoch = 42;
+    EXPECT_EQ(idle.relock_second(40), std::nullopt);
+    EXPECT_FALSE(apply_privacy_idle_rule(idle.state, idle.start + seconds(60), 1u));
+    EXPECT_EQ(idle.state.epoch, 42u);
+
+    force_privacy_lock();
+    EXPECT_TRUE(apply_privacy_idle_rule(idle.state, idle.start + seconds(61), 1u));
+    EXPECT_NE(idle.state.epoch, 42u);
+    EXPECT_FALSE(apply_privacy_idle_rule(idle.state, idle.start + seconds(62), 1u)) << "the flag is cleared";
+}
+
+}  // namespace
+}  // namespace quorvelle::privacy

@@ -11,6 +11,8 @@
 #include "commands/data_home_commands.h"
 #include "commands/startup_state_commands.h"
 #include "fakes/fake_app.h"
+#include "fakes/fake_credential_store.h"
+#include "notes/sealing_privacy_layer.h"
 #include "fakes/fake_restore_journal.h"
 #include "fakes/temp_folder.h"
 #include "migration/pending_restore.h"
@@ -52,6 +54,7 @@ class FakeSetUpServices : public SetUpServices {
         return data;
     }
     const migration::RestoreJournal& journal() const override { return journal_; }
+    std::shared_ptr<privacy::PrivacyLayer> privacy_layer() override { return sealing; }
     std::shared_ptr<platform::TrayControl> tray() override { return tray_; }
     std::shared_ptr<recording::RecordingService> recording() override { return recording_; }
     std::shared_ptr<commands::Diagnostics> start_diagnostics_writer(const fs::path& folder) override {
@@ -83,6 +86,9 @@ class FakeSetUpServices : public SetUpServices {
 
     std::vector<std::string> calls;
     std::string fail;
+    fakes::FakeCredentialStore keyring;
+    std::shared_ptr<notes::SealingPrivacyLayer> sealing = std::make_shared<notes::SealingPrivacyLayer>(
+        std::make_shared<privacy::PrivateCodec>(privacy::secret_service_key_store(keyring)));
     StartupSettings settings;
 
   private:
@@ -141,6 +147,8 @@ TEST_F(SetUpTest, StepsAndSharedStatesComeInTheirOrder) {
     EXPECT_FALSE(guard->slot().space_id.has_value());
     EXPECT_TRUE(fs::exists(home / "session-locked" / "tivelark.db"));
     EXPECT_TRUE(app.registry.get<commands::StartupHealthState>()->health.previous_exit_unclean);
+    // Every store runs with the lock that seals for this user.
+    EXPECT_EQ(&state->privacy(), services.sealing.get());
 
     // The main window is sized for the login and centred on the pointer's monitor, not shown.
     const auto main = *app.host.window("main");

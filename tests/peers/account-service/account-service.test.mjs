@@ -1,11 +1,11 @@
 // The account service stand-in over real HTTPS on loopback, trusted through its own test authority.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { readFileSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { randomUUID } from 'node:crypto';
+import { createHash, randomUUID } from 'node:crypto';
 import { startAccountService } from './server.mjs';
 import { serviceHostName } from './certificates.mjs';
 
@@ -26,9 +26,9 @@ after(async () => {
 
 // One request to the service under its host name, pinned to its loopback address; resolves to
 // {status, headers, body}.
-function call(method, path, { body, token, key, ca = readFileSync(service.caFile), raw } = {}) {
+function call(method, path, { body, token, key, ca = readFileSync(service.caFile), raw, extraHeaders = {} } = {}) {
   return new Promise((resolveCall, reject) => {
-    const headers = { accept: 'application/json' };
+    const headers = { accept: 'application/json', ...extraHeaders };
     const payload = raw ?? (body === undefined ? undefined : JSON.stringify(body));
     if (payload !== undefined) headers['content-type'] = 'application/json';
     if (token) headers.authorization = `Bearer ${token}`;
@@ -46,7 +46,7 @@ function call(method, path, { body, token, key, ca = readFileSync(service.caFile
       response.on('data', (c) => chunks.push(c));
       response.on('end', () => {
         const text = Buffer.concat(chunks).toString('utf8');
-        resolveCall({ status: response.statusCode, headers: response.headers, body: JSON.parse(text) });
+        resolveCall({ status: response.statusCode, headers: response.headers, body: text === '' ? null : JSON.parse(text) });
       });
     });
     req.on('error', reject);
@@ -222,4 +222,34 @@ test('profile, phone change, password change and closure of a signed-in account'
   const closed = await confirm(closure.body.data.challenge, printedCode(newPhone));
   assert.deepEqual([closed.body.data.closed, closed.body.data.userId], [true, session.userId]);
   assert.equal((await call('POST', '/v1/auth/password/login', { body: { phone: newPhone, password: 'second-pass', deviceId: 'd' } })).body.error.code, 'ACCOUNT_NOT_REGISTERED');
+});
+
+test('the holiday document comes from its file with a content ETag, 304 on a match, each request logged', async () => {
+  const file = join(stateDir, 'holidays.json');
+  rmSync(file, { force: true });
+  const missing = await call('GET', '/v1/calendar/holidays');
+  assert.equal(missing.status, 404);
+
+  const document = { kind: 'cn-official-holidays-v1', years: [{ year: 2028 }] };
+  writeFileSync(file, JSON.stringify(document));
+  const first = await call('GET', '/v1/calendar/holidays');
+  assert.equal(first.status, 200);
+  assert.deepEqual(first.body, document, 'the file as it is, without the envelope');
+  const digest = createHash('sha256').update(readFileSync(file)).digest('hex');
+  assert.equal(first.headers.etag, `"${digest}"`);
+
+  const again = await call('GET', '/v1/calendar/holidays', { extraHeaders: { 'if-none-match': first.headers.etag } });
+  assert.equal(again.status, 304);
+  assert.equal(again.body, null);
+
+  // An edit while the service runs is served at once, under a new tag.
+  writeFileSync(file, JSON.stringify({ ...document, years: [{ year: 2029 }] }));
+  const edited = await call('GET', '/v1/calendar/holidays', { extraHeaders: { 'if-none-match': first.headers.etag } });
+  assert.equal(edited.status, 200);
+  assert.equal(edited.body.years[0].year, 2029);
+  assert.notEqual(edited.headers.etag, first.headers.etag);
+
+  const logged = lines.filter((line) => line.startsWith('holidays GET '));
+  assert.deepEqual(logged.map((line) => line.split(' ')[2]), ['404', '200', '304', '200']);
+  assert.ok(logged.every((line) => line.endsWith('authorization=no')));
 });

@@ -1,13 +1,15 @@
 // Local stand-in of the maker's account service: the "/v1/auth/…" and "/v1/account/…" paths with their
 // JSON envelope ({data} or {error: {code, message, retryAfterSeconds?}}), over HTTPS on loopback with a
-// test certificate authority. SMS codes are printed to its log instead of being sent.
+// test certificate authority. SMS codes are printed to its log instead of being sent. It also serves
+// "/v1/calendar/holidays" from the editable file DIR/holidays.json (404 while there is none), with the
+// ETag '"' + SHA-256 hex of the file + '"' and 304 when If-None-Match names it; each request is logged.
 //
 //   node server.mjs [--state DIR] [--port N] [--host 127.0.0.1]
 //
 // It prints one line "ready {json}" with {origin, address, port, caFile} once it listens, and writes the
 // same object to DIR/endpoint.json.
-import { randomBytes, randomInt, randomUUID } from 'node:crypto';
-import { appendFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createHash, randomBytes, randomInt, randomUUID } from 'node:crypto';
+import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -357,9 +359,47 @@ export async function startAccountService(options = {}) {
     response.end(body);
   };
 
+  // The holiday document is read on every request, so a test or a developer can edit it while the
+  // service runs.
+  const holidaysFile = join(stateDir, 'holidays.json');
+  const serveHolidays = (request, response) => {
+    let status = 200;
+    let bytes = null;
+    try {
+      bytes = readFileSync(holidaysFile);
+    } catch {
+      status = 404;
+    }
+    const asked = request.headers['if-none-match'];
+    const etag = bytes ? `"${createHash('sha256').update(bytes).digest('hex')}"` : null;
+    if (etag && asked === etag) status = 304;
+    log(`holidays ${request.method} ${status} if-none-match=${asked ?? '-'} authorization=${request.headers.authorization ? 'yes' : 'no'}`);
+    request.resume();
+    if (status === 404) {
+      reply(response, 404, { error: { code: 'NOT_FOUND', message: '节假日数据不存在' } });
+      return;
+    }
+    if (status === 304) {
+      response.writeHead(304, { etag, 'cache-control': 'no-cache' });
+      response.end();
+      return;
+    }
+    response.writeHead(200, {
+      'content-type': 'application/json; charset=utf-8',
+      'cache-control': 'no-cache',
+      etag,
+      'content-length': bytes.length,
+    });
+    response.end(bytes);
+  };
+
   const handle = async (request, response) => {
     try {
       const path = request.url;
+      if (request.method === 'GET' && path === '/v1/calendar/holidays') {
+        serveHolidays(request, response);
+        return;
+      }
       const route = routes[`${request.method} ${path}`];
       if (!route) {
         if (knownPaths.has(path)) refuse(405, 'METHOD_NOT_ALLOWED', '请求方法不受支持');

@@ -13,6 +13,7 @@ import { installReadingListener } from './reading'
 import { installOpacityListener, windowLabelOf } from './opacity'
 import { installThemedSelects } from '../components/themed-select/themed-select'
 import { installShortcutKeys } from '../shortcuts/key-handler'
+import { installOfficialHolidays } from './official-holidays'
 
 export type RootName = 'NoteWindow' | 'SettingsWindow' | 'NoteImagePreview' | 'App'
 
@@ -110,6 +111,12 @@ export const bootSteps: BootStep[] = [
     name: 'shortcut keys',
     skipInImagePreview: true,
     run: ({ win }) => void installShortcutKeys(win),
+  },
+  {
+    // Before the root, so that the store starts with the window's holidays.
+    name: 'official holidays',
+    skipInImagePreview: true,
+    run: ({ win, query }) => void installOfficialHolidays(win, query),
   },
 ]
 

@@ -191,6 +191,13 @@ export interface AuthHttpReply {
   body: string
   traceId: string
 }
+// The conditional download of the official holiday document; `etag` empty for an unconditional one.
+export interface HolidayResponse {
+  notModified: boolean
+  etag: string
+  document: unknown
+}
+export const fetchOfficialHolidays = (etag: string) => call(NativeCommand.fetch_official_holidays, { etag }) as Promise<HolidayResponse>
 export const authHttpRequest = (request: AuthHttpRequest) => call(NativeCommand.auth_http_request, { ...request }) as Promise<AuthHttpReply>
 export const recordAuthResult = (traceId: string, outcome: string, status: number) =>
   run(NativeCommand.record_auth_result, { traceId, outcome, status })

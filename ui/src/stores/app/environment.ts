@@ -3,6 +3,7 @@
 import { initializeAutostart, announceSaved } from '../../shell/native-commands'
 import { applyDisplaySettings } from '../../shell/display'
 import type { Settings } from '../../model/records'
+import { windowHolidaySource, type HolidaySource } from '../../shell/official-holidays'
 import { bridgePersistence, type Persistence } from './persistence'
 import { emptyHolidayLookup, type HolidayLookup } from './rules/repeat'
 import type { NormaliseHooks, WindowKind } from './rules/normalise'
@@ -11,6 +12,8 @@ export interface AppStoreEnvironment {
   windowKind: WindowKind
   persistence: Persistence
   holidays: HolidayLookup
+  // The window's holiday table, when the boot started one: the store follows its changes.
+  holidaySource?: HolidaySource | null
   normaliseHooks: NormaliseHooks
   // Applies the theme, opacity and fonts of the settings to the document.
   applyDisplay(settings: Settings): void
@@ -35,7 +38,8 @@ export function defaultEnvironment(win: Window = window): AppStoreEnvironment {
   return {
     windowKind,
     persistence: bridgePersistence(),
-    holidays: emptyHolidayLookup,
+    holidays: windowHolidaySource()?.lookup() ?? emptyHolidayLookup,
+    holidaySource: windowHolidaySource(),
     normaliseHooks: {},
     applyDisplay,
     announceSaved: (at) => announceSaved(at, windowKind === 'main'),

@@ -23,6 +23,8 @@ export function createRepeatModule(core: StoreCore) {
     holidays.value = lookup
     core.env.holidays = lookup
   }
+  // A new lookup (with its revision) after every change of the window's table.
+  core.env.holidaySource?.subscribe(setHolidayLookup)
 
   return {
     repeatOptions: REPEAT_OPTIONS,
