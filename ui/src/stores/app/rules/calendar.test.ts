@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
+import { holidayLookupFrom, emptyHolidayLookup } from './repeat'
 import { belongsToDay, calendarDays, displayedWeekdays, isDayVisible, normaliseDisplaySettings, normaliseOpacity, shiftByDays, toggleWeekday, type DayRuleOptions, type HolidayLookup } from './calendar'
 
-const none: HolidayLookup = () => null
+const none: HolidayLookup = emptyHolidayLookup
 
 describe('calendar days', () => {
   it('lays out a month in whole weeks from the week start', () => {
@@ -21,7 +22,7 @@ describe('calendar days', () => {
 
   it('shows working days with holidays and make-up days', () => {
     const settings = normaliseDisplaySettings({ mode: 'workdays' })
-    const holidays: HolidayLookup = (day) => (day === '2026-03-04' ? 'off' : day === '2026-03-07' ? 'work' : null)
+    const holidays: HolidayLookup = holidayLookupFrom({ '2026-03-04': 'off', '2026-03-07': 'work' })
     const week = calendarDays('2026-03-04', 'week', 1)
     const visible = (day: string) => isDayVisible(day, '2026-03-04', 'month', settings, holidays)
     expect(week.filter(visible)).toEqual(['2026-03-02', '2026-03-03', '2026-03-05', '2026-03-06', '2026-03-07'])

@@ -1,12 +1,12 @@
 // The calendar's day rules: which days a week or month view shows, which of them are visible under the
 // display settings, on which days an item is listed, and the stored display settings read back sound.
 import { addDays, dayKey, dayKeyOfDate, parseDayKey, startOfWeek } from '../../../model/dates'
+import type { TodoRecord, TodoStep } from '../../../model/records'
+import { isWorkingDay, type HolidayLookup } from './repeat'
+
+export type { HolidayLookup }
 
 export type CalendarViewMode = 'week' | 'month'
-
-// Holiday status of a day: "off" a public holiday, "work" a make-up working day.
-export type HolidayStatus = 'off' | 'work'
-export type HolidayLookup = (day: string) => HolidayStatus | null
 
 export function calendarDays(anchor: string, mode: CalendarViewMode, weekStartsOn: 0 | 1): string[] {
   const date = parseDayKey(anchor)
@@ -23,13 +23,6 @@ export function calendarDays(anchor: string, mode: CalendarViewMode, weekStartsO
 }
 
 export const weekdayOf = (day: string) => parseDayKey(day)?.getDay() ?? 0
-
-export function isWorkingDay(day: string, holidays: HolidayLookup): boolean {
-  const status = holidays(day)
-  if (status === 'work') return true
-  const weekday = weekdayOf(day)
-  return status !== 'off' && weekday >= 1 && weekday <= 5
-}
 
 export interface CalendarDisplaySettings {
   mode: 'all' | 'workdays' | 'custom'
@@ -150,4 +143,92 @@ export function shiftByDays(value: string | null | undefined, days: number): str
   const day = dayKey(value)
   if (!day) return value
   return addDays(day, days) + value.slice(10)
+}
+
+// One entry of the calendar: a to-do, or a dated step (or a completed undated one) as an item of its own.
+export interface CalendarItem {
+  key: string
+  todo: TodoRecord
+  step: TodoStep | null
+  title: string
+  isDone: boolean
+  dueDate: string | null
+  dueEndDate: string | null
+  completedAt: string | null
+  priority: number
+  deletedAt: string | null
+}
+
+const stepDate = (step: TodoStep, key: string) => (typeof step[key] === 'string' ? (step[key] as string) : null)
+
+export function expandStepItems(todos: readonly TodoRecord[]): CalendarItem[] {
+  const items: CalendarItem[] = []
+  for (const todo of todos) {
+    if (todo.deletedAt) continue
+    items.push({ key: todo.id, todo, step: null, title: todo.title, isDone: todo.isDone, dueDate: todo.dueDate, dueEndDate: todo.dueEndDate, completedAt: (todo.completedAt as string | null | undefined) ?? null, priority: todo.priority, deletedAt: null })
+    for (const step of todo.steps ?? []) {
+      const due = stepDate(step, 'dueDate')
+      if (!due && !step.isDone) continue
+      items.push({ key: `${todo.id}:${step.id}`, todo, step, title: step.title, isDone: step.isDone, dueDate: due, dueEndDate: stepDate(step, 'dueEndDate'), completedAt: stepDate(step, 'completedAt'), priority: typeof step.priority === 'number' ? step.priority : todo.priority, deletedAt: null })
+    }
+  }
+  return items
+}
+
+export interface CalendarFilters {
+  search: string
+  source: 'all' | 'local' | 'external'
+  status: 'all' | 'open' | 'done'
+  priority: 'all' | number
+  tag: 'all' | string
+}
+
+export const EMPTY_FILTERS: CalendarFilters = { search: '', source: 'all', status: 'all', priority: 'all', tag: 'all' }
+
+export const filtersActive = (filters: CalendarFilters) =>
+  filters.search.trim() !== '' || filters.source !== 'all' || filters.status !== 'all' || filters.priority !== 'all' || filters.tag !== 'all'
+
+// Choosing external events only clears the filters that have no meaning for them.
+export function withSource(filters: CalendarFilters, source: CalendarFilters['source']): CalendarFilters {
+  return source === 'external' ? { ...filters, source, status: 'all', tag: 'all' } : { ...filters, source }
+}
+
+// The item's list is shown by the display settings: no list and the default list always are.
+export function listShownBy(settings: CalendarDisplaySettings, listId: unknown): boolean {
+  if (typeof listId !== 'string' || listId === '' || listId === '__default__') return true
+  return settings.showLists && (settings.listScope === 'all' || settings.listIds.includes(listId))
+}
+
+// Search over the title and notes, every step's title and notes, and the tag names.
+export function matchesSearch(todo: TodoRecord, text: string, tagNames: ReadonlyMap<string, string>): boolean {
+  const needle = text.trim().toLowerCase()
+  if (!needle) return true
+  const has = (value: unknown) => typeof value === 'string' && value.toLowerCase().includes(needle)
+  if (has(todo.title) || has(todo.notes)) return true
+  if ((todo.steps ?? []).some((step) => has(step.title) || has(step.notes))) return true
+  return (todo.tagIds ?? []).some((id) => has(tagNames.get(id)))
+}
+
+export function matchesFilters(item: CalendarItem, filters: CalendarFilters, settings: CalendarDisplaySettings, tagNames: ReadonlyMap<string, string>): boolean {
+  if (filters.source === 'external') return false
+  if (!listShownBy(settings, item.todo.listId)) return false
+  if (filters.status === 'open' && item.isDone) return false
+  if (filters.status === 'done' && !item.isDone) return false
+  if (filters.priority !== 'all' && item.priority !== filters.priority) return false
+  if (filters.tag !== 'all' && !(item.todo.tagIds ?? []).includes(filters.tag)) return false
+  return matchesSearch(item.todo, filters.search, tagNames)
+}
+
+// Arrow keys on a day: ±1 or ± one row, clamped, passing over hidden cells in the direction of travel.
+export function moveSelection(cells: readonly string[], hidden: (day: string) => boolean, from: string, step: number): string {
+  const start = cells.indexOf(from)
+  if (start < 0) return from
+  let index = start
+  for (let next = start + step; next >= 0 && next < cells.length; next += step) {
+    if (!hidden(cells[next]!)) {
+      index = next
+      break
+    }
+  }
+  return cells[index]!
 }
