@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { holidayLookupFrom, emptyHolidayLookup } from './repeat'
-import { belongsToDay, calendarDays, displayedWeekdays, isDayVisible, normaliseDisplaySettings, normaliseOpacity, shiftByDays, toggleWeekday, type DayRuleOptions, type HolidayLookup } from './calendar'
+import { EMPTY_FILTERS, listShownBy, moveSelection, withSource, belongsToDay, calendarDays, displayedWeekdays, isDayVisible, normaliseDisplaySettings, normaliseOpacity, shiftByDays, toggleWeekday, type DayRuleOptions, type HolidayLookup } from './calendar'
 
 const none: HolidayLookup = emptyHolidayLookup
 
@@ -96,5 +96,34 @@ describe('the day rule', () => {
     expect(shiftByDays('2025-03-03T09:30:00', 2)).toBe('2025-03-05T09:30:00')
     expect(shiftByDays('2025-03-04T18:00:00', 2)).toBe('2025-03-06T18:00:00')
     expect(shiftByDays(null, 2)).toBeNull()
+  })
+})
+
+describe('calendar selection and filters', () => {
+  it('moves the selection by a day or a row, passing over hidden cells and stopping at the edges', () => {
+    // A week of Monday..Sunday with Wednesday and Thursday hidden.
+    const week = calendarDays('2026-03-04', 'week', 1)
+    const hidden = (day: string) => day === '2026-03-04' || day === '2026-03-05'
+    const cases: [from: string, step: number, to: string][] = [
+      ['2026-03-03', 1, '2026-03-06'],
+      ['2026-03-06', -1, '2026-03-03'],
+      ['2026-03-08', 1, '2026-03-08'],
+      ['2026-03-02', -1, '2026-03-02'],
+      ['2026-03-03', 7, '2026-03-03'],
+    ]
+    for (const [from, step, to] of cases) expect(moveSelection(week, hidden, from, step), `${from} ${step}`).toBe(to)
+    // In a month a row down over a hidden cell lands on the next row's day.
+    const month = calendarDays('2026-03-04', 'month', 1)
+    expect(moveSelection(month, (day) => day === '2026-03-11', '2026-03-04', 7)).toBe('2026-03-18')
+  })
+
+  it('resets status and tag when only external events are chosen, and shows lists by the display settings', () => {
+    const filters = { ...EMPTY_FILTERS, status: 'done' as const, tag: 'g1', priority: 2, search: '周报' }
+    expect(withSource(filters, 'external')).toEqual({ ...filters, source: 'external', status: 'all', tag: 'all' })
+    expect(withSource(filters, 'local')).toEqual({ ...filters, source: 'local' })
+    const selected = normaliseDisplaySettings({ listScope: 'selected', listIds: ['a'] })
+    const hiddenLists = normaliseDisplaySettings({ showLists: false })
+    expect([null, '__default__', 'a', 'b'].map((id) => listShownBy(selected, id))).toEqual([true, true, true, false])
+    expect([null, '__default__', 'a'].map((id) => listShownBy(hiddenLists, id))).toEqual([true, true, false])
   })
 })
