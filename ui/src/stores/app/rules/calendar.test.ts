@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { holidayLookupFrom, emptyHolidayLookup } from './repeat'
-import { EMPTY_FILTERS, listShownBy, moveSelection, withSource, belongsToDay, calendarDays, displayedWeekdays, isDayVisible, normaliseDisplaySettings, normaliseOpacity, shiftByDays, toggleWeekday, type DayRuleOptions, type HolidayLookup } from './calendar'
+import { dayBuckets, EMPTY_FILTERS, listShownBy, moveSelection, withSource, belongsToDay, calendarDays, displayedWeekdays, isDayVisible, normaliseDisplaySettings, normaliseOpacity, shiftByDays, toggleWeekday, type DayRuleOptions, type HolidayLookup } from './calendar'
 
 const none: HolidayLookup = emptyHolidayLookup
 
@@ -125,5 +125,21 @@ describe('calendar selection and filters', () => {
     const hiddenLists = normaliseDisplaySettings({ showLists: false })
     expect([null, '__default__', 'a', 'b'].map((id) => listShownBy(selected, id))).toEqual([true, true, true, false])
     expect([null, '__default__', 'a'].map((id) => listShownBy(hiddenLists, id))).toEqual([true, true, false])
+  })
+})
+
+describe('day buckets', () => {
+  it('hold the same items as the day rule tried on every day', () => {
+    const days = calendarDays('2026-03-15', 'month', 1)
+    const item = (dueDate: string | null, dueEndDate: string | null, isDone = false, completedAt: string | null = null) => ({ dueDate, dueEndDate, isDone, completedAt })
+    const items = [
+      item('2026-03-04T00:00:00', null), item('2026-02-20T00:00:00', '2026-03-03T00:00:00'), item('2026-03-10T00:00:00', '2026-03-12T00:00:00', true, '2026-03-11T08:00:00'),
+      item(null, null, true, '2026-03-20T10:00:00'), item('2026-03-01T00:00:00', null), item('2026-04-30T00:00:00', null, true, '2026-03-09T08:00:00'),
+    ]
+    for (const mode of ['plan', 'record'] as const) {
+      const options = { todoDateMode: mode, overdueTodoMode: 'show', today: '2026-03-15', viewHasToday: true }
+      const buckets = dayBuckets(items, days, options)
+      for (const day of days) expect(buckets.get(day), `${mode} ${day}`).toEqual(items.filter((i) => belongsToDay(i, day, options)))
+    }
   })
 })

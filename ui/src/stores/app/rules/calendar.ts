@@ -232,3 +232,29 @@ export function moveSelection(cells: readonly string[], hidden: (day: string) =>
   }
   return cells[index]!
 }
+
+// The day lists of a view in one pass: each item is tried only on the days it can belong to (its
+// range within the view, its completion day and today), not on every day.
+export function dayBuckets<T extends DayItem>(items: readonly T[], days: readonly string[], options: DayRuleOptions): Map<string, T[]> {
+  const buckets = new Map(days.map((day) => [day, [] as T[]]))
+  const first = days[0]
+  const final = days[days.length - 1]
+  if (first === undefined || final === undefined) return buckets
+  for (const item of items) {
+    const candidates = new Set<string>()
+    const completed = dayKey(item.completedAt)
+    if (completed) candidates.add(completed)
+    if (options.viewHasToday) candidates.add(options.today)
+    const start = dayKey(item.dueDate)
+    if (start) {
+      const end = dayKey(item.dueEndDate) || start
+      const last = end < start ? start : end
+      for (let day = start > first ? start : first; day <= (last < final ? last : final); day = addDays(day, 1)) candidates.add(day)
+    }
+    for (const day of candidates) {
+      const bucket = buckets.get(day)
+      if (bucket && belongsToDay(item, day, options)) bucket.push(item)
+    }
+  }
+  return buckets
+}

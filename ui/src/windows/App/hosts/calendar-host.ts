@@ -6,7 +6,7 @@ import { emitTo } from '../../../native/event'
 import { isDayKey } from '../../../model/dates'
 import { shiftByDays } from '../../../stores/app/rules/calendar'
 import { daysBetween, dayKey } from '../../../model/dates'
-import type { TodoRecord } from '../../../model/records'
+import type { AppSnapshot, TodoRecord } from '../../../model/records'
 import type { EditorHost } from './editor-host'
 import { isRecord, logFailure, type HostContext } from './host-context'
 
@@ -29,6 +29,13 @@ export interface CalendarHost {
   dispose(): void
 }
 
+// The calendar's copy of the working snapshot: no notes, only the to-do categories. A copy, not the
+// store's objects: the view reads, never writes.
+export function calendarSnapshotOf(source: AppSnapshot): unknown {
+  const snapshot = { ...source, notes: [], categories: source.categories.filter((category) => category.kind === 1), settings: { ...source.settings } }
+  return JSON.parse(JSON.stringify(snapshot)) as unknown
+}
+
 export function createCalendarHost(context: HostContext, editor: EditorHost): CalendarHost {
   const { store } = context
   let scope: string | null = null
@@ -44,15 +51,7 @@ export function createCalendarHost(context: HostContext, editor: EditorHost): Ca
   function message() {
     const key = profileKey()
     if (!key) return { snapshot: null, readOnly: !store.mutationsAllowed }
-    const source = store.snapshot
-    const snapshot = {
-      ...source,
-      notes: [],
-      categories: source.categories.filter((category) => category.kind === 1),
-      settings: { ...source.settings },
-    }
-    // The editor's copy is not the calendar's: the view reads, never writes.
-    return { snapshot: JSON.parse(JSON.stringify(snapshot)) as unknown, readOnly: !store.mutationsAllowed, externalProfile: { key, scope } }
+    return { snapshot: calendarSnapshotOf(store.snapshot), readOnly: !store.mutationsAllowed, externalProfile: { key, scope } }
   }
 
   async function publish(): Promise<void> {
