@@ -100,6 +100,7 @@ Result<> QtAuxiliaryWindows::build(const platform::AuxiliaryWindowSpec& spec) {
         return std::unexpected(made.error());
     if (spec.max_width && spec.max_height)
         (*made)->setMaximumSize(logical(*spec.max_width), logical(*spec.max_height));
+    (*made)->setAttribute(Qt::WA_ShowWithoutActivating, spec.show_without_activating);
     if (spec.card_inset)
         (*made)->set_card_shape(*spec.card_inset, spec.card_radius);
     if (spec.owner)
@@ -206,6 +207,13 @@ Result<bool> QtAuxiliaryWindows::visible(std::string_view label) const {
     if (!window)
         return std::unexpected(window.error());
     return (*window)->control().is_visible();
+}
+
+Result<bool> QtAuxiliaryWindows::maximized(std::string_view label) const {
+    auto window = find(label);
+    if (!window)
+        return std::unexpected(window.error());
+    return (*window)->control().is_maximized();
 }
 
 Result<bool> QtAuxiliaryWindows::minimized(std::string_view label) const {

@@ -30,6 +30,7 @@ class QtAuxiliaryWindows final : public platform::AuxiliaryWindows {
     Result<> set_inner_size(std::string_view label, long long width, long long height) override;
     [[nodiscard]] Result<bool> visible(std::string_view label) const override;
     [[nodiscard]] Result<bool> minimized(std::string_view label) const override;
+    [[nodiscard]] Result<bool> maximized(std::string_view label) const override;
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;
     Result<> focus(std::string_view label) override;

@@ -151,6 +151,13 @@ Result<bool> FakeAuxiliaryWindows::minimized(std::string_view label) const {
     return (*found)->minimized;
 }
 
+Result<bool> FakeAuxiliaryWindows::maximized(std::string_view label) const {
+    auto found = find(label, "maximized");
+    if (!found)
+        return std::unexpected(found.error());
+    return (*found)->maximized;
+}
+
 Result<> FakeAuxiliaryWindows::show(std::string_view label) {
     return change(label, "show", "", [](FakeAuxWindow& w) { w.visible = true; });
 }

@@ -19,6 +19,7 @@ struct FakeAuxWindow {
     std::optional<int> monitor;  // index into the monitors; none: on no monitor
     bool visible = false;
     bool minimized = false;
+    bool maximized = false;
     bool focused = false;
     bool always_on_top = false;
     bool skip_taskbar = false;
@@ -62,6 +63,7 @@ class FakeAuxiliaryWindows : public platform::AuxiliaryWindows {
     Result<> set_inner_size(std::string_view label, long long width, long long height) override;
     [[nodiscard]] Result<bool> visible(std::string_view label) const override;
     [[nodiscard]] Result<bool> minimized(std::string_view label) const override;
+    [[nodiscard]] Result<bool> maximized(std::string_view label) const override;
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;
     Result<> focus(std::string_view label) override;

@@ -81,6 +81,10 @@ class ReentrantAuxiliaryWindows final : public platform::AuxiliaryWindows {
         enter("minimized");
         return inner_.minimized(label);
     }
+    [[nodiscard]] Result<bool> maximized(std::string_view label) const override {
+        enter("maximized");
+        return inner_.maximized(label);
+    }
     Result<> show(std::string_view label) override {
         enter("show");
         return inner_.show(label);

@@ -29,6 +29,7 @@
 #include "snapshot/save_snapshot.h"
 #include "windows/dock_geometry.h"
 #include "windows/app_tooltip.h"
+#include "windows/calendar_window.h"
 #include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
 #include "windows/export_window.h"
@@ -116,6 +117,16 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::get_note_image_preview_payload_command());
     bodies.push_back(windows::note_image_preview_status_command());
     bodies.push_back(windows::set_calendar_popup_open_command());
+    bodies.push_back(windows::show_calendar_window_command());
+    bodies.push_back(windows::remember_calendar_bounds_command());
+    bodies.push_back(windows::revalidate_calendar_bounds_command());
+    bodies.push_back(windows::calendar_window_ready_command());
+    bodies.push_back(windows::request_calendar_desktop_frame_command());
+    bodies.push_back(windows::calendar_desktop_drag_command());
+    bodies.push_back(windows::record_calendar_open_diagnostic_command());
+    bodies.push_back(windows::calendar_fixed_preference_command());
+    bodies.push_back(windows::calendar_fixed_action_command());
+    bodies.push_back(windows::calendar_bottom_action_command());
     bodies.push_back(windows::show_note_format_surface_command());
     bodies.push_back(windows::close_note_format_surface_command());
     bodies.push_back(windows::open_note_window_command());

@@ -43,6 +43,8 @@ struct AuxiliaryWindowSpec {
     bool centred = true;
     bool minimisable = true;
     bool maximisable = true;
+    // Shown without taking the focus; a separate focus brings it forward.
+    bool show_without_activating = false;
     // Where a transparent page draws its rounded card (logical pixels from the window's edge, and the
     // corner radius): without a compositing manager the window is cut to it, so its corners do not
     // show black.
@@ -83,6 +85,7 @@ class AuxiliaryWindows {
 
     [[nodiscard]] virtual Result<bool> visible(std::string_view label) const = 0;
     [[nodiscard]] virtual Result<bool> minimized(std::string_view label) const = 0;
+    [[nodiscard]] virtual Result<bool> maximized(std::string_view label) const = 0;
     virtual Result<> show(std::string_view label) = 0;
     virtual Result<> hide(std::string_view label) = 0;
     virtual Result<> focus(std::string_view label) = 0;

@@ -16,6 +16,7 @@
 #include "store/storage.h"
 #include "updates/update_download.h"
 #include "util/result.h"
+#include "windows/calendar_window.h"
 #include "windows/presentation.h"
 
 namespace quorvelle::shell {
@@ -131,6 +132,7 @@ Result<> run_set_up(SetUpServices& services, commands::AppHandle& app, const Lau
     auto policy = start_window_policy(data->settings);
     states.manage(policy);
     register_new<windows::CalendarPopupFocus>(states);
+    register_new<windows::CalendarWindowState>(states);
 
     services.ensure_tray_registered();
     services.start_watchdog(lifecycle);

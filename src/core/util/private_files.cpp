@@ -65,7 +65,8 @@ int open_private_file(const fs::path& path, int flags) {
 }
 
 // The part shared by the atomic writers: `fill` writes the content into the open temporary file.
-Result<> replace_atomically(const fs::path& path, const std::function<std::error_code(int)>& fill) {
+Result<> replace_atomically(const fs::path& path, const std::function<std::error_code(int)>& fill,
+                            std::string_view temporary_name = {}) {
     if (path.empty() || !path.has_filename() || path.filename() == "." || path.filename() == "..")
         return std::unexpected(std::string("数据路径无效"));
     fs::path folder = path.parent_path();
@@ -78,7 +79,9 @@ Result<> replace_atomically(const fs::path& path, const std::function<std::error
 
     const std::string name = path.filename().string();
     const fs::path temporary =
-        folder / fmt::format(".tmp-{}-{}", name.empty() ? "data" : name, new_hyphenated_uuid());
+        folder / (temporary_name.empty()
+                      ? fmt::format(".tmp-{}-{}", name.empty() ? "data" : name, new_hyphenated_uuid())
+                      : std::string(temporary_name));
     Descriptor fd(open_private_file(temporary, O_WRONLY | O_EXCL));
     if (!fd.valid())
         return std::unexpected(io_error_text(last_errno()));
@@ -151,6 +154,10 @@ void restrict_to_owner(const fs::path& root) {
 
 Result<> write_text_atomically(const fs::path& path, std::string_view text) {
     return replace_atomically(path, [&](int fd) { return write_all(fd, text); });
+}
+
+Result<> write_text_atomically(const fs::path& path, std::string_view text, std::string_view temporary_name) {
+    return replace_atomically(path, [&](int fd) { return write_all(fd, text); }, temporary_name);
 }
 
 Result<> copy_file_atomically(const fs::path& from, const fs::path& to) {

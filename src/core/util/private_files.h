@@ -31,6 +31,9 @@ void restrict_entry_to_owner(const std::filesystem::path& path);
 // missing. On failure the target is untouched and the temporary file removed. "数据路径无效" when the
 // path names no file in a folder.
 [[nodiscard]] Result<> write_text_atomically(const std::filesystem::path& path, std::string_view text);
+// The same with a temporary name of the caller's (a plain file name, new in the target's folder).
+[[nodiscard]] Result<> write_text_atomically(const std::filesystem::path& path, std::string_view text,
+                                             std::string_view temporary_name);
 
 // Copies `from` to `to` the same way (temporary file, flush, rename, folder flush); an existing `to` is
 // replaced only once the copy is complete.

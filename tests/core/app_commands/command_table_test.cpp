@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                   124},
         SampleRow{"record_calendar_open_diagnostic",
                   kInline,
-                  {"stage: text", "error: text?"},
+                  {"stage: record", "error: text?"},
                   {Scope::Windows, {"main", "calendar"}, "仅接受主面板和日历的打开状态"},
                   126},
         SampleRow{"privacy_flush_private_notes",

@@ -18,6 +18,7 @@
 #include "migration/pending_restore.h"
 #include "notes/editor_files.h"
 #include "updates/update_download.h"
+#include "windows/calendar_window.h"
 
 namespace quorvelle::shell {
 namespace {
@@ -133,6 +134,7 @@ TEST_F(SetUpTest, StepsAndSharedStatesComeInTheirOrder) {
                                                 typeid(recording::RecordingService),
                                                 typeid(windows::WindowPolicy),
                                                 typeid(windows::CalendarPopupFocus),
+                                                typeid(windows::CalendarWindowState),
                                                 typeid(ShortcutSettingsState)};
     EXPECT_EQ(app.registry.registration_order(), expected);
     EXPECT_EQ(app.registry.get<commands::AppDataFolder>()->path, home.path() / "app-data");

@@ -531,14 +531,14 @@ export interface NativeCommandTable {
   set_calendar_popup_open: { args: { open: boolean }; reply: unknown; callers: { windows: 'calendar' } }
   record_calendar_open_diagnostic: {
     args: {
-      stage: string
+      stage: unknown
       error?: string | null
     }
     reply: unknown
     callers: { windows: 'main' | 'calendar' }
   }
-  calendar_fixed_action: { args: { action: string }; reply: unknown; callers: 'any' }
-  calendar_bottom_action: { args: { action: string }; reply: unknown; callers: 'any' }
+  calendar_fixed_action: { args: { action: string }; reply: unknown; callers: { windows: 'calendar' } }
+  calendar_bottom_action: { args: { action: string }; reply: unknown; callers: { windows: 'calendar' } }
   external_calendar_action: { args: { scope: string; action: unknown }; reply: unknown; callers: 'any' }
   calendar_fixed_preference: {
     args: {

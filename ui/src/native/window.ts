@@ -46,6 +46,9 @@ export interface CurrentWindow {
   setTitle(title: string): Promise<void>
   startDragging(): Promise<void>
   startResizeDragging(direction: ResizeDirection): Promise<void>
+  toggleMaximize(): Promise<void>
+  isMaximized(): Promise<boolean>
+  isMinimized(): Promise<boolean>
   scaleFactor(): Promise<number>
   isVisible(): Promise<boolean>
   close(): Promise<void>
@@ -79,6 +82,9 @@ export function getCurrentWindow(bridge: Bridge = pageBridge()): CurrentWindow {
     setTitle: (title) => act('set_title', { value: title }),
     startDragging: () => act('start_dragging'),
     startResizeDragging: (direction) => act('start_resize_dragging', { value: direction }),
+    toggleMaximize: () => act('toggle_maximize'),
+    isMaximized: () => call<boolean>('is_maximized'),
+    isMinimized: () => call<boolean>('is_minimized'),
     scaleFactor: () => call<number>('scale_factor'),
     isVisible: () => call<boolean>('is_visible'),
     close: () => act('close'),

@@ -847,3 +847,11 @@ export async function beginRailDrag(start: RailDragStart, events: EventTarget = 
     },
   }
 }
+
+// The calendar window's own commands; each answers the calendar window only.
+export const calendarWindowReady = () => run(NativeCommand.calendar_window_ready)
+export const calendarFixedAction = (action: 'status' | 'enable' | 'disable' | 'minimize' | 'close') => call(NativeCommand.calendar_fixed_action, { action }) as Promise<boolean>
+export const calendarBottomAction = (action: 'status' | 'enable' | 'disable') => call(NativeCommand.calendar_bottom_action, { action }) as Promise<boolean>
+export const rememberCalendarBounds = (bounds: { x: number; y: number; width: number; height: number }) => run(NativeCommand.remember_calendar_bounds, { bounds })
+export const revalidateCalendarBounds = () => run(NativeCommand.revalidate_calendar_bounds)
+export const setCalendarPopupOpen = (open: boolean) => run(NativeCommand.set_calendar_popup_open, { open })

@@ -106,7 +106,15 @@ describe('App', () => {
     expect(style.getPropertyValue('--ui-font-family')).toBe('')
   })
 
-  it.each([['?export=1'], ['?calendar=1']])('%s gets the quiet placeholder', async (search) => {
+  it('?calendar=1 gets the calendar frame, which reads its modes and reports ready', async () => {
+    const wrapper = mount(App, { props: { search: '?calendar=1' } })
+    await flush()
+    expect(wrapper.find('.calendar-window').exists()).toBe(true)
+    expect(bridge.commands()).toEqual(expect.arrayContaining(['calendar_fixed_action', 'calendar_bottom_action', 'calendar_window_ready']))
+    wrapper.unmount()
+  })
+
+  it.each([['?export=1']])('%s gets the quiet placeholder', async (search) => {
     const wrapper = mount(App, { props: { search } })
     await flush()
     expect(wrapper.get('[data-testid="window-placeholder"]').text()).toBe('此窗口的内容尚未提供')

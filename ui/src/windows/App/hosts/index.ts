@@ -8,6 +8,7 @@ import { installNoteWindowHost } from '../../../notes/window-host/registry'
 import { NOTE_WINDOW_CLOSED_EVENT, NOTE_WINDOW_REQUEST_EVENT } from '../../../notes/window/protocol'
 import type { ReferenceAddress } from '../../../model/rich-note/references'
 import { createEditorHost, type EditorHost } from './editor-host'
+import { CALENDAR_COMMAND_EVENT, CALENDAR_LABEL, createCalendarHost, type CalendarHost } from './calendar-host'
 import { logFailure, type HostContext } from './host-context'
 import { createNoteLinks, type NoteLinks } from './note-links'
 import { serveNoteReferences } from './note-reference-host'
@@ -22,6 +23,7 @@ export type { HostContext } from './host-context'
 
 export interface MainHosts {
   editor: EditorHost
+  calendar: CalendarHost
   links: NoteLinks
   quickAdd: QuickAddHost
   tagManager: TagManagerHost
@@ -35,6 +37,7 @@ export const MAIN_HOSTS: InjectionKey<MainHosts | null> = Symbol('main-hosts')
 
 export function createMainHosts(context: HostContext): MainHosts {
   const editor = createEditorHost(context)
+  const calendar = createCalendarHost(context, editor)
   let noteWindows: NoteWindowHost | null = null
   // A live note a link names opens in its own window once the note windows are served.
   const openNoteLink = (target: ReferenceAddress, originId: string) =>
@@ -80,6 +83,7 @@ export function createMainHosts(context: HostContext): MainHosts {
 
   return {
     editor,
+    calendar,
     links,
     quickAdd,
     tagManager,
@@ -90,6 +94,8 @@ export function createMainHosts(context: HostContext): MainHosts {
       stopWatch = tagManager.start()
       on('todo-editor-command', (payload) => editor.handleCommand(payload))
       on('todo-editor-closed', () => editor.closed())
+      on(CALENDAR_COMMAND_EVENT, (payload) => calendar.handleCommand(payload), CALENDAR_LABEL)
+      on('calendar-window-destroyed', () => calendar.dispose(), NATIVE_SENDER)
       on('tag-manager-request', (payload) => tagManager.handleRequest(payload))
       on('quick-add-request', (payload) => quickAdd.handleRequest(payload))
       on('quick-add-tag-request', (payload) => quickAdd.handleTagRequest(payload))
@@ -137,6 +143,7 @@ export function createMainHosts(context: HostContext): MainHosts {
       noteWindows = null
       installNoteWindowHost(null)
       editor.dispose()
+      calendar.dispose()
       settingsLauncher.dispose()
       for (const stop of stops) void unlisten(stop)
       stops = []

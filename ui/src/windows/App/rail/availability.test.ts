@@ -14,6 +14,7 @@ import { DESTINATIONS, OFF_REASONS, type RailDestination } from './availability'
 import { SYSTEM_MENU } from './system-menu'
 
 let wrapper: VueWrapper | null = null
+let bridgeCommands: () => string[] = () => []
 const openSettings = vi.fn(async () => true)
 
 async function mountPanel() {
@@ -25,6 +26,7 @@ async function mountPanel() {
     },
   })
   await test.store.initialize()
+  bridgeCommands = () => test.bridge.commands()
   const hosts = { settingsLauncher: { open: openSettings }, editor: { state: { open: false } } } as unknown as MainHosts
   wrapper = mount(MainPanel, {
     global: { provide: { [DOCKING as symbol]: shallowRef(null as DockingHandle | null), [MAIN_HOSTS as symbol]: hosts } },
@@ -58,6 +60,7 @@ const REACH: Partial<Record<RailDestination, [Reach, Shown]>> = {
   templates: [byMenu('templates'), has('.template-manager')],
   'overdue-review': [byMenu('overdue-review'), has('[data-testid="historical-review"]')],
   settings: [byMenu('settings'), () => openSettings.mock.calls.length === 1],
+  calendar: [byMenu('calendar'), () => bridgeCommands().includes('show_calendar_window')],
   'note-library': [byClick('[data-testid="rail-library"]'), has('[data-testid="note-navigator"]')],
   'new-note-menu': [byClick('[data-testid="rail-add"]'), has('[data-testid="new-note-name"]')],
   'list-editor': [

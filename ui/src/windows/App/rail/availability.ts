@@ -22,7 +22,7 @@ export type RailDestination =
 
 export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
   search: true,
-  calendar: false,
+  calendar: true,
   'calendar-sync': false,
   'lock-notes': false,
   'overdue-review': true,
@@ -41,7 +41,6 @@ export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
 
 // Why a place that is off stays off: the page it waits for.
 export const OFF_REASONS: Readonly<Partial<Record<RailDestination, string>>> = {
-  calendar: 'the calendar window is not built yet',
   'calendar-sync': 'the calendar connections page is not built yet',
   'lock-notes': 'it locks through the privacy lock dialog, which is not built yet',
   'usage-guide': 'the usage guide page is not built yet',

@@ -1,0 +1,130 @@
+// The calendar window on the real desktop: opened from the panel's "日历视图" entry, undecorated and
+// centred on the panel's screen, placed where it was left after a restart, brought back from an
+// off-screen saved place, and showing the panel's to-dos, checked off from its grid.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, appStore, clickSelector, fromSystemMenu, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { shownMainWindow, windowByTitle, windowGeometry } from './x11-window.mjs';
+
+const TITLE = 'Quorvelle · 日历视图';
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-calendar-'));
+const accounts = new AccountFixture(root);
+let session;
+let page;
+
+before(async () => {
+  ({ session, page } = await startSignedIn(accounts, root, '13800000052'));
+  await shownMainWindow(session);
+});
+
+after(async () => {
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+const calendarPage = () => session.attach((url) => url.includes('calendar=1'), `!!document.querySelector('.calendar-window')`);
+
+// Opens the calendar from the menu the way a user does; its mapped X window and its page.
+async function openCalendar() {
+  await fromSystemMenu(page, 'calendar');
+  const id = await waitFor(() => windowByTitle(session, TITLE), 'the calendar window', 30000);
+  const geometry = await waitFor(async () => {
+    const g = await windowGeometry(session, id);
+    return g.mapState === 'IsViewable' ? g : null;
+  }, 'the calendar window mapped', 30000);
+  const calendar = await calendarPage();
+  await waitFor(() => calendar.evaluate(`!!document.querySelector('.calendar-grid')`), 'the calendar grid', 15000);
+  return { id, geometry, calendar };
+}
+
+// Every saved "calendar-bounds.json" under the test's folders.
+const boundsFiles = () =>
+  execFileSync('find', [root, '-name', 'calendar-bounds.json'], { encoding: 'utf8' }).split('\n').filter(Boolean);
+const savedBounds = () => {
+  const [file] = boundsFiles();
+  try {
+    return file ? JSON.parse(readFileSync(file, 'utf8')) : null;
+  } catch {
+    return null;
+  }
+};
+
+async function closeCalendar(calendar, id) {
+  const box = await calendar.evaluate(`(() => { const r = document.querySelector('[aria-label="关闭日历"]').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
+  await mouseClicks(calendar, box);
+  await waitFor(async () => !(await windowByTitle(session, TITLE)) || (await windowGeometry(session, id).catch(() => ({}))).mapState !== 'IsViewable', 'the calendar closed');
+}
+
+const boxIn = (calendar, expression) =>
+  waitFor(
+    () => calendar.evaluate(`(() => { const e = ${expression}; if (!e) return null; const r = e.getBoundingClientRect(); return r.width ? { left: r.left, top: r.top, width: r.width, height: r.height } : null; })()`),
+    expression,
+  );
+
+test('the calendar opens undecorated and centred, shows a panel to-do and completes it from its grid', { timeout: 180000 }, async () => {
+  const title = '日历里交房租';
+  await addTodo(page, title);
+  // Only dated to-dos have a day in the calendar: plan it for today through the store.
+  await page.evaluate(appStore(`(() => { const todo = app.snapshot.todos.find((t) => t.title === ${js(title)}); const d = new Date(); const key = [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-'); app.scheduleTodos([todo.id], key + 'T00:00:00', null, false); return true; })()`));
+
+  const { id, geometry, calendar } = await openCalendar();
+  assert.equal(geometry.width, 1100, JSON.stringify(geometry));
+  const main = await windowGeometry(session, await shownMainWindow(session));
+  // The panel's screen is the one Xvfb screen: 1280 × 800, less what openbox keeps.
+  assert.ok(Math.abs(geometry.left + geometry.width / 2 - 640) <= 1, `centred across: ${JSON.stringify({ geometry, main })}`);
+  const hints = await session.x('xprop', ['-id', id, '_MOTIF_WM_HINTS']);
+  const decorations = hints.split('=')[1]?.split(',').map((v) => Number(v.trim()));
+  assert.ok(decorations && (decorations[0] & 2) && decorations[2] === 0, `undecorated: ${hints}`);
+
+  const row = `[...document.querySelectorAll('.calendar-task')].find((e) => e.textContent.includes(${js(title)}))`;
+  await waitFor(() => calendar.evaluate(`!!${row}`), 'the panel to-do in the grid', 15000);
+  await sleep(800);
+  await calendar.screenshot('calendar-week.png');
+
+  await mouseClicks(calendar, await boxIn(calendar, `${row}?.querySelector('input[type=checkbox]')`));
+  await waitFor(() => page.evaluate(appStore(`app.snapshot.todos.find((t) => t.title === ${js(title)})?.isDone === true`)), 'the to-do done in the panel', 15000);
+  await waitFor(() => calendar.evaluate(`${row}?.classList.contains('done') === true`), 'the row shown done', 15000);
+
+  await clickSelector(calendar, '[aria-label="日历展示方式"] button:last-child');
+  await waitFor(() => calendar.evaluate(`document.querySelector('.calendar-view')?.dataset.viewMode === 'month'`), 'the month view');
+  await sleep(500);
+  await calendar.screenshot('calendar-month.png');
+
+  await clickSelector(calendar, '[aria-label="日历设置"]');
+  await waitFor(() => calendar.evaluate(`!!document.querySelector('.calendar-settings-menu')`), 'the settings menu');
+  await sleep(300);
+  await calendar.screenshot('calendar-settings.png');
+  await closeCalendar(calendar, id);
+});
+
+test('a moved calendar reopens there after a restart; an off-screen saved place comes back on screen', { timeout: 240000 }, async () => {
+  let { id, calendar } = await openCalendar();
+  await session.x('xdotool', ['windowmove', id, '40', '30']);
+  await waitFor(async () => (await windowGeometry(session, id)).left === 40, 'the calendar moved');
+  await waitFor(() => savedBounds()?.x === 40 && savedBounds()?.y === 30, 'the new place saved', 10000);
+  const moved = await windowGeometry(session, id);
+  // A window other than the panel left open holds the program's SIGTERM quit back (the export window
+  // does the same); the user closes the calendar first.
+  await closeCalendar(calendar, id);
+
+  await session.restart();
+  page = await session.attach();
+  await waitFor(() => visible(page, 'todo-composer'), 'the panel after the restart', 30000);
+  await shownMainWindow(session);
+  ({ id, calendar } = await openCalendar());
+  const reopened = await windowGeometry(session, id);
+  assert.deepEqual({ left: reopened.left, top: reopened.top, width: reopened.width, height: reopened.height }, { left: moved.left, top: moved.top, width: moved.width, height: moved.height });
+  await closeCalendar(calendar, id);
+
+  for (const file of boundsFiles()) writeFileSync(file, JSON.stringify({ x: 9000, y: -7000, width: 900, height: 600 }));
+  ({ id, calendar } = await openCalendar());
+  const back = await windowGeometry(session, id);
+  assert.ok(back.left >= 0 && back.top >= 0 && back.left + back.width <= 1280 && back.top + back.height <= 800, `on screen: ${JSON.stringify(back)}`);
+  assert.equal(back.width, 900);
+  await closeCalendar(calendar, id);
+});

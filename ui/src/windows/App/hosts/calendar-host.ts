@@ -1,0 +1,195 @@
+// The main panel's side of the calendar window: it publishes a reduced copy of the working snapshot as
+// "calendar-snapshot" and carries out the calendar's "calendar-command" requests on the store. The
+// calendar holds no data of its own; every field of a command is checked here.
+import { watch } from 'vue'
+import { emitTo } from '../../../native/event'
+import { isDayKey } from '../../../model/dates'
+import { shiftByDays } from '../../../stores/app/rules/calendar'
+import { daysBetween, dayKey } from '../../../model/dates'
+import type { AppSnapshot, TodoRecord } from '../../../model/records'
+import type { EditorHost } from './editor-host'
+import { isRecord, logFailure, type HostContext } from './host-context'
+
+export const CALENDAR_LABEL = 'calendar'
+export const CALENDAR_SNAPSHOT_EVENT = 'calendar-snapshot'
+export const CALENDAR_COMMAND_EVENT = 'calendar-command'
+export const CALENDAR_MESSAGE_EVENT = 'calendar-message'
+const PUBLISH_DELAY_MS = 100
+const REQUEST_ID = /^[0-9a-f-]{36}$/
+const PATCH_KEYS = ['dueDate', 'dueEndDate', 'scheduleHasTime', 'priority', 'tagIds', 'repeatRule', 'repeatAheadCount', 'repeatUntil'] as const
+const SCHEDULE_KEYS = ['dueDate', 'dueEndDate', 'scheduleHasTime']
+
+const text = (value: unknown) => (typeof value === 'string' && value !== '' ? value : null)
+const id = (value: unknown) => (typeof value === 'string' && value.length > 0 && value.length <= 200 ? value : null)
+
+export interface CalendarHost {
+  profileKey(): string | null
+  publish(): Promise<void>
+  handleCommand(payload: unknown): Promise<void>
+  dispose(): void
+}
+
+// The calendar's copy of the working snapshot: no notes, only the to-do categories. A copy, not the
+// store's objects: the view reads, never writes.
+export function calendarSnapshotOf(source: AppSnapshot): unknown {
+  const snapshot = { ...source, notes: [], categories: source.categories.filter((category) => category.kind === 1), settings: { ...source.settings } }
+  return JSON.parse(JSON.stringify(snapshot)) as unknown
+}
+
+export function createCalendarHost(context: HostContext, editor: EditorHost): CalendarHost {
+  const { store } = context
+  let scope: string | null = null
+  let stopWatch: (() => void) | null = null
+  let timer: ReturnType<typeof setTimeout> | null = null
+
+  const available = () => store.ready && !context.requiresLogin() && !context.decisionPending()
+  function profileKey(): string | null {
+    if (!available() || scope === null) return null
+    return JSON.stringify([scope, String(store.snapshot.settings.migrationGeneration ?? '')])
+  }
+
+  function message() {
+    const key = profileKey()
+    if (!key) return { snapshot: null, readOnly: !store.mutationsAllowed }
+    return { snapshot: calendarSnapshotOf(store.snapshot), readOnly: !store.mutationsAllowed, externalProfile: { key, scope } }
+  }
+
+  async function publish(): Promise<void> {
+    if (scope === null && available()) scope = await context.scope().catch(() => null)
+    await emitTo(CALENDAR_LABEL, CALENDAR_SNAPSHOT_EVENT, message()).catch((error: unknown) => logFailure(context, CALENDAR_SNAPSHOT_EVENT, error))
+  }
+
+  function startWatch() {
+    if (stopWatch) return
+    stopWatch = watch(
+      () => [store.snapshot.todos, store.snapshot.tags, store.snapshot.categories, store.snapshot.settings, store.mutationsAllowed, profileKey()],
+      () => {
+        if (timer) clearTimeout(timer)
+        timer = setTimeout(() => {
+          timer = null
+          void publish()
+        }, PUBLISH_DELAY_MS)
+      },
+      { deep: true },
+    )
+  }
+
+  const tell = (text: string) => void emitTo(CALENDAR_LABEL, CALENDAR_MESSAGE_EVENT, text).catch((error: unknown) => logFailure(context, CALENDAR_MESSAGE_EVENT, error))
+
+  function usableCategory(categoryId: unknown): string | null {
+    const wanted = id(categoryId)
+    const category = store.snapshot.categories.find((c) => c.id === wanted)
+    return category && category.kind === 1 && !category.deletedAt && !category.isArchived ? category.id : null
+  }
+
+  function resolved(todoId: unknown): TodoRecord | null {
+    const wanted = id(todoId)
+    return wanted ? store.resolveRepeatTodo(wanted) : null
+  }
+
+  function moveStep(todo: TodoRecord, stepId: string, day: string, shiftReminders: boolean) {
+    const step = todo.steps.find((s) => s.id === stepId)
+    const from = dayKey(step?.dueDate)
+    if (!step || !from) return
+    const days = daysBetween(from, day)
+    const timed = (step as { scheduleHasTime?: boolean }).scheduleHasTime ?? /T(?!00:00(:00)?$)/.test(step.dueDate ?? '')
+    const patch: Record<string, unknown> = { dueDate: shiftByDays(step.dueDate, days), dueEndDate: shiftByDays(step.dueEndDate, days), scheduleHasTime: timed }
+    if (shiftReminders) patch.remindAt = shiftByDays(step.remindAt, days)
+    store.updateTodoStep(todo.id, stepId, patch)
+  }
+
+  function taskAction(todo: TodoRecord, stepId: string | null, command: Record<string, unknown>) {
+    if (stepId && !todo.steps.some((s) => s.id === stepId)) return
+    const action = command.action
+    if (action === 'delete') return stepId ? store.deleteTodoStep(todo.id, stepId) : store.deleteTodo(todo.id)
+    if (stepId) {
+      if (action !== 'patch') return
+    }
+    if (action === 'duplicate') return store.duplicateTodo(todo.id)
+    if (action === 'pin') return store.toggleTodoPin(todo.id)
+    if (action === 'list') {
+      const listId = text(command.listId)
+      if (listId) store.setTodoList(todo.id, listId)
+      return
+    }
+    if (action !== 'patch' || !isRecord(command.patch)) return
+    const patch: Record<string, unknown> = {}
+    for (const key of PATCH_KEYS) if (key in command.patch) patch[key] = command.patch[key]
+    if (stepId) return store.updateTodoStep(todo.id, stepId, patch)
+    if ('dueDate' in patch) {
+      const due = text(patch.dueDate)
+      store.scheduleTodos([todo.id], due, text(patch.dueEndDate), patch.scheduleHasTime === true)
+      for (const key of SCHEDULE_KEYS) delete patch[key]
+    }
+    if (Object.keys(patch).length) store.updateTodo(todo.id, patch as Partial<TodoRecord>)
+  }
+
+  async function handleCommand(payload: unknown): Promise<void> {
+    if (!isRecord(payload) || typeof payload.kind !== 'string') return
+    const command = payload
+    const kind = command.kind
+    if (kind === 'refresh') startWatch()
+    if (store.dataTransferBusy) return
+    if (kind === 'dismiss-editor') {
+      if (editor.state.open && editor.state.fromCalendar) await editor.close()
+      return
+    }
+    if (!available()) return publish()
+    if ('profileKey' in command && command.profileKey !== profileKey()) return
+    if (kind === 'refresh') return publish()
+    if (kind === 'quick-create') {
+      const day = command.day
+      const category = usableCategory(command.categoryId)
+      const request = command.request
+      if (!isDayKey(day) || !category || !isRecord(request) || command.profileKey === undefined) return
+      const requestId = request.requestId
+      if (typeof requestId !== 'string' || !REQUEST_ID.test(requestId) || store.snapshot.todos.some((t) => t.id === requestId)) return
+      const made = store.addTodoWithDetails({ ...request, listId: category, dueDate: text(request.dueDate) ?? `${day}T00:00:00` }, true, null, requestId)
+      if (!made) tell(store.lastError || '无法新增待办')
+      return publish()
+    }
+    if (kind === 'ensure-repeat') {
+      if (isDayKey(command.from) && isDayKey(command.through)) store.ensureCalendarRepeatOccurrences(command.through, command.from)
+      return publish()
+    }
+    const todo = resolved(command.todoId)
+    if (!todo) return
+    const stepId = command.stepId === undefined || command.stepId === null ? null : id(command.stepId)
+    if (command.stepId !== undefined && command.stepId !== null && !stepId) return
+    if (kind === 'edit') {
+      const opened = await editor.openTodo({ todoId: todo.id, stepId, fromCalendar: true })
+      if (opened) editor.state.fromCalendar = true
+      return
+    }
+    if (kind === 'move') {
+      if (!isDayKey(command.day)) return
+      if (stepId) moveStep(todo, stepId, command.day, command.shiftReminders === true)
+      else {
+        const answer = store.moveCalendarTodo(todo.id, command.day, id(command.targetId), command.placement === 'before' ? 'before' : 'after', command.carryPast === true, isDayKey(command.fromDay) ? command.fromDay : null, command.shiftReminders === true)
+        if (answer) tell(answer)
+      }
+      return publish()
+    }
+    if (kind === 'task-action') taskAction(todo, stepId, command)
+    else if (kind === 'set-progress') {
+      const refused = store.setTodoProgress(todo.id, command.percent, stepId)
+      if (refused) tell(refused)
+    } else if (kind === 'toggle') {
+      if (stepId) store.toggleTodoStep(todo.id, stepId)
+      else store.toggleTodo(todo.id)
+    } else return
+    return publish()
+  }
+
+  return {
+    profileKey,
+    publish,
+    handleCommand,
+    dispose() {
+      stopWatch?.()
+      stopWatch = null
+      if (timer) clearTimeout(timer)
+      timer = null
+    },
+  }
+}

@@ -1,0 +1,149 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { mount, type VueWrapper } from '@vue/test-utils'
+import CalendarWindow from './CalendarWindow.vue'
+import { setPageBridge, type CommandArgs } from '../../native/bridge'
+import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
+import { flush } from '../../testing/fake-native'
+
+let bridge: FakeBridge
+let wrapper: VueWrapper | null
+let maximized: boolean
+let answers: Record<string, (args: CommandArgs | undefined) => unknown>
+
+const SNAPSHOT = {
+  todos: [
+    { id: 't1', title: '写周报', isDone: false, notes: '', priority: 0, dueDate: '2026-03-04T00:00:00', dueEndDate: null, categoryId: 'c1', tagIds: ['g1'], steps: [{ id: 's1', title: '收集数据', isDone: false, notes: '附上表格', dueDate: '2026-03-04T09:00:00' }], deletedAt: null },
+    { id: 't2', title: '买菜', isDone: false, notes: '', priority: 0, dueDate: '2026-03-04T00:00:00', dueEndDate: null, categoryId: 'c1', tagIds: [], steps: [], deletedAt: null },
+  ],
+  categories: [{ id: 'c1', kind: 1, title: '待办' }],
+  tags: [{ id: 'g1', name: '工作' }],
+  settings: { weekStartsOn: 1 },
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2026, 2, 4, 10, 0, 0) })
+  localStorage.clear()
+  maximized = false
+  answers = {
+    calendar_fixed_action: () => false,
+    calendar_bottom_action: () => false,
+    'plugin:window|is_maximized': () => maximized,
+    'plugin:window|is_minimized': () => false,
+    'plugin:window|outer_position': () => ({ x: 40, y: 30 }),
+    'plugin:window|outer_size': () => ({ width: 1100, height: 620 }),
+  }
+  bridge = createFakeBridge('calendar', (command, args) => answers[command]?.(args) ?? null)
+  setPageBridge(bridge)
+  wrapper = null
+})
+
+afterEach(() => {
+  wrapper?.unmount()
+  setPageBridge(undefined)
+  vi.useRealTimers()
+})
+
+async function open(): Promise<VueWrapper> {
+  wrapper = mount(CalendarWindow, { attachTo: document.body })
+  await vi.advanceTimersByTimeAsync(0)
+  await flush()
+  return wrapper
+}
+const notice = () => wrapper!.find('.calendar-notice').text()
+const count = (command: string) => bridge.calls.filter((c) => c.command === command).length
+const commands = () => bridge.emitted.filter((e) => e.event === 'calendar-command').map((e) => e.payload as Record<string, unknown>)
+async function arrive(snapshot: unknown = SNAPSHOT) {
+  bridge.deliver('calendar-snapshot', { snapshot, readOnly: false })
+  await flush()
+}
+
+describe('the calendar window', () => {
+  it('asks for a snapshot and says so when none came within 5000 ms', async () => {
+    await open()
+    expect(commands()).toEqual([{ kind: 'refresh' }])
+    await vi.advanceTimersByTimeAsync(4999)
+    expect(wrapper!.find('.calendar-notice').exists()).toBe(false)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(notice()).toContain('日历数据尚未就绪，请重试')
+    // The retry asks again; a snapshot then clears the notice.
+    await wrapper!.get('.calendar-notice button').trigger('click')
+    expect(commands().filter((c) => c.kind === 'refresh')).toHaveLength(2)
+    await arrive()
+    expect(wrapper!.find('.calendar-notice').exists()).toBe(false)
+    expect(wrapper!.find('.calendar-grid').exists()).toBe(true)
+  })
+
+  it('stores its bounds 200 ms after the last move, and never while maximised', async () => {
+    await open()
+    for (let i = 0; i < 3; i++) {
+      bridge.deliver('window:moved', { x: 40 + i, y: 30 })
+      await vi.advanceTimersByTimeAsync(150)
+    }
+    expect(count('remember_calendar_bounds')).toBe(0)
+    await vi.advanceTimersByTimeAsync(50)
+    await flush()
+    expect(bridge.calls.filter((c) => c.command === 'remember_calendar_bounds').map((c) => c.args)).toEqual([{ bounds: { x: 40, y: 30, width: 1100, height: 620 } }])
+    expect(JSON.parse(localStorage.getItem('tivelark-calendar-bounds')!)).toEqual({ x: 40, y: 30, width: 1100, height: 620 })
+
+    maximized = true
+    bridge.deliver('window:resized', { width: 1280, height: 800 })
+    await vi.advanceTimersByTimeAsync(200)
+    await flush()
+    expect(count('remember_calendar_bounds')).toBe(1)
+  })
+
+  it('reports the view\'s popups to the native side and shows a failure of that report', async () => {
+    await open()
+    await arrive()
+    answers.set_calendar_popup_open = () => Promise.reject(new Error('通道已关闭'))
+    await wrapper!.findAll('.calendar-toolbar button').find((b) => b.text() === '筛选')!.trigger('click')
+    await flush()
+    expect(bridge.calls.filter((c) => c.command === 'set_calendar_popup_open').at(-1)!.args).toEqual({ open: true })
+    expect(notice()).toContain('日历弹窗状态未能更新：通道已关闭')
+  })
+})
+
+describe('the calendar view in the window', () => {
+  const shown = () => wrapper!.findAll('.calendar-task-title').map((t) => t.text())
+
+  it('searches titles, steps and tag names', async () => {
+    await open()
+    await arrive()
+    expect(shown()).toEqual(expect.arrayContaining(['写周报', '收集数据', '买菜']))
+    await wrapper!.findAll('.calendar-toolbar button').find((b) => b.text() === '筛选')!.trigger('click')
+    const search = wrapper!.get('input[aria-label="搜索日历待办"]')
+    // A step's notes find its to-do (and the step, whose parent matches); a tag name finds the tagged one.
+    for (const [text, expected] of [['表格', ['写周报', '收集数据']], ['工作', ['写周报', '收集数据']], ['买', ['买菜']], ['无此项', []]] as const) {
+      await search.setValue(text)
+      expect([...shown()].sort()).toEqual([...expected].sort())
+    }
+  })
+
+  it('closes the date popup before the filter panel on Escape', async () => {
+    await open()
+    await arrive()
+    await wrapper!.findAll('.calendar-toolbar button').find((b) => b.text() === '筛选')!.trigger('click')
+    await wrapper!.get('.calendar-heading').trigger('click')
+    const view = wrapper!.get('.calendar-view')
+    await view.trigger('keydown', { key: 'Escape' })
+    expect(wrapper!.find('.calendar-date-popup').exists()).toBe(false)
+    expect(wrapper!.find('.calendar-filter-panel').exists()).toBe(true)
+    await view.trigger('keydown', { key: 'Escape' })
+    expect(wrapper!.find('.calendar-filter-panel').exists()).toBe(false)
+    // With nothing open the key goes on to the window, which asks the panel to close its editor.
+    await view.trigger('keydown', { key: 'Escape' })
+    expect(commands().at(-1)).toEqual({ kind: 'dismiss-editor' })
+  })
+
+  it('sends a toggle for a checked item and a create for the add button', async () => {
+    await open()
+    await arrive()
+    const step = wrapper!.findAll('.calendar-task').find((t) => t.text().includes('收集数据'))!
+    await step.get('input').trigger('click')
+    await wrapper!.get('[aria-label="在2026-03-04新增待办"]').trigger('click')
+    expect(commands().slice(-2)).toEqual([
+      { kind: 'toggle', todoId: 't1', stepId: 's1' },
+      { kind: 'create', day: '2026-03-04', categoryId: 'c1' },
+    ])
+  })
+})
