@@ -59,7 +59,9 @@ void TerminationSignals::on_signal() {
     }
     if (hold_back_ && hold_back_())
         return;
-    QCoreApplication::quit();
+    // Not quit(): Qt's quit first asks every window to close, and a page that takes its close request
+    // over (the calendar, the export window) would cancel the end of the session.
+    QCoreApplication::exit(0);
 }
 
 }  // namespace quorvelle::app

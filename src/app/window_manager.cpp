@@ -106,8 +106,9 @@ void WindowManager::on_destroyed(const std::string& label) {
         (void)router_(label, windows::WindowEventKind::Destroyed);
     events_.forget_window(label);
     windows_.erase(label);
+    // The panel gone ends the program, whatever other window would keep its close request.
     if (label == windows::kMainLabel)
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
 }
 
 }  // namespace quorvelle::app

@@ -108,10 +108,7 @@ test('a moved calendar reopens there after a restart; an off-screen saved place 
   await waitFor(async () => (await windowGeometry(session, id)).left === 40, 'the calendar moved');
   await waitFor(() => savedBounds()?.x === 40 && savedBounds()?.y === 30, 'the new place saved', 10000);
   const moved = await windowGeometry(session, id);
-  // A window other than the panel left open holds the program's SIGTERM quit back (the export window
-  // does the same); the user closes the calendar first.
-  await closeCalendar(calendar, id);
-
+  // Ended with the calendar still open: the session's end must not wait for the calendar's page.
   await session.restart();
   page = await session.attach();
   await waitFor(() => visible(page, 'todo-composer'), 'the panel after the restart', 30000);

@@ -136,7 +136,12 @@ test('the collapsed strip touches its screen edge on either side, also after a r
     await sleep(300);
     await session.screenshotRoot(`docking-controller-${mode}-strip.png`);
 
-    // Started again collapsed, the strip comes back to the same edge.
+    // Started again collapsed, the strip comes back to the same edge: once the page has saved the
+    // collapse (a busy machine may save it a moment after the strip moved).
+    await waitFor(async () => {
+      const stored = await page.invoke('load_snapshot', {});
+      return stored.ok && stored.value.settings.isCollapsed === true;
+    }, `the ${mode} collapse saved`, 15000);
     await restartWith(() => {});
     await waitFor(async () => (await docking('docking.state.value')) === 'docked-collapsed', `the ${mode} panel collapsed after the restart`);
     const again = await waitFor(async () => {
