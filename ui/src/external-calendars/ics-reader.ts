@@ -109,17 +109,20 @@ function platformReader(name: string): ZoneReader {
   } catch {
     return fault('无法识别日历时区')
   }
-  let last: { wall: number; instant: number } | undefined
+  // Calendars repeat the same wall-clock times; each is asked of the platform once.
+  const known = new Map<number, number>()
   return (time) => {
     const wall = utcReader(time)
-    if (last?.wall === wall) return last.instant
+    const cached = known.get(wall)
+    if (cached !== undefined) return cached
     // The offset a day either side; the one that maps the wall-clock time back onto itself wins.
     const before = offsetMinutes(format, wall - 86400000)
     const after = offsetMinutes(format, wall + 86400000)
     const fits = (offset: number) => offsetMinutes(format, wall - offset * 60000) === offset
     const offset = fits(before) || !fits(after) ? before : after
     const instant = wall - offset * 60000
-    last = { wall, instant }
+    if (known.size >= 8192) known.clear()
+    known.set(wall, instant)
     return instant
   }
 }
