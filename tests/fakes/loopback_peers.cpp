@@ -148,6 +148,10 @@ RawPeer::RawPeer(std::string reply) : reply_(std::move(reply)) {
                     break;
                 head.append(buffer, static_cast<std::size_t>(got));
             }
+            {
+                std::lock_guard lock(mutex_);
+                last_head_ = head;
+            }
             std::size_t sent = 0;
             while (sent < reply_.size()) {
                 const ssize_t put = ::send(client, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);

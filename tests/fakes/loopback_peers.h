@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,11 +52,18 @@ class RawPeer {
     ~RawPeer();
     [[nodiscard]] std::uint16_t port() const { return port_; }
     [[nodiscard]] int connections() const { return connections_.load(); }
+    // The request head of the latest connection, byte for byte (header order and all).
+    [[nodiscard]] std::string last_head() const {
+        std::lock_guard lock(mutex_);
+        return last_head_;
+    }
 
   private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::string reply_;
+    mutable std::mutex mutex_;
+    std::string last_head_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     std::thread thread_;

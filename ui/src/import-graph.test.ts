@@ -94,6 +94,7 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   notes: ['attachments', 'components', 'editor', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
   // The export document over remarks and their pictures.
   export: ['attachments', 'model', 'shell'],
+  'external-calendars': [],
 }
 
 function folderOf(file: string): string {

@@ -8,6 +8,7 @@
 #include "attachments/rich_clipboard_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
+#include "calendar/external_calendar_action.h"
 #include "calendar/official_holidays.h"
 #include "commands/account_data_claim_commands.h"
 #include "commands/account_data_scope_command.h"
@@ -174,6 +175,8 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
     bodies.push_back(account::client_runtime_info_command(version));
     bodies.push_back(calendar::fetch_official_holidays_command(transport));
+    bodies.push_back(calendar::external_calendar_action_command(
+        {.fetch = calendar::shared_subscription_fetch(transport->extra_ca_file), .accounts = nullptr}));
     if (services.session != nullptr)
         bodies.push_back(account::confirm_signed_in_account_command(
             *services.session, account::account_service_session_lookup(transport)));

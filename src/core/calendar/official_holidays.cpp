@@ -22,18 +22,6 @@ bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// A declared length above the cap; a length that does not parse is left to the read's own count.
-bool declares_too_much(const net::ResponseHead& head) {
-    const std::string* length = head.header("content-length");
-    if (length == nullptr || length->empty() || length->find_first_not_of("0123456789 \t") != std::string::npos)
-        return false;
-    try {
-        return std::stoull(*length) > kMaxHolidayBody;
-    } catch (const std::exception&) {
-        return true;  // more digits than a 64-bit length holds
-    }
-}
-
 }  // namespace
 
 bool is_holiday_etag(std::string_view tag) {
@@ -74,7 +62,7 @@ std::expected<nlohmann::ordered_json, std::string> fetch_official_holidays(
     auto on_head = [&](const net::ResponseHead& head) {
         if (head.status != 200)
             return false;  // nothing of another answer's body is wanted
-        if (declares_too_much(head)) {
+        if (net::declares_longer_than(head, kMaxHolidayBody)) {
             too_large = true;
             return false;
         }

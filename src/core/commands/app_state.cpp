@@ -6,8 +6,8 @@
 
 #include <fmt/core.h>
 
-#include <openssl/evp.h>
 
+#include "privacy/private_codec.h"
 #include "util/result.h"
 
 namespace quorvelle::commands {
@@ -130,28 +130,10 @@ Result<StoreGuard> lock_store_for_command(AppState& state) {
 }
 
 std::string profile_space_id(std::string_view account_id) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const char zero = '\0';
-    const bool done =
-        context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
-        EVP_DigestUpdate(context, kProfileSpacePrefix.data(), kProfileSpacePrefix.size()) == 1 &&
-        EVP_DigestUpdate(context, &zero, 1) == 1 &&
-        EVP_DigestUpdate(context, account_id.data(), account_id.size()) == 1 &&
-        EVP_DigestFinal_ex(context, digest.data(), &length) == 1;
-    EVP_MD_CTX_free(context);
-    // SHA-256 fails only when the library cannot allocate; no id would then be right, so stop here.
-    if (!done || length != 32)
-        std::abort();
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    id.reserve(64);
-    for (unsigned int i = 0; i < length; ++i) {
-        id.push_back(kHex[digest[i] >> 4]);
-        id.push_back(kHex[digest[i] & 0x0f]);
-    }
-    return id;
+    std::string input(kProfileSpacePrefix);
+    input.push_back('\0');
+    input.append(account_id);
+    return privacy::sha256_digest(input);
 }
 
 Result<> ensure_data_space_unchanged(const std::optional<std::string>& space_id,

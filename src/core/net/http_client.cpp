@@ -261,6 +261,17 @@ const std::string* ResponseHead::header(std::string_view lower_name) const {
     return nullptr;
 }
 
+bool declares_longer_than(const ResponseHead& head, std::size_t cap) {
+    const std::string* length = head.header("content-length");
+    if (length == nullptr || length->empty() || length->find_first_not_of("0123456789 \t") != std::string::npos)
+        return false;
+    try {
+        return std::stoull(*length) > cap;
+    } catch (const std::exception&) {
+        return true;  // more digits than a 64-bit length holds
+    }
+}
+
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {
     init_curl_once();
     if (options_.extra_ca_files.empty())

@@ -74,6 +74,10 @@ using ChunkSink = std::function<bool(std::string_view chunk)>;
 // exchange ends as a success with `stopped` set), so a caller can judge status and headers first.
 using HeadSink = std::function<bool(const ResponseHead& head)>;
 
+// True when the head declares a Content-Length above `cap`; a length that does not parse is left to the
+// read's own count.
+[[nodiscard]] bool declares_longer_than(const ResponseHead& head, std::size_t cap);
+
 struct HttpOutcome {
     ResponseHead head;
     bool stopped = false;

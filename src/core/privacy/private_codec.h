@@ -80,6 +80,9 @@ class PrivateCodec {
 [[nodiscard]] bool is_sealed_text(std::string_view text);
 [[nodiscard]] bool is_sealed_image(std::span<const std::uint8_t> bytes);
 
+// The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.
+[[nodiscard]] std::string sha256_digest(std::string_view bytes);
+
 // Standard Base64 with padding, and its strict reading (canonical padding, no other characters).
 [[nodiscard]] std::string encode_base64(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);

@@ -3,6 +3,7 @@
 // test certificate authority. SMS codes are printed to its log instead of being sent. It also serves
 // "/v1/calendar/holidays" from the editable file DIR/holidays.json (404 while there is none), with the
 // ETag '"' + SHA-256 hex of the file + '"' and 304 when If-None-Match names it; each request is logged.
+// An ICS subscription is served the same way at "/calendar/feed.ics" from DIR/feed.ics.
 //
 //   node server.mjs [--state DIR] [--port N] [--host 127.0.0.1]
 //
@@ -393,9 +394,35 @@ export async function startAccountService(options = {}) {
     response.end(bytes);
   };
 
+  const feedFile = join(stateDir, 'feed.ics');
+  const serveFeed = (request, response) => {
+    let bytes = null;
+    try {
+      bytes = readFileSync(feedFile);
+    } catch {
+      bytes = null;
+    }
+    const asked = request.headers['if-none-match'];
+    const etag = bytes ? `"${createHash('sha256').update(bytes).digest('hex')}"` : null;
+    const status = !bytes ? 404 : etag === asked ? 304 : 200;
+    log(`feed GET ${status} if-none-match=${asked ?? '-'} authorization=${request.headers.authorization ? 'yes' : 'no'}`);
+    request.resume();
+    if (status !== 200) {
+      response.writeHead(status, etag ? { etag } : {});
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': 'text/calendar; charset=utf-8', etag, 'content-length': bytes.length });
+    response.end(bytes);
+  };
+
   const handle = async (request, response) => {
     try {
       const path = request.url;
+      if (request.method === 'GET' && path === '/calendar/feed.ics') {
+        serveFeed(request, response);
+        return;
+      }
       if (request.method === 'GET' && path === '/v1/calendar/holidays') {
         serveHolidays(request, response);
         return;
