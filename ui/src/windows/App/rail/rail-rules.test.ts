@@ -222,7 +222,7 @@ describe('the context menus', () => {
 describe('the system menu', () => {
   it('shows only the entries whose place exists, and the lock only while a note is unlocked', () => {
     expect(visibleSystemMenu({ unlockedNotes: true })).toEqual([
-      { heading: '快速操作', entries: [{ action: 'search', label: '检索和导出' }] },
+      { heading: '快速操作', entries: [{ action: 'search', label: '检索和导出' }, { action: 'lock-notes', label: '锁定已解锁便签' }] },
       {
         heading: '整理与管理',
         entries: [
