@@ -6,6 +6,7 @@ import { NativeCommand } from '../native/commands.generated'
 import { createTestStore, noteRow, releaseTestStores, type TestStore } from '../stores/app/testing'
 import { usePrivacyStore } from '../stores/app/privacy'
 import PrivacyLockDialog from './PrivacyLockDialog.vue'
+import PrivacyLockSettings from './PrivacyLockSettings.vue'
 import { IDLE_CHOICES, lockPasswordProblem, resetFormProblem, shownIdleValue } from './rules'
 
 type Window = typeof window & { qt?: unknown }
@@ -130,5 +131,55 @@ describe('the dialog', () => {
     field('privacy-password')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
     await flushPromises()
     expect(privacy.request).toBeNull()
+  })
+})
+
+describe('the settings page', () => {
+  let test: TestStore
+  let wrapper: VueWrapper | null = null
+  const privacy = { configured: true, allNotes: false, idleMinutes: 5, idleSeconds: null, protectedIds: ['a'], unlockedIds: [], epoch: 2, blockedUntil: 0 }
+
+  beforeEach(async () => {
+    ;(window as Window).qt = { webChannelTransport: {} }
+    const snapshot = (idle: Record<string, unknown> = {}) => ({ categories: [{ id: 'todo', kind: 1, title: '待办' }, noteRow('a', 1)], settings: { activeCategoryId: 'todo' }, privacy: { ...privacy, ...idle } })
+    test = createTestStore({
+      answer: (command, args) => {
+        if (command === NativeCommand.privacy_action) return snapshot((args as { minutes: number }).minutes === 0 ? { idleSeconds: 30, idleMinutes: 3, epoch: 3 } : {})
+        return command === NativeCommand.load_snapshot ? snapshot() : null
+      },
+    })
+    await test.store.initialize()
+    wrapper = mount(PrivacyLockSettings, { attachTo: document.body })
+  })
+  afterEach(() => {
+    wrapper?.unmount()
+    wrapper = null
+    delete (window as Window).qt
+    releaseTestStores()
+    document.body.innerHTML = ''
+  })
+
+  it('the idle choice 30秒 sends 0 at once and then shows as chosen', async () => {
+    const select = wrapper!.get<HTMLSelectElement>('[data-testid="privacy-idle"]')
+    expect(select.element.value).toBe('5')
+    expect(select.findAll('option').map((o) => o.text())).toEqual(['30秒', '1分钟', '3分钟', '5分钟', '10分钟', '20分钟', '30分钟'])
+    await select.setValue('0')
+    await flushPromises()
+    const call = test.bridge.calls.find((c) => c.command === NativeCommand.privacy_action)!
+    expect(call.args).toEqual({ action: 'idle', password: '', noteId: null, minutes: 0 })
+    expect(usePrivacyStore().request).toBeNull()
+    expect(select.element.value).toBe('0')
+  })
+
+  it('the lock box and the scope open their dialogs and change nothing themselves', async () => {
+    const box = wrapper!.get<HTMLInputElement>('[data-testid="privacy-settings-enabled"]')
+    expect(box.element.checked).toBe(true)
+    await box.setValue(false)
+    expect(box.element.checked).toBe(true)
+    expect(usePrivacyStore().request).toEqual({ action: 'off', noteId: null })
+    usePrivacyStore().close()
+    await wrapper!.get('[data-testid="privacy-scope-all"]').setValue(true)
+    expect(usePrivacyStore().request).toEqual({ action: 'all', noteId: null })
+    expect(test.bridge.commands()).not.toContain(NativeCommand.privacy_action)
   })
 })
