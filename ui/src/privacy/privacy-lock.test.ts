@@ -1,6 +1,6 @@
 // The lock password and reset form rules, and the dialog: a first protection asks for a new password
 // twice, sets the lock up and then protects the note.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { NativeCommand } from '../native/commands.generated'
 import { createTestStore, noteRow, releaseTestStores, type TestStore } from '../stores/app/testing'
@@ -181,5 +181,71 @@ describe('the settings page', () => {
     await wrapper!.get('[data-testid="privacy-scope-all"]').setValue(true)
     expect(usePrivacyStore().request).toEqual({ action: 'all', noteId: null })
     expect(test.bridge.commands()).not.toContain(NativeCommand.privacy_action)
+  })
+})
+
+describe('the reset dialog', () => {
+  let test: TestStore
+  let wrapper: VueWrapper | null = null
+  const privacy = { configured: true, allNotes: false, idleMinutes: 3, protectedIds: ['a'], unlockedIds: [], epoch: 2, blockedUntil: 0 }
+
+  beforeEach(async () => {
+    vi.useFakeTimers()
+    ;(window as Window).qt = { webChannelTransport: {} }
+    const snapshot = () => ({ categories: [{ id: 'todo', kind: 1, title: '待办' }, noteRow('a', 1)], settings: { activeCategoryId: 'todo' }, privacy })
+    test = createTestStore({
+      answer: (command) => {
+        if (command === NativeCommand.privacy_send_reset_code) return 60
+        if (command === NativeCommand.privacy_reset_password) return { ...snapshot(), privacy: { ...privacy, epoch: 3 } }
+        return command === NativeCommand.load_snapshot ? snapshot() : null
+      },
+    })
+    await test.store.initialize()
+    wrapper = mount(PrivacyLockDialog, { props: { currentPhone: async () => '13812345678' }, attachTo: document.body })
+  })
+  afterEach(() => {
+    wrapper?.unmount()
+    wrapper = null
+    delete (window as Window).qt
+    releaseTestStores()
+    document.body.innerHTML = ''
+    vi.useRealTimers()
+  })
+
+  const set = async (testid: string, value: string) => {
+    const input = document.querySelector<HTMLInputElement>(`[data-testid="${testid}"]`)!
+    input.value = value
+    input.dispatchEvent(new Event(input.type === 'radio' ? 'change' : 'input'))
+    await flushPromises()
+  }
+  const submit = async () => {
+    document.querySelector<HTMLFormElement>('[data-testid="privacy-dialog"]')!.dispatchEvent(new Event('submit'))
+    await flushPromises()
+  }
+  const text = (testid: string) => document.querySelector(`[data-testid="${testid}"]`)?.textContent ?? null
+
+  it('checks the form first, sends the code with a countdown, then resets and says so', async () => {
+    usePrivacyStore().open('reset')
+    await flushPromises()
+    expect(document.querySelector<HTMLInputElement>('[data-testid="privacy-reset-phone"]')!.value).toBe('13812345678')
+    await set('privacy-reset-credential', '1234')
+    await set('privacy-password', '5678')
+    await set('privacy-confirmation', '5678')
+    await submit()
+    expect(text('privacy-error')).toBe('登录密码至少需要8位，请输入账号登录密码，而不是隐私锁密码')
+    await set('privacy-reset-sms-method', 'on')
+    expect(document.querySelector<HTMLInputElement>('[data-testid="privacy-reset-credential"]')!.value).toBe('')
+    expect(text('privacy-error')).toBeNull()
+    document.querySelector<HTMLButtonElement>('[data-testid="privacy-reset-send"]')!.click()
+    await flushPromises()
+    expect(text('privacy-reset-send')).toBe('60秒后重发')
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(text('privacy-reset-send')).toBe('59秒后重发')
+    await set('privacy-reset-credential', '246810')
+    await submit()
+    const reset = test.bridge.calls.find((c) => c.command === NativeCommand.privacy_reset_password)!
+    expect(reset.args).toEqual({ phone: '13812345678', method: 'sms', credential: '246810', newPassword: '5678' })
+    expect(usePrivacyStore().request).toBeNull()
+    expect(wrapper!.emitted('success')).toEqual([['隐私锁密码已重设']])
   })
 })

@@ -8,7 +8,7 @@ import type { AppSnapshot, CategoryRecord } from '../../model/records'
 import { hasDesktopBridge } from '../../native/bridge'
 import { listen, unlisten, type Unlisten } from '../../native/event'
 import { errorText } from '../../native/invoke'
-import { acknowledgePrivacySurface, focusMain, loadSnapshot, privacyAction, privacyFlushPrivateNotes, showExportWindow } from '../../shell/native-commands'
+import { acknowledgePrivacySurface, focusMain, loadSnapshot, privacyAction, privacyFlushPrivateNotes, privacyResetPassword, privacySendResetCode, showExportWindow } from '../../shell/native-commands'
 import { useAppStore } from './index'
 
 export const PRIVACY_TEXTS = {
@@ -49,6 +49,8 @@ export interface PrivacyNative {
   action(action: string, password: string, noteId: string | null, minutes: number | null): Promise<unknown>
   acknowledge(token: number): Promise<boolean>
   flush(notes: unknown[]): Promise<unknown>
+  sendResetCode(phone: string): Promise<unknown>
+  resetPassword(phone: string, method: string, credential: string, newPassword: string): Promise<unknown>
   load(): Promise<unknown>
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>
   focusMain(): Promise<unknown>
@@ -61,6 +63,8 @@ export const nativePrivacy: PrivacyNative = {
   action: privacyAction,
   acknowledge: acknowledgePrivacySurface,
   flush: privacyFlushPrivateNotes,
+  sendResetCode: privacySendResetCode,
+  resetPassword: privacyResetPassword,
   load: loadSnapshot,
   listen: (event, handler) => listen(event, (message) => handler(message.payload)),
   focusMain,
@@ -165,6 +169,47 @@ export function createPrivacy(app: PrivacyApp, native: PrivacyNative = nativePri
       } catch {
         // The action's own error is what the user needs to see.
       }
+      return false
+    } finally {
+      busy.value = false
+    }
+  }
+
+  // The seconds until another code may be asked for; null when the request failed (its text is shown).
+  async function sendResetCode(phone: string): Promise<number | null> {
+    if (!native.desktop()) {
+      error.value = PRIVACY_TEXTS.noDesktop
+      return null
+    }
+    error.value = ''
+    try {
+      const seconds = Number(await native.sendResetCode(phone))
+      return Number.isFinite(seconds) && seconds > 0 ? Math.ceil(seconds) : 0
+    } catch (failure) {
+      error.value = errorText(failure)
+      return null
+    }
+  }
+
+  // True when the lock password was reset and the dialog closed.
+  async function resetPassword(phone: string, method: string, credential: string, newPassword: string): Promise<boolean> {
+    if (!native.desktop()) {
+      error.value = PRIVACY_TEXTS.noDesktop
+      return false
+    }
+    busy.value = true
+    error.value = ''
+    const started = generation
+    const asked = request.value
+    try {
+      const reply = await native.resetPassword(phone, method, credential, newPassword)
+      if (started !== generation || asked !== request.value || !app.ready) return false
+      app.applyPrivacySnapshot(reply as AppSnapshot)
+      busy.value = false
+      request.value = null
+      return true
+    } catch (failure) {
+      if (started === generation && asked === request.value) error.value = errorText(failure)
       return false
     } finally {
       busy.value = false
@@ -304,7 +349,7 @@ export function createPrivacy(app: PrivacyApp, native: PrivacyNative = nativePri
     resetLockState()
   }
 
-  return { request, requestGroupId, busy, error, status, open, close, dismissGroupPrompt, apply, initialize, dispose, requireExport }
+  return { request, requestGroupId, busy, error, status, open, close, dismissGroupPrompt, apply, sendResetCode, resetPassword, initialize, dispose, requireExport }
 }
 
 export const usePrivacyStore = defineStore('privacy', () => createPrivacy(useAppStore()))
