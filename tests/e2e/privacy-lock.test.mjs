@@ -121,3 +121,27 @@ test('a note locked from its tab menu stays locked across a restart and opens wi
   await waitFor(async () => (await shownNote()).content === SECRET, 'the note content back');
   assert.deepEqual(await shownNote(), { content: SECRET, protected: true, locked: false });
 });
+
+// The idle time is arranged through the lock's own command; what is under test is the relock.
+test('with 30 seconds of idle time an open note stays open while the user keeps working and locks once input stops', { timeout: 180000 }, async () => {
+  if ((await shownNote()).locked) {
+    await fromTabMenu('解锁便签');
+    await until(async () => (await dialogTitle()) === '解锁便签', 'the unlock dialog');
+    await typeText(PASSWORD);
+    await pressEnter();
+    await until(async () => !(await shownNote()).locked, 'the note open');
+  }
+  const idle = await page.invoke('privacy_action', { action: 'idle', minutes: 0 });
+  assert.equal(idle.ok, true, JSON.stringify(idle));
+  assert.equal(idle.value.privacy.idleSeconds, 30);
+  // The pointer moves every 5 s for 45 s, longer than the idle time.
+  for (let i = 0; i < 9; i++) {
+    await session.x('xdotool', ['mousemove_relative', '--', i % 2 ? '-3' : '3', '0']);
+    await sleep(5000);
+    assert.equal((await shownNote()).locked, false, `locked after ${(i + 1) * 5} s of input`);
+  }
+  // Then nothing: the note locks 30 s after the last input.
+  await until(async () => (await shownNote()).locked, 'the idle relock', 45000);
+  assert.deepEqual(await shownNote(), { content: '', protected: true, locked: true });
+  await page.screenshot('privacy-idle-relocked.png');
+});
