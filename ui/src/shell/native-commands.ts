@@ -388,6 +388,7 @@ export const privacyAction = (action: string, password: string, noteId: string |
 // Confirms that the panel masks private content under the given surface token; true when accepted.
 export const acknowledgePrivacySurface = async (token: number) => (await call(NativeCommand.acknowledge_privacy_surface, { token })) === true
 export const showExportWindow = () => run(NativeCommand.show_export_window)
+export const privacyStatus = () => call(NativeCommand.privacy_status)
 // The lock password reset after account verification: the SMS code (the reply is the seconds until another
 // may be asked for), then the reset itself, whose reply is the data set as after a lock action.
 export const privacySendResetCode = (phone: string) => call(NativeCommand.privacy_send_reset_code, { phone })

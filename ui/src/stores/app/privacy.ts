@@ -352,4 +352,11 @@ export function createPrivacy(app: PrivacyApp, native: PrivacyNative = nativePri
   return { request, requestGroupId, busy, error, status, open, close, dismissGroupPrompt, apply, sendResetCode, resetPassword, initialize, dispose, requireExport }
 }
 
-export const usePrivacyStore = defineStore('privacy', () => createPrivacy(useAppStore()))
+// A window that does not hold the account's data (the settings window) hands in its own parts before
+// the store is first used.
+let configured: { app?: PrivacyApp; native?: PrivacyNative } = {}
+export function configurePrivacyStore(parts: { app?: PrivacyApp; native?: PrivacyNative }): void {
+  configured = parts
+}
+
+export const usePrivacyStore = defineStore('privacy', () => createPrivacy(configured.app ?? useAppStore(), configured.native ?? nativePrivacy))
