@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, appStore, js, mouseClicks, pressKey, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, appStore, clickSelector, fromSystemMenu, js, mouseClicks, pressKey, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-privacy-'));
 const accounts = new AccountFixture(root);
@@ -122,7 +122,6 @@ test('a note locked from its tab menu stays locked across a restart and opens wi
   assert.deepEqual(await shownNote(), { content: SECRET, protected: true, locked: false });
 });
 
-// The idle time is arranged through the lock's own command; what is under test is the relock.
 test('with 30 seconds of idle time an open note stays open while the user keeps working and locks once input stops', { timeout: 180000 }, async () => {
   if ((await shownNote()).locked) {
     await fromTabMenu('解锁便签');
@@ -131,9 +130,20 @@ test('with 30 seconds of idle time an open note stays open while the user keeps 
     await pressEnter();
     await until(async () => !(await shownNote()).locked, 'the note open');
   }
-  const idle = await page.invoke('privacy_action', { action: 'idle', minutes: 0 });
-  assert.equal(idle.ok, true, JSON.stringify(idle));
-  assert.equal(idle.value.privacy.idleSeconds, 30);
+  // "30秒" chosen with the pointer on the settings window's privacy page.
+  await fromSystemMenu(page, 'settings');
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('[data-testid="privacy-idle"]')`);
+  assert.equal(await settings.evaluate(`document.querySelector('[data-testid="privacy-idle"]').value`), '3');
+  await clickSelector(settings, '[data-testid="privacy-idle"]');
+  const option = `[...document.querySelectorAll('.themed-native-menu button[role="option"]')].find((b) => b.textContent.trim() === '30秒')`;
+  const box = await waitFor(() => settings.evaluate(`(() => { const e = ${option}; if (!e) return null; const r = e.getBoundingClientRect(); return r.width ? { left: r.left, top: r.top, width: r.width, height: r.height } : null; })()`), 'the idle choices');
+  await sleep(200);
+  await settings.screenshot('privacy-settings-idle-choices.png');
+  await mouseClicks(settings, box);
+  await waitFor(async () => (await page.invoke('privacy_status', {})).value?.idleSeconds === 30, 'the idle time of 30 seconds');
+  await waitFor(() => settings.evaluate(`document.querySelector('[data-testid="privacy-idle"]').value === '0'`), 'the settings page showing 30秒');
+  await sleep(200);
+  await settings.screenshot('privacy-settings-idle.png');
   // The pointer moves every 5 s for 45 s, longer than the idle time.
   for (let i = 0; i < 9; i++) {
     await session.x('xdotool', ['mousemove_relative', '--', i % 2 ? '-3' : '3', '0']);
