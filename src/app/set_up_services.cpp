@@ -12,6 +12,8 @@
 #include "commands/app_state.h"
 #include "platform/linux/desktop_notifications_linux.h"
 #include "platform/linux/toast_identity_entries_linux.h"
+#include "platform/linux/x11_input_idle.h"
+#include "snapshot/privacy_idle.h"
 #include "shell/app_lifecycle.h"
 #include "shell/system_notifications.h"
 #include "shell/watchdog.h"
@@ -29,6 +31,33 @@ namespace {
 
 // The page's process ended: the one process-failure kind Qt WebEngine reports.
 constexpr int kRenderProcessExited = 1;
+
+// How often the privacy thread runs the idle rule.
+constexpr std::chrono::milliseconds kPrivacyTick{250};
+
+std::optional<std::uint32_t> tick_of(const std::shared_ptr<platform::InputIdle>& idle) {
+    return idle ? idle->last_input_tick() : std::nullopt;
+}
+
+// The lock on a session lock, log-off or suspend: every open note locks at once.
+class SessionPrivacyEngagement final : public platform::PrivacyEngagement {
+  public:
+    SessionPrivacyEngagement(commands::AppHandle& app, std::shared_ptr<platform::InputIdle> idle)
+        : app_(app), idle_(std::move(idle)) {}
+
+    void engage_for_session_change() override {
+        auto state = app_.states().get<commands::AppState>();
+        if (!state) {
+            privacy::force_privacy_lock();
+            return;
+        }
+        snapshot::engage_privacy_on_session_change(app_, *state, tick_of(idle_), std::chrono::steady_clock::now());
+    }
+
+  private:
+    commands::AppHandle& app_;
+    std::shared_ptr<platform::InputIdle> idle_;
+};
 
 }  // namespace
 
@@ -50,6 +79,11 @@ QtSetUpServices::~QtSetUpServices() {
 }
 
 void QtSetUpServices::stop() {
+    // Joined first: its checks use the store, the window policy and the windows.
+    if (privacy_thread_.joinable()) {
+        privacy_thread_.request_stop();
+        privacy_thread_.join();
+    }
     if (watchdog_.joinable()) {
         watchdog_.request_stop();
         watchdog_.join();
@@ -135,7 +169,28 @@ void QtSetUpServices::start_watchdog(std::shared_ptr<shell::Lifecycle> lifecycle
 }
 
 void QtSetUpServices::start_privacy_thread() {
-    // Protected notes cannot be sealed yet, so there is no idle lock to enforce.
+    if (!input_idle_)
+        input_idle_ = platform::linux_x11::X11InputIdle::open();
+    std::weak_ptr<commands::AppState> weak = handle_.states().get<commands::AppState>();
+    try {
+        privacy_thread_ = std::jthread([this, weak, idle = input_idle_](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            while (!stop.stop_requested()) {
+                {
+                    std::unique_lock lock(mutex);
+                    if (wake.wait_for(lock, stop, kPrivacyTick, [] { return false; }) || stop.stop_requested())
+                        return;
+                }
+                auto state = weak.lock();
+                if (!state)
+                    return;
+                (void)snapshot::check_privacy_idle(handle_, *state, tick_of(idle), std::chrono::steady_clock::now());
+            }
+        });
+    } catch (const std::system_error&) {
+        std::fprintf(stderr, "无法启动隐私锁线程：闲置后不会自动锁定\n");
+    }
 }
 
 Result<std::shared_ptr<shell::ShortcutSettingsState>> QtSetUpServices::load_shortcuts() {
@@ -187,8 +242,11 @@ Result<> QtSetUpServices::install_main_window_hooks() {
     WebWindow* main = windows_.find(windows::kMainLabel);
     if (!desktop || !policy || !dock || main == nullptr)
         return {};
-    // The privacy lock engages here once protected notes can be sealed.
-    hooks_ = std::make_unique<windows::MainWindowHooks>(handle_, windows::Docking{*desktop, *policy, *dock}, nullptr);
+    if (!input_idle_)
+        input_idle_ = platform::linux_x11::X11InputIdle::open();
+    hooks_ = std::make_unique<windows::MainWindowHooks>(
+        handle_, windows::Docking{*desktop, *policy, *dock},
+        std::make_shared<SessionPrivacyEngagement>(handle_, input_idle_));
     main->system_drag_started = [this] { follow_system_drag(); };
     QObject::connect(main, &QObject::destroyed, [this] {
         if (hooks_)

@@ -11,6 +11,7 @@
 #include "platform/linux/autostart_linux.h"
 #include "platform/linux/logind_session_watcher.h"
 #include "platform/linux/x11_global_shortcuts.h"
+#include "platform/input_idle.h"
 #include "recording/recording_service.h"
 #include "shell/diagnostics_log.h"
 #include "shell/set_up.h"
@@ -79,6 +80,9 @@ class QtSetUpServices final : public shell::SetUpServices {
     std::shared_ptr<windows::EdgeDocking> edge_;
     std::jthread edge_poller_;
     std::jthread watchdog_;
+    // The system's last input, read by the privacy thread and by the lock on session changes.
+    std::shared_ptr<platform::InputIdle> input_idle_;
+    std::jthread privacy_thread_;
 };
 
 }  // namespace quorvelle::app

@@ -75,7 +75,7 @@ test('the side rail stands beside the panel with its tabs, and the system menu o
   const box = await page.evaluate(`(() => { const r = document.querySelector('[data-rail-tab="note:n-3"]').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
   await page.evaluate(`document.querySelector('[data-rail-tab="note:n-3"]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: ${box.x}, clientY: ${box.y} }))`);
   await waitFor(() => visible(page, 'rail-menu'), 'the tab menu');
-  assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('[data-testid="rail-menu"] [role="menuitem"]')].map((e) => e.textContent.trim())`), ['重命名', '置顶', '收起到便签库', '归档', '删除']);
+  assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('[data-testid="rail-menu"] [role="menuitem"]')].map((e) => e.textContent.trim())`), ['重命名', '加隐私锁', '置顶', '收起到便签库', '归档', '删除']);
   await sleep(200);
   await page.screenshot('side-rail-tab-menu.png');
   await page.evaluate(`document.querySelector('[data-testid="rail-menu"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);

@@ -473,7 +473,18 @@ export function createAccountSession(deps: SessionDeps) {
     }
   }
 
+  // The signed-in account's full phone, for forms that must name it; nothing when it is not known.
+  async function currentPhone(): Promise<string | undefined> {
+    try {
+      const record = await storedRecord()
+      return record ? resolveRecordingPhone(record, readLoginHistory(deps.storage()), record) : undefined
+    } catch {
+      return undefined
+    }
+  }
+
   return {
+    currentPhone,
     acceptSession,
     restoreSession,
     loadStoredSession,

@@ -382,6 +382,18 @@ export const closeNoteWindows = () => run(NativeCommand.close_note_windows)
 export const relayNoteWindowCommand = (command: CommandName, args: CommandArgs | undefined) => pageBridge().invoke<unknown>(...forwardedCall(command, args))
 // Writes the drafts of private notes back sealed (a note window's last draft of a now locked note).
 export const privacyFlushPrivateNotes = (notes: unknown[]) => run(NativeCommand.privacy_flush_private_notes, { notes })
+// The lock actions of the privacy lock; the reply is the whole data set, masked as the new lock state says.
+export const privacyAction = (action: string, password: string, noteId: string | null, minutes: number | null) =>
+  call(NativeCommand.privacy_action, { action, password, noteId, minutes })
+// Confirms that the panel masks private content under the given surface token; true when accepted.
+export const acknowledgePrivacySurface = async (token: number) => (await call(NativeCommand.acknowledge_privacy_surface, { token })) === true
+export const showExportWindow = () => run(NativeCommand.show_export_window)
+export const privacyStatus = () => call(NativeCommand.privacy_status)
+// The lock password reset after account verification: the SMS code (the reply is the seconds until another
+// may be asked for), then the reset itself, whose reply is the data set as after a lock action.
+export const privacySendResetCode = (phone: string) => call(NativeCommand.privacy_send_reset_code, { phone })
+export const privacyResetPassword = (phone: string, method: string, credential: string, newPassword: string) =>
+  call(NativeCommand.privacy_reset_password, { phone, method, credential, newPassword })
 // Holds the panel open while an export (or its privacy prompt) runs.
 export const setExportActive = (active: boolean) => run(NativeCommand.set_export_active, { active })
 // The library's copy of a note, made natively with its pictures and files; a private copy comes locked.

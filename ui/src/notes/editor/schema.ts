@@ -12,7 +12,7 @@ import Italic from '@tiptap/extension-italic'
 import Underline from '@tiptap/extension-underline'
 import Strike from '@tiptap/extension-strike'
 import Code from '@tiptap/extension-code'
-import { Color, FontSize, TextStyle } from '@tiptap/extension-text-style'
+import { Color, TextStyle } from '@tiptap/extension-text-style'
 import Highlight from '@tiptap/extension-highlight'
 import { BulletList, ListItem, OrderedList, TaskItem, TaskList } from '@tiptap/extension-list'
 import Blockquote from '@tiptap/extension-blockquote'
@@ -25,6 +25,7 @@ import type { AttachmentOwner } from '../../attachments/editor-files'
 import type { ImageBackend } from './types'
 import { AttachmentQuotaFilter, RemarkTextLimit } from './filters'
 import { NoteKeyboard } from './keyboard'
+import { ScaledFontSize } from '../../editor/text-options'
 import { NoteFolding } from './headings'
 import { EditorCellBackground, EditorFile, EditorTableRowHeight, NoteImage, NoteReference } from './nodes'
 import { NoteTableView, TABLE_CELL_MIN_WIDTH } from './table-view'
@@ -37,29 +38,6 @@ const TodoSource = Mark.create({
   addAttributes: () => ({ todoId: { default: null } }),
   parseHTML: () => [{ tag: 'span[data-todo-source]', getAttrs: (element) => ({ todoId: element.getAttribute('data-todo-source') }) }],
   renderHTML: ({ mark }) => ['span', { 'data-todo-source': mark.attrs.todoId ?? '' }, 0],
-})
-
-// Sizes are stored as plain pixels and shown scaled by the reading unit.
-const ScaledFontSize = FontSize.extend({
-  addGlobalAttributes() {
-    return [
-      {
-        types: ['textStyle'],
-        attributes: {
-          fontSize: {
-            default: null,
-            parseHTML: (element: HTMLElement) => {
-              const raw = element.style.fontSize
-              const scaled = /^calc\(\s*(\d+(?:\.\d+)?)px\s*\*/.exec(raw)
-              return scaled ? `${scaled[1]}px` : raw || null
-            },
-            renderHTML: (attrs: Record<string, unknown>) =>
-              attrs.fontSize ? { style: `font-size: calc(${String(attrs.fontSize).replace(/px$/, '')}px * var(--reading-unit, 1))` } : {},
-          },
-        },
-      },
-    ]
-  },
 })
 
 declare module '@tiptap/core' {

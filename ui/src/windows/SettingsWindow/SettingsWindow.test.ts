@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
 import SettingsWindow from './SettingsWindow.vue'
 import { setPageBridge } from '../../native/bridge'
 import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
@@ -10,6 +11,8 @@ let bridge: FakeBridge
 beforeEach(() => {
   bridge = createFakeBridge('settings')
   setPageBridge(bridge)
+  // The boot gives the settings window its Pinia; the privacy lock's store lives in it.
+  setActivePinia(createPinia())
   window.history.replaceState(null, '', '/index.html?settings=1&page=about&attempt=a-1')
 })
 

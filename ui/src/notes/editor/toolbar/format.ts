@@ -4,7 +4,7 @@ import type { ChainedCommands, Editor } from '@tiptap/core'
 import type { Mark, Node as PmNode, ResolvedPos } from '@tiptap/pm/model'
 import type { Transaction } from '@tiptap/pm/state'
 import { CellSelection } from '@tiptap/pm/tables'
-import { DEFAULT_FONT_SIZE } from '../../../editor/palettes'
+import { DEFAULT_FONT_SIZE } from '../../../editor/text-options'
 
 export const LINK_NEEDS_SELECTION = '请先选中要添加链接的文字'
 export const TEXT_MARKS = ['bold', 'italic', 'underline', 'strike', 'code', 'textStyle', 'highlight'] as const

@@ -5,7 +5,7 @@ import { serializeRichNote, type RichNode } from '../../../model/rich-note'
 import { NoteEditorSession } from '../session'
 import NoteFormatToolbar from './NoteFormatToolbar.vue'
 import { applyBrush, applyLink, captureFormat, clearNoteFormatting, LINK_NEEDS_SELECTION } from './format'
-import { HIGHLIGHT_COLORS, TEXT_COLORS, BASE_PALETTE, CELL_BACKGROUNDS } from '../../../editor/palettes'
+import { HIGHLIGHT_COLORS, TEXT_COLORS, BASE_PALETTE, CELL_BACKGROUNDS } from '../../../editor/text-options'
 import { palettePlacement, toolbarPlacement, usableArea } from './placement'
 import { trackListeners } from '../../../testing/listeners'
 

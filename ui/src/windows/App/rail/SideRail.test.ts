@@ -132,7 +132,7 @@ describe('the tab strip', () => {
     expect(w.find('[data-testid="rail-menu"]').exists()).toBe(false)
     await w.get('[data-rail-tab="note:b"]').trigger('contextmenu')
     await vi.advanceTimersByTimeAsync(0)
-    expect(w.findAll('[role="menuitem"]').map((e) => e.text())).toEqual(['重命名', '置顶', '收起到便签库', '归档', '删除'])
+    expect(w.findAll('[role="menuitem"]').map((e) => e.text())).toEqual(['重命名', '加隐私锁', '置顶', '收起到便签库', '归档', '删除'])
     expect(prepareContext).toHaveBeenCalledTimes(2)
     await w.get('[data-testid="rail-menu"]').trigger('keydown', { key: 'Escape' })
     expect(w.find('[data-testid="rail-menu"]').exists()).toBe(false)

@@ -12,6 +12,7 @@ import SideRail from './SideRail.vue'
 import NoteGroupActionsDialog from '../../../notes/library/NoteGroupActionsDialog.vue'
 import { DESTINATIONS, OFF_REASONS, type RailDestination } from './availability'
 import { SYSTEM_MENU } from './system-menu'
+import { PRIVACY_TEXTS, usePrivacyStore } from '../../../stores/app/privacy'
 
 let wrapper: VueWrapper | null = null
 let bridgeCommands: () => string[] = () => []
@@ -63,6 +64,27 @@ const REACH: Partial<Record<RailDestination, [Reach, Shown]>> = {
   calendar: [byMenu('calendar'), () => bridgeCommands().includes('show_calendar_window')],
   'note-library': [byClick('[data-testid="rail-library"]'), has('[data-testid="note-navigator"]')],
   'new-note-menu': [byClick('[data-testid="rail-add"]'), has('[data-testid="new-note-name"]')],
+  'privacy-lock': [
+    async (w) => {
+      await w.get('[data-rail-tab="note:a"]').trigger('contextmenu')
+      await vi.advanceTimersByTimeAsync(0)
+      const lock = w.findAll('[role="menuitem"]').find((e) => e.text() === '加隐私锁')!
+      await lock.trigger('click')
+      await flushPromises()
+    },
+    has('[data-testid="privacy-dialog"]'),
+  ],
+  // Outside the desktop shell the lock answers with its refusal, which shows that the action ran.
+  'lock-notes': [
+    async (w) => {
+      const note = useAppStore().snapshot.categories.find((c) => c.id === 'a')!
+      note.privacyProtected = true
+      note.privacyLocked = false
+      await flushPromises()
+      await chooseFromMenu(w, 'lock-notes')
+    },
+    () => usePrivacyStore().error === PRIVACY_TEXTS.noDesktop,
+  ],
   'list-editor': [
     async (w) => {
       const store = useAppStore()

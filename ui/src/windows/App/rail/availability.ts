@@ -24,7 +24,7 @@ export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
   search: true,
   calendar: true,
   'calendar-sync': false,
-  'lock-notes': false,
+  'lock-notes': true,
   'overdue-review': true,
   tags: true,
   archive: true,
@@ -35,16 +35,14 @@ export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
   'new-note-menu': true,
   'note-library': true,
   'list-editor': true,
-  'privacy-lock': false,
+  'privacy-lock': true,
   'group-actions': true,
 }
 
 // Why a place that is off stays off: the page it waits for.
 export const OFF_REASONS: Readonly<Partial<Record<RailDestination, string>>> = {
   'calendar-sync': 'the calendar connections page is not built yet',
-  'lock-notes': 'it locks through the privacy lock dialog, which is not built yet',
   'usage-guide': 'the usage guide page is not built yet',
-  'privacy-lock': 'the privacy lock dialog is not built yet',
 }
 
 export const available = (destination: RailDestination, table: Readonly<Record<RailDestination, boolean>> = DESTINATIONS) => table[destination] === true

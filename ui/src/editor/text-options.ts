@@ -1,7 +1,43 @@
-// Font sizes and the colour lists shared by the toolbar and the editor menu.
+// The text options the note toolbar, the editor menu and the settings share: font sizes, the text,
+// highlight and fill colour lists, and the editor extension that stores a size on text.
+import { FontSize } from '@tiptap/extension-text-style'
 
 export const FONT_SIZES = [8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72] as const
+export const FONT_SIZE_OPTIONS: readonly { id: string; label: string }[] = FONT_SIZES.map((size) => ({ id: `${size}px`, label: String(size) }))
 export const DEFAULT_FONT_SIZE = '14px'
+
+// Sizes are stored as plain pixels and shown scaled by the reading unit; a size in other units is kept
+// as written.
+const SCALED = /^calc\((\d[\d.]*)px \* var\(--reading-unit, 1\)\)$/
+const PIXELS = /^\d+(?:\.\d+)?px$/
+
+export function readFontSize(raw: string): string | null {
+  const scaled = SCALED.exec(raw)
+  return scaled ? `${scaled[1]}px` : raw || null
+}
+
+export function fontSizeStyle(size: unknown): { style?: string } {
+  if (!size) return {}
+  const value = String(size)
+  return { style: PIXELS.test(value) ? `font-size: calc(${value} * var(--reading-unit, 1))` : `font-size: ${value}` }
+}
+
+export const ScaledFontSize = FontSize.extend({
+  addGlobalAttributes() {
+    return [
+      {
+        types: this.options.types,
+        attributes: {
+          fontSize: {
+            default: null,
+            parseHTML: (element: HTMLElement) => readFontSize(element.style.fontSize),
+            renderHTML: (attrs: Record<string, unknown>) => fontSizeStyle(attrs.fontSize),
+          },
+        },
+      },
+    ]
+  },
+})
 
 export interface PaletteColor {
   id: string
