@@ -3,7 +3,7 @@
 // and unlocked again with its password.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
@@ -73,6 +73,13 @@ async function pressEnter() {
   await page.client.Input.dispatchKeyEvent({ type: 'keyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13, text: '\r' });
   await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 });
 }
+// Every byte of the account's database files (with its write-ahead log) as they are on disk.
+function databaseBytes() {
+  const home = join(root, 'data', 'Quorvelle');
+  const [profile] = readdirSync(join(home, 'profiles')).filter((name) => /^[0-9a-f]{64}$/.test(name));
+  const folder = join(home, 'profiles', profile);
+  return Buffer.concat(readdirSync(folder).filter((name) => name.startsWith('tivelark.db')).map((name) => readFileSync(join(folder, name))));
+}
 const storedNote = async () => (await page.invoke('load_snapshot', {})).value.categories.find((c) => c.id === 'n-secret');
 const shownNote = () => page.evaluate(appStore(`(() => { const n = app.snapshot.categories.find((c) => c.id === 'n-secret'); return { content: n.content, protected: n.privacyProtected === true, locked: n.privacyLocked === true }; })()`));
 
@@ -104,6 +111,10 @@ test('a note locked from its tab menu stays locked across a restart and opens wi
   await waitFor(() => visible(page, 'side-rail'), 'the tab strip after the restart', 30000);
   await waitFor(() => page.evaluate(appStore('app.ready')), 'the data loaded');
   assert.deepEqual(await shownNote(), { content: '', protected: true, locked: true });
+  // On disk the note is only in its sealed form.
+  const disk = databaseBytes();
+  assert.equal(disk.indexOf(Buffer.from('银行卡尾号 4821')), -1, 'the locked note is on disk in the clear');
+  assert.notEqual(disk.indexOf(Buffer.from('quorvelle-private-v1:')), -1);
 
   await fromTabMenu('解锁便签');
   await until(async () => (await dialogTitle()) === '解锁便签', 'the unlock dialog');
