@@ -1,0 +1,114 @@
+// Classes of stored to-dos that views over the whole account start from, kept per record: each stored
+// to-do has a small effect of its own that reads it again when it changes (in place or replaced) and
+// moves it in or out of each class, so a change costs a view the records it shows, not a walk over
+// the account.
+import { effect, effectScope, reactive, shallowRef, stop, toRaw, type ReactiveEffectRunner } from 'vue'
+import { dayKey } from '../../model/dates'
+import { scheduleSpan } from '../../model/schedule'
+import type { TodoRecord } from '../../model/records'
+import type { StoreCore } from './core'
+
+// Each list is in working-copy order, its records as the working copy holds them (reactive).
+export interface TodoClasses {
+  // The to-dos that can show on today's board.
+  today(): TodoRecord[]
+  // The open undated to-dos.
+  unplanned(): TodoRecord[]
+  // The to-dos whose own reminder has fired (a message may follow from each).
+  fired(): TodoRecord[]
+}
+
+// Reads every value of a record so that its effect hears any change to it.
+function touch(value: unknown): void {
+  if (value === null || typeof value !== 'object') return
+  if (Array.isArray(value)) for (let i = 0; i < value.length; i++) touch(value[i])
+  else for (const key in value) touch((value as Record<string, unknown>)[key])
+}
+
+// A superset of what the today board takes under any sub-filter but "undated": series members (their
+// projections need them all), to-dos with dated steps, to-dos whose schedule has begun by today
+// (today's and overdue ones), and those completed today by either completion day.
+export function todayCandidate(todo: TodoRecord, today: string): boolean {
+  if (todo.repeatSeriesId || todo.repeatRule) return true
+  if (todo.steps?.some((step) => dayKey(step.dueDate))) return true
+  const span = scheduleSpan(todo.dueDate, todo.dueEndDate)
+  if (span && span.start <= today) return true
+  return !!todo.isDone && dayKey(todo.completedAt) === today
+}
+
+function unplannedCandidate(todo: TodoRecord): boolean {
+  return !todo.deletedAt && !todo.isDone && !scheduleSpan(todo.dueDate, todo.dueEndDate)
+}
+
+// One kept class of records: its members, and their list in working-copy order made when asked.
+function createClass(core: StoreCore) {
+  const version = shallowRef(0)
+  const members = new Set<TodoRecord>()
+  let ordered: TodoRecord[] | null = null
+  let orderedAt = -1
+  return {
+    version,
+    members,
+    // Takes the record in or out, moving the version on when that changes the members.
+    set(record: TodoRecord, inside: boolean): void {
+      if (inside === members.has(record)) return
+      if (inside) members.add(record)
+      else members.delete(record)
+      version.value++
+    },
+    list(): TodoRecord[] {
+      const at = version.value
+      if (!ordered || orderedAt !== at) {
+        ordered = toRaw(core.snapshot.value.todos).filter((todo) => members.has(todo))
+        orderedAt = at
+      }
+      return ordered.map((todo) => reactive(todo) as TodoRecord)
+    },
+  }
+}
+
+export function createTodoClasses(core: StoreCore): TodoClasses {
+  const scope = effectScope(true)
+  const today = createClass(core)
+  const unplanned = createClass(core)
+  const fired = createClass(core)
+  const watchers = new Map<TodoRecord, ReactiveEffectRunner>()
+
+  // Made in the store's own scope, whichever component's work changed the list.
+  function watchRecord(record: TodoRecord): void {
+    const proxy = reactive(record)
+    const runner = scope.run(() =>
+      effect(() => {
+        touch(proxy)
+        today.set(record, todayCandidate(record, core.today.value))
+        unplanned.set(record, unplannedCandidate(record))
+        fired.set(record, !!record.reminderFired && !!record.remindAt)
+      }),
+    )!
+    watchers.set(record, runner)
+  }
+
+  scope.run(() => {
+    // Hears additions, removals and replacements in the list, not the records' own values; the
+    // order of the lists may have changed too.
+    effect(() => {
+      const list = core.snapshot.value.todos
+      for (let i = 0; i < list.length; i++) void list[i]
+      const present = new Set(toRaw(list))
+      for (const [record, runner] of watchers) {
+        if (present.has(record)) continue
+        stop(runner)
+        watchers.delete(record)
+        today.set(record, false)
+        unplanned.set(record, false)
+        fired.set(record, false)
+      }
+      for (const record of present) if (!watchers.has(record)) watchRecord(record)
+      today.version.value++
+      unplanned.version.value++
+      fired.version.value++
+    })
+  })
+
+  return { today: today.list, unplanned: unplanned.list, fired: fired.list }
+}
