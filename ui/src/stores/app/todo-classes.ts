@@ -2,7 +2,7 @@
 // to-do has a small effect of its own that reads it again when it changes (in place or replaced) and
 // moves it in or out of each class, so a change costs a view the records it shows, not a walk over
 // the account.
-import { effect, effectScope, reactive, shallowRef, stop, toRaw, type ReactiveEffectRunner } from 'vue'
+import { effect, effectScope, reactive, shallowRef, stop, toRaw, type ReactiveEffectRunner, type Ref } from 'vue'
 import { dayKey } from '../../model/dates'
 import { scheduleSpan } from '../../model/schedule'
 import type { TodoRecord } from '../../model/records'
@@ -16,6 +16,18 @@ export interface TodoClasses {
   unplanned(): TodoRecord[]
   // The to-dos whose own reminder has fired (a message may follow from each).
   fired(): TodoRecord[]
+  // Moves on when a stored to-do's reminder-relevant values change, or the list does.
+  reminderVersion: Ref<number>
+}
+
+// What of a to-do the reminder schedule depends on.
+function reminderParts(todo: TodoRecord): string {
+  const parts: unknown[] = [todo.id, todo.repeatRule, todo.remindAt, todo.reminderFired, todo.isDone, todo.deletedAt]
+  for (const step of todo.steps ?? []) {
+    parts.push(step.id, step.repeatRule, step.remindAt, step.reminderFired, step.isDone)
+    for (const r of step.advancedReminders ?? []) parts.push(r.id, r.remindAt, r.status)
+  }
+  return JSON.stringify(parts)
 }
 
 // Reads every value of a record so that its effect hears any change to it.
@@ -73,6 +85,8 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
   const unplanned = createClass(core)
   const fired = createClass(core)
   const watchers = new Map<TodoRecord, ReactiveEffectRunner>()
+  const reminderVersion = shallowRef(0)
+  const remindersOf = new Map<TodoRecord, string>()
 
   // Made in the store's own scope, whichever component's work changed the list.
   function watchRecord(record: TodoRecord): void {
@@ -83,6 +97,10 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
         today.set(record, todayCandidate(record, core.today.value))
         unplanned.set(record, unplannedCandidate(record))
         fired.set(record, !!record.reminderFired && !!record.remindAt)
+        const parts = reminderParts(record)
+        if (remindersOf.get(record) === parts) return
+        remindersOf.set(record, parts)
+        reminderVersion.value++
       }),
     )!
     watchers.set(record, runner)
@@ -102,13 +120,15 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
         today.set(record, false)
         unplanned.set(record, false)
         fired.set(record, false)
+        remindersOf.delete(record)
       }
       for (const record of present) if (!watchers.has(record)) watchRecord(record)
       today.version.value++
       unplanned.version.value++
       fired.version.value++
+      reminderVersion.value++
     })
   })
 
-  return { today: today.list, unplanned: unplanned.list, fired: fired.list }
+  return { today: today.list, unplanned: unplanned.list, fired: fired.list, reminderVersion }
 }
