@@ -57,7 +57,7 @@ export interface DeliveryStore {
   // Moves on with every change of the working copy.
   readonly changeCount: number
   // Moves on when a stored to-do's reminder-relevant values change.
-  readonly todoReminderVersion: number
+  readonly todoReminderVersion: string
   readonly pendingTimelineReminderMessages: readonly TimelineReminderMessage[]
   readonly nextRepeatReminderAt: number
   dueReminders(now?: number, options?: { evaluatedAt?: number }): DueReminder[]

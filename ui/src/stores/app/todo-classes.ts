@@ -2,7 +2,7 @@
 // to-do has a small effect of its own that reads it again when it changes (in place or replaced) and
 // moves it in or out of each class, so a change costs a view the records it shows, not a walk over
 // the account.
-import { effect, effectScope, reactive, shallowRef, stop, toRaw, type ReactiveEffectRunner, type Ref } from 'vue'
+import { computed, effect, effectScope, reactive, shallowRef, stop, toRaw, type ReactiveEffectRunner, type Ref } from 'vue'
 import { dayKey } from '../../model/dates'
 import { scheduleSpan } from '../../model/schedule'
 import type { TodoRecord } from '../../model/records'
@@ -16,8 +16,8 @@ export interface TodoClasses {
   unplanned(): TodoRecord[]
   // The to-dos whose own reminder has fired (a message may follow from each).
   fired(): TodoRecord[]
-  // Moves on when a stored to-do's reminder-relevant values change, or the list does.
-  reminderVersion: Ref<number>
+  // Changes when a stored to-do's reminder-relevant values change, or the list does.
+  reminderVersion: Readonly<Ref<string>>
 }
 
 // What of a to-do the reminder schedule depends on.
@@ -28,13 +28,6 @@ function reminderParts(todo: TodoRecord): string {
     for (const r of step.advancedReminders ?? []) parts.push(r.id, r.remindAt, r.status)
   }
   return JSON.stringify(parts)
-}
-
-// Reads every value of a record so that its effect hears any change to it.
-function touch(value: unknown): void {
-  if (value === null || typeof value !== 'object') return
-  if (Array.isArray(value)) for (let i = 0; i < value.length; i++) touch(value[i])
-  else for (const key in value) touch((value as Record<string, unknown>)[key])
 }
 
 // A superset of what the today board takes under any sub-filter but "undated": series members (their
@@ -53,11 +46,14 @@ function unplannedCandidate(todo: TodoRecord): boolean {
 }
 
 // One kept class of records: its members, and their list in working-copy order made when asked.
-function createClass(core: StoreCore) {
+function createClass(core: StoreCore, synced: () => number) {
+  // Written, never read, where the list is taken in: a counter of its own keeps that pass from
+  // depending on what it moves on.
   const version = shallowRef(0)
+  let moves = 0
   const members = new Set<TodoRecord>()
   let ordered: TodoRecord[] | null = null
-  let orderedAt = -1
+  let orderedAt = ''
   return {
     version,
     members,
@@ -66,10 +62,10 @@ function createClass(core: StoreCore) {
       if (inside === members.has(record)) return
       if (inside) members.add(record)
       else members.delete(record)
-      version.value++
+      version.value = ++moves
     },
     list(): TodoRecord[] {
-      const at = version.value
+      const at = `${synced()}:${version.value}`
       if (!ordered || orderedAt !== at) {
         ordered = toRaw(core.snapshot.value.todos).filter((todo) => members.has(todo))
         orderedAt = at
@@ -81,54 +77,58 @@ function createClass(core: StoreCore) {
 
 export function createTodoClasses(core: StoreCore): TodoClasses {
   const scope = effectScope(true)
-  const today = createClass(core)
-  const unplanned = createClass(core)
-  const fired = createClass(core)
+  const synced = () => structure.value
+  const today = createClass(core, synced)
+  const unplanned = createClass(core, synced)
+  const fired = createClass(core, synced)
   const watchers = new Map<TodoRecord, ReactiveEffectRunner>()
   const reminderVersion = shallowRef(0)
+  let reminderMoves = 0
   const remindersOf = new Map<TodoRecord, string>()
 
-  // Made in the store's own scope, whichever component's work changed the list.
+  // Made in the store's own scope, whichever component's work changed the list. Each reads the
+  // record through the working copy, so it runs again when a value it read changes.
   function watchRecord(record: TodoRecord): void {
-    const proxy = reactive(record)
+    const proxy = reactive(record) as TodoRecord
     const runner = scope.run(() =>
       effect(() => {
-        touch(proxy)
-        today.set(record, todayCandidate(record, core.today.value))
-        unplanned.set(record, unplannedCandidate(record))
-        fired.set(record, !!record.reminderFired && !!record.remindAt)
-        const parts = reminderParts(record)
+        today.set(record, todayCandidate(proxy, core.today.value))
+        unplanned.set(record, unplannedCandidate(proxy))
+        fired.set(record, !!proxy.reminderFired && !!proxy.remindAt)
+        const parts = reminderParts(proxy)
         if (remindersOf.get(record) === parts) return
         remindersOf.set(record, parts)
-        reminderVersion.value++
+        reminderVersion.value = ++reminderMoves
       }),
     )!
     watchers.set(record, runner)
   }
 
-  scope.run(() => {
-    // Hears additions, removals and replacements in the list, not the records' own values; the
-    // order of the lists may have changed too.
-    effect(() => {
-      const list = core.snapshot.value.todos
-      for (let i = 0; i < list.length; i++) void list[i]
-      const present = new Set(toRaw(list))
-      for (const [record, runner] of watchers) {
-        if (present.has(record)) continue
-        stop(runner)
-        watchers.delete(record)
-        today.set(record, false)
-        unplanned.set(record, false)
-        fired.set(record, false)
-        remindersOf.delete(record)
-      }
-      for (const record of present) if (!watchers.has(record)) watchRecord(record)
-      today.version.value++
-      unplanned.version.value++
-      fired.version.value++
-      reminderVersion.value++
-    })
+  // Hears additions, removals and replacements in the list as a whole, not the records' own
+  // values, and takes them in when a class is next read: a burst of changes costs one pass.
+  let passes = 0
+  const structure = computed(() => {
+    const list = core.snapshot.value.todos
+    list.includes(undefined as never)
+    const present = new Set(toRaw(list))
+    for (const [record, runner] of watchers) {
+      if (present.has(record)) continue
+      stop(runner)
+      watchers.delete(record)
+      today.set(record, false)
+      unplanned.set(record, false)
+      fired.set(record, false)
+      remindersOf.delete(record)
+    }
+    for (const record of present) if (!watchers.has(record)) watchRecord(record)
+    reminderVersion.value = ++reminderMoves
+    return ++passes
   })
 
-  return { today: today.list, unplanned: unplanned.list, fired: fired.list, reminderVersion }
+  return {
+    today: today.list,
+    unplanned: unplanned.list,
+    fired: fired.list,
+    reminderVersion: computed(() => `${synced()}:${reminderVersion.value}`),
+  }
 }
