@@ -8,9 +8,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, waitFor } from '../tests/e2e/harness.mjs';
 import { AccountFixture, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
+import { profileSummary } from './lib/profile-summary.mjs';
 
 const SIZES = [2000, 10000];
 const PAIRS = Math.max(7, Number(process.env.BENCH_RUNS ?? 9));
+// BENCH_PROFILE=1 adds the functions that took the most time during the openings (DevTools Profiler).
+const PROFILE = process.env.BENCH_PROFILE === '1';
 
 const fill = (count) => `(async () => {
   const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
@@ -78,11 +81,21 @@ try {
   await signInWithSms(page, service, '13800000072');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   const results = {};
+  const profiles = {};
+  if (PROFILE) {
+    await page.client.Profiler.enable();
+    await page.client.Profiler.setSamplingInterval({ interval: 100 });
+  }
   for (const size of SIZES) {
     await page.evaluate(fill(size), { timeoutMs: 300_000 });
     await page.evaluate(pair, { timeoutMs: 120_000 });
     const runs = [];
-    for (let i = 0; i < PAIRS; i++) runs.push(await page.evaluate(pair, { timeoutMs: 120_000 }));
+    profiles[size] = [];
+    for (let i = 0; i < PAIRS; i++) {
+      if (PROFILE) await page.client.Profiler.start();
+      runs.push(await page.evaluate(pair, { timeoutMs: 120_000 }));
+      if (PROFILE) profiles[size].push((await page.client.Profiler.stop()).profile);
+    }
     results[size] = { library: median(runs.map((r) => r.library)), plain: median(runs.map((r) => r.plain)), ratio: median(runs.map((r) => r.library / r.plain)), screenful: runs[0].screenful, inPage: runs[0].inPage };
   }
   console.log(`note library opening in the program's web view (medians of ${PAIRS} pairs, each with a screenful of plain cards right after)`);
@@ -92,6 +105,7 @@ try {
       `  ${String(size).padStart(6)} notes: open ${r.library.toFixed(1)} ms, plain screenful ${r.plain.toFixed(1)} ms (${r.screenful} cards; ${r.inPage} cards in the page);` +
         ` ratio ${r.ratio.toFixed(2)}x the floor (goal at most 2x)`,
     );
+    if (PROFILE) console.log(profileSummary(profiles[size], 15));
   }
   const [small, large] = SIZES.map((size) => results[size]);
   console.log(`  ratio ${SIZES[1]}/${SIZES[0]}: open ${(large.library / small.library).toFixed(2)} (goal at most 1.3; linear would be ${(SIZES[1] / SIZES[0]).toFixed(2)})`);

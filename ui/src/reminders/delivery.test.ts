@@ -3,7 +3,7 @@ import { localTimeText } from '../model/dates'
 import type { AppStore } from '../stores/app'
 import { WAIT_CAP_MS } from '../stores/app/rules/timers'
 import { startTestStore, useStoreTestClock } from '../stores/app/testing'
-import { createReminderDelivery, deferralDelay, nextCheckDelay, type DeliveryStore, type ReminderNotice } from './delivery'
+import { createReminderDelivery, deferralDelay, nextCheckDelay, reminderScheduleKey, type DeliveryStore, type ReminderNotice } from './delivery'
 
 const NOW = new Date(2026, 2, 10, 9, 0, 0)
 useStoreTestClock(NOW)
@@ -296,5 +296,26 @@ describe('the timer', () => {
     expect(h.shown).toEqual([])
     await vi.advanceTimersByTimeAsync(1)
     expect(h.shown).toHaveLength(1)
+  })
+})
+
+describe('the schedule key', () => {
+  it('moves with a stored to-do\'s reminder values changed in place, an addition and a removal, not with its title', async () => {
+    const { store } = await startTestStore({ categories: [{ id: 'todo', kind: 1, title: '待办' }] })
+    const id = store.addTodoWithDetails({ title: '甲' }, true)!.id
+    const stored = () => store.snapshot.todos.find((t) => t.id === id)!
+    const cases: [string, () => void, boolean][] = [
+      ['title', () => (stored().title = '乙'), false],
+      ['remind time', () => (stored().remindAt = at(60)), true],
+      ['fired', () => (stored().reminderFired = true), true],
+      ['a step\'s remind time', () => stored().steps.push({ id: 's', title: '步', isDone: false, notes: '', priority: 0, dueDate: null, remindAt: at(120), reminderFired: false } as never), true],
+      ['another to-do added', () => store.addTodoWithDetails({ title: '丙' }, true), true],
+      ['removed', () => (store.snapshot.todos = store.snapshot.todos.filter((t) => t.id !== id)), true],
+    ]
+    for (const [name, change, moves] of cases) {
+      const before = reminderScheduleKey(store)
+      change()
+      expect([name, reminderScheduleKey(store) !== before]).toEqual([name, moves])
+    }
   })
 })

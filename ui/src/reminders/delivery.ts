@@ -3,7 +3,7 @@
 // user (a silent system notification, the reminder sound, the tray and the panel's notice), all subject
 // to the quiet hours.
 import { toRaw } from 'vue'
-import type { AdvancedReminder, CategoryRecord, TodoRecord, TodoStep } from '../model/records'
+import type { AdvancedReminder, CategoryRecord, TodoRecord } from '../model/records'
 import { localTimeText } from '../model/dates'
 import { SNOOZE_LABEL, messageId, type ReminderMessage, type TimelineReminderMessage } from '../stores/app/rules/advanced-reminders'
 import { quietHoursFrom, quietShift, type DueReminder, type QuietHours } from '../stores/app/rules/reminders'
@@ -56,6 +56,8 @@ export interface DeliveryStore {
   readonly pendingReminderCount: number
   // Moves on with every change of the working copy.
   readonly changeCount: number
+  // Moves on when a stored to-do's reminder-relevant values change.
+  readonly todoReminderVersion: string
   readonly pendingTimelineReminderMessages: readonly TimelineReminderMessage[]
   readonly nextRepeatReminderAt: number
   dueReminders(now?: number, options?: { evaluatedAt?: number }): DueReminder[]
@@ -394,20 +396,14 @@ export function createReminderDelivery(options: DeliveryOptions) {
 export type ReminderDelivery = ReturnType<typeof createReminderDelivery>
 
 // The reminder-relevant parts of the working copy, as one key that changes whenever one of them does.
-// The working copy is read without tracking each record: the key follows the store's change count
-// (and a replaced working copy), which moves with every change.
+// The stored to-dos count by the store's version of their reminder values, kept per record; the rest
+// is read without tracking each record: the key follows the store's change count (and a replaced
+// working copy), which moves with every change.
 export function reminderScheduleKey(store: DeliveryStore): string {
   void store.changeCount
-  const parts: unknown[] = []
+  const parts: unknown[] = [store.todoReminderVersion]
   const snapshot = toRaw(store.snapshot)
   const s = snapshot.settings
-  for (const todo of snapshot.todos) {
-    parts.push(todo.id, todo.repeatRule, todo.remindAt, todo.reminderFired, todo.isDone, todo.deletedAt)
-    for (const step of todo.steps as TodoStep[]) {
-      parts.push(step.id, step.repeatRule, step.remindAt, step.reminderFired, step.isDone)
-      for (const r of step.advancedReminders ?? []) parts.push(r.id, r.remindAt, r.status)
-    }
-  }
   for (const r of snapshot.advancedReminders) parts.push(r.id, r.remindAt, r.status)
   for (const c of snapshot.categories) {
     parts.push(c.id, c.kind, c.deletedAt, c.isArchived)

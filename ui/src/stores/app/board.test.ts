@@ -54,6 +54,59 @@ describe('the board follows the working copy', () => {
   })
 })
 
+describe('views over the whole account read only their class of to-dos', () => {
+  // Each edit changes a stored record in place, behind the store's own actions, or replaces one.
+  it('follows records moving in and out of today, a step given a day, a replaced record and midnight', async () => {
+    const store = await ready()
+    const add = (title: string, due: string | null) => store.addTodoWithDetails({ title, dueDate: due ? day(due) : null }, true)!.id
+    const later = add('下周', '2026-03-17')
+    const undated = add('无日期', null)
+    const today = add('今天', '2026-03-10')
+    const stored = (id: string) => store.snapshot.todos.find((t) => t.id === id)!
+    const open = () => store.openTodos.map((t) => t.title).sort()
+    expect(open()).toEqual(['今天'])
+    const cases: [string, () => void, string[], string[]][] = [
+      ['a later to-do moved to today', () => (stored(later).dueDate = day('2026-03-10')), ['下周', '今天'], []],
+      ['moved back out', () => (stored(later).dueDate = day('2026-03-17')), ['今天'], []],
+      ['yesterday is overdue and shown', () => (stored(undated).dueDate = day('2026-03-09')), ['今天', '无日期'], []],
+      ['completed in place', () => Object.assign(stored(undated), { dueDate: day('2026-03-10'), isDone: true, completedAt: '2026-03-10T09:00:00' }), ['今天'], ['无日期']],
+      ['an undated step of a later to-do given today', () => {
+        stored(later).steps.push({ id: 's1', title: '步骤', isDone: false, notes: '', priority: 0, dueDate: day('2026-03-10'), remindAt: null, reminderFired: false } as never)
+      }, ['今天', '步骤'], ['无日期']],
+      ['a record replaced by a copy dated today', () => {
+        const at = store.snapshot.todos.findIndex((t) => t.id === today)
+        store.snapshot.todos[at] = { ...stored(today), title: '今天副本' }
+      }, ['今天副本', '步骤'], ['无日期']],
+    ]
+    for (const [name, edit, openTitles, doneTitles] of cases) {
+      edit()
+      expect([name, open(), store.completedTodos.map((t) => t.title)]).toEqual([name, openTitles.sort(), doneTitles])
+    }
+    vi.setSystemTime(new Date(2026, 2, 17, 9, 0, 0))
+    store.setBoardScope('today')
+    expect(open()).toEqual(['下周', '今天副本', '步骤'].sort())
+  })
+
+  it('the undated list and the fired reminders follow records changed in place', async () => {
+    const store = await ready()
+    const id = store.addTodoWithDetails({ title: '无日期', dueDate: null }, true)!.id
+    const stored = store.snapshot.todos.find((t) => t.id === id)!
+    const seen = () => [store.unplannedTodos.map((t) => t.title), store.pendingReminderMessages.map((m) => m.todoId)]
+    const cases: [string, () => void, unknown[]][] = [
+      ['added undated', () => {}, [['无日期'], []]],
+      ['given a day', () => (stored.dueDate = day('2026-03-12')), [[], []]],
+      ['its reminder fired', () => Object.assign(stored, { remindAt: '2026-03-10T09:00:00', reminderFired: true }), [[], [id]]],
+      ['undated again', () => (stored.dueDate = null), [['无日期'], [id]]],
+      ['the reminder cleared', () => (stored.reminderFired = false), [['无日期'], []]],
+      ['completed', () => Object.assign(stored, { isDone: true, completedAt: '2026-03-10T09:30:00' }), [[], []]],
+    ]
+    for (const [name, edit, expected] of cases) {
+      edit()
+      expect([name, ...seen()]).toEqual([name, ...expected])
+    }
+  })
+})
+
 describe('today after midnight', () => {
   it('the repeat catch-up reads today again: the open board moves on to the new day', async () => {
     vi.setSystemTime(new Date(2026, 2, 10, 23, 59, 0))

@@ -11,6 +11,7 @@ import { seriesMoves } from './series'
 import { BOARD_TEXTS, boardComparator, boardLists, boardRows, canReorder, effectiveSort, exchange, placed, sameDayReorderRefusal, type BoardContext, type BoardRow, type BoardScope, type ListFilter, type OverdueMode } from './rules/board'
 import { mainComparator, manualOrder } from './rules/order'
 import { hiddenTodoIdSet } from './lists'
+import type { TodoClasses } from './todo-classes'
 import { normaliseOverdueMode } from './rules/overdue'
 
 const SCOPE_NUMBERS: Record<BoardScope, number> = { today: 0, week: 1, month: 2, unplanned: 3, custom: 4 }
@@ -19,7 +20,8 @@ const DATE_SCOPES = ['today', 'week', 'month', 'unplanned'] as const
 export interface BoardInputs {
   boardScope: Ref<BoardScope>
   selectedDate: Ref<string>
-  repeatViewTodos(from: string, to: string): TodoRecord[]
+  repeatViewTodos(from: string, to: string, stored?: readonly TodoRecord[]): TodoRecord[]
+  classes: TodoClasses
 }
 
 export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: BoardInputs) {
@@ -48,20 +50,26 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     return [today.value, today.value]
   }
 
-  const categoryTodos = computed(() => {
+  const candidates = inputs.classes
+  // The today board (but its "undated" sub-filter) reads only the to-dos that can show on it.
+  const fromCandidates = () => boardScope.value === 'today' && listFilter.value !== 'undated'
+
+  function categoryTodos(stored?: readonly TodoRecord[]): TodoRecord[] {
     const category = snapshot.value.categories.find(isTodoList)
     const [from, to] = scopeDays()
-    return inputs.repeatViewTodos(from, to).filter((t) => !t.deletedAt && (!t.categoryId || t.categoryId === category?.id))
-  })
-  const allRows = computed(() => boardRows(categoryTodos.value))
+    return inputs.repeatViewTodos(from, to, stored).filter((t) => !t.deletedAt && (!t.categoryId || t.categoryId === category?.id))
+  }
   // Date boards leave out the to-dos of lists hidden from them; the list's own board shows them.
   const dateHidden = hiddenTodoIdSet(core, 'showInDateViews')
-  const rows = computed(() => {
+  function shownRows(all: BoardRow[]): BoardRow[] {
     const hidden = dateHidden.value
-    if (!hidden.size || boardScope.value === 'custom') return allRows.value
-    return allRows.value.filter((row) => !hidden.has(row.ownerTodoId ?? row.id))
-  })
-  const rowById = computed(() => new Map(rows.value.map((row) => [row.id, row])))
+    if (!hidden.size || boardScope.value === 'custom') return all
+    return all.filter((row) => !hidden.has(row.ownerTodoId ?? row.id))
+  }
+  const rows = computed(() => shownRows(boardRows(categoryTodos())))
+  // The rows the open and completed lists are drawn from.
+  const listRows = computed(() => (fromCandidates() ? shownRows(boardRows(categoryTodos(candidates.today()))) : rows.value))
+  const rowById = computed(() => new Map(listRows.value.map((row) => [row.id, row])))
 
   function monthBounds(): [string, string] {
     const date = parseDayKey(periodAnchor.value) ?? new Date()
@@ -84,12 +92,12 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
       activeListId: settings().activeTodoListId as string | null,
     }
   })
-  const lists = computed(() => boardLists(rows.value, context.value))
+  const lists = computed(() => boardLists(listRows.value, context.value))
   const openTodos = computed(() => lists.value.open)
   const completedTodos = computed(() => lists.value.completed)
   const completedTodoCount = computed(() => lists.value.completed.length)
   const unplannedTodos = computed(() =>
-    snapshot.value.todos.filter((t) => !t.deletedAt && !t.isDone && !scheduleSpan(t.dueDate, t.dueEndDate)).sort(boardComparator({ ...context.value, scope: 'unplanned' })),
+    candidates.unplanned().filter((t) => !t.deletedAt && !t.isDone && !scheduleSpan(t.dueDate, t.dueEndDate)).sort(boardComparator({ ...context.value, scope: 'unplanned' })),
   )
 
   function dayCounts(day: string, keepOverdue: boolean) {

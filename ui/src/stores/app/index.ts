@@ -34,6 +34,7 @@ import { createSourceTodosModule } from './source-todos'
 import { createStepsModule } from './steps'
 import { createTodosModule } from './todos'
 import { createUndo } from './undo'
+import { createTodoClasses } from './todo-classes'
 
 // Every area of the store over one core, by name. No two areas share a member name (index.test.ts
 // checks), so the store's members are their union.
@@ -47,6 +48,7 @@ export function createAppAreas() {
     ...core.env.normaliseHooks,
   }
   const saves = createSaveLoop(core)
+  const classes = createTodoClasses(core)
   const snapshotModule = createSnapshotModule(core, saves)
   const undo = createUndo(core.profile)
   const todos = createTodosModule(core, saves, undo, snapshotModule)
@@ -54,9 +56,9 @@ export function createAppAreas() {
   const repeat = createRepeatModule(core)
   const series = createSeriesModule(core, saves)
   createStepSeriesModule(core, saves)
-  const reminders = createRemindersModule(core, saves)
+  const reminders = createRemindersModule(core, saves, classes)
   const reminderPlans = createReminderPlansModule(core, saves, todos, steps, reminders)
-  const board = createBoardModule(core, saves, { boardScope: snapshotModule.boardScope, selectedDate: snapshotModule.selectedDate, repeatViewTodos: series.repeatViewTodos })
+  const board = createBoardModule(core, saves, { boardScope: snapshotModule.boardScope, selectedDate: snapshotModule.selectedDate, repeatViewTodos: series.repeatViewTodos, classes })
   const boardSections = createBoardSectionsModule(core, saves, snapshotModule)
   const dayChange = createDayChangeModule(core)
   const overdue = createOverdueModule(core, saves, board.dateHidden)
@@ -110,6 +112,8 @@ export function createAppAreas() {
       dataTransferBusy: core.dataTransferBusy,
       // Moves on with every change the save loop hears of.
       changeCount: core.changes,
+      // Moves on when a stored to-do's reminder-relevant values change.
+      todoReminderVersion: classes.reminderVersion,
     },
     snapshot: snapshotModule,
     saves: {

@@ -37,7 +37,8 @@ export function reminderState(core: StoreCore) {
   }
 
   const storedMessages = (): ReminderMessage[] => (Array.isArray(settings().reminderMessages) ? (settings().reminderMessages as ReminderMessage[]) : [])
-  const mergedMessages = () => mergeMessages(impliedMessages(snapshot.value.todos, snapshot.value.advancedReminders), storedMessages())
+  // `fired` narrows the to-dos looked at; it must hold every to-do whose own reminder fired.
+  const mergedMessages = (fired: readonly TodoRecord[] = snapshot.value.todos) => mergeMessages(impliedMessages(fired, snapshot.value.advancedReminders), storedMessages())
   const storeMessages = (messages: ReminderMessage[]) => {
     settings().reminderMessages = messages
   }

@@ -24,8 +24,9 @@ import {
 } from './rules/advanced-reminders'
 import { dueReminders, isCycling, lastDayOf, quietHoursFrom, repeatsByDay, snoozedTimelineDueAt, timeUntilNextReminder, type DueOptions } from './rules/reminders'
 import { reminderState } from './reminder-state'
+import type { TodoClasses } from './todo-classes'
 
-export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
+export function createRemindersModule(core: StoreCore, saves: SaveLoop, classes?: TodoClasses) {
   const { snapshot, mutationsAllowed } = core
   const editable = () => mutationsAllowed.value
   const settings = () => snapshot.value.settings as Record<string, unknown>
@@ -107,7 +108,7 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop) {
   }
 
   const pendingReminderMessages = computed(() =>
-    mergedMessages()
+    mergedMessages(classes?.fired())
       .filter((m) => {
         if (m.status === 'dismissed') return false
         const todo = findTodo(m.todoId)

@@ -158,9 +158,10 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
   }
 
   // The stored to-dos with the projections for the days, read through the working copy so that the
-  // views built on it follow its changes, on the day the views show.
-  function repeatViewTodos(from: string, to: string): TodoRecord[] {
-    const todos = snapshot.value.todos.filter((t) => !t.deletedAt || t.repeatSeriesId)
+  // views built on it follow its changes, on the day the views show. `stored` narrows the to-dos
+  // looked at; it must hold every member of each series.
+  function repeatViewTodos(from: string, to: string, stored?: readonly TodoRecord[]): TodoRecord[] {
+    const todos = (stored ?? snapshot.value.todos).filter((t) => !t.deletedAt || t.repeatSeriesId)
     return projectSeries(todos, { from, to }, { ...context(), today: core.today.value }).filter((t) => !t.deletedAt)
   }
 

@@ -1,0 +1,134 @@
+// Classes of stored to-dos that views over the whole account start from, kept per record: each stored
+// to-do has a small effect of its own that reads it again when it changes (in place or replaced) and
+// moves it in or out of each class, so a change costs a view the records it shows, not a walk over
+// the account.
+import { computed, effect, effectScope, reactive, shallowRef, stop, toRaw, type ReactiveEffectRunner, type Ref } from 'vue'
+import { dayKey } from '../../model/dates'
+import { scheduleSpan } from '../../model/schedule'
+import type { TodoRecord } from '../../model/records'
+import type { StoreCore } from './core'
+
+// Each list is in working-copy order, its records as the working copy holds them (reactive).
+export interface TodoClasses {
+  // The to-dos that can show on today's board.
+  today(): TodoRecord[]
+  // The open undated to-dos.
+  unplanned(): TodoRecord[]
+  // The to-dos whose own reminder has fired (a message may follow from each).
+  fired(): TodoRecord[]
+  // Changes when a stored to-do's reminder-relevant values change, or the list does.
+  reminderVersion: Readonly<Ref<string>>
+}
+
+// What of a to-do the reminder schedule depends on.
+function reminderParts(todo: TodoRecord): string {
+  const parts: unknown[] = [todo.id, todo.repeatRule, todo.remindAt, todo.reminderFired, todo.isDone, todo.deletedAt]
+  for (const step of todo.steps ?? []) {
+    parts.push(step.id, step.repeatRule, step.remindAt, step.reminderFired, step.isDone)
+    for (const r of step.advancedReminders ?? []) parts.push(r.id, r.remindAt, r.status)
+  }
+  return JSON.stringify(parts)
+}
+
+// A superset of what the today board takes under any sub-filter but "undated": series members (their
+// projections need them all), to-dos with dated steps, to-dos whose schedule has begun by today
+// (today's and overdue ones), and those completed today by either completion day.
+export function todayCandidate(todo: TodoRecord, today: string): boolean {
+  if (todo.repeatSeriesId || todo.repeatRule) return true
+  if (todo.steps?.some((step) => dayKey(step.dueDate))) return true
+  const span = scheduleSpan(todo.dueDate, todo.dueEndDate)
+  if (span && span.start <= today) return true
+  return !!todo.isDone && dayKey(todo.completedAt) === today
+}
+
+function unplannedCandidate(todo: TodoRecord): boolean {
+  return !todo.deletedAt && !todo.isDone && !scheduleSpan(todo.dueDate, todo.dueEndDate)
+}
+
+// One kept class of records: its members, and their list in working-copy order made when asked.
+function createClass(core: StoreCore, synced: () => number) {
+  // Written, never read, where the list is taken in: a counter of its own keeps that pass from
+  // depending on what it moves on.
+  const version = shallowRef(0)
+  let moves = 0
+  const members = new Set<TodoRecord>()
+  let ordered: TodoRecord[] | null = null
+  let orderedAt = ''
+  return {
+    version,
+    members,
+    // Takes the record in or out, moving the version on when that changes the members.
+    set(record: TodoRecord, inside: boolean): void {
+      if (inside === members.has(record)) return
+      if (inside) members.add(record)
+      else members.delete(record)
+      version.value = ++moves
+    },
+    list(): TodoRecord[] {
+      const at = `${synced()}:${version.value}`
+      if (!ordered || orderedAt !== at) {
+        ordered = toRaw(core.snapshot.value.todos).filter((todo) => members.has(todo))
+        orderedAt = at
+      }
+      return ordered.map((todo) => reactive(todo) as TodoRecord)
+    },
+  }
+}
+
+export function createTodoClasses(core: StoreCore): TodoClasses {
+  const scope = effectScope(true)
+  const synced = () => structure.value
+  const today = createClass(core, synced)
+  const unplanned = createClass(core, synced)
+  const fired = createClass(core, synced)
+  const watchers = new Map<TodoRecord, ReactiveEffectRunner>()
+  const reminderVersion = shallowRef(0)
+  let reminderMoves = 0
+  const remindersOf = new Map<TodoRecord, string>()
+
+  // Made in the store's own scope, whichever component's work changed the list. Each reads the
+  // record through the working copy, so it runs again when a value it read changes.
+  function watchRecord(record: TodoRecord): void {
+    const proxy = reactive(record) as TodoRecord
+    const runner = scope.run(() =>
+      effect(() => {
+        today.set(record, todayCandidate(proxy, core.today.value))
+        unplanned.set(record, unplannedCandidate(proxy))
+        fired.set(record, !!proxy.reminderFired && !!proxy.remindAt)
+        const parts = reminderParts(proxy)
+        if (remindersOf.get(record) === parts) return
+        remindersOf.set(record, parts)
+        reminderVersion.value = ++reminderMoves
+      }),
+    )!
+    watchers.set(record, runner)
+  }
+
+  // Hears additions, removals and replacements in the list as a whole, not the records' own
+  // values, and takes them in when a class is next read: a burst of changes costs one pass.
+  let passes = 0
+  const structure = computed(() => {
+    const list = core.snapshot.value.todos
+    list.includes(undefined as never)
+    const present = new Set(toRaw(list))
+    for (const [record, runner] of watchers) {
+      if (present.has(record)) continue
+      stop(runner)
+      watchers.delete(record)
+      today.set(record, false)
+      unplanned.set(record, false)
+      fired.set(record, false)
+      remindersOf.delete(record)
+    }
+    for (const record of present) if (!watchers.has(record)) watchRecord(record)
+    reminderVersion.value = ++reminderMoves
+    return ++passes
+  })
+
+  return {
+    today: today.list,
+    unplanned: unplanned.list,
+    fired: fired.list,
+    reminderVersion: computed(() => `${synced()}:${reminderVersion.value}`),
+  }
+}
