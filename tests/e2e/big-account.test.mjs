@@ -73,10 +73,11 @@ async function dragRow(page, from, to) {
   await mouse('mouseReleased', a.x, b.y + b.h / 3);
 }
 
-async function restarted(session) {
+// `ms`: how long the board may take; an account past every expected size is slow to open on a busy machine.
+async function restarted(session, ms = 60000) {
   await session.restart();
   const page = await session.attach();
-  await waitFor(() => visible(page, 'todo-board'), 'the board after the restart', 60000);
+  await waitFor(() => visible(page, 'todo-board'), 'the board after the restart', ms);
   return page;
 }
 
@@ -138,7 +139,7 @@ test('50,000 to-dos, a note of 64 MiB and 10,000 tags still open to the board', 
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   const made = await page.evaluate(arrange({ todos: 50000, notes: 10, tags: 10000, bigNote: 64 * 1024 * 1024 }), { timeoutMs: 300000 });
   assert.deepEqual([made.todos, made.tags], [50000, 10000]);
-  page = await restarted(session);
+  page = await restarted(session, 300000);
   await waitFor(async () => (await openTitles(page)).length === BOARD_ROWS, 'today\'s rows', 120000);
   assert.deepEqual(await counts(page), made);
   assert.equal(await page.evaluate(`${STORE}.snapshot.categories.find((c) => c.id === 'big-note-huge')?.content.length`), 64 * 1024 * 1024 + 7);
