@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import CalendarWindow from './CalendarWindow.vue'
 import { setPageBridge, type CommandArgs } from '../../native/bridge'
-import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
+import { createFakeBridge, deferred, type FakeBridge } from '../../testing/fake-bridge'
+import { setExternalCalendarReader, type CalendarFeed } from '../../calendar/external-calendars'
 import { flush } from '../../testing/fake-native'
 
 let bridge: FakeBridge
@@ -40,6 +41,7 @@ beforeEach(() => {
 afterEach(() => {
   wrapper?.unmount()
   setPageBridge(undefined)
+  setExternalCalendarReader()
   vi.useRealTimers()
 })
 
@@ -145,5 +147,74 @@ describe('the calendar view in the window', () => {
       { kind: 'toggle', todoId: 't1', stepId: 's1' },
       { kind: 'create', day: '2026-03-04', categoryId: 'c1' },
     ])
+  })
+
+  describe('external calendars', () => {
+    const PROFILE = { key: '["scope-a",""]', scope: 'scope-a' }
+    const noExpansion = () => ({ occurrences: [], warningCount: 0 })
+    async function arriveFor(profile: unknown) {
+      bridge.deliver('calendar-snapshot', { snapshot: SNAPSHOT, readOnly: false, externalProfile: profile })
+      await flush()
+    }
+
+    it('holds a new profile\'s snapshot until its calendars are read', async () => {
+      const feeds = deferred<CalendarFeed[]>()
+      const read = vi.fn(() => feeds.promise)
+      setExternalCalendarReader({ read, parse: () => noExpansion })
+      await open()
+      await arriveFor(PROFILE)
+      expect(read).toHaveBeenCalledWith('scope-a')
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(false)
+      expect(wrapper!.find('.calendar-loading').text()).toBe('正在加载日历…')
+      // A newer message of the same profile replaces the held one.
+      await arriveFor(PROFILE)
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(false)
+      feeds.resolve([])
+      await flush()
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(true)
+      expect(read).toHaveBeenCalledTimes(1)
+    })
+
+    it('shows the snapshot and says so when the calendars take 5000 ms', async () => {
+      setExternalCalendarReader({ read: () => new Promise(() => {}), parse: () => noExpansion })
+      await open()
+      await arriveFor(PROFILE)
+      await vi.advanceTimersByTimeAsync(4999)
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(false)
+      await vi.advanceTimersByTimeAsync(1)
+      await flush()
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(true)
+      expect(notice()).toContain('外部日历读取超时，请在「日历同步」中刷新重试')
+      expect(wrapper!.find('.calendar-notice').attributes('role')).toBe('alert')
+    })
+
+    it('parses a source again only when its updatedAt changed, and names damaged caches', async () => {
+      let feeds: CalendarFeed[] = [
+        { source: { id: 'a', updatedAt: '2026-03-01T08:00:00' }, content: 'A1' },
+        { source: { id: 'b', updatedAt: '2026-03-01T08:00:00' }, content: 'B1' },
+      ]
+      const parse = vi.fn((content: string) => {
+        if (content === 'broken') throw new Error('bad ics')
+        return noExpansion
+      })
+      setExternalCalendarReader({ read: async () => feeds, parse })
+      await open()
+      await arriveFor(PROFILE)
+      expect(parse.mock.calls.map(([content]) => content)).toEqual(['A1', 'B1'])
+      feeds = [
+        { source: { id: 'a', updatedAt: '2026-03-01T08:00:00' }, content: 'A1' },
+        { source: { id: 'b', updatedAt: '2026-03-02T08:00:00' }, content: 'B2' },
+        { source: { id: 'c', updatedAt: '2026-03-02T08:00:00' }, content: 'broken' },
+      ]
+      bridge.deliver('external-calendars-changed', null)
+      await flush()
+      expect(parse.mock.calls.map(([content]) => content)).toEqual(['A1', 'B1', 'B2', 'broken'])
+      expect(notice()).toContain('部分外部日历缓存无法读取，请在「日历同步」中刷新或重新导入')
+      // The same account again reads nothing anew; another one starts over.
+      await arriveFor(PROFILE)
+      expect(parse).toHaveBeenCalledTimes(4)
+      await arriveFor({ key: '["scope-b",""]', scope: 'scope-b' })
+      expect(parse).toHaveBeenCalledTimes(7)
+    })
   })
 })
