@@ -217,4 +217,77 @@ describe('the calendar view in the window', () => {
       expect(parse).toHaveBeenCalledTimes(7)
     })
   })
+
+  describe('in the desktop layer', () => {
+    async function openInBottom() {
+      answers.calendar_fixed_action = () => true
+      answers.calendar_bottom_action = () => true
+      await open()
+    }
+
+    it('asks for at most one frame per 33 ms, and none after bottom mode ends', async () => {
+      await openInBottom()
+      expect(wrapper!.get('.calendar-window').attributes('data-desktop-bottom')).toBe('')
+      await vi.advanceTimersByTimeAsync(33)
+      expect(count('request_calendar_desktop_frame')).toBe(1)
+      // A burst of changes over 99 ms: three frames, not one per change.
+      for (let ms = 0; ms < 99; ms += 3) {
+        document.body.dataset.tick = String(ms)
+        await vi.advanceTimersByTimeAsync(3)
+      }
+      await vi.advanceTimersByTimeAsync(33)
+      expect(count('request_calendar_desktop_frame')).toBe(4)
+
+      const hovers: unknown[] = []
+      window.addEventListener('calendar-desktop-hover', (event) => hovers.push((event as CustomEvent).detail))
+      bridge.deliver('calendar-bottom-state', false)
+      await flush()
+      expect(hovers).toEqual([{ inside: false, x: 0, y: 0 }])
+      document.body.dataset.tick = 'after'
+      await vi.advanceTimersByTimeAsync(100)
+      expect(count('request_calendar_desktop_frame')).toBe(4)
+      // Out of bottom mode a replayed hover is not passed on.
+      bridge.deliver('calendar-desktop-hover', { x: 10, y: 10, inside: true })
+      expect(hovers).toHaveLength(1)
+    })
+
+    it('replays the desktop\'s wheel: Shift scrolls sideways, Ctrl does nothing, a handler may take it', async () => {
+      await openInBottom()
+      const pane = document.createElement('div')
+      pane.style.overflowX = 'auto'
+      pane.style.overflowY = 'auto'
+      for (const [name, value] of [['scrollWidth', 1000], ['clientWidth', 200], ['scrollHeight', 1000], ['clientHeight', 200]] as const)
+        Object.defineProperty(pane, name, { value, configurable: true })
+      const inner = document.createElement('span')
+      pane.append(inner)
+      document.body.append(pane)
+      const at = vi.spyOn(document, 'elementFromPoint').mockImplementation(() => inner)
+      const wheels: WheelEvent[] = []
+      inner.addEventListener('wheel', (event) => wheels.push(event))
+      const wheel = (extra: Record<string, unknown>) => bridge.deliver('calendar-desktop-wheel', { x: 200, y: 100, deltaX: 0, deltaY: 120, shiftKey: false, ctrlKey: false, ...extra })
+
+      wheel({ ctrlKey: true })
+      expect([pane.scrollLeft, pane.scrollTop, wheels.length]).toEqual([0, 0, 0])
+      wheel({ shiftKey: true })
+      expect([pane.scrollLeft, pane.scrollTop]).toEqual([120, 0])
+      expect([wheels.length, wheels[0]!.deltaY]).toEqual([1, 120])
+      wheel({ deltaY: 5000 })
+      expect([pane.scrollLeft, pane.scrollTop]).toEqual([120, 800])
+      inner.addEventListener('wheel', (event) => event.preventDefault())
+      wheel({ deltaY: -300 })
+      expect(pane.scrollTop).toBe(800)
+      expect(at).toHaveBeenCalledWith(200 / (window.devicePixelRatio || 1), 100 / (window.devicePixelRatio || 1))
+      pane.remove()
+      at.mockRestore()
+    })
+
+    it('drags the picture from the title bar and cancels that drag on Escape', async () => {
+      await openInBottom()
+      await wrapper!.get('.calendar-titlebar').trigger('pointerdown', { button: 0, detail: 1 })
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+      await flush()
+      expect(bridge.calls.filter((c) => c.command === 'calendar_desktop_drag').map((c) => c.args)).toEqual([{ action: 'begin' }, { action: 'cancel' }])
+      expect(count('plugin:window|start_dragging')).toBe(0)
+    })
+  })
 })
