@@ -867,3 +867,5 @@ export const calendarBottomAction = (action: 'status' | 'enable' | 'disable') =>
 export const rememberCalendarBounds = (bounds: { x: number; y: number; width: number; height: number }) => run(NativeCommand.remember_calendar_bounds, { bounds })
 export const revalidateCalendarBounds = () => run(NativeCommand.revalidate_calendar_bounds)
 export const setCalendarPopupOpen = (open: boolean) => run(NativeCommand.set_calendar_popup_open, { open })
+export const requestCalendarDesktopFrame = () => run(NativeCommand.request_calendar_desktop_frame)
+export const calendarDesktopDrag = (action: 'begin' | 'cancel') => run(NativeCommand.calendar_desktop_drag, { action })

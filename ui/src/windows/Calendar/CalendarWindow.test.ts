@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import CalendarWindow from './CalendarWindow.vue'
 import { setPageBridge, type CommandArgs } from '../../native/bridge'
-import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
+import { createFakeBridge, deferred, type FakeBridge } from '../../testing/fake-bridge'
+import { setExternalCalendarReader, type CalendarFeed } from '../../calendar/external-calendars'
 import { flush } from '../../testing/fake-native'
 
 let bridge: FakeBridge
@@ -40,6 +41,7 @@ beforeEach(() => {
 afterEach(() => {
   wrapper?.unmount()
   setPageBridge(undefined)
+  setExternalCalendarReader()
   vi.useRealTimers()
 })
 
@@ -145,5 +147,147 @@ describe('the calendar view in the window', () => {
       { kind: 'toggle', todoId: 't1', stepId: 's1' },
       { kind: 'create', day: '2026-03-04', categoryId: 'c1' },
     ])
+  })
+
+  describe('external calendars', () => {
+    const PROFILE = { key: '["scope-a",""]', scope: 'scope-a' }
+    const noExpansion = () => ({ occurrences: [], warningCount: 0 })
+    async function arriveFor(profile: unknown) {
+      bridge.deliver('calendar-snapshot', { snapshot: SNAPSHOT, readOnly: false, externalProfile: profile })
+      await flush()
+    }
+
+    it('holds a new profile\'s snapshot until its calendars are read', async () => {
+      const feeds = deferred<CalendarFeed[]>()
+      const read = vi.fn(() => feeds.promise)
+      setExternalCalendarReader({ read, parse: () => noExpansion })
+      await open()
+      await arriveFor(PROFILE)
+      expect(read).toHaveBeenCalledWith('scope-a')
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(false)
+      expect(wrapper!.find('.calendar-loading').text()).toBe('正在加载日历…')
+      // A newer message of the same profile replaces the held one.
+      await arriveFor(PROFILE)
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(false)
+      feeds.resolve([])
+      await flush()
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(true)
+      expect(read).toHaveBeenCalledTimes(1)
+    })
+
+    it('shows the snapshot and says so when the calendars take 5000 ms', async () => {
+      setExternalCalendarReader({ read: () => new Promise(() => {}), parse: () => noExpansion })
+      await open()
+      await arriveFor(PROFILE)
+      await vi.advanceTimersByTimeAsync(4999)
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(false)
+      await vi.advanceTimersByTimeAsync(1)
+      await flush()
+      expect(wrapper!.find('.calendar-grid').exists()).toBe(true)
+      expect(notice()).toContain('外部日历读取超时，请在「日历同步」中刷新重试')
+      expect(wrapper!.find('.calendar-notice').attributes('role')).toBe('alert')
+    })
+
+    it('parses a source again only when its updatedAt changed, and names damaged caches', async () => {
+      let feeds: CalendarFeed[] = [
+        { source: { id: 'a', updatedAt: '2026-03-01T08:00:00' }, content: 'A1' },
+        { source: { id: 'b', updatedAt: '2026-03-01T08:00:00' }, content: 'B1' },
+      ]
+      const parse = vi.fn((content: string) => {
+        if (content === 'broken') throw new Error('bad ics')
+        return noExpansion
+      })
+      setExternalCalendarReader({ read: async () => feeds, parse })
+      await open()
+      await arriveFor(PROFILE)
+      expect(parse.mock.calls.map(([content]) => content)).toEqual(['A1', 'B1'])
+      feeds = [
+        { source: { id: 'a', updatedAt: '2026-03-01T08:00:00' }, content: 'A1' },
+        { source: { id: 'b', updatedAt: '2026-03-02T08:00:00' }, content: 'B2' },
+        { source: { id: 'c', updatedAt: '2026-03-02T08:00:00' }, content: 'broken' },
+      ]
+      bridge.deliver('external-calendars-changed', null)
+      await flush()
+      expect(parse.mock.calls.map(([content]) => content)).toEqual(['A1', 'B1', 'B2', 'broken'])
+      expect(notice()).toContain('部分外部日历缓存无法读取，请在「日历同步」中刷新或重新导入')
+      // The same account again reads nothing anew; another one starts over.
+      await arriveFor(PROFILE)
+      expect(parse).toHaveBeenCalledTimes(4)
+      await arriveFor({ key: '["scope-b",""]', scope: 'scope-b' })
+      expect(parse).toHaveBeenCalledTimes(7)
+    })
+  })
+
+  describe('in the desktop layer', () => {
+    async function openInBottom() {
+      answers.calendar_fixed_action = () => true
+      answers.calendar_bottom_action = () => true
+      await open()
+    }
+
+    it('asks for at most one frame per 33 ms, and none after bottom mode ends', async () => {
+      await openInBottom()
+      expect(wrapper!.get('.calendar-window').attributes('data-desktop-bottom')).toBe('')
+      await vi.advanceTimersByTimeAsync(33)
+      expect(count('request_calendar_desktop_frame')).toBe(1)
+      // A burst of changes over 99 ms: three frames, not one per change.
+      for (let ms = 0; ms < 99; ms += 3) {
+        document.body.dataset.tick = String(ms)
+        await vi.advanceTimersByTimeAsync(3)
+      }
+      await vi.advanceTimersByTimeAsync(33)
+      expect(count('request_calendar_desktop_frame')).toBe(4)
+
+      const hovers: unknown[] = []
+      window.addEventListener('calendar-desktop-hover', (event) => hovers.push((event as CustomEvent).detail))
+      bridge.deliver('calendar-bottom-state', false)
+      await flush()
+      expect(hovers).toEqual([{ inside: false, x: 0, y: 0 }])
+      document.body.dataset.tick = 'after'
+      await vi.advanceTimersByTimeAsync(100)
+      expect(count('request_calendar_desktop_frame')).toBe(4)
+      // Out of bottom mode a replayed hover is not passed on.
+      bridge.deliver('calendar-desktop-hover', { x: 10, y: 10, inside: true })
+      expect(hovers).toHaveLength(1)
+    })
+
+    it('replays the desktop\'s wheel: Shift scrolls sideways, Ctrl does nothing, a handler may take it', async () => {
+      await openInBottom()
+      const pane = document.createElement('div')
+      pane.style.overflowX = 'auto'
+      pane.style.overflowY = 'auto'
+      for (const [name, value] of [['scrollWidth', 1000], ['clientWidth', 200], ['scrollHeight', 1000], ['clientHeight', 200]] as const)
+        Object.defineProperty(pane, name, { value, configurable: true })
+      const inner = document.createElement('span')
+      pane.append(inner)
+      document.body.append(pane)
+      const at = vi.spyOn(document, 'elementFromPoint').mockImplementation(() => inner)
+      const wheels: WheelEvent[] = []
+      inner.addEventListener('wheel', (event) => wheels.push(event))
+      const wheel = (extra: Record<string, unknown>) => bridge.deliver('calendar-desktop-wheel', { x: 200, y: 100, deltaX: 0, deltaY: 120, shiftKey: false, ctrlKey: false, ...extra })
+
+      wheel({ ctrlKey: true })
+      expect([pane.scrollLeft, pane.scrollTop, wheels.length]).toEqual([0, 0, 0])
+      wheel({ shiftKey: true })
+      expect([pane.scrollLeft, pane.scrollTop]).toEqual([120, 0])
+      expect([wheels.length, wheels[0]!.deltaY]).toEqual([1, 120])
+      wheel({ deltaY: 5000 })
+      expect([pane.scrollLeft, pane.scrollTop]).toEqual([120, 800])
+      inner.addEventListener('wheel', (event) => event.preventDefault())
+      wheel({ deltaY: -300 })
+      expect(pane.scrollTop).toBe(800)
+      expect(at).toHaveBeenCalledWith(200 / (window.devicePixelRatio || 1), 100 / (window.devicePixelRatio || 1))
+      pane.remove()
+      at.mockRestore()
+    })
+
+    it('drags the picture from the title bar and cancels that drag on Escape', async () => {
+      await openInBottom()
+      await wrapper!.get('.calendar-titlebar').trigger('pointerdown', { button: 0, detail: 1 })
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+      await flush()
+      expect(bridge.calls.filter((c) => c.command === 'calendar_desktop_drag').map((c) => c.args)).toEqual([{ action: 'begin' }, { action: 'cancel' }])
+      expect(count('plugin:window|start_dragging')).toBe(0)
+    })
   })
 })

@@ -1,5 +1,7 @@
 // The main panel's calendar host: it checks every command and changes only what the calendar may ask.
 import { describe, expect, it } from 'vitest'
+import { dayKey } from '../../../model/dates'
+import { NativeCommand } from '../../../native/commands.generated'
 import { createTestStore, todoRow } from '../../../stores/app/testing'
 import { createCalendarHost } from './calendar-host'
 import { createEditorHost } from './editor-host'
@@ -14,17 +16,26 @@ async function setUp() {
       todoRow('t1', { title: '旧标题', categoryId: 'todo' }),
       todoRow('s', {
         categoryId: 'todo',
-        steps: [{ id: 'st', title: '步骤', isDone: false, dueDate: '2025-03-03T09:30:00', dueEndDate: '2025-03-04T18:00:00', remindAt: null }],
+        steps: [
+          { id: 'st', title: '步骤', isDone: false, dueDate: '2025-03-03T09:30:00', dueEndDate: '2025-03-04T18:00:00', remindAt: null },
+          { id: 'st2', title: '步骤二', isDone: true, completedAt: '2025-03-01T08:00:00', remindAt: null },
+        ],
       }),
+      todoRow('late', { categoryId: 'todo', dueDate: '2020-01-06T00:00:00', sortOrder: 0 }),
+      todoRow('late2', { categoryId: 'todo', dueDate: '2020-01-07T00:00:00', sortOrder: 1 }),
+      todoRow('done', { categoryId: 'todo', isDone: true, completedAt: '2025-02-01T10:00:00' }),
     ],
     settings: { activeCategoryId: 'todo', objectAssociationRemarksImported: true },
   }
   const test = createTestStore({ answer: (command) => (command === 'load_snapshot' ? snapshot : null) })
   await test.store.initialize()
   const context = testHostContext(test.store, 'scope-1')
-  const host = createCalendarHost(context, createEditorHost(context))
+  const editor = createEditorHost(context)
+  const host = createCalendarHost(context, editor)
   await host.handleCommand({ kind: 'refresh' })
-  return { store: test.store, host, key: host.profileKey()! }
+  const messages = () => test.bridge.emitted.filter((e) => e.event === 'calendar-message').map((e) => e.payload)
+  const todo = (id: string) => test.store.snapshot.todos.find((t) => t.id === id)!
+  return { store: test.store, bridge: test.bridge, editor, host, key: host.profileKey()!, messages, todo }
 }
 
 describe('the calendar host', () => {
@@ -68,5 +79,84 @@ describe('the calendar host', () => {
     store.dataTransferBusy = false
     await host.handleCommand({ kind: 'toggle', todoId: 't1' })
     expect(store.snapshot.todos.find((t) => t.id === 't1')!.isDone).toBe(true)
+  })
+
+  it('schedules overdue targets for today, for the current profile, after the editor opened from the calendar is flushed', async () => {
+    const { bridge, editor, host, key, messages, todo } = await setUp()
+    const today = dayKey(new Date())
+    const schedule = (extra: Record<string, unknown>) => host.handleCommand({ kind: 'schedule-today', profileKey: key, targets: [{ todoId: 'late' }], bulk: true, ...extra })
+    const malformed: Record<string, unknown>[] = [
+      { profileKey: undefined },
+      { profileKey: '["other",""]' },
+      { targets: 'late' },
+      { targets: [] },
+      { targets: [{ todoId: 'late' }, { todoId: 'late2', stepId: 7 }] },
+      { targets: [{ todoId: '' }] },
+      { bulk: 'yes' },
+    ]
+    for (const bad of malformed) await schedule(bad)
+    expect(todo('late').dueDate).toBe('2020-01-06T00:00:00')
+
+    editor.state.open = true
+    editor.state.fromCalendar = true
+    bridge.answer = (command) => {
+      if (command === NativeCommand.request_migration_editor_flush) throw new Error('编辑窗口无应答')
+      return null
+    }
+    await schedule({})
+    expect(messages()).toEqual(['无法设置为今天：编辑窗口无应答'])
+    expect(todo('late').dueDate).toBe('2020-01-06T00:00:00')
+
+    editor.state.open = false
+    await schedule({ targets: [{ todoId: 'late' }, { todoId: 'late2' }] })
+    expect([todo('late').dueDate?.slice(0, 10), todo('late2').dueDate?.slice(0, 10)]).toEqual([today, today])
+  })
+
+  it('reorders steps and the side lists, sets completion times and progress options, and tells refusals', async () => {
+    const { host, messages, todo } = await setUp()
+    await host.handleCommand({ kind: 'reorder-step', todoId: 's', sourceId: 'st2', targetId: 'st', placement: 'before', sortMode: 'default' })
+    expect(todo('s').steps.map((step) => step.id)).toEqual(['st2', 'st'])
+
+    await host.handleCommand({ kind: 'reorder-special', list: 'overdue', todoId: 'late2', targetId: 'late', placement: 'before' })
+    expect((todo('late2').sortOrder ?? 0) < (todo('late').sortOrder ?? 0)).toBe(true)
+    await host.handleCommand({ kind: 'reorder-special', list: 'overdue', todoId: 'late2', targetId: 't1', placement: 'after' })
+    expect(messages()).toEqual(['只能在当前列表内调整顺序'])
+
+    await host.handleCommand({ kind: 'set-completion-time', todoId: 'done', completedAt: '2025-02-02T11:30:00' })
+    await host.handleCommand({ kind: 'set-completion-time', todoId: 's', stepId: 'st2', completedAt: '2025-03-02T07:15:00' })
+    expect([todo('done').completedAt, todo('s').steps.find((step) => step.id === 'st2')!.completedAt].map((at) => at?.slice(0, 19))).toEqual(['2025-02-02T11:30:00', '2025-03-02T07:15:00'])
+    await host.handleCommand({ kind: 'set-completion-time', todoId: 'done', completedAt: '2999-01-01T00:00:00' })
+    expect(messages().at(-1)).toBe('完成时间不能晚于现在，请调整日期或时间')
+
+    await host.handleCommand({ kind: 'progress-options', todoId: 's', stepId: 'st', progressMode: 'manual' })
+    await host.handleCommand({ kind: 'progress-options', todoId: 't1', progressVisible: false })
+    expect([todo('s').steps.find((step) => step.id === 'st')!.progressMode, todo('t1').progressVisible]).toEqual(['manual', false])
+  })
+
+  it('drops external-event commands and every malformed field', async () => {
+    const { store, host, key } = await setUp()
+    const before = JSON.stringify(store.snapshot)
+    const detail = { source: { id: 'feed' }, event: { uid: 'e1', start: '2026-03-10' } }
+    const bad: Record<string, unknown>[] = [
+      { kind: 'toggle-external', profileKey: key, detail, done: true },
+      { kind: 'view-external', profileKey: key, detail },
+      { kind: 'move', todoId: 't1', day: '2026-03-12', requestId: 'not-a-request' },
+      { kind: 'move', todoId: 't1', day: '2026-03-12', fromDay: '2026-3-1' },
+      { kind: 'move', todoId: 't1', day: '2026-03-12', placement: 'middle' },
+      { kind: 'move', todoId: 't1', day: '2026-03-12', targetId: 5 },
+      { kind: 'reorder-step', todoId: 's', sourceId: 'st2', targetId: 'st', placement: 'inside' },
+      { kind: 'reorder-step', todoId: 's', sourceId: 'st2', targetId: 'st', placement: 'before', sortMode: 'random' },
+      { kind: 'reorder-step', todoId: 's', sourceId: 3, targetId: 'st', placement: 'before' },
+      { kind: 'reorder-special', list: 'someday', todoId: 'late2', targetId: 'late', placement: 'before' },
+      { kind: 'reorder-special', list: 'overdue', todoId: 'late2', targetId: null, placement: 'before' },
+      { kind: 'set-completion-time', todoId: 'done', completedAt: 20250202 },
+      { kind: 'set-completion-time', todoId: 'done', stepId: 7, completedAt: '2025-02-02T11:30:00' },
+      { kind: 'progress-options', todoId: 't1', progressMode: 'sometimes' },
+      { kind: 'progress-options', todoId: 't1', progressMode: 'manual', progressVisible: 'no' },
+      { kind: 'progress-options', todoId: 't1' },
+      { kind: 'ensure-repeat', from: '2026-03-01', through: 'later' },
+    ]
+    for (const command of bad) await host.handleCommand(command)
+    expect(JSON.stringify(store.snapshot)).toBe(before)
   })
 })

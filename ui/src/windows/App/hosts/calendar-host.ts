@@ -7,6 +7,7 @@ import { isDayKey } from '../../../model/dates'
 import { shiftByDays } from '../../../stores/app/rules/calendar'
 import { daysBetween, dayKey } from '../../../model/dates'
 import type { AppSnapshot, TodoRecord } from '../../../model/records'
+import type { DateTarget } from '../../../stores/app/todos'
 import type { EditorHost } from './editor-host'
 import { isRecord, logFailure, type HostContext } from './host-context'
 
@@ -18,9 +19,33 @@ const PUBLISH_DELAY_MS = 100
 const REQUEST_ID = /^[0-9a-f-]{36}$/
 const PATCH_KEYS = ['dueDate', 'dueEndDate', 'scheduleHasTime', 'priority', 'tagIds', 'repeatRule', 'repeatAheadCount', 'repeatUntil'] as const
 const SCHEDULE_KEYS = ['dueDate', 'dueEndDate', 'scheduleHasTime']
+const SORT_MODES = ['default', 'priority', 'schedule', 'deadline'] as const
+const PROGRESS_MODES = ['children', 'manual']
+const SPECIAL_LISTS = ['unplanned', 'overdue'] as const
+const TARGET_LIMIT = 5000
+const CALENDAR_TEXTS = { scheduleTodayFailed: '无法设置为今天：' } as const
 
 const text = (value: unknown) => (typeof value === 'string' && value !== '' ? value : null)
 const id = (value: unknown) => (typeof value === 'string' && value.length > 0 && value.length <= 200 ? value : null)
+const placement = (value: unknown) => (value === 'before' || value === 'after' ? value : null)
+// An absent sort mode means the panel's own; anything else must be one the board knows.
+const sortMode = (value: unknown): { ok: boolean; mode?: (typeof SORT_MODES)[number] } =>
+  value === undefined || value === null ? { ok: true } : SORT_MODES.includes(value as never) ? { ok: true, mode: value as (typeof SORT_MODES)[number] } : { ok: false }
+const requestIdOf = (value: unknown) => (typeof value === 'string' && REQUEST_ID.test(value) ? value : null)
+
+// The targets of "schedule today": a list of {todoId, stepId?}; one malformed entry drops the command.
+function dateTargets(value: unknown): DateTarget[] | null {
+  if (!Array.isArray(value) || value.length === 0 || value.length > TARGET_LIMIT) return null
+  const targets: DateTarget[] = []
+  for (const entry of value) {
+    if (!isRecord(entry)) return null
+    const todoId = id(entry.todoId)
+    const stepId = entry.stepId === undefined || entry.stepId === null ? null : id(entry.stepId)
+    if (!todoId || (entry.stepId !== undefined && entry.stepId !== null && !stepId)) return null
+    targets.push({ todoId, stepId })
+  }
+  return targets
+}
 
 export interface CalendarHost {
   profileKey(): string | null
@@ -124,6 +149,22 @@ export function createCalendarHost(context: HostContext, editor: EditorHost): Ca
     if (Object.keys(patch).length) store.updateTodo(todo.id, patch as Partial<TodoRecord>)
   }
 
+  async function scheduleToday(command: Record<string, unknown>): Promise<void> {
+    const targets = dateTargets(command.targets)
+    if (command.profileKey === undefined || !targets || (command.bulk !== undefined && typeof command.bulk !== 'boolean')) return
+    // What the editor still holds must land before the dates change under it.
+    if (editor.state.open && editor.state.fromCalendar) {
+      try {
+        await editor.flush()
+      } catch (error) {
+        tell(`${CALENDAR_TEXTS.scheduleTodayFailed}${error instanceof Error ? error.message : String(error)}`)
+        return
+      }
+    }
+    store.scheduleDateTargetsForToday(targets, command.bulk === true)
+    return publish()
+  }
+
   async function handleCommand(payload: unknown): Promise<void> {
     if (!isRecord(payload) || typeof payload.kind !== 'string') return
     const command = payload
@@ -148,6 +189,9 @@ export function createCalendarHost(context: HostContext, editor: EditorHost): Ca
       if (!made) tell(store.lastError || '无法新增待办')
       return publish()
     }
+    if (kind === 'schedule-today') return scheduleToday(command)
+    // External events come with the sync page; until then the calendar has none to name.
+    if (kind === 'view-external' || kind === 'toggle-external') return
     if (kind === 'ensure-repeat') {
       if (isDayKey(command.from) && isDayKey(command.through)) store.ensureCalendarRepeatOccurrences(command.through, command.from)
       return publish()
@@ -163,15 +207,52 @@ export function createCalendarHost(context: HostContext, editor: EditorHost): Ca
     }
     if (kind === 'move') {
       if (!isDayKey(command.day)) return
+      if (command.fromDay !== undefined && command.fromDay !== null && !isDayKey(command.fromDay)) return
+      if (command.targetId !== undefined && command.targetId !== null && !id(command.targetId)) return
+      if (command.placement !== undefined && !placement(command.placement)) return
+      if (command.requestId !== undefined && !requestIdOf(command.requestId)) return
       if (stepId) moveStep(todo, stepId, command.day, command.shiftReminders === true)
       else {
-        const answer = store.moveCalendarTodo(todo.id, command.day, id(command.targetId), command.placement === 'before' ? 'before' : 'after', command.carryPast === true, isDayKey(command.fromDay) ? command.fromDay : null, command.shiftReminders === true)
+        const answer = store.moveCalendarTodo(todo.id, command.day, id(command.targetId), placement(command.placement) ?? 'after', command.carryPast === true, isDayKey(command.fromDay) ? command.fromDay : null, command.shiftReminders === true)
         if (answer) tell(answer)
       }
       return publish()
     }
     if (kind === 'task-action') taskAction(todo, stepId, command)
-    else if (kind === 'set-progress') {
+    else if (kind === 'reorder-special') {
+      const list = SPECIAL_LISTS.find((name) => name === command.list)
+      const target = id(command.targetId)
+      const place = placement(command.placement)
+      const sort = sortMode(command.sortMode)
+      if (!list || !target || !place || !sort.ok || stepId) return
+      const refused = store.reorderCalendarSpecialTodo(list, todo.id, target, place, sort.mode)
+      if (refused) tell(refused)
+    } else if (kind === 'reorder-step') {
+      const source = id(command.sourceId)
+      const target = id(command.targetId)
+      const place = placement(command.placement)
+      const sort = sortMode(command.sortMode)
+      if (!source || !target || !place || !sort.ok || stepId) return
+      store.reorderTodoStep(todo.id, source, target, place, sort.mode)
+    } else if (kind === 'set-completion-time') {
+      const completedAt = text(command.completedAt)
+      if (!completedAt || completedAt.length > 64) return
+      const refused = stepId ? store.setStepCompletionTime(todo.id, stepId, completedAt) : store.setTodoCompletionTime(todo.id, completedAt)
+      if (refused) tell(refused)
+    } else if (kind === 'progress-options') {
+      const options: Record<string, unknown> = {}
+      if (command.progressMode !== undefined) {
+        if (!PROGRESS_MODES.includes(command.progressMode as string)) return
+        options.progressMode = command.progressMode
+      }
+      if (command.progressVisible !== undefined) {
+        if (typeof command.progressVisible !== 'boolean') return
+        options.progressVisible = command.progressVisible
+      }
+      if (!Object.keys(options).length) return
+      const refused = store.setTodoProgressOptions(todo.id, options, stepId)
+      if (refused) tell(refused)
+    } else if (kind === 'set-progress') {
       const refused = store.setTodoProgress(todo.id, command.percent, stepId)
       if (refused) tell(refused)
     } else if (kind === 'toggle') {

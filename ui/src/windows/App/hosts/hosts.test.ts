@@ -494,6 +494,28 @@ describe('mounting', () => {
   })
 })
 
+describe('the pinned calendar at start', () => {
+  it('opens it once the data is open, and again 800 ms after the last desktop loss the native side reports', async () => {
+    const t = await mounted({
+      settings: { weekStartsOn: 0 },
+      answer: (command) => (command === 'calendar_fixed_preference' ? true : undefined),
+    })
+    expect(t.called('show_calendar_window').map((c) => c.args?.activate)).toEqual([false])
+    for (let i = 0; i < 3; i++) {
+      await t.deliver('calendar-desktop-lost', null)
+      await vi.advanceTimersByTimeAsync(500)
+    }
+    // A page cannot ask for it.
+    await t.deliver('calendar-desktop-lost', null, 'calendar')
+    await vi.advanceTimersByTimeAsync(299)
+    expect(t.called('show_calendar_window')).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(t.called('show_calendar_window')).toHaveLength(2)
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(t.called('show_calendar_window')).toHaveLength(2)
+  })
+})
+
 describe('a press on the panel', () => {
   it('closes an open editor, except inside an embedded page or the system menu', async () => {
     const t = await mounted({ todos: [todo('a')] })

@@ -9,6 +9,7 @@ import { NOTE_WINDOW_CLOSED_EVENT, NOTE_WINDOW_REQUEST_EVENT } from '../../../no
 import type { ReferenceAddress } from '../../../model/rich-note/references'
 import { createEditorHost, type EditorHost } from './editor-host'
 import { CALENDAR_COMMAND_EVENT, CALENDAR_LABEL, createCalendarHost, type CalendarHost } from './calendar-host'
+import { createCalendarPinRestore } from './calendar-pin-restore'
 import { logFailure, type HostContext } from './host-context'
 import { createNoteLinks, type NoteLinks } from './note-links'
 import { serveNoteReferences } from './note-reference-host'
@@ -20,6 +21,8 @@ import { cancelSettingsWindowOpen, focusMain, showSettingsWindow } from '../../.
 import { freshId } from './host-context'
 
 export type { HostContext } from './host-context'
+
+const DESKTOP_LOST_SETTLE_MS = 800
 
 export interface MainHosts {
   editor: EditorHost
@@ -67,6 +70,17 @@ export function createMainHosts(context: HostContext): MainHosts {
   let stops: Promise<Unlisten>[] = []
   let stopWatch: (() => void) | null = null
   let stopAccountWatch: () => void = () => {}
+  const pinRestore = createCalendarPinRestore(context.store, () => calendar.publish())
+  let stopPinWatch: () => void = () => {}
+  let scopeReads = 0
+  let desktopLostTimer: ReturnType<typeof setTimeout> | null = null
+  const restoreAvailable = () => context.store.ready && !context.requiresLogin() && !context.decisionPending() && !context.store.dataTransferBusy
+  async function updatePinRestore() {
+    const mine = ++scopeReads
+    if (!restoreAvailable()) return pinRestore.update(null, false)
+    const scope = await context.scope().catch(() => null)
+    if (mine === scopeReads) pinRestore.update(scope, restoreAvailable())
+  }
 
   // With `from`, only what that sender sent is heard.
   function on(event: string, handler: (payload: unknown) => unknown, from?: string): void {
@@ -96,6 +110,20 @@ export function createMainHosts(context: HostContext): MainHosts {
       on('todo-editor-closed', () => editor.closed())
       on(CALENDAR_COMMAND_EVENT, (payload) => calendar.handleCommand(payload), CALENDAR_LABEL)
       on('calendar-window-destroyed', () => calendar.dispose(), NATIVE_SENDER)
+      // The desktop took the pinned calendar with it (a shell restart): once things settle, bring it back.
+      on(
+        'calendar-desktop-lost',
+        () => {
+          if (desktopLostTimer) clearTimeout(desktopLostTimer)
+          desktopLostTimer = setTimeout(() => {
+            desktopLostTimer = null
+            pinRestore.dispose()
+            void updatePinRestore()
+          }, DESKTOP_LOST_SETTLE_MS)
+        },
+        NATIVE_SENDER,
+      )
+      stopPinWatch = watch(() => [restoreAvailable(), context.accountKey?.()], () => void updatePinRestore(), { immediate: true })
       on('tag-manager-request', (payload) => tagManager.handleRequest(payload))
       on('quick-add-request', (payload) => quickAdd.handleRequest(payload))
       on('quick-add-tag-request', (payload) => quickAdd.handleTagRequest(payload))
@@ -139,6 +167,11 @@ export function createMainHosts(context: HostContext): MainHosts {
       stopWatch = null
       stopAccountWatch()
       stopAccountWatch = () => {}
+      stopPinWatch()
+      stopPinWatch = () => {}
+      if (desktopLostTimer) clearTimeout(desktopLostTimer)
+      desktopLostTimer = null
+      pinRestore.dispose()
       noteWindows?.dispose()
       noteWindows = null
       installNoteWindowHost(null)
