@@ -11,6 +11,7 @@
 #include "privacy/privacy_layer.h"
 #include "privacy/privacy_state.h"
 #include "util/private_files.h"
+#include "util/text_files.h"
 
 namespace quorvelle::privacy {
 
@@ -65,43 +66,6 @@ class FileKeyStore final : public SealingKeyStore {
   private:
     std::filesystem::path file_;
 };
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t point = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            point = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            point = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-        if (point < kLeast[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 struct CipherContext {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -223,7 +187,7 @@ Result<std::string> PrivateCodec::unseal_private_text(std::string text, std::str
     if (!plain)
         return std::unexpected(std::move(plain.error()));
     std::string opened(plain->begin(), plain->end());
-    if (!valid_utf8(opened))
+    if (!util::is_valid_utf8(opened))
         return std::unexpected(std::string(kPrivateDataInvalidText));
     return opened;
 }

@@ -109,23 +109,6 @@ Result<> write_autostart_preference(const fs::path& file, bool value, const Pref
     return {};
 }
 
-AutostartLock::Guard::Guard(AutostartLock& owner, std::unique_lock<std::mutex> lock)
-    : owner_(&owner), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
-
-AutostartLock::Guard::~Guard() {
-    // Leaving by an exception means the change stopped at an unknown point; later changes must not
-    // build on it. The mutex is still held here, so the flag is written under it.
-    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_)
-        owner_->poisoned_ = true;
-}
-
-Result<AutostartLock::Guard> AutostartLock::acquire() {
-    std::unique_lock lock(mutex_);
-    if (poisoned_)
-        return std::unexpected(std::string(kAutostartBusyText));
-    return Guard(*this, std::move(lock));
-}
-
 AutostartLock& autostart_lock() {
     static AutostartLock lock;
     return lock;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/autostart_registration.h"
+#include "util/poisoning_lock.h"
 #include "util/result.h"
 
 namespace quorvelle::shell {
@@ -38,32 +39,11 @@ struct PreferenceWriteHooks {
 [[nodiscard]] Result<> write_autostart_preference(const std::filesystem::path& file, bool value,
                                                   const PreferenceWriteHooks& hooks);
 
-// Serialises every change of the registration and the preference. A holder that leaves by an exception
-// (its change stopped halfway, state unknown) poisons the lock: every later acquire then gives
-// "本机启动设置正忙". A holder that returns an error text does not poison it: its change either happened
-// or was refused, and the next change may retry.
-class AutostartLock {
+// Serialises every change of the registration and the preference; poisoned by a holder that leaves by
+// an exception ("本机启动设置正忙").
+class AutostartLock : public util::PoisoningLock {
   public:
-    class Guard {
-      public:
-        Guard(Guard&&) noexcept = default;
-        Guard& operator=(Guard&&) = delete;
-        ~Guard();
-
-      private:
-        friend class AutostartLock;
-        Guard(AutostartLock& owner, std::unique_lock<std::mutex> lock);
-        AutostartLock* owner_;
-        std::unique_lock<std::mutex> lock_;
-        int exceptions_at_entry_;
-    };
-
-    // Waits for the lock; "本机启动设置正忙" when it is poisoned.
-    [[nodiscard]] Result<Guard> acquire();
-
-  private:
-    std::mutex mutex_;
-    bool poisoned_ = false;  // guarded by mutex_
+    AutostartLock() : PoisoningLock(kAutostartBusyText) {}
 };
 
 // The one lock of the process, shared by the commands, the renewal at start and the settings restore.

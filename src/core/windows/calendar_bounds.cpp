@@ -165,22 +165,6 @@ CalendarRect initial_calendar_rect(const platform::ScaledMonitor& monitor, doubl
     return rect;
 }
 
-CalendarPreferenceLock::Guard::Guard(CalendarPreferenceLock& owner, std::unique_lock<std::mutex> lock)
-    : owner_(&owner), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
-
-CalendarPreferenceLock::Guard::~Guard() {
-    // A holder that left by an exception stopped at an unknown point; later holders must not build on it.
-    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_)
-        owner_->poisoned_ = true;
-}
-
-Result<CalendarPreferenceLock::Guard> CalendarPreferenceLock::acquire() {
-    std::unique_lock lock(mutex_);
-    if (poisoned_)
-        return std::unexpected(std::string(kCalendarPreferenceBusy));
-    return Guard(*this, std::move(lock));
-}
-
 CalendarPreferenceLock& calendar_preference_lock() {
     static CalendarPreferenceLock lock;
     return lock;

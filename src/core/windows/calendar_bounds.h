@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/auxiliary_windows.h"
+#include "util/poisoning_lock.h"
 #include "util/result.h"
 
 namespace quorvelle::windows {
@@ -70,29 +71,11 @@ struct CalendarPlacement {
 // A new window's first place: 1100 × height logical, less a margin, centred on that monitor.
 [[nodiscard]] CalendarRect initial_calendar_rect(const platform::ScaledMonitor& monitor, double height);
 
-// The one lock of the three preference files. A holder that leaves by an exception poisons it; every
-// later acquire then fails with "日历偏好正忙".
-class CalendarPreferenceLock {
+// The one lock of the three preference files, poisoned by a holder that leaves by an exception
+// ("日历偏好正忙").
+class CalendarPreferenceLock : public util::PoisoningLock {
   public:
-    class Guard {
-      public:
-        Guard(Guard&&) noexcept = default;
-        Guard& operator=(Guard&&) = delete;
-        ~Guard();
-
-      private:
-        friend class CalendarPreferenceLock;
-        Guard(CalendarPreferenceLock& owner, std::unique_lock<std::mutex> lock);
-        CalendarPreferenceLock* owner_;
-        std::unique_lock<std::mutex> lock_;
-        int exceptions_at_entry_;
-    };
-
-    [[nodiscard]] Result<Guard> acquire();
-
-  private:
-    std::mutex mutex_;
-    bool poisoned_ = false;  // guarded by mutex_
+    CalendarPreferenceLock() : PoisoningLock(kCalendarPreferenceBusy) {}
 };
 
 [[nodiscard]] CalendarPreferenceLock& calendar_preference_lock();

@@ -237,13 +237,14 @@ TEST_F(ExternalCalendarSources, KeepsTwelveSourcesAndRefusesTheSameAddressOrAcco
                                       {"password", password}}},
                       {"content", kIcs}, {"warningCount", 1}, {"eventCount", 3}});
     };
-    EXPECT_EQ(add_account("one"), Json());
-    EXPECT_EQ(add_account("two"), "该日历来源已经添加");
+    // "-" is outside the sealed form's alphabet, so the password cannot turn up there by chance.
+    EXPECT_EQ(add_account("pw-one"), Json());
+    EXPECT_EQ(add_account("pw-two"), "该日历来源已经添加");
     EXPECT_EQ(number("SELECT COUNT(*) FROM external_calendars"), 2);
 
     // Nothing of the address or the password lies in the database in the clear.
     EXPECT_EQ(number("SELECT COUNT(*) FROM external_calendars WHERE sealed_url LIKE 'quorvelle-private-v1:%'"), 2);
-    EXPECT_EQ(number("SELECT COUNT(*) FROM external_calendars WHERE sealed_url LIKE '%h/a.ics%' OR sealed_url LIKE '%one%'"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM external_calendars WHERE instr(sealed_url, 'h/a.ics') > 0 OR instr(sealed_url, 'pw-one') > 0"), 0);
 
     Json listed = value({{"kind", "list"}});
     ASSERT_EQ(listed.size(), 2u);
