@@ -190,6 +190,38 @@ describe('the calendar view in the window', () => {
     expect(wrapper!.get('.calendar-view').attributes('data-special-list')).toBeUndefined()
   })
 
+  it('rescales the toolbar with the view\'s width, once per frame however many size changes came', async () => {
+    let observed: ResizeObserverCallback = () => {}
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(callback: ResizeObserverCallback) {
+        observed = callback
+      }
+      observe() {}
+      disconnect() {}
+    })
+    const frames: FrameRequestCallback[] = []
+    const frame = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback))
+    try {
+      await open()
+      await arrive()
+      const view = wrapper!.get('.calendar-view')
+      Object.defineProperty(view.element, 'clientWidth', { configurable: true, value: 660 })
+      for (let i = 0; i < 3; i++) observed([], {} as ResizeObserver)
+      expect(frames).toHaveLength(1)
+      frames.shift()!(0)
+      await flush()
+      expect((view.element as HTMLElement).style.getPropertyValue('--calendar-toolbar-scale')).toBe('0.6')
+      Object.defineProperty(view.element, 'clientWidth', { configurable: true, value: 300 })
+      observed([], {} as ResizeObserver)
+      frames.shift()!(0)
+      await flush()
+      expect((view.element as HTMLElement).style.getPropertyValue('--calendar-toolbar-scale')).toBe('0.45')
+    } finally {
+      frame.mockRestore()
+      vi.unstubAllGlobals()
+    }
+  })
+
   describe('external calendars', () => {
     const PROFILE = { key: '["scope-a",""]', scope: 'scope-a' }
     const noExpansion = () => ({ occurrences: [], warningCount: 0 })
