@@ -188,5 +188,17 @@ test('the grid paints to-dos by list or by priority as chosen, counts unplanned 
   await waitFor(() => calendar.evaluate(`!document.querySelector('.calendar-settings-menu')`), 'the menu closed');
   await sleep(300);
   await calendar.screenshot('calendar-priority-colours.png');
+
+  // Narrowed to its minimum the toolbar shrinks with the view and still fits in one row.
+  await session.x('xdotool', ['windowsize', id, '700', '480']);
+  const scaled = () =>
+    calendar.evaluate(`(() => { const v = document.querySelector('.calendar-view'); const t = v.querySelector('.calendar-toolbar'); return { width: v.clientWidth, scale: Number(v.style.getPropertyValue('--calendar-toolbar-scale')), fits: t.scrollWidth <= t.clientWidth + 1 }; })()`);
+  const narrow = await waitFor(async () => {
+    const now = await scaled();
+    return now.width < 720 && Math.abs(now.scale - Math.max(0.45, now.width / 1100)) < 0.001 ? now : null;
+  }, 'the toolbar rescaled', 10000);
+  assert.ok(narrow.fits, `the toolbar fits: ${JSON.stringify(narrow)}`);
+  await sleep(300);
+  await calendar.screenshot('calendar-narrow-toolbar.png');
   await closeCalendar(calendar, id);
 });
