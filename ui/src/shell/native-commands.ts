@@ -860,6 +860,10 @@ export async function beginRailDrag(start: RailDragStart, events: EventTarget = 
   }
 }
 
+// The external calendar sources of an account data scope; `read` answers the calendar window, the rest
+// the main panel.
+export const externalCalendarAction = (scope: string, action: Record<string, unknown>) => call(NativeCommand.external_calendar_action, { scope, action })
+
 // The calendar window's own commands; each answers the calendar window only.
 export const calendarWindowReady = () => run(NativeCommand.calendar_window_ready)
 export const calendarFixedAction = (action: 'status' | 'enable' | 'disable' | 'minimize' | 'close') => call(NativeCommand.calendar_fixed_action, { action }) as Promise<boolean>

@@ -109,6 +109,16 @@ describe('tooltip layer', () => {
     expect(visibleText()).toBe('回收站')
   })
 
+  it('never shows a dialog\'s own label over the dialog, but still the labels of its controls', () => {
+    const dialog = element('<div role="dialog" aria-label="日历设置"><header>日历设置</header><button aria-label="重置">↺</button></div>')
+    hover(dialog.querySelector('header')!)
+    vi.advanceTimersByTime(2000)
+    expect(visibleText()).toBeNull()
+    hover(dialog.querySelector('button')!)
+    vi.advanceTimersByTime(TOOLTIP_DELAY_MS)
+    expect(visibleText()).toBe('重置')
+  })
+
   it('shows nothing for options, disabled buttons, open popup triggers and during a window operation', () => {
     const cases = [
       element('<div role="listbox"><button role="option" title="每天">每天</button></div>').firstElementChild!,

@@ -13,6 +13,8 @@ export const CALENDAR_TITLE_BAR_SELECTOR = '.calendar-title-bar'
 const CANDIDATE_SELECTOR = '[data-tooltip], [title], [aria-label]'
 const SELECT_SELECTOR = 'select, .ui-select, .ui-select-menu, .themed-native-menu, [role="listbox"], [role="option"]'
 const ITEM_ROLES = ['option', 'menuitem', 'menuitemcheckbox', 'menuitemradio']
+// A dialog's label names the whole dialog: as a tooltip it would cover the dialog's own header.
+const DIALOG_ROLES = ['dialog', 'alertdialog']
 const TASK_TITLE_WIDTH = 300
 const RAIL_TOOLTIP_WIDTH = 220
 
@@ -24,6 +26,7 @@ export interface TooltipLayerOptions {
 }
 
 const isItem = (element: Element) => ITEM_ROLES.includes(element.getAttribute('role') ?? '')
+const labelIsNoTooltip = (element: Element) => isItem(element) || DIALOG_ROLES.includes(element.getAttribute('role') ?? '')
 const flag = (element: Element, name: string) => element.hasAttribute(name) && element.getAttribute(name) !== 'false'
 
 // The tooltip text of an element, the `title` moved into `data-tooltip` on first use so that the
@@ -36,7 +39,7 @@ export function tooltipText(element: Element): string {
   }
   const text = element.getAttribute('data-tooltip')?.trim()
   if (text) return text
-  return isItem(element) ? '' : (element.getAttribute('aria-label')?.trim() ?? '')
+  return labelIsNoTooltip(element) ? '' : (element.getAttribute('aria-label')?.trim() ?? '')
 }
 
 function clipsContent(element: Element): boolean {

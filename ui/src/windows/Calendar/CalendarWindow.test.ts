@@ -149,6 +149,79 @@ describe('the calendar view in the window', () => {
     ])
   })
 
+  it('paints the rows by list, by priority or not at all, as the menu chooses', async () => {
+    await open()
+    const todos = SNAPSHOT.todos.map((todo) => (todo.id === 't1' ? { ...todo, listId: 'l-work', priority: 3 } : { ...todo, listId: '__default__', priority: 1 }))
+    await arrive({ ...SNAPSHOT, todos, settings: { ...SNAPSHOT.settings, todoLists: [{ id: 'l-work', name: '工作', color: '#3366cc' }] } })
+    const paint = () =>
+      Object.fromEntries(
+        wrapper!.findAll('.calendar-task').map((row) => [row.get('.calendar-task-title').text(), `${row.classes('tinted') ? (row.element as HTMLElement).style.getPropertyValue('--calendar-tint') : '-'} ${row.find('.calendar-task-dot').exists() ? 'dot' : ''}`.trim()]),
+      )
+    // By list: the to-do of a coloured list and its step; the default list stays plain.
+    expect(paint()).toEqual({ 写周报: '#3366cc dot', 收集数据: '#3366cc dot', 买菜: '- dot' })
+    await wrapper!.get('[aria-label="日历设置"]').trigger('click')
+    const choose = async (label: string) => document.querySelector<HTMLButtonElement>(`[aria-label="待办背景色"] button:nth-child(${['按清单', '按优先级', '不分色'].indexOf(label) + 1})`)!.click()
+    await choose('按优先级')
+    await flush()
+    expect(paint()).toEqual({ 写周报: 'var(--danger, #c8553d)', 收集数据: 'var(--danger, #c8553d)', 买菜: 'var(--calendar-tint-sage, #6f9a72)' })
+    await choose('不分色')
+    await flush()
+    expect(paint()).toEqual({ 写周报: '- dot', 收集数据: '- dot', 买菜: '- dot' })
+    expect(JSON.parse(localStorage.getItem('tivelark-calendar-display-days')!).colorMode).toBe('neutral')
+  })
+
+  it('counts the unplanned and overdue items on the toolbar and opens their list', async () => {
+    await open()
+    const todos = [
+      ...SNAPSHOT.todos,
+      { id: 't3', title: '没日期', isDone: false, notes: '', priority: 0, dueDate: null, dueEndDate: null, categoryId: 'c1', tagIds: [], steps: [], deletedAt: null },
+      { id: 't4', title: '上周的', isDone: false, notes: '', priority: 0, dueDate: '2026-02-25T00:00:00', dueEndDate: null, categoryId: 'c1', tagIds: [], steps: [], deletedAt: null },
+      { id: 't5', title: '上周做完', isDone: true, notes: '', priority: 0, dueDate: '2026-02-25T00:00:00', dueEndDate: null, completedAt: '2026-02-25T10:00:00', categoryId: 'c1', tagIds: [], steps: [], deletedAt: null },
+    ]
+    await arrive({ ...SNAPSHOT, todos })
+    const button = (label: string) => wrapper!.findAll('.calendar-special button').find((b) => b.text().startsWith(label))!
+    expect([button('待安排').text(), button('逾期').text()]).toEqual(['待安排 1', '逾期 1'])
+    await button('逾期').trigger('click')
+    expect(wrapper!.get('.calendar-view').attributes('data-special-list')).toBe('overdue')
+    // A period change keeps it open; a change of the view mode closes it.
+    await wrapper!.get('[aria-label="下一期间"]').trigger('click')
+    expect(button('逾期').attributes('aria-pressed')).toBe('true')
+    await wrapper!.findAll('[aria-label="日历展示方式"] button')[1]!.trigger('click')
+    expect(wrapper!.get('.calendar-view').attributes('data-special-list')).toBeUndefined()
+  })
+
+  it('rescales the toolbar with the view\'s width, once per frame however many size changes came', async () => {
+    let observed: ResizeObserverCallback = () => {}
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(callback: ResizeObserverCallback) {
+        observed = callback
+      }
+      observe() {}
+      disconnect() {}
+    })
+    const frames: FrameRequestCallback[] = []
+    const frame = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback))
+    try {
+      await open()
+      await arrive()
+      const view = wrapper!.get('.calendar-view')
+      Object.defineProperty(view.element, 'clientWidth', { configurable: true, value: 660 })
+      for (let i = 0; i < 3; i++) observed([], {} as ResizeObserver)
+      expect(frames).toHaveLength(1)
+      frames.shift()!(0)
+      await flush()
+      expect((view.element as HTMLElement).style.getPropertyValue('--calendar-toolbar-scale')).toBe('0.6')
+      Object.defineProperty(view.element, 'clientWidth', { configurable: true, value: 300 })
+      observed([], {} as ResizeObserver)
+      frames.shift()!(0)
+      await flush()
+      expect((view.element as HTMLElement).style.getPropertyValue('--calendar-toolbar-scale')).toBe('0.45')
+    } finally {
+      frame.mockRestore()
+      vi.unstubAllGlobals()
+    }
+  })
+
   describe('external calendars', () => {
     const PROFILE = { key: '["scope-a",""]', scope: 'scope-a' }
     const noExpansion = () => ({ occurrences: [], warningCount: 0 })

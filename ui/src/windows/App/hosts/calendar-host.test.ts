@@ -1,5 +1,6 @@
 // The main panel's calendar host: it checks every command and changes only what the calendar may ask.
 import { describe, expect, it } from 'vitest'
+import { deferred } from '../../../testing/fake-bridge'
 import { dayKey } from '../../../model/dates'
 import { NativeCommand } from '../../../native/commands.generated'
 import { createTestStore, todoRow } from '../../../stores/app/testing'
@@ -158,5 +159,36 @@ describe('the calendar host', () => {
     ]
     for (const command of bad) await host.handleCommand(command)
     expect(JSON.stringify(store.snapshot)).toBe(before)
+  })
+
+  it('refreshes the external calendars on the calendar\'s refresh: one pass at a time, for the profile it began with', async () => {
+    const { store } = await setUp()
+    const passes: { scope: string; current: () => boolean; done: ReturnType<typeof deferred<void>> }[] = []
+    const refresh = (scope: string, current: () => boolean) => {
+      const done = deferred<void>()
+      passes.push({ scope, current, done })
+      return done.promise
+    }
+    let inProgram = true
+    const context = testHostContext(store, 'scope-1', { inProgram: () => inProgram, log: () => {} })
+    const host = createCalendarHost(context, createEditorHost(context), refresh)
+    await host.handleCommand({ kind: 'refresh' })
+    await host.handleCommand({ kind: 'refresh' })
+    expect(passes.map((p) => p.scope)).toEqual(['scope-1'])
+    expect(passes[0]!.current()).toBe(true)
+    // Another account's data: the running pass learns it is stale.
+    store.snapshot.settings.migrationGeneration = 'g2'
+    expect(passes[0]!.current()).toBe(false)
+    passes[0]!.done.reject(new Error('网络不可用'))
+    await Promise.resolve()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    await host.handleCommand({ kind: 'refresh' })
+    expect(passes).toHaveLength(2)
+    passes[1]!.done.resolve()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    // A browser preview has no native calendars to refresh.
+    inProgram = false
+    await host.handleCommand({ kind: 'refresh' })
+    expect(passes).toHaveLength(2)
   })
 })

@@ -9,6 +9,7 @@ import { daysBetween, dayKey } from '../../../model/dates'
 import type { AppSnapshot, TodoRecord } from '../../../model/records'
 import type { DateTarget } from '../../../stores/app/todos'
 import type { EditorHost } from './editor-host'
+import { refreshExternalSubscriptions } from './calendar-external'
 import { isRecord, logFailure, type HostContext } from './host-context'
 
 export const CALENDAR_LABEL = 'calendar'
@@ -61,11 +62,16 @@ export function calendarSnapshotOf(source: AppSnapshot): unknown {
   return JSON.parse(JSON.stringify(snapshot)) as unknown
 }
 
-export function createCalendarHost(context: HostContext, editor: EditorHost): CalendarHost {
+// Refreshes the external calendars of a scope; `current` turns false once the account changed.
+export type ExternalRefresh = (scope: string, current: () => boolean) => Promise<void>
+
+export function createCalendarHost(context: HostContext, editor: EditorHost, refreshExternal: ExternalRefresh = refreshExternalSubscriptions): CalendarHost {
   const { store } = context
   let scope: string | null = null
   let stopWatch: (() => void) | null = null
   let timer: ReturnType<typeof setTimeout> | null = null
+  // The calendar asks on every focus; a pass still running answers those asks.
+  let externalPass: Promise<void> | null = null
 
   const available = () => store.ready && !context.requiresLogin() && !context.decisionPending()
   function profileKey(): string | null {
@@ -97,6 +103,14 @@ export function createCalendarHost(context: HostContext, editor: EditorHost): Ca
       },
       { deep: true },
     )
+  }
+
+  function refreshCalendars() {
+    const key = profileKey()
+    if (!key || scope === null || !context.inProgram() || externalPass) return
+    externalPass = refreshExternal(scope, () => profileKey() === key)
+      .catch((error: unknown) => logFailure(context, 'external calendar refresh', error))
+      .finally(() => (externalPass = null))
   }
 
   const tell = (text: string) => void emitTo(CALENDAR_LABEL, CALENDAR_MESSAGE_EVENT, text).catch((error: unknown) => logFailure(context, CALENDAR_MESSAGE_EVENT, error))
@@ -177,7 +191,10 @@ export function createCalendarHost(context: HostContext, editor: EditorHost): Ca
     }
     if (!available()) return publish()
     if ('profileKey' in command && command.profileKey !== profileKey()) return
-    if (kind === 'refresh') return publish()
+    if (kind === 'refresh') {
+      await publish()
+      return refreshCalendars()
+    }
     if (kind === 'quick-create') {
       const day = command.day
       const category = usableCategory(command.categoryId)
