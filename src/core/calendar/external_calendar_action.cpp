@@ -891,7 +891,9 @@ commands::Command external_calendar_action_command(ExternalCalendarServices serv
                                      if (!read)
                                          return std::unexpected(std::move(read.error()));
                                      return std::any(std::move(*read));
-                                 }};
+                                 },
+                                 {},
+                                 true};
     return commands::command_for("external_calendar_action", {std::move(action)})
         .state<commands::AppState>("state")
         .run([shared](CommandContext& context) -> CommandResult { return Body(context, *shared).run(); });
