@@ -26,6 +26,8 @@ packages=(
   dunst
   # The start-up reminder tests run the program on a moved clock.
   faketime
+  # The CalDAV client reads multistatus XML; its tests run against a real CalDAV server.
+  libpugixml-dev radicale
   # Attachments and links open in the desktop's default application.
   xdg-utils
   # The copy tests read the X clipboard back.

@@ -101,6 +101,10 @@ void Bridge::invoke(const QString& callId, const QString& command, const QString
         // that road is not sure, the payload is checked for nesting and becomes a value tree as always.
         const commands::Command* command =
             is_framework_command(name) || services_.dispatcher == nullptr ? nullptr : services_.dispatcher->find(name);
+        if (auto refusal = command ? commands::repeated_key_refusal(*command, text) : std::nullopt) {
+            invocation.reply.fail(std::move(*refusal));
+            return;
+        }
         auto read_ahead = command ? commands::read_payload_parsed(*command, text) : std::nullopt;
         if (read_ahead) {
             invocation.read_ahead = std::move(*read_ahead);

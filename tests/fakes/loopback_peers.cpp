@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -169,6 +171,112 @@ RawPeer::~RawPeer() {
     stopping_ = true;
     thread_.join();
     ::close(fd_);
+}
+
+std::string PeerRequest::header(std::string_view name) const {
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::string wanted = lower(name) + ":";
+    std::size_t at = head.find("\r\n");
+    while (at != std::string::npos && at + 2 < head.size()) {
+        const std::size_t end = head.find("\r\n", at + 2);
+        const std::string line = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+        if (lower(line).starts_with(wanted)) {
+            std::string value = line.substr(wanted.size());
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
+            return value;
+        }
+        at = end;
+    }
+    return {};
+}
+
+ScriptedPeer::ScriptedPeer(const TestCertificates& certificates, Answer answer) : answer_(std::move(answer)) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr ||
+        SSL_CTX_use_certificate_chain_file(context, certificates.cert_file.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, certificates.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
+        throw std::runtime_error("cannot load the peer's certificate");
+    context_ = context;
+    fd_ = listening_socket(port_);
+    thread_ = std::thread([this] {
+        while (!stopping_) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0)
+                serve(client);
+        }
+    });
+}
+
+void ScriptedPeer::serve(int client) {
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+    SSL_set_fd(ssl, client);
+    if (SSL_accept(ssl) == 1) {
+        std::string data;
+        char buffer[16384];
+        std::size_t head_end = std::string::npos;
+        std::size_t wanted = 0;
+        while (head_end == std::string::npos || data.size() < head_end + 4 + wanted) {
+            const int got = SSL_read(ssl, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            data.append(buffer, static_cast<std::size_t>(got));
+            if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+                PeerRequest probe;
+                probe.head = data.substr(0, head_end + 2);
+                const std::string length = probe.header("Content-Length");
+                wanted = length.empty() ? 0 : std::stoul(length);
+            }
+        }
+        if (head_end != std::string::npos) {
+            PeerRequest request;
+            request.head = data.substr(0, head_end + 2);
+            request.body = data.substr(head_end + 4);
+            const std::size_t space = request.head.find(' ');
+            request.method = request.head.substr(0, space);
+            request.target = request.head.substr(space + 1, request.head.find(' ', space + 1) - space - 1);
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
+            const std::string reply = answer_(request);
+            std::size_t sent = 0;
+            while (sent < reply.size()) {
+                const int put = SSL_write(ssl, reply.data() + sent, static_cast<int>(reply.size() - sent));
+                if (put <= 0)
+                    break;
+                sent += static_cast<std::size_t>(put);
+            }
+        }
+        SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+}
+
+ScriptedPeer::~ScriptedPeer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(fd_);
+    SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+std::string http_answer(int status, std::string_view body, const std::vector<std::string>& headers) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " Status\r\n";
+    for (const std::string& line : headers)
+        out += line + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    out += body;
+    return out;
 }
 
 LoopbackServer::LoopbackServer(const std::filesystem::path& cert_file, const std::filesystem::path& key_file) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,48 @@ class RawPeer {
     std::atomic<int> connections_{0};
     std::thread thread_;
 };
+
+// One request a `ScriptedPeer` received.
+struct PeerRequest {
+    std::string method;
+    std::string target;
+    std::string head;  // byte for byte
+    std::string body;
+    // The first value of a header, by its name in any case; empty when absent.
+    [[nodiscard]] std::string header(std::string_view name) const;
+};
+
+// An HTTPS peer on 127.0.0.1 for methods the loopback server refuses (PROPFIND, REPORT): every request
+// is answered with the bytes `answer` returns, sent as they are, and the connection closed, so a test
+// scripts each exchange and can cut a body anywhere. Requests are recorded in arrival order.
+class ScriptedPeer {
+  public:
+    using Answer = std::function<std::string(const PeerRequest& request)>;
+    ScriptedPeer(const TestCertificates& certificates, Answer answer);
+    ~ScriptedPeer();
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+    [[nodiscard]] std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    [[nodiscard]] std::vector<PeerRequest> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    void serve(int client);
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    Answer answer_;
+    void* context_ = nullptr;  // SSL_CTX
+    mutable std::mutex mutex_;
+    std::vector<PeerRequest> requests_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// A whole HTTP/1.1 answer with Content-Length and "Connection: close"; `headers` are complete lines
+// without their CR LF.
+[[nodiscard]] std::string http_answer(int status, std::string_view body, const std::vector<std::string>& headers = {});
 
 // An HTTPS (or plain HTTP) server on 127.0.0.1 running on its own thread; the test routes it before
 // `start` and it stops when destroyed.

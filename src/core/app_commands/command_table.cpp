@@ -8,6 +8,7 @@
 #include "attachments/rich_clipboard_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
+#include "calendar/caldav_client.h"
 #include "calendar/external_calendar_action.h"
 #include "calendar/official_holidays.h"
 #include "commands/account_data_claim_commands.h"
@@ -175,8 +176,12 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
     bodies.push_back(account::client_runtime_info_command(version));
     bodies.push_back(calendar::fetch_official_holidays_command(transport));
+    calendar::CaldavSettings caldav;
+    if (transport->extra_ca_file)
+        caldav.extra_ca_files.push_back(*transport->extra_ca_file);
     bodies.push_back(calendar::external_calendar_action_command(
-        {.fetch = calendar::shared_subscription_fetch(transport->extra_ca_file), .accounts = nullptr}));
+        {.fetch = calendar::shared_subscription_fetch(transport->extra_ca_file),
+         .accounts = std::make_shared<calendar::CaldavAccountSync>(std::move(caldav))}));
     if (services.session != nullptr)
         bodies.push_back(account::confirm_signed_in_account_command(
             *services.session, account::account_service_session_lookup(transport)));

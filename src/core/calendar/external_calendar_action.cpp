@@ -46,7 +46,6 @@ constexpr std::string_view kPasswordUnreadable = "无法读取已保存的密码
 constexpr std::string_view kPasswordForNewAccount = "更换账号或服务器时，请重新填写同步专用密码";
 constexpr std::string_view kUpdateNotWritten = "无法保存连接";
 constexpr std::string_view kUpdateNotSealed = "无法保护日历连接";
-constexpr std::string_view kAccountsUnavailable = "日历账号同步暂不可用";
 constexpr std::string_view kFinishUnread = "收到的日历格式有误，已保留上次日程";
 
 constexpr std::size_t kMaxCloudFeeds = 12;
@@ -439,7 +438,7 @@ class Body {
 
     Result<std::string> sync_account(const Connection& connection) {
         if (!services_.accounts)
-            return std::unexpected(std::string(kAccountsUnavailable));
+            return std::unexpected(std::string(kAccountSyncUnavailable));
         return services_.accounts->sync_calendar_account(connection);
     }
 
@@ -892,7 +891,9 @@ commands::Command external_calendar_action_command(ExternalCalendarServices serv
                                      if (!read)
                                          return std::unexpected(std::move(read.error()));
                                      return std::any(std::move(*read));
-                                 }};
+                                 },
+                                 {},
+                                 true};
     return commands::command_for("external_calendar_action", {std::move(action)})
         .state<commands::AppState>("state")
         .run([shared](CommandContext& context) -> CommandResult { return Body(context, *shared).run(); });

@@ -15,6 +15,8 @@ namespace quorvelle::calendar {
 
 inline constexpr std::size_t kMaxExternalCalendars = 12;
 inline constexpr std::string_view kExternalCalendarsChanged = "external-calendars-changed";
+// The answer for an account whose provider has no sync yet.
+inline constexpr std::string_view kAccountSyncUnavailable = "日历账号同步暂不可用";
 
 // Downloads a checked subscription address with the stored validators.
 using SubscriptionFetch = std::function<std::expected<SubscriptionDownload, std::string>(

@@ -550,6 +550,7 @@ Command command_for(std::string_view name, std::vector<NamedReader> readers) {
         if (reader == readers.end() || !reader->reader)
             refuse_registration(fmt::format("{}: record {} has no reader", entry->name, a.key));
         command.record_arg(a.key, std::move(reader->reader), a.required, std::move(reader->parsed));
+        command.params.back().refuse_repeated_keys = reader->refuse_repeated_keys;
         readers.erase(reader);
     }
     if (!readers.empty())

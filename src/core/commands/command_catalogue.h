@@ -60,6 +60,8 @@ struct NamedReader {
     std::string key;
     RecordReader reader;
     ParsedRecordReader parsed = {};
+    // Refuse a key repeated inside the record instead of reading its last value.
+    bool refuse_repeated_keys = false;
 };
 
 // The registration of the entry of that name: its name, kind, payload arguments in order (with

@@ -315,21 +315,29 @@ Result<std::unordered_map<std::string, std::any>> read_parameters(const Command&
 
 static_assert(kPayloadPadding >= simdjson::SIMDJSON_PADDING);
 
+namespace {
+
+// The payload as a simdjson object; false where the tree road must say what is wrong. Nesting deeper
+// than the payload limit fails the parse, and the tree road refuses it with its text.
+bool parse_payload_object(simdjson::dom::parser& parser, const std::string& text, simdjson::dom::object& object) {
+    if (parser.allocate(text.size(), json::kMaxPayloadNesting) != simdjson::SUCCESS)
+        return false;
+    simdjson::dom::element root;
+    const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
+    return parser.parse(text.data(), text.size(), !padded).get(root) == simdjson::SUCCESS &&
+           root.get_object().get(object) == simdjson::SUCCESS;
+}
+
+}  // namespace
+
 std::optional<std::unordered_map<std::string, std::any>> read_payload_parsed(const Command& command,
                                                                              const std::string& text) {
     const auto parsed = [](const Param& p) { return p.source == Param::Source::Json && p.parsed_reader; };
     if (std::ranges::none_of(command.params, parsed))
         return std::nullopt;
-    // Nesting deeper than the payload limit fails the parse, and the tree road refuses it with its text.
     simdjson::dom::parser parser;
-    if (parser.allocate(text.size(), json::kMaxPayloadNesting) != simdjson::SUCCESS)
-        return std::nullopt;
-    simdjson::dom::element root;
-    const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
-    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS)
-        return std::nullopt;
     simdjson::dom::object object;
-    if (root.get_object().get(object) != simdjson::SUCCESS)
+    if (!parse_payload_object(parser, text, object))
         return std::nullopt;
     // The tree keeps the last of a repeated key; leave that to it.
     std::vector<std::string_view> keys;
@@ -357,6 +365,56 @@ std::optional<std::unordered_map<std::string, std::any>> read_payload_parsed(con
         values.emplace(param.key, std::move(*value));
     }
     return values;
+}
+
+namespace {
+
+// The first key an object inside `element` repeats, depth first in text order.
+std::optional<std::string> first_repeated_key(const simdjson::dom::element& element) {
+    if (simdjson::dom::array array; element.get_array().get(array) == simdjson::SUCCESS) {
+        for (const simdjson::dom::element item : array)
+            if (auto repeated = first_repeated_key(item))
+                return repeated;
+        return std::nullopt;
+    }
+    simdjson::dom::object object;
+    if (element.get_object().get(object) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::vector<std::string_view> keys;
+    for (const simdjson::dom::key_value_pair member : object) {
+        if (std::ranges::find(keys, member.key) != keys.end())
+            return std::string(member.key);
+        keys.push_back(member.key);
+        if (auto repeated = first_repeated_key(member.value))
+            return repeated;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> repeated_key_refusal(const Command& command, const std::string& text) {
+    const auto refusing = [](const Param& p) { return p.source == Param::Source::Json && p.refuse_repeated_keys; };
+    if (std::ranges::none_of(command.params, refusing))
+        return std::nullopt;
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    if (!parse_payload_object(parser, text, object))
+        return std::nullopt;
+    for (const Param& param : command.params) {
+        if (!refusing(param))
+            continue;
+        // The tree reads the last member of a repeated argument key; so is it judged here.
+        std::optional<simdjson::dom::element> member;
+        for (const simdjson::dom::key_value_pair pair : object)
+            if (pair.key == param.key)
+                member = pair.value;
+        if (!member)
+            continue;
+        if (auto repeated = first_repeated_key(*member))
+            return invalid_args(param.key, command.name, json::duplicate_field(*repeated));
+    }
+    return std::nullopt;
 }
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {

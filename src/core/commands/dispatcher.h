@@ -107,6 +107,8 @@ struct Param {
     bool required = true;
     RecordReader reader;  // only for ArgType::Record
     ParsedRecordReader parsed_reader;  // optional, only for ArgType::Record
+    // A record whose objects may not repeat a key (the tree would keep the last value unnoticed).
+    bool refuse_repeated_keys = false;
     std::type_index state_type = std::type_index(typeid(void));
 };
 
@@ -250,6 +252,10 @@ inline constexpr std::size_t kPayloadPadding = 64;
 // is not copied.
 [[nodiscard]] std::optional<std::unordered_map<std::string, std::any>> read_payload_parsed(const Command& command,
                                                                                            const std::string& text);
+
+// The argument error for a record argument that refuses repeated keys and repeats one in any of its
+// objects; none otherwise, and none for a text that does not parse (the tree road says why).
+[[nodiscard]] std::optional<std::string> repeated_key_refusal(const Command& command, const std::string& text);
 
 // "Command {} not found"
 std::string command_not_found_text(std::string_view name);

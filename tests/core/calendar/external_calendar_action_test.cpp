@@ -58,6 +58,23 @@ TEST(ExternalCalendarRecords, ReadsEachKindsFieldsAndRefusesWhatIsMalformed) {
     EXPECT_FALSE(finish->content);
 }
 
+TEST(ExternalCalendarRecords, AKeyRepeatedInsideTheActionIsRefusedBeforeTheTreeKeepsTheLast) {
+    const commands::Command command = external_calendar_action_command({});
+    const std::string prefix = "invalid args `action` for command `external_calendar_action`: ";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {R"({"action":{"kind":"list","kind":"remove","id":"x"}})", prefix + "duplicate field `kind`"},
+        {R"({"action":{"kind":"add","connection":{"password":"a","password":"b"}}})", prefix + "duplicate field `password`"},
+        {R"({"action":{"kind":"list","feeds":[{"a":1},{"b":1,"b":2}]}})", prefix + "duplicate field `b`"},
+        // The tree reads the last "action"; only it is judged.
+        {R"({"action":{"kind":"list","kind":"list"},"action":{"kind":"list"}})", std::nullopt},
+        {R"({"action":{"kind":"list"},"other":{"a":1,"a":2}})", std::nullopt},
+        {R"({"action":{"kind":"list"}})", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const auto& [text, refusal] : cases)
+        EXPECT_EQ(commands::repeated_key_refusal(command, text), refusal) << text;
+}
+
 TEST(ExternalCalendarRecords, NameColourAndConnectionRules) {
     const std::string forty = [] {
         std::string s;
