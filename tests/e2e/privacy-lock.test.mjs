@@ -205,6 +205,15 @@ test('a forgotten lock password is reset with a new SMS code of the signed-in ac
   await sleep(200);
   await page.screenshot('privacy-reset-wrong-code.png');
   assert.equal((await shownNote()).locked, true);
+  // The failure reported with one click: kept on this machine with its trace.
+  await clickSelector(page, '[data-testid="privacy-report-link"]');
+  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-report-status"]')?.textContent === '反馈已保存在本机，联网后自动提交；当前后台尚未收到。'`), 'the report kept', 30000);
+  const kept = await page.evaluate(`JSON.parse(localStorage.getItem('quorvelle.feedback-outbox'))`);
+  assert.equal(kept.length, 1);
+  assert.equal(kept[0].title, '隐私锁重设：账号验证失败');
+  assert.match(kept[0].description, /错误类型：VERIFICATION_FAILED；诊断编号：[0-9a-f]{8}。/);
+  await sleep(200);
+  await page.screenshot('privacy-reset-report.png');
 
   await page.evaluate(`(() => { const i = document.querySelector('[data-testid="privacy-reset-credential"]'); i.focus(); i.select(); })()`);
   await typeText(code);
