@@ -1,5 +1,6 @@
 #include "app/application_builder.h"
 #include "app/note_image_schemes.h"
+#include "app/url_schemes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     recording_ = std::make_shared<recording::RecordingService>();
     recording_lock_ = std::make_unique<recording::RecordingOperationsLock>(recording_);
     account_windows_ = std::make_unique<windows::HostAccountWindows>(handle_->windows());
+    second_route_ = std::make_unique<QtSecondRoute>(*handle_);
     dispatcher_ = std::make_unique<commands::Dispatcher>(
         *handle_, *pool_,
         app_commands::command_table({.processes = processes_,
@@ -161,7 +163,9 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
                                  .api = api_,
                                  .session = &account_,
                                  .autostart = &autostart_,
-                                 .protection = &privacy_->protection()}));
+                                 .protection = &privacy_->protection(),
+                                 .second_route = second_route_.get(),
+                                 .app_origin = fmt::format("{}://{}", kAppScheme, kAppHost)}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
     manage_editor_file_services(*handle_, *file_dialogs_);
     manage_rich_clipboard(*handle_);
@@ -230,6 +234,7 @@ void QtApplicationBuilder::shut_down() {
     framework_.reset();
     file_dialogs_.reset();
     dispatcher_.reset();
+    second_route_.reset();
     set_up_services_.reset();
     handle_.reset();
     events_.reset();

@@ -32,6 +32,7 @@
 #include "shell/app_run.h"
 #include "shell/embedded_assets.h"
 #include "util/task_pool.h"
+#include "app/second_route.h"
 #include "windows/account_windows.h"
 
 namespace quorvelle::app {
@@ -70,6 +71,7 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     std::unique_ptr<ApplicationHandle> handle_;
     std::unique_ptr<AppWindowDirectory> window_directory_;
     std::unique_ptr<util::TaskPool> pool_;
+    std::unique_ptr<QtSecondRoute> second_route_;
     std::unique_ptr<commands::Dispatcher> dispatcher_;
     std::unique_ptr<QtFileDialogs> file_dialogs_;
     std::unique_ptr<FrameworkCommands> framework_;

@@ -1,6 +1,6 @@
 // The privacy lock in the real program, signed in against the account service stand-in: a note locked
 // from its tab's menu (the first lock asks for a new password twice), still locked after a restart,
-// and unlocked again with its password.
+// and unlocked again with its password; a forgotten password reset with the stand-in's printed SMS code.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -13,12 +13,16 @@ const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-privacy-'));
 const accounts = new AccountFixture(root);
 let session;
 let page;
+let service;
+let signedInAt;
 
 const SECRET = '<p>银行卡尾号 4821</p>';
 const PASSWORD = 'a1b2c3';
+const PHONE = '13800000058';
 
 before(async () => {
-  ({ session, page } = await startSignedIn(accounts, root, '13800000058'));
+  ({ session, page, service } = await startSignedIn(accounts, root, PHONE));
+  signedInAt = Date.now();
   // Arranged through the stored data: one note with its tab on the strip.
   const stored = await page.invoke('load_snapshot', {});
   assert.equal(stored.ok, true);
@@ -165,4 +169,70 @@ test('with 30 seconds of idle time an open note stays open while the user keeps 
   await until(async () => (await shownNote()).locked, 'the idle relock', 45000);
   assert.deepEqual(await shownNote(), { content: '', protected: true, locked: true });
   await page.screenshot('privacy-idle-relocked.png');
+});
+
+test('a forgotten lock password is reset with a new SMS code of the signed-in account and opens the note', { timeout: 240000 }, async () => {
+  if (!(await shownNote()).locked) {
+    await fromTabMenu('立即锁定');
+    await until(async () => (await shownNote()).locked, 'the note locked');
+  }
+  await fromTabMenu('解锁便签');
+  await until(async () => (await dialogTitle()) === '解锁便签', 'the unlock dialog');
+  await clickSelector(page, '[data-testid="privacy-forgot"]');
+  await until(async () => (await dialogTitle()) === '重设隐私锁密码', 'the reset dialog');
+  assert.equal(await page.evaluate(`document.querySelector('[data-testid="privacy-reset-phone"]').value`), PHONE);
+  await clickSelector(page, '[data-testid="privacy-reset-sms-method"]');
+  await until(() => visible(page, 'privacy-reset-send'), 'the SMS button');
+
+  // The sign-in's code for the same number has its cool-down at the stand-in.
+  const wait = signedInAt + 62000 - Date.now();
+  if (wait > 0) await sleep(wait);
+  const offset = service.logLength();
+  await clickSelector(page, '[data-testid="privacy-reset-send"]');
+  const code = await service.codeFor(PHONE, offset);
+  await until(() => page.evaluate(`/秒后重发$/.test(document.querySelector('[data-testid="privacy-reset-send"]').textContent.trim())`), 'the countdown');
+
+  // A wrong code first: the service refuses it, and the old password still holds.
+  const wrong = code === '000000' ? '111111' : '000000';
+  await clickSelector(page, '[data-testid="privacy-reset-credential"]');
+  await typeText(wrong);
+  await clickSelector(page, '[data-testid="privacy-password"]');
+  await typeText('n3w9');
+  await pressKey(page, 'Tab', 'Tab', 9);
+  await typeText('n3w9');
+  await pressEnter();
+  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-error"]')?.textContent.startsWith('短信验证码不正确或已失效，请重新获取后重试（INVALID_CODE；诊断编号 ') === true`), 'the wrong code refused', 30000);
+  await sleep(200);
+  await page.screenshot('privacy-reset-wrong-code.png');
+  assert.equal((await shownNote()).locked, true);
+  // The failure reported with one click: kept on this machine with its trace.
+  await clickSelector(page, '[data-testid="privacy-report-link"]');
+  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-report-status"]')?.textContent === '反馈已保存在本机，联网后自动提交；当前后台尚未收到。'`), 'the report kept', 30000);
+  const kept = await page.evaluate(`JSON.parse(localStorage.getItem('quorvelle.feedback-outbox'))`);
+  assert.equal(kept.length, 1);
+  assert.equal(kept[0].title, '隐私锁重设：账号验证失败');
+  assert.match(kept[0].description, /错误类型：VERIFICATION_FAILED；诊断编号：[0-9a-f]{8}。/);
+  await sleep(200);
+  await page.screenshot('privacy-reset-report.png');
+
+  await page.evaluate(`(() => { const i = document.querySelector('[data-testid="privacy-reset-credential"]'); i.focus(); i.select(); })()`);
+  await typeText(code);
+  await sleep(200);
+  await page.screenshot('privacy-reset-form.png');
+  await pressEnter();
+  await waitFor(async () => !(await visible(page, 'privacy-dialog')), 'the dialog closed after the reset', 30000);
+  assert.equal((await shownNote()).locked, true);
+  assert.match(service.log().slice(offset), /signed out /);
+
+  // The old password no longer opens the note; the new one does.
+  await fromTabMenu('解锁便签');
+  await until(async () => (await dialogTitle()) === '解锁便签', 'the unlock dialog after the reset');
+  await typeText(PASSWORD);
+  await pressEnter();
+  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-error"]')?.textContent === '隐私锁密码不正确'`), 'the old password refused', 30000);
+  await page.evaluate(`(() => { const i = document.querySelector('[data-testid="privacy-password"]'); i.focus(); i.select(); })()`);
+  await typeText('n3w9');
+  await pressEnter();
+  await waitFor(async () => !(await visible(page, 'privacy-dialog')), 'the dialog closed after the unlock', 30000);
+  await waitFor(async () => (await shownNote()).content === SECRET, 'the note content back');
 });

@@ -28,6 +28,7 @@
 #include "snapshot/load_snapshot.h"
 #include "snapshot/private_note_flush.h"
 #include "snapshot/privacy_commands.h"
+#include "snapshot/privacy_reset.h"
 #include "snapshot/save_snapshot.h"
 #include "windows/dock_geometry.h"
 #include "windows/app_tooltip.h"
@@ -182,6 +183,11 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(calendar::external_calendar_action_command(
         {.fetch = calendar::shared_subscription_fetch(transport->extra_ca_file),
          .accounts = std::make_shared<calendar::CaldavAccountSync>(std::move(caldav))}));
+    const snapshot::PrivacyResetServices reset{
+        .verification = {.transport = transport, .second_route = services.second_route, .origin = services.app_origin},
+        .account = services.session};
+    bodies.push_back(snapshot::privacy_send_reset_code_command(reset));
+    bodies.push_back(snapshot::privacy_reset_password_command(reset));
     if (services.session != nullptr)
         bodies.push_back(account::confirm_signed_in_account_command(
             *services.session, account::account_service_session_lookup(transport)));

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "account/account_verification.h"
 #include "account/api_origin_config.h"
 #include "account/signed_in_account.h"
 #include "commands/account_data_commands.h"
@@ -31,6 +33,10 @@ struct CatalogueServices {
     // The user's data protection for private notes' pictures and files (the privacy lock's codec); null
     // in set-ups without one, which refuse to seal or open them.
     const notes::AttachmentProtection* protection = nullptr;
+    // The account verification's road past a transport that cannot connect; null in set-ups without
+    // one. `app_origin` is the origin of the application's own pages, sent along it.
+    account::SecondRoute* second_route = nullptr;
+    std::string app_origin;
 };
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other

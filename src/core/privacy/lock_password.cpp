@@ -16,20 +16,24 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-Result<> check_privacy_password_format(std::string_view password) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < password.size();) {
-        const auto lead = static_cast<unsigned char>(password[i]);
+TextShape text_shape(std::string_view text) {
+    TextShape shape;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         char32_t point = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (std::size_t k = 1; k < length && i + k < password.size(); ++k)
-            point = (point << 6) | (static_cast<unsigned char>(password[i + k]) & 0x3F);
-        if (is_white_space(point))
-            return std::unexpected(std::string(kPasswordRuleText));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        shape.white_space = shape.white_space || is_white_space(point);
         i += length;
-        ++count;
+        ++shape.characters;
     }
-    if (count < 4 || count > 8)
+    return shape;
+}
+
+Result<> check_privacy_password_format(std::string_view password) {
+    const TextShape shape = text_shape(password);
+    if (shape.white_space || shape.characters < 4 || shape.characters > 8)
         return std::unexpected(std::string(kPasswordRuleText));
     return {};
 }

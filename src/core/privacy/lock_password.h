@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,6 +17,12 @@ inline constexpr std::string_view kVerifierServiceText = "密码验证服务不�
 inline constexpr std::string_view kVerifierDataText = "隐私锁校验数据异常";
 
 using PasswordKey = std::array<std::uint8_t, 32>;
+
+struct TextShape {
+    std::size_t characters = 0;  // Unicode scalar values
+    bool white_space = false;
+};
+[[nodiscard]] TextShape text_shape(std::string_view text);
 
 // 4 to 8 characters (Unicode scalar values), none of them white space.
 [[nodiscard]] Result<> check_privacy_password_format(std::string_view password);

@@ -42,6 +42,13 @@ struct EditToken {
     std::optional<MonotonicInstant> closing_deadline;
 };
 
+// A code sent for a reset of the lock password: for this phone, with the device id it was asked under.
+struct PendingResetCode {
+    std::string phone;
+    std::string device_id;
+    MonotonicInstant expires_at;
+};
+
 // The privacy part of an open store: the configuration and the run-time lock state, which starts
 // locked at every open.
 struct PrivacyLockState {
@@ -55,6 +62,7 @@ struct PrivacyLockState {
     std::optional<MonotonicInstant> last_check_time;
     std::uint64_t epoch = 0;
     std::optional<MonotonicInstant> last_reminder_scan;
+    std::optional<PendingResetCode> pending_reset;
 };
 
 // What the web side receives as `privacy` of the snapshot and with "privacy-changed".

@@ -56,29 +56,6 @@ const privacy::PrivateCodec* codec_of(const privacy::PrivacyLayer& privacy) {
     return privacy.sealing_codec();
 }
 
-Result<> set_lock_password(store::Store& store, const privacy::PrivacyLayer& privacy, std::string_view password) {
-    if (auto format = privacy::check_privacy_password_format(password); !format)
-        return format;
-    const privacy::PrivateCodec* codec = codec_of(privacy);
-    if (!codec)
-        return fail(privacy::kProtectionFailedText);
-    std::string salt = util::new_hyphenated_uuid();
-    auto key = privacy::derive_password_verifier(password, salt);
-    if (!key)
-        return std::unexpected(std::move(key.error()));
-    auto verifier = privacy::seal_password_verifier(*codec, *key);
-    if (!verifier)
-        return std::unexpected(std::move(verifier.error()));
-    privacy::PrivacyLockState& state = store.privacy();
-    const privacy::PrivacyConfig before = state.config;
-    state.config.verifier = std::move(*verifier);
-    state.config.salt = std::move(salt);
-    state.config.failures = 0;
-    state.config.blocked_until = 0;
-    privacy::lock_all_private_content(state, privacy.now());
-    return save_or_restore(store, before);
-}
-
 // The note opens with a new edit token, and the idle time starts anew.
 void unlock_note(privacy::PrivacyLockState& state, const std::string& id) {
     state.edit_tokens[id] = privacy::EditToken{util::new_hyphenated_uuid(), std::nullopt};
@@ -237,6 +214,29 @@ bool known_action(std::string_view action) {
 }
 
 }  // namespace
+
+Result<> set_lock_password(store::Store& store, const privacy::PrivacyLayer& privacy, std::string_view password) {
+    if (auto format = privacy::check_privacy_password_format(password); !format)
+        return format;
+    const privacy::PrivateCodec* codec = codec_of(privacy);
+    if (!codec)
+        return fail(privacy::kProtectionFailedText);
+    std::string salt = util::new_hyphenated_uuid();
+    auto key = privacy::derive_password_verifier(password, salt);
+    if (!key)
+        return std::unexpected(std::move(key.error()));
+    auto verifier = privacy::seal_password_verifier(*codec, *key);
+    if (!verifier)
+        return std::unexpected(std::move(verifier.error()));
+    privacy::PrivacyLockState& state = store.privacy();
+    const privacy::PrivacyConfig before = state.config;
+    state.config.verifier = std::move(*verifier);
+    state.config.salt = std::move(salt);
+    state.config.failures = 0;
+    state.config.blocked_until = 0;
+    privacy::lock_all_private_content(state, privacy.now());
+    return save_or_restore(store, before);
+}
 
 Result<> save_privacy_config(store::Store& store) {
     if (auto saved = store::set_app_meta(store, "privacy-lock-v1",

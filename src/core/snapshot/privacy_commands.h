@@ -17,6 +17,11 @@ inline constexpr std::string_view kPrivacyConfigSaveFailed = "隐私设置保存
 // Stores the held store's privacy configuration; "隐私设置保存失败" when it cannot. Memory is left as it is.
 [[nodiscard]] Result<> save_privacy_config(store::Store& store);
 
+// Replaces the lock password (new salt and verifier, no failures, no block) and locks all private
+// content; a refusal or a failed save leaves the configuration as it was.
+[[nodiscard]] Result<> set_lock_password(store::Store& store, const privacy::PrivacyLayer& privacy,
+                                         std::string_view password);
+
 // One lock action's arguments; a missing note id or password is the empty text.
 struct PrivacyActionArgs {
     std::string action;

@@ -11,7 +11,9 @@
 
 #include "core/commands/data_space_fixture.h"
 #include "core/store/store_test_support.h"
+#include "fakes/fake_credential_store.h"
 #include "fakes/fake_privacy.h"
+#include "notes/sealing_privacy_layer.h"
 
 namespace quorvelle::snapshot {
 namespace {
@@ -59,6 +61,7 @@ class PrivateNoteFlushTest : public commands::fixtures::DataSpaceFixture<Sealing
         store.privacy().edit_tokens["q"] = {"tok-q", std::nullopt};
     }
 
+  public:
     // A draft of `id` as the main panel sends it: the whole note in its snapshot form.
     static Json draft(std::string_view id, std::string_view token, std::string_view content,
                       std::string_view updated_at = "2026-03-10T09:00:00") {
@@ -75,6 +78,8 @@ class PrivateNoteFlushTest : public commands::fixtures::DataSpaceFixture<Sealing
                     {"privacyLocked", false},
                     {"privacyEditToken", token}};
     }
+
+  protected:
 
     commands::Outcome call(Json notes, const std::string& caller = "main") {
         return DataSpaceFixture::call("privacy_flush_private_notes", Json{{"notes", std::move(notes)}}, caller);
@@ -181,6 +186,100 @@ TEST_F(PrivateNoteFlushTest, ASealingFailureStopsWithTheCodecsTextAfterTheDrafts
     EXPECT_EQ(row("p"), kUnchanged);
     EXPECT_EQ(row("n", "content"), "明文");
     EXPECT_EQ(row("q"), "quorvelle-private-v1:q|另一条/新标题/2026-03-10T09:00:00");
+}
+
+// The lock's own sealer over a keyring of the test: what the flush writes must open only with the key.
+fakes::FakeCredentialStore& test_keyring() {
+    static fakes::FakeCredentialStore keyring;
+    return keyring;
+}
+class RealSealer : public notes::SealingPrivacyLayer {
+  public:
+    RealSealer()
+        : notes::SealingPrivacyLayer(
+              std::make_shared<privacy::PrivateCodec>(privacy::secret_service_key_store(test_keyring()))) {}
+};
+
+class PrivateNoteFlushSealedTest : public commands::fixtures::DataSpaceFixture<RealSealer> {
+  protected:
+    PrivateNoteFlushSealedTest() { serve({privacy_flush_private_notes_command()}); }
+    void SetUp() override {
+        DataSpaceFixture::SetUp();
+        auto guard = state->lock_store();
+        store::Store& store = *guard->slot().store;
+        auto sealed = privacy->sealing_codec()->protect_private_text("旧的秘密", "p");
+        ASSERT_TRUE(sealed.has_value());
+        stored = *sealed;
+        exec(store.connection(),
+             fmt::format("INSERT INTO categories(id,title,kind,sort_order,content,created_at,updated_at,is_floating,"
+                         "float_width,float_height,is_float_pinned,is_archived,tag_ids_json,title_references_json) "
+                         "VALUES ('p','日记',0,1,'{}','c','2026-03-10T08:00:00',0,300,340,0,0,'[]','[]')",
+                         stored));
+        store.privacy() = privacy::empty_privacy_state();
+        store.privacy().config.protected_notes = {"p"};
+        store.privacy().unlocked_notes = {"p"};
+        store.privacy().edit_tokens["p"] = {"tok-p", std::nullopt};
+    }
+    std::string content() {
+        auto guard = state->lock_store();
+        return text_of(guard->slot().store->connection(), "SELECT content FROM categories WHERE id='p'");
+    }
+    Result<std::string> opened(const std::string& text) { return privacy->sealing_codec()->unseal_private_text(text, "p"); }
+
+    std::string stored;
+};
+
+TEST_F(PrivateNoteFlushSealedTest, WrittenDraftsAreSealedForTheirNoteAndSkippedOrRefusedOnesLeaveTheSealedText) {
+    struct Case {
+        std::string name;
+        Json notes;
+        std::string caller;
+        std::function<void(privacy::PrivacyLockState&)> privacy;
+        Json reply;  // null: accepted
+    };
+    Json locked = PrivateNoteFlushTest::draft("p", "tok-p", "新的秘密");
+    locked["privacyLocked"] = true;
+    Json many = Json::array();
+    for (std::size_t i = 0; i <= kPrivateDraftLimit; ++i)
+        many.push_back(PrivateNoteFlushTest::draft("p", "tok-p", "新的秘密"));
+    const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    const std::vector<Case> skipped_or_refused = {
+        {"an expired token", Json::array({PrivateNoteFlushTest::draft("p", "tok-p", "新的秘密")}), "main",
+         [past](auto& s) { s.edit_tokens["p"].closing_deadline = past; }, nullptr},
+        {"an older draft", Json::array({PrivateNoteFlushTest::draft("p", "tok-p", "新的秘密", "2026-03-10T07:00:00")}),
+         "main", {}, nullptr},
+        {"a locked draft", Json::array({locked}), "main", {}, nullptr},
+        {"over 8388608 bytes",
+         Json::array({PrivateNoteFlushTest::draft("p", "tok-p", std::string(kPrivateDraftContentLimit + 1, 'a'))}),
+         "main", {}, nullptr},
+        {"501 drafts", many, "main", {}, "隐私草稿来源无效"},
+        {"a note window", Json::array({PrivateNoteFlushTest::draft("p", "tok-p", "新的秘密")}), "note-p", {},
+         "隐私草稿来源无效"},
+    };
+    for (const Case& c : skipped_or_refused) {
+        SCOPED_TRACE(c.name);
+        if (c.privacy) {
+            auto guard = state->lock_store();
+            c.privacy(guard->slot().store->privacy());
+        }
+        const auto outcome = call("privacy_flush_private_notes", Json{{"notes", c.notes}}, c.caller);
+        EXPECT_EQ(outcome.ok, c.reply.is_null());
+        EXPECT_EQ(outcome.value, c.reply);
+        EXPECT_EQ(content(), stored);
+        auto guard = state->lock_store();
+        guard->slot().store->privacy().edit_tokens["p"] = {"tok-p", std::nullopt};
+    }
+
+    const auto written = call("privacy_flush_private_notes",
+                              Json{{"notes", Json::array({PrivateNoteFlushTest::draft("p", "tok-p", "新的秘密")})}});
+    ASSERT_TRUE(written.ok) << written.value;
+    EXPECT_EQ(written.value, Json(nullptr));
+    const std::string now_stored = content();
+    EXPECT_TRUE(now_stored.starts_with(privacy::kPrivateTextPrefix));
+    EXPECT_EQ(now_stored.find("新的秘密"), std::string::npos);
+    EXPECT_EQ(opened(now_stored), Result<std::string>("新的秘密"));
+    // Sealed for this note: another note's context does not open it.
+    EXPECT_FALSE(privacy->sealing_codec()->unseal_private_text(now_stored, "q").has_value());
 }
 
 }  // namespace

@@ -394,6 +394,8 @@ export const privacyStatus = () => call(NativeCommand.privacy_status)
 export const privacySendResetCode = (phone: string) => call(NativeCommand.privacy_send_reset_code, { phone })
 export const privacyResetPassword = (phone: string, method: string, credential: string, newPassword: string) =>
   call(NativeCommand.privacy_reset_password, { phone, method, credential, newPassword })
+// The connection records of account verifications (of one trace when given), for a problem report.
+export const getAccountVerificationDiagnostics = (tracePrefix: string | null) => call(NativeCommand.get_account_verification_diagnostics, { tracePrefix })
 // Holds the panel open while an export (or its privacy prompt) runs.
 export const setExportActive = (active: boolean) => run(NativeCommand.set_export_active, { active })
 // The library's copy of a note, made natively with its pictures and files; a private copy comes locked.
