@@ -8,6 +8,7 @@
 #include "attachments/rich_clipboard_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
+#include "calendar/account_sync.h"
 #include "calendar/external_calendar_action.h"
 #include "calendar/official_holidays.h"
 #include "commands/account_data_claim_commands.h"
@@ -176,7 +177,9 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(account::client_runtime_info_command(version));
     bodies.push_back(calendar::fetch_official_holidays_command(transport));
     bodies.push_back(calendar::external_calendar_action_command(
-        {.fetch = calendar::shared_subscription_fetch(transport->extra_ca_file), .accounts = nullptr}));
+        {.fetch = calendar::shared_subscription_fetch(transport->extra_ca_file),
+         .accounts = std::make_shared<calendar::AccountSyncDriver>(
+             calendar::AccountSyncOptions{.activesync = calendar::shared_activesync_run(transport->extra_ca_file)})}));
     if (services.session != nullptr)
         bodies.push_back(account::confirm_signed_in_account_command(
             *services.session, account::account_service_session_lookup(transport)));
