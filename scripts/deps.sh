@@ -26,6 +26,8 @@ packages=(
   dunst
   # The start-up reminder tests run the program on a moved clock.
   faketime
+  # The ActiveSync stand-in and the codec tests read and write WBXML with these tools.
+  libwbxml2-utils
   # Attachments and links open in the desktop's default application.
   xdg-utils
   # The copy tests read the X clipboard back.

@@ -144,7 +144,11 @@ export async function startActiveSync({ stateDir, port = 0, host = '127.0.0.1' }
       res.on('finish', () => { answered = true; });
       res.on('close', () => {
         if (!answered) entry.aborted = true;
-        appendFileSync(log, JSON.stringify(entry) + '\n');
+        try {
+          appendFileSync(log, JSON.stringify(entry) + '\n');
+        } catch {
+          // The state folder is gone once its owner has shut the stand-in down.
+        }
       });
       setTimeout(() => {
         if (res.destroyed) return;
