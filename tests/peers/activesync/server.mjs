@@ -6,15 +6,16 @@
 //
 //   { "folders": [{"id": "2", "type": "8"}], "pages": {"2": [{"key": "1"}, {"key": "2", "more": false,
 //     "commands": [{"kind": "Add", "id": "1", "data": {"Subject": "周会", ...}}]}]},
-//     "bulk": {"2": 120}, "status": {"FolderSync": "1", "Sync": "1"}, "http": 449, "delayMs": 0 }
+//     "bulk": {"2": 120}, "bulkPage": 100, "status": {"FolderSync": "1", "Sync": "1"}, "http": 449, "delayMs": 0 }
 //
 // Page i answers the Sync that sends the key of page i-1 ("0" for page 0); "bulk" adds that many items
-// to a folder, 100 to a page. Each request is appended to DIR/requests.jsonl with its decoded body,
+// to a folder, "bulkPage" (100 unless given, as a server may send more than the window) to a page. Each request is appended to DIR/requests.jsonl with its decoded body,
 // and with "aborted": true when the client hung up before the answer.
 //
 //   node server.mjs --state DIR [--port N]
 //
-// It prints one line "ready {json}" with {origin, port, caFile} once it listens.
+// It prints one line "ready {json}" with {origin, port, caFile} once it listens, then "arrived {Cmd}" as
+// each request's body has come in, before the answer (and its delay).
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
@@ -37,10 +38,19 @@ export function fromWbxml(bytes) {
     .toString('utf8');
 }
 
+// The libwbxml2 tools know these Calendar tags by names of their own; any name they do not know they
+// write as a LITERAL, which no ActiveSync server sends.
+const toolNames = {
+  Deleted: 'Exception_Deleted', ExceptionStartTime: 'Exception_StartTime',
+  ...Object.fromEntries(['Type', 'Until', 'Occurrences', 'Interval', 'DayOfWeek', 'DayOfMonth', 'WeekOfMonth', 'MonthOfYear']
+    .map((name) => [name, `Recurrence_${name}`])),
+};
+
 // Calendar fields as "calendar:Name" elements; nested objects become containers, arrays repeat.
 function fields(data) {
   let out = '';
-  for (const [name, value] of Object.entries(data)) {
+  for (const [field, value] of Object.entries(data)) {
+    const name = toolNames[field] ?? field;
     const values = Array.isArray(value) ? value : [value];
     for (const one of values) {
       const body = typeof one === 'object' && one !== null ? fields(one) : escapeXml(one);
@@ -61,11 +71,12 @@ function pagesOf(scenario, folder) {
   const bulk = scenario.bulk?.[folder];
   if (bulk && pages.length === 0) {
     pages.push({ key: 'b0' });
-    for (let start = 0, n = 1; start < bulk; start += 100, n += 1) {
+    const size = scenario.bulkPage ?? 100;
+    for (let start = 0, n = 1; start < bulk; start += size, n += 1) {
       const commands = [];
-      for (let i = start; i < Math.min(bulk, start + 100); i += 1)
+      for (let i = start; i < Math.min(bulk, start + size); i += 1)
         commands.push({ kind: 'Add', id: `${i}`, data: { Subject: `日程 ${i}`, StartTime: '20240131T013000Z', EndTime: '20240131T023000Z' } });
-      pages.push({ key: `b${n}`, commands, more: start + 100 < bulk });
+      pages.push({ key: `b${n}`, commands, more: start + size < bulk });
     }
   }
   if (pages.length === 0) pages.push({ key: '1' });
@@ -109,7 +120,7 @@ function headProblem(req, url) {
   return null;
 }
 
-export async function startActiveSync({ stateDir, port = 0, host = '127.0.0.1' }) {
+export async function startActiveSync({ stateDir, port = 0, host = '127.0.0.1', onArrival = () => {} }) {
   const { caFile, key, cert } = ensureCertificates(stateDir);
   const log = join(stateDir, 'requests.jsonl');
   const scenarioFile = join(stateDir, 'scenario.json');
@@ -118,6 +129,7 @@ export async function startActiveSync({ stateDir, port = 0, host = '127.0.0.1' }
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
       const url = new URL(req.url, `https://${host}`);
+      onArrival(url.searchParams.get('Cmd') ?? '');
       const scenario = existsSync(scenarioFile) ? JSON.parse(readFileSync(scenarioFile, 'utf8')) : {};
       const entry = { path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.rawHeaders.filter((_, i) => i % 2 === 0) };
       let xml = '';
@@ -166,7 +178,8 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   const args = process.argv.slice(2);
   const value = (name) => { const at = args.indexOf(name); return at < 0 ? undefined : args[at + 1]; };
   const stateDir = resolve(value('--state') ?? '.activesync-state');
-  const endpoint = await startActiveSync({ stateDir, port: Number(value('--port') ?? 0) });
+  const onArrival = (command) => process.stdout.write(`arrived ${command}\n`);
+  const endpoint = await startActiveSync({ stateDir, port: Number(value('--port') ?? 0), onArrival });
   const { close, ...shown } = endpoint;
   process.stdout.write(`ready ${JSON.stringify(shown)}\n`);
 }
