@@ -195,6 +195,7 @@ TEST_F(ActiveSyncStandIn, FailuresGiveTheirMessages) {
         {"403", {{"folders", one}, {"http", 403}}, "同步账号或专用密码无效，或未获得日历访问权限", 0},
         {"449", {{"folders", one}, {"http", 449}}, "日历服务器要求设备管理授权，Quorvelle不会接管设备管理", 0},
         {"500", {{"folders", one}, {"http", 500}}, "Exchange 日历服务器返回 HTTP 500", 0},
+        {"a redirect is the answer", {{"folders", one}, {"http", 302}}, "Exchange 日历服务器返回 HTTP 302", 0},
         {"folder status 142", {{"folders", one}, {"status", {{"FolderSync", "142"}}}},
          "日历服务器要求设备管理策略，Quorvelle不会接受远程设备管理；请调整同步授权", 0},
         {"sync status 144", {{"folders", one}, {"status", {{"Sync", "144"}}}},
