@@ -43,7 +43,7 @@ test-ui:
 	cd ui && npm test
 
 test-peers:
-	node --test tests/peers/account-service/
+	node --test tests/peers/account-service/ tests/peers/activesync/
 
 test-e2e:
 	cd tests/e2e && QUORVELLE_BUILD_DIR=$(abspath $(BUILD)) npm test

@@ -28,6 +28,8 @@ packages=(
   faketime
   # The CalDAV client reads multistatus XML; its tests run against a real CalDAV server.
   libpugixml-dev radicale
+  # The ActiveSync stand-in and the codec tests read and write WBXML with these tools.
+  libwbxml2-utils
   # Attachments and links open in the desktop's default application.
   xdg-utils
   # The copy tests read the X clipboard back.

@@ -9,6 +9,7 @@
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "calendar/caldav_client.h"
+#include "calendar/account_sync.h"
 #include "calendar/external_calendar_action.h"
 #include "calendar/official_holidays.h"
 #include "commands/account_data_claim_commands.h"
@@ -182,7 +183,12 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         caldav.extra_ca_files.push_back(*transport->extra_ca_file);
     bodies.push_back(calendar::external_calendar_action_command(
         {.fetch = calendar::shared_subscription_fetch(transport->extra_ca_file),
-         .accounts = std::make_shared<calendar::CaldavAccountSync>(std::move(caldav))}));
+         .accounts = std::make_shared<calendar::AccountSyncDriver>(calendar::AccountSyncOptions{
+             .activesync = calendar::shared_activesync_run(transport->extra_ca_file),
+             .caldav = [sync = std::make_shared<calendar::CaldavAccountSync>(std::move(caldav))](
+                           const calendar::Connection& connection, const std::atomic<bool>&) {
+                 return sync->sync_calendar_account(connection);
+             }})}));
     const snapshot::PrivacyResetServices reset{
         .verification = {.transport = transport, .second_route = services.second_route, .origin = services.app_origin},
         .account = services.session};

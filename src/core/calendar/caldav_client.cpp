@@ -311,14 +311,6 @@ class CaldavPass {
 
 }  // namespace
 
-net::HttpClientOptions account_calendar_client_options(std::vector<std::filesystem::path> extra_ca_files) {
-    net::HttpClientOptions options;
-    options.connect_timeout = std::chrono::milliseconds(6000);
-    options.total_timeout = std::chrono::milliseconds(12000);
-    options.extra_ca_files = std::move(extra_ca_files);
-    return options;
-}
-
 std::string caldav_base_url(std::string_view provider, std::string_view server, const CaldavSettings& settings) {
     if (provider != "dingtalk")
         return std::string(server);

@@ -32,8 +32,6 @@ struct CaldavSettings {
     std::vector<std::filesystem::path> extra_ca_files;
 };
 
-// The account-calendar client: 6 s to connect, 12 s per request, HTTPS only, no redirect of its own.
-[[nodiscard]] net::HttpClientOptions account_calendar_client_options(std::vector<std::filesystem::path> extra_ca_files);
 
 // The normalised server, or for "dingtalk" on its CalDAV host its well-known address.
 [[nodiscard]] std::string caldav_base_url(std::string_view provider, std::string_view server,

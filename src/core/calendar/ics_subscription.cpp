@@ -241,4 +241,12 @@ std::expected<SubscriptionDownload, std::string> fetch_calendar_subscription(
     }
 }
 
+net::HttpClientOptions account_calendar_client_options(std::vector<std::filesystem::path> extra_ca_files) {
+    net::HttpClientOptions options;
+    options.connect_timeout = std::chrono::milliseconds(6000);
+    options.total_timeout = std::chrono::milliseconds(12000);
+    options.extra_ca_files = std::move(extra_ca_files);
+    return options;
+}
+
 }  // namespace quorvelle::calendar

@@ -37,6 +37,10 @@ struct SubscriptionDownload {
 // proxy and trust store plus the further roots (a test authority).
 [[nodiscard]] net::HttpClientOptions subscription_client_options(std::vector<std::filesystem::path> extra_ca_files = {});
 
+// The account-calendar client: 6 s to connect, 12 s per request, HTTPS only, no redirects followed,
+// the system's proxy and trust store plus the further roots (a test authority).
+[[nodiscard]] net::HttpClientOptions account_calendar_client_options(std::vector<std::filesystem::path> extra_ca_files = {});
+
 // The process-wide subscription client, made on first use and shared by every download after.
 class SubscriptionClient {
   public:

@@ -120,6 +120,11 @@ bool deliver_head(Transfer& transfer) {
     return !transfer.stopped;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel->load() ? 1 : 0;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     transfer.head_complete = true;
@@ -167,7 +172,8 @@ NetworkFailure curl_failure(CURLcode code, std::string_view error_buffer, CURL* 
     curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
 
     failure.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-    failure.while_connecting = pretransfer == 0 && !transfer.head_complete && !is_builder_code(code);
+    failure.while_connecting = pretransfer == 0 && !transfer.head_complete && !is_builder_code(code) &&
+                               code != CURLE_ABORTED_BY_CALLBACK;
     std::string text = curl_easy_strerror(code);
     if (transfer.head_complete) {
         // The body broke off: libcurl's TLS-library detail would only blur what happened.
@@ -380,6 +386,11 @@ std::expected<HttpOutcome, NetworkFailure> HttpClient::send(const HttpRequest& r
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (request.cancel != nullptr) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "POST") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -58,6 +59,10 @@ struct HttpRequest {
     std::optional<std::string> body;
     // Replaces the client's total time limit for this request.
     std::optional<std::chrono::milliseconds> total_timeout;
+    // When set and raised, the exchange is aborted at libcurl's next progress report (at least once a
+    // second, even while no data flows) and fails as a failure that is neither a time-out nor while
+    // connecting. The flag must outlive the call.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ResponseHead {

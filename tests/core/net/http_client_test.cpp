@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <future>
+#include <thread>
+
 #include <fmt/core.h>
 
 #include "fakes/loopback_peers.h"
@@ -120,6 +123,65 @@ TEST_F(LoopbackFailures, ResolverFailureIsAFailureWhileConnecting) {
     EXPECT_EQ(code_of(failed), kDnsError);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().while_connecting);
+}
+
+// A raised cancel flag ends the exchange whether it is raised before the request leaves, while the
+// server holds the answer back, or while the body streams; the client's own 30 s limit never comes into
+// it, and the failure is neither a time-out nor one while connecting.
+TEST_F(LoopbackFailures, CancelFlagEndsTheExchange) {
+    std::promise<void> arrived_promise;
+    std::shared_future<void> arrived = arrived_promise.get_future().share();
+    std::atomic<bool> release{false};
+    fakes::LoopbackServer server({}, {});
+    server.routes().Get("/held", [&](const httplib::Request&, httplib::Response& response) {
+        arrived_promise.set_value();
+        while (!release)
+            std::this_thread::sleep_for(10ms);
+        response.set_content("late", "text/plain");
+    });
+    server.routes().Get("/streams", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            sink.write("part", 4);
+            std::this_thread::sleep_for(10ms);
+            return !release.load();
+        });
+    });
+    server.start();
+    // Lets the handlers end before the server stops, however the test ends.
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaser{release};
+    HttpClientOptions options = quick_options();
+    options.total_timeout = 30000ms;
+    const HttpClient client(options);
+
+    enum class When { Before, WhileHeld, WhileStreaming };
+    for (When when : {When::Before, When::WhileHeld, When::WhileStreaming}) {
+        std::atomic<bool> cancel{when == When::Before};
+        HttpRequest request;
+        request.url = fmt::format("http://127.0.0.1:{}/{}", server.port(), when == When::WhileHeld ? "held" : "streams");
+        request.cancel = &cancel;
+        std::thread raiser;
+        if (when == When::WhileHeld)
+            raiser = std::thread([&] {
+                arrived.wait();
+                cancel = true;
+            });
+        std::size_t chunks = 0;
+        auto sent = client.send(request, [&](std::string_view) {
+            if (when == When::WhileStreaming && ++chunks == 3)
+                cancel = true;
+            return true;
+        });
+        if (raiser.joinable())
+            raiser.join();
+        ASSERT_FALSE(sent) << static_cast<int>(when);
+        EXPECT_FALSE(sent.error().timed_out) << static_cast<int>(when);
+        EXPECT_FALSE(sent.error().while_connecting) << static_cast<int>(when);
+        EXPECT_EQ(sent.error().kind, when == When::WhileStreaming ? FailureKind::BodyRead : FailureKind::Other)
+            << static_cast<int>(when) << ": " << sent.error().text;
+    }
 }
 
 TEST(HttpRequests, RedirectsComeBackAndBadHeadersNeverLeave) {
