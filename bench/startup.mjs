@@ -9,11 +9,16 @@ import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { Session, buildDir, withLimit } from '../tests/e2e/harness.mjs';
 import { AccountFixture, APP_STORE, startSignedIn } from '../tests/e2e/account-fixture.mjs';
+import { profileSummary } from './lib/profile-summary.mjs';
 
 // The DevTools client the end-to-end tests install.
 const CDP = createRequire(new URL('../tests/e2e/harness.mjs', import.meta.url))('chrome-remote-interface');
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
+// BENCH_PROFILE=1 adds the functions that took the most time in the program's page from the moment its
+// target is listed to the painted board (DevTools Profiler; the first script may run before that).
+const PROFILE = process.env.BENCH_PROFILE === '1';
+const profiles = [];
 const TODOS = 10000;
 const NOTES = 2000;
 const PAINT_LIMIT = Number(process.env.BENCH_PAINT_LIMIT ?? 120000);
@@ -96,7 +101,7 @@ const barePainted = `new Promise((resolve) => {
 })`;
 
 // Polls for the page target as closely as the endpoint allows, then evaluates `painted` in it.
-async function paintedAt(session, match, painted) {
+async function paintedAt(session, match, painted, profile = false) {
   const until = Date.now() + PAINT_LIMIT;
   let target;
   while (!target) {
@@ -108,11 +113,17 @@ async function paintedAt(session, match, painted) {
   }
   const client = await CDP({ host: '127.0.0.1', port: session.port, target: target.webSocketDebuggerUrl });
   session.clients.push(client);
+  if (profile) {
+    await client.Profiler.enable();
+    await client.Profiler.setSamplingInterval({ interval: 200 });
+    await client.Profiler.start();
+  }
   const reply = await withLimit(client.Runtime.evaluate({ expression: painted, awaitPromise: true, returnByValue: true }), PAINT_LIMIT, 'the painted board').catch(async (error) => {
     const shown = await client.Runtime.evaluate({ expression: 'document.body.innerText.slice(0, 400)', returnByValue: true }).catch(() => null);
     throw new Error(`${error.message}; the page shows: ${shown?.result?.value ?? '?'}`);
   });
   if (reply.exceptionDetails) throw new Error(reply.exceptionDetails.text);
+  if (profile) profiles.push((await client.Profiler.stop()).profile);
   return reply.result.value;
 }
 
@@ -129,9 +140,9 @@ const PREWARMED = ['quick-add=1', 'todo-editor=1', 'note-image-preview=1'];
 
 // One start: the time to the painted board, the memory then, and the memory once settled (for the
 // program: its prewarmed pages listed, then a second; for the bare window: a second).
-async function measure(session, match, painted, settle) {
+async function measure(session, match, painted, settle, profile = false) {
   await session.spawnProgram(session.launch);
-  const result = await paintedAt(session, match, painted);
+  const result = await paintedAt(session, match, painted, profile);
   const atPaint = treeMemoryKiB(session.program.pid);
   await settle(session);
   await sleep(1000);
@@ -182,11 +193,13 @@ try {
   await endProgram(bareSession);
 
   const isBoard = (url) => /^quorvelle:\/\/localhost\/index\.html/.test(url) && !PREWARMED.some((part) => url.includes(part));
-  const program = () => measure(session, isBoard, programPainted, prewarmListed);
+  const program = (profile = false) => measure(session, isBoard, programPainted, prewarmListed, profile);
   const floor = () => measure(bareSession, (url) => url.startsWith('bare://'), barePainted, async () => {});
   // One untimed start of each first: the files are then in the page cache for both.
   await program();
   await floor();
+  // Profiled starts of their own: the sampling slows the page, so they are kept out of the pairs.
+  if (PROFILE) for (let i = 0; i < 3; i += 1) await program(true);
   const pairs = [];
   for (let i = 0; i < RUNS; i += 1) {
     if (i % 2 === 0) pairs.push({ floor: await floor(), program: await program() });
@@ -211,6 +224,7 @@ try {
   for (const [name, f, unit] of rows) {
     console.log(`${name.padEnd(34)} ${(f.program / unit).toFixed(1).padStart(10)} ${(f.floor / unit).toFixed(1).padStart(10)} ${(f.ratio.toFixed(2) + 'x').padStart(8)} ${f.min.toFixed(2).padStart(7)} ${f.max.toFixed(2).padStart(7)}`);
   }
+  if (PROFILE) console.log(profileSummary(profiles, 30));
 } finally {
   await bareSession.stop();
   await accounts.stop();

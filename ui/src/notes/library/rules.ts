@@ -56,8 +56,8 @@ export interface PageSection {
 export interface PageInput {
   data: NoteLibraryData
   groupId: string | null
-  // The active notes.
-  notes: readonly CategoryRecord[]
+  // The active notes, or the same by id.
+  notes: readonly CategoryRecord[] | ReadonlyMap<string, CategoryRecord>
   query: string
   // Where notes' texts are extracted once per content; the window's shared cache unless given.
   texts?: NoteTextCache
@@ -69,7 +69,7 @@ export const normalQuery = (query: string) => query.trim().toLowerCase()
 export function pageSections(input: PageInput): PageSection[] {
   const { data, groupId } = input
   const q = normalQuery(input.query)
-  const byId = new Map(input.notes.map((n) => [n.id, n]))
+  const byId = Array.isArray(input.notes) ? new Map(input.notes.map((n) => [n.id, n])) : (input.notes as ReadonlyMap<string, CategoryRecord>)
   const active = new Set(byId.keys())
   const matches = (note: CategoryRecord) => !q || note.title.toLowerCase().includes(q) || noteSearchText(note, input.texts).includes(q)
   const counts = new Map<string, number>()

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import { startPlanStore, useStoreTestClock } from './testing'
+import { startPlanStore, startTestStore, useStoreTestClock } from './testing'
+import { todoRecord } from './test-records'
 
 // Tuesday 10 March 2026.
 useStoreTestClock(new Date(2026, 2, 10, 10, 0, 0))
@@ -104,6 +105,68 @@ describe('views over the whole account read only their class of to-dos', () => {
       edit()
       expect([name, ...seen()]).toEqual([name, ...expected])
     }
+  })
+})
+
+describe('records loaded while the page is busy take their watch when it is idle', () => {
+  const sorted = (...titles: string[]) => titles.sort()
+  // The engine's idle callbacks, run by hand.
+  function idleQueue() {
+    const queued: (() => void)[] = []
+    vi.stubGlobal('requestIdleCallback', (run: (deadline: { timeRemaining(): number }) => void) => queued.push(() => run({ timeRemaining: () => 50 })))
+    return { runAll: () => { while (queued.length) queued.shift()!() }, get size() { return queued.length } }
+  }
+  const loaded = async (idle: ReturnType<typeof idleQueue>) => {
+    const todos = [
+      todoRecord('t-today', { title: '今天', dueDate: day('2026-03-10'), sortOrder: 1 }),
+      todoRecord('t-later', { title: '下周', dueDate: day('2026-03-17'), sortOrder: 2 }),
+      todoRecord('t-undated', { title: '无日期', sortOrder: 3 }),
+      todoRecord('t-fired', { title: '已提醒', dueDate: day('2026-03-10'), remindAt: '2026-03-10T09:00:00', reminderFired: true, sortOrder: 4 }),
+    ]
+    const { store } = await startTestStore({ todos, settings: { todoDateMode: 'plan' } })
+    const seen = () => [store.openTodos.map((t) => t.title).sort(), store.unplannedTodos.map((t) => t.title), store.pendingReminderMessages.map((m) => m.todoId)]
+    expect(seen()).toEqual([sorted('今天', '已提醒'), ['无日期'], ['t-fired']])
+    expect(idle.size).toBeGreaterThan(0)
+    return { store, seen, stored: (id: string) => store.snapshot.todos.find((t) => t.id === id)! }
+  }
+
+  it('an edit through the store before the idle time, then edits in place after it', async () => {
+    const idle = idleQueue()
+    const { store, seen, stored } = await loaded(idle)
+    store.updateTodo('t-later', { dueDate: day('2026-03-10') })
+    expect(seen()).toEqual([sorted('下周', '今天', '已提醒'), ['无日期'], ['t-fired']])
+    // Behind the store's actions: the watches made at the edit above hear it.
+    stored('t-undated').dueDate = day('2026-03-09')
+    stored('t-fired').reminderFired = false
+    expect(seen()).toEqual([sorted('下周', '今天', '无日期', '已提醒'), [], []])
+    idle.runAll()
+    stored('t-today').isDone = true
+    stored('t-today').completedAt = '2026-03-10T09:30:00'
+    expect([seen()[0], store.completedTodos.map((t) => t.title)]).toEqual([sorted('下周', '无日期', '已提醒'), ['今天']])
+  })
+
+  it('a change in place while the record waits shows once its watch is made, and a new day re-reads every record', async () => {
+    const idle = idleQueue()
+    const { store, seen, stored } = await loaded(idle)
+    stored('t-undated').dueDate = day('2026-03-10')
+    idle.runAll()
+    expect(seen()).toEqual([sorted('今天', '无日期', '已提醒'), [], ['t-fired']])
+    stored('t-later').title = '下周改'
+    vi.setSystemTime(new Date(2026, 2, 17, 9, 0, 0))
+    store.setBoardScope('today')
+    expect(seen()[0]).toContain('下周改')
+  })
+
+  it('a second load of waiting records, and records dropped before their watch', async () => {
+    const idle = idleQueue()
+    const { store, seen } = await loaded(idle)
+    store.unloadProfile()
+    await store.initialize()
+    expect(seen()).toEqual([sorted('今天', '已提醒'), ['无日期'], ['t-fired']])
+    idle.runAll()
+    store.deleteTodo('t-today')
+    store.snapshot.todos.find((t) => t.id === 't-undated')!.dueDate = day('2026-03-10')
+    expect(seen()).toEqual([sorted('无日期', '已提醒'), [], ['t-fired']])
   })
 })
 

@@ -24,6 +24,8 @@ export interface StoreCore {
   // Moves on with every change the save loop hears of: views that look over the whole working copy
   // without tracking each record watch this instead.
   changes: Ref<number>
+  // The same for content saves only (an edit of account data), not preference or window saves.
+  contentChanges: Ref<number>
   // `unloadProfile` moves it on; asynchronous work compares it after each wait.
   profile: { token: number }
   // Today's day key as the board, the overdue list and the daily review see it. It moves on only
@@ -61,6 +63,7 @@ export function createCore(env: AppStoreEnvironment): StoreCore {
     mutationsAllowed: ref(true),
     dataTransferBusy: ref(false),
     changes: ref(0),
+    contentChanges: ref(0),
     profile: { token: 0 },
     today,
     rereadToday: () => (today.value = todayKey()),

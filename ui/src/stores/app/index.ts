@@ -54,7 +54,7 @@ export function createAppAreas() {
   const todos = createTodosModule(core, saves, undo, snapshotModule)
   const steps = createStepsModule(core, saves, todos)
   const repeat = createRepeatModule(core)
-  const series = createSeriesModule(core, saves)
+  const series = createSeriesModule(core, saves, classes)
   createStepSeriesModule(core, saves)
   const reminders = createRemindersModule(core, saves, classes)
   const reminderPlans = createReminderPlansModule(core, saves, todos, steps, reminders)

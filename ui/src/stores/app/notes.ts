@@ -1,7 +1,7 @@
 // Notes: creating, naming, pinning, archiving, the trash, content updates and the navigation between
 // notes with its reference history.
 import { NOTE_KIND, isNote, isTodoList } from '../../model/categories'
-import { computed, ref } from 'vue'
+import { computed, ref, toRaw } from 'vue'
 import { localTimeText } from '../../model/dates'
 import type { CategoryRecord, TitleReference } from '../../model/records'
 import { anchorTitleReferences, remapTitleReferences } from '../../model/title-references'
@@ -55,6 +55,13 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
   const todoCategory = computed(() => categories().find(isTodoList) ?? null)
   const activeCategory = computed(() => find(settings().activeCategoryId as string) ?? todoCategory.value)
   const activeNoteCategories = computed(() => activeNotes(categories()))
+  // The same by id, made once per change of the list; a record's id never changes in place, so it is
+  // read without tracking each record.
+  const activeNotesById = computed(() => {
+    const byId = new Map<string, CategoryRecord>()
+    for (const note of activeNoteCategories.value) byId.set(toRaw(note).id, note)
+    return byId
+  })
   const archivedCategories = computed(() => archivedNotes(categories()))
   const trashedNotes = computed(() => trashedList(categories()))
   const isTodoMode = computed(() => isTodoList(activeCategory.value))
@@ -402,6 +409,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
     todoCategory,
     activeCategory,
     activeNoteCategories,
+    activeNotesById,
     archivedCategories,
     trashedNotes,
     isTodoMode,

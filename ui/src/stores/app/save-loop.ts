@@ -79,6 +79,7 @@ export function createSaveLoop(core: StoreCore) {
   }
 
   function scheduleSave(delay = SAVE_DELAY_MS): void {
+    core.contentChanges.value++
     core.changes.value++
     if (dataTransferBusy.value || !ready.value) return
     if (!mutationsAllowed.value) {
@@ -186,6 +187,7 @@ export function createSaveLoop(core: StoreCore) {
   }
 
   async function saveNow(force = false): Promise<void> {
+    if (force) core.contentChanges.value++
     core.changes.value++
     if (!ready.value) return
     if (force && mutationsAllowed.value) countContentChange()

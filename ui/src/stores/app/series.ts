@@ -1,6 +1,6 @@
 // Repeat series in the store: projections for the views, resolving a projection, the catch-up with
 // its continuation, back-fill in slices, propagation of edits and rule changes, and "after-week".
-import { computed } from 'vue'
+import { computed, reactive } from 'vue'
 import { dayKey, localTimeText, todayKey } from '../../model/dates'
 import type { TodoRecord, TodoStep } from '../../model/records'
 import type { StoreCore } from './core'
@@ -8,6 +8,7 @@ import { provideHooks } from './hooks'
 import { stepById, stepSubtree } from './rules/steps'
 import { reminderState } from './reminder-state'
 import type { SaveLoop } from './save-loop'
+import type { TodoClasses } from './todo-classes'
 import { copyPlansToOccurrence, planEntry } from './rules/advanced-reminders'
 import { AFTER_WEEK } from './rules/completion'
 import { occurrenceDayOf, parseCustomRule } from './rules/repeat'
@@ -76,7 +77,7 @@ export function trimStepsOf(core: StoreCore, todo: TodoRecord, now: string): boo
   return changed
 }
 
-export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
+export function createSeriesModule(core: StoreCore, saves: SaveLoop, classes?: TodoClasses) {
   const { snapshot, mutationsAllowed } = core
   const reminders = reminderState(core)
   const editable = () => mutationsAllowed.value
@@ -130,8 +131,9 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     return stored
   }
 
-  // The not-yet-stored occurrences whose reminder comes before their day.
-  const upcoming = () => upcomingReminderOccurrences(snapshot.value.todos, reminders.plans(), context())
+  // The not-yet-stored occurrences whose reminder comes before their day. Only series members take
+  // part, so the kept class of them is read instead of the whole working copy.
+  const upcoming = () => upcomingReminderOccurrences(classes ? classes.series() : snapshot.value.todos, reminders.plans(), context())
   const nextRepeatReminderAt = computed(() => upcoming().reduce((earliest, entry) => Math.min(earliest, entry.at), Infinity))
 
   function ensureRepeatReminderOccurrences(now: number = Date.now()): number {
@@ -183,13 +185,15 @@ export function createSeriesModule(core: StoreCore, saves: SaveLoop) {
     return stored
   }
 
+  // Asked on the program's own clock, never inside a computed: it looks over the plain working copy
+  // and changes what it finds through the reactive one.
   function trim(): boolean {
-    const { removed, silenced } = trimSeries(snapshot.value.todos)
+    const { removed, silenced } = trimSeries(core.raw().todos)
     const now = localTimeText()
-    for (const todo of silenced) reminders.silenceOccurrence(todo, now)
+    for (const todo of silenced) reminders.silenceOccurrence(reactive(todo) as TodoRecord, now)
     removeTodos(removed)
     let stepsChanged = false
-    for (const todo of snapshot.value.todos) if (todo.steps.some((s) => s.repeatUntil) && trimStepsOf(core, todo, now)) stepsChanged = true
+    for (const todo of core.raw().todos) if (todo.steps.some((s) => s.repeatUntil) && trimStepsOf(core, reactive(todo) as TodoRecord, now)) stepsChanged = true
     return removed.length + silenced.length > 0 || stepsChanged
   }
 

@@ -1,8 +1,9 @@
 // Classes of stored to-dos that views over the whole account start from, kept per record: each stored
 // to-do has a small effect of its own that reads it again when it changes (in place or replaced) and
 // moves it in or out of each class, so a change costs a view the records it shows, not a walk over
-// the account.
-import { computed, effect, effectScope, reactive, shallowRef, stop, toRaw, type ReactiveEffectRunner, type Ref } from 'vue'
+// the account. A loaded record is classified from its plain values at once; its effect is made
+// when the page is idle, or at the next change, whichever comes first.
+import { computed, effect, effectScope, reactive, shallowRef, stop, toRaw, watch, type ReactiveEffectRunner, type Ref } from 'vue'
 import { dayKey } from '../../model/dates'
 import { scheduleSpan } from '../../model/schedule'
 import type { TodoRecord } from '../../model/records'
@@ -16,6 +17,8 @@ export interface TodoClasses {
   unplanned(): TodoRecord[]
   // The to-dos whose own reminder has fired (a message may follow from each).
   fired(): TodoRecord[]
+  // The members of repeat series, deleted ones too.
+  series(): TodoRecord[]
   // Changes when a stored to-do's reminder-relevant values change, or the list does.
   reminderVersion: Readonly<Ref<string>>
 }
@@ -75,52 +78,122 @@ function createClass(core: StoreCore, synced: () => number) {
   }
 }
 
+// Records classified at a load without an effect of their own yet take one in slices of this many
+// once the page is idle, so the first paint does not wait for thousands of them.
+const EFFECTS_PER_SLICE = 50
+
+type IdleScheduler = (run: (deadline: { timeRemaining(): number }) => void, options: { timeout?: number }) => number
+
 export function createTodoClasses(core: StoreCore): TodoClasses {
   const scope = effectScope(true)
   const synced = () => structure.value
   const today = createClass(core, synced)
   const unplanned = createClass(core, synced)
   const fired = createClass(core, synced)
-  const watchers = new Map<TodoRecord, ReactiveEffectRunner>()
+  const series = createClass(core, synced)
+  // A record without its effect yet maps to null: it was classified from its plain values.
+  const watchers = new Map<TodoRecord, ReactiveEffectRunner | null>()
+  const waiting = new Set<TodoRecord>()
   const reminderVersion = shallowRef(0)
   let reminderMoves = 0
   const remindersOf = new Map<TodoRecord, string>()
+  // Today as the records were classified with; kept beside the ref so a structure pass does not
+  // depend on it.
+  let todayNow = core.today.value
+
+  function classify(record: TodoRecord, view: TodoRecord, day: string): boolean {
+    today.set(record, todayCandidate(view, day))
+    unplanned.set(record, unplannedCandidate(view))
+    fired.set(record, !!view.reminderFired && !!view.remindAt)
+    series.set(record, !!view.repeatSeriesId)
+    const parts = reminderParts(view)
+    if (remindersOf.get(record) === parts) return false
+    remindersOf.set(record, parts)
+    return true
+  }
 
   // Made in the store's own scope, whichever component's work changed the list. Each reads the
-  // record through the working copy, so it runs again when a value it read changes.
+  // record through the working copy, so it runs again when a value it read changes; its first run
+  // also catches a change made while the record waited.
   function watchRecord(record: TodoRecord): void {
+    waiting.delete(record)
     const proxy = reactive(record) as TodoRecord
     const runner = scope.run(() =>
       effect(() => {
-        today.set(record, todayCandidate(proxy, core.today.value))
-        unplanned.set(record, unplannedCandidate(proxy))
-        fired.set(record, !!proxy.reminderFired && !!proxy.remindAt)
-        const parts = reminderParts(proxy)
-        if (remindersOf.get(record) === parts) return
-        remindersOf.set(record, parts)
-        reminderVersion.value = ++reminderMoves
+        if (classify(record, proxy, core.today.value)) reminderVersion.value = ++reminderMoves
       }),
     )!
     watchers.set(record, runner)
   }
 
+  // Every waiting record takes its effect now: a change is under way, or the day moved on.
+  function watchWaiting(): void {
+    for (const record of waiting) if (watchers.has(record)) watchRecord(record)
+    waiting.clear()
+  }
+
+  let sliceQueued = false
+  function queueSlice(idle: IdleScheduler): void {
+    if (sliceQueued || !waiting.size) return
+    sliceQueued = true
+    const slice = (deadline: { timeRemaining(): number }) => {
+      sliceQueued = false
+      let made = 0
+      for (const record of waiting) {
+        if (made >= EFFECTS_PER_SLICE && deadline.timeRemaining() < 2) break
+        if (watchers.has(record)) watchRecord(record)
+        else waiting.delete(record)
+        made++
+      }
+      queueSlice(idle)
+    }
+    // No time-out: a start that keeps the page busy must not be made longer by these.
+    idle(slice, {})
+  }
+
+  scope.run(() => {
+    // Edits in place are heard by the records' effects only; every edit of account data asks the
+    // save loop for a content save, which moves this count on first.
+    watch(core.contentChanges, watchWaiting, { flush: 'sync' })
+    watch(core.today, (day) => {
+      todayNow = day
+      watchWaiting()
+    }, { flush: 'sync' })
+  })
+
   // Hears additions, removals and replacements in the list as a whole, not the records' own
-  // values, and takes them in when a class is next read: a burst of changes costs one pass.
+  // values, and takes them in when a class is next read: a burst of changes costs one pass. A
+  // record new to the list is classified from its plain values at once and takes its effect later,
+  // where the engine can say when it is idle.
   let passes = 0
   const structure = computed(() => {
+    const engine = globalThis as { requestIdleCallback?: IdleScheduler }
+    const idle: IdleScheduler | undefined = engine.requestIdleCallback && ((run, options) => engine.requestIdleCallback!(run, options))
     const list = core.snapshot.value.todos
     list.includes(undefined as never)
     const present = new Set(toRaw(list))
     for (const [record, runner] of watchers) {
       if (present.has(record)) continue
-      stop(runner)
+      if (runner) stop(runner)
       watchers.delete(record)
+      waiting.delete(record)
       today.set(record, false)
       unplanned.set(record, false)
       fired.set(record, false)
+      series.set(record, false)
       remindersOf.delete(record)
     }
-    for (const record of present) if (!watchers.has(record)) watchRecord(record)
+    for (const record of present) {
+      if (watchers.has(record)) continue
+      if (!idle) {
+        watchRecord(record)
+        continue
+      }
+      watchers.set(record, null)
+      waiting.add(record)
+      classify(record, record, todayNow)
+    }
+    if (idle) queueSlice(idle)
     reminderVersion.value = ++reminderMoves
     return ++passes
   })
@@ -129,6 +202,7 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
     today: today.list,
     unplanned: unplanned.list,
     fired: fired.list,
+    series: series.list,
     reminderVersion: computed(() => `${synced()}:${reminderVersion.value}`),
   }
 }

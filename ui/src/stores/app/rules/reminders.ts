@@ -295,20 +295,23 @@ function candidates(todos: readonly TodoRecord[], advanced: readonly AdvancedRem
   for (const todo of todos) {
     if (todo.isDone || todo.deletedAt) continue
     open.set(todo.id, todo)
-    const relevant = relevantToDay(todo, today)
-    const base = ms(todo.remindAt)
-    if (!todo.reminderFired && relevant && base !== null && stillCurrent(base, at, quiet, todo))
+    // Whether the day is relevant is asked only of a record with a reminder to give: most have none.
+    let relevant: boolean | undefined
+    const todoRelevant = () => (relevant ??= relevantToDay(todo, today))
+    const base = todo.reminderFired ? null : ms(todo.remindAt)
+    if (base !== null && todoRelevant() && stillCurrent(base, at, quiet, todo))
       found.push({ todo, step: null, reminderId: null, label: REMINDER_LABELS.base, remindAt: todo.remindAt!, at: base })
     for (const step of todo.steps) {
       if (step.isDone) continue
       const owner = repeats(step) ? step : todo
-      const ownerRelevant = relevantToDay(owner, today)
-      const time = ms(step.remindAt)
-      if (!step.reminderFired && ownerRelevant && time !== null && stillCurrent(time, at, quiet, owner))
+      let stepRelevant: boolean | undefined
+      const ownerRelevant = () => (owner === todo ? todoRelevant() : (stepRelevant ??= relevantToDay(owner, today)))
+      const time = step.reminderFired ? null : ms(step.remindAt)
+      if (time !== null && ownerRelevant() && stillCurrent(time, at, quiet, owner))
         found.push({ todo, step, reminderId: null, label: REMINDER_LABELS.step, remindAt: step.remindAt!, at: time })
       if (!withAdvanced) continue
       for (const reminder of (step.advancedReminders ?? []) as unknown as AdvancedReminder[]) {
-        if (!isCycling(reminder) && !ownerRelevant) continue
+        if (!isCycling(reminder) && !ownerRelevant()) continue
         const next = advancedNextTime(reminder, owner, at, quiet, options.holidays)
         if (next !== null) found.push({ todo, step, reminderId: reminder.id, label: reminder.label || REMINDER_LABELS.step, remindAt: reminder.remindAt, at: next })
       }
