@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -64,6 +65,8 @@ struct X11DesktopLayer::Connection {
     std::function<void(PixelPoint)> moved;
     std::function<void()> released;
     bool grabbed = false;
+    bool following = false;  // grabbed by querying, the pointer held elsewhere
+    std::optional<PixelPoint> followed_at;
 
     ~Connection() {
         if (c != nullptr)
@@ -435,8 +438,14 @@ Result<> X11DesktopLayer::grab_pointer(std::function<void(PixelPoint)> moved, st
         xcb_grab_pointer(x.c, 0, x.root, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE,
                          XCB_CURSOR_NONE, XCB_CURRENT_TIME),
         nullptr));
-    if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
-        return std::unexpected(fmt::format("[GrabPointer] 无法接管鼠标（状态 {}）", reply ? int(reply->status) : -1));
+    if (!reply)
+        return std::unexpected(std::string("[GrabPointer] 显示服务未答复"));
+    // The window manager may hold the press itself (its bindings on the desktop): then the pointer is
+    // followed by querying it until the button is up.
+    if (reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED)
+        x.following = true;
+    else if (reply->status != XCB_GRAB_STATUS_SUCCESS)
+        return std::unexpected(fmt::format("[GrabPointer] 无法接管鼠标（状态 {}）", int(reply->status)));
     x.grabbed = true;
     x.moved = std::move(moved);
     x.released = std::move(released);
@@ -449,6 +458,9 @@ void X11DesktopLayer::release_pointer() {
     x_->grabbed = false;
     x_->moved = nullptr;
     x_->released = nullptr;
+    x_->followed_at.reset();
+    if (std::exchange(x_->following, false))
+        return;
     xcb_ungrab_pointer(x_->c, XCB_CURRENT_TIME);
     xcb_flush(x_->c);
 }
@@ -572,6 +584,17 @@ void X11DesktopLayer::poll() {
                 drag_end = true;
             }
         }
+    }
+    if (x.grabbed && x.following) {
+        Reply<xcb_query_pointer_reply_t> now(xcb_query_pointer_reply(x.c, xcb_query_pointer(x.c, x.root), nullptr));
+        const PixelPoint at = now ? PixelPoint{now->root_x, now->root_y} : x.followed_at.value_or(PixelPoint{});
+        if (!now || !(now->mask & XCB_BUTTON_MASK_1)) {
+            drag_to = at;
+            drag_end = true;
+        } else if (x.followed_at != at) {
+            drag_to = at;
+        }
+        x.followed_at = at;
     }
     const bool guarded = watch_.guarded && watch_.guarded();
     if (guarded && x.showing_desktop) {
