@@ -92,7 +92,7 @@ test('a pinned calendar stays below, out of the taskbar and unminimised, after a
   await waitFor(() => viewable(id), 'viewable after wmctrl -k on', 10000);
   assert.equal(await pinnedStates(id), true, await states(id));
 
-  const above = await helperWindow('quorvelle-above', ['-geometry', '400x200+400+300']);
+  const above = await helperWindow('quorvelle-above', ['-geometry', '300x150+900+420']);
   await session.x('xdotool', ['windowactivate', '--sync', above.id]);
   await sleep(500);
   const order = await stacking();

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <xcb/xcb.h>
 
+#include "platform/linux/desktop_notifications_linux.h"
 #include "platform/linux/logind_session_watcher.h"
 
 namespace quorvelle::platform::linux_x11 {
@@ -356,6 +357,9 @@ Result<> X11DesktopLayer::check_host(const PixelRect& client) {
     const auto id = window();
     if (!id)
         return std::unexpected(std::string("日历窗口已关闭"));
+    // The lock's later changes come from the watcher; its state now from logind's LockedHint.
+    if (auto activity = DbusDesktopSessionProbe().session_activity(); activity && activity->has_value())
+        locked_ = (*activity)->locked;
     auto& x = *x_;
     x.host = XCB_WINDOW_NONE;
     for (xcb_window_t desktop : x.desktops(*id)) {
