@@ -98,6 +98,11 @@ test('a pinned calendar stays below, out of the taskbar and unminimised, after a
   const order = await stacking();
   assert.ok(order.indexOf(Number(above.id)) > order.indexOf(Number(id)), `xmessage above the calendar: ${order} ${above.id} ${id}`);
   await session.screenshotRoot('calendar-pinned.png');
+  // Activated, the calendar comes up like any window until the focus goes elsewhere.
+  await session.x('xdotool', ['windowactivate', '--sync', id]);
+  await waitFor(async () => !(await states(id)).includes('_NET_WM_STATE_BELOW'), 'BELOW lifted while active', 10000);
+  await session.x('xdotool', ['windowactivate', '--sync', above.id]);
+  await waitFor(() => pinnedStates(id), 'BELOW again once the focus left', 10000);
   above.child.kill();
 
   const check = await session.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);

@@ -311,15 +311,19 @@ Result<> X11DesktopLayer::set_pin_states(const PinStates& states) {
     const std::vector<std::pair<std::string_view, bool>> changes{{"_NET_WM_STATE_BELOW", states.below},
                                                                  {"_NET_WM_STATE_SKIP_TASKBAR", states.skip_taskbar},
                                                                  {"_NET_WM_STATE_SKIP_PAGER", states.skip_pager}};
-    if (x.mapped(*id)) {
-        for (const auto& [name, on] : changes)
-            x.send_state(*id, on, name);
-    } else if (auto written = x.write_states(*id, changes); !written) {
-        return written;
-    }
+    // A window being mapped may be taken over by the manager before or after the property is written:
+    // both the property and the messages, and the messages again a little later.
+    if (!x.viewable(*id))
+        if (auto written = x.write_states(*id, changes); !written)
+            return written;
+    for (const auto& [name, on] : changes)
+        x.send_state(*id, on, name);
     x.pinned = states.below;
     x.below_lifted = false;
     xcb_flush(x.c);
+    if (states.below)
+        for (int delay : {300, 1500})
+            QTimer::singleShot(delay, poll_.get(), [this] { reassert(); });
     return {};
 }
 
