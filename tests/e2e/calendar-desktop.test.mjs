@@ -171,6 +171,8 @@ test('in the desktop layer the calendar keeps its place and input, moves by its 
   // A drag on the title bar moves the window, which openbox does not do for desktop windows.
   const grip = await screenPoint(id, calendar, `document.querySelector('.calendar-title')`);
   await session.x('xdotool', ['mousemove', String(grip.x + 120), String(grip.y), 'mousedown', '1']);
+  // The drag starts from where the pointer is when the page's press reaches the program.
+  await sleep(300);
   for (let step = 1; step <= 6; step++) {
     await session.x('xdotool', ['mousemove', String(grip.x + 120 - step * 10), String(grip.y + step * 8)]);
     await sleep(40);
