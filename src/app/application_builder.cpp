@@ -11,12 +11,16 @@
 
 #include <fmt/core.h>
 
+#include "app/calendar_surface.h"
 #include "app/editor_file_dialogs.h"
 #include "platform/linux/x11_input_idle.h"
 #include "app/format_surface_popups.h"
 #include "app/rich_clipboard.h"
 #include "app/auxiliary_windows.h"
 #include "windows/app_quit.h"
+#include "windows/calendar_desktop.h"
+#include "windows/calendar_window.h"
+#include "commands/data_home_commands.h"
 #include "app/termination_signals.h"
 #include "app_commands/command_table.h"
 #include "app_config/application_context.h"
@@ -152,7 +156,12 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     });
     recording_ = std::make_shared<recording::RecordingService>();
     recording_lock_ = std::make_unique<recording::RecordingOperationsLock>(recording_);
-    account_windows_ = std::make_unique<windows::HostAccountWindows>(handle_->windows());
+    account_windows_ = std::make_unique<windows::HostAccountWindows>(handle_->windows(), [this] {
+        handle_->run_on_main_and_wait([this] {
+            if (auto desktop = handle_->states().get<windows::CalendarDesktop>())
+                desktop->exit_desktop_layer();
+        });
+    });
     second_route_ = std::make_unique<QtSecondRoute>(*handle_);
     dispatcher_ = std::make_unique<commands::Dispatcher>(
         *handle_, *pool_,
@@ -183,6 +192,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
                                                           privacy_);
     if (auto ready = shell::run_set_up(*set_up_services_, *handle_, flags); !ready)
         return std::unexpected(std::vector<std::string>{std::move(ready.error())});
+    register_calendar_desktop();
     return {};
 }
 
@@ -198,6 +208,25 @@ void QtApplicationBuilder::register_docking_states() {
     handle_->states().manage(std::make_shared<windows::DockState>());
     install_auxiliary_windows(*handle_, *windows_);
     install_format_surface_popups(*handle_, *windows_);
+}
+
+void QtApplicationBuilder::register_calendar_desktop() {
+    auto calendar = handle_->states().get<windows::CalendarWindowState>();
+    if (QGuiApplication::platformName() != QStringLiteral("xcb") || !calendar)
+        return;
+    calendar_surface_ = std::make_unique<QtCalendarSurface>(*windows_);
+    auto layer = platform::linux_x11::X11DesktopLayer::open(*calendar_surface_);
+    if (!layer) {
+        std::fprintf(stderr, "%s\n", layer.error().c_str());
+        return;
+    }
+    handle_->states().manage(std::make_shared<windows::CalendarDesktop>(
+        *handle_, std::shared_ptr<platform::DesktopLayer>(std::move(*layer)), calendar,
+        [handle = handle_.get()]() -> std::optional<std::filesystem::path> {
+            if (auto folder = handle->states().get<commands::AppDataFolder>())
+                return folder->path;
+            return std::nullopt;
+        }));
 }
 
 int QtApplicationBuilder::run_event_loop() {
@@ -225,6 +254,7 @@ void QtApplicationBuilder::shut_down() {
         handle_->states().release<platform::TrayControl>();
         // Its timers refer to the docking states and the windows: it goes before them.
         handle_->states().release<platform::WindowSystem>();
+        handle_->states().release<windows::CalendarDesktop>();
         release_auxiliary_windows(*handle_, *windows_);
     }
     tray_.reset();

@@ -36,6 +36,7 @@
 #include "windows/account_windows.h"
 
 namespace quorvelle::app {
+class QtCalendarSurface;
 
 // Assembles the application on the framework: context, profile, windows, dispatcher, tray. Built and
 // run on the main thread, with the QApplication made before `build`.
@@ -55,6 +56,8 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     void shut_down();
     // The window system and the shared dock state the docking commands work on.
     void register_docking_states();
+    // The calendar's desktop modes, over X11 only; after the set-up made the calendar's state.
+    void register_calendar_desktop();
 
     platform::Processes& processes_;
     shell::EmbeddedFrontEnd front_end_;
@@ -70,6 +73,7 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     std::unique_ptr<WindowManager> windows_;
     std::unique_ptr<ApplicationHandle> handle_;
     std::unique_ptr<AppWindowDirectory> window_directory_;
+    std::unique_ptr<QtCalendarSurface> calendar_surface_;
     std::unique_ptr<util::TaskPool> pool_;
     std::unique_ptr<QtSecondRoute> second_route_;
     std::unique_ptr<commands::Dispatcher> dispatcher_;

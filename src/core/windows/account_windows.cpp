@@ -14,6 +14,8 @@ void HostAccountWindows::close_account_windows() {
         if (account_window)
             host_.close(label);
     }
+    if (leave_desktop_layer_ && host_.exists("calendar"))
+        leave_desktop_layer_();
     // These only hide on a close request; the next account must get them built anew.
     for (std::string_view label : kAccountLabels) {
         if (host_.exists(label))

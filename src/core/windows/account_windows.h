@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "commands/account_data_commands.h"
 #include "platform/window_host.h"
 
@@ -10,11 +12,14 @@ namespace quorvelle::windows {
 // asked to close.
 class HostAccountWindows final : public commands::AccountWindows {
   public:
-    explicit HostAccountWindows(platform::WindowHost& host) : host_(host) {}
+    // `leave_desktop_layer` takes the calendar out of the desktop before it goes (main thread).
+    explicit HostAccountWindows(platform::WindowHost& host, std::function<void()> leave_desktop_layer = {})
+        : host_(host), leave_desktop_layer_(std::move(leave_desktop_layer)) {}
     void close_account_windows() override;
 
   private:
     platform::WindowHost& host_;
+    std::function<void()> leave_desktop_layer_;
 };
 
 }  // namespace quorvelle::windows

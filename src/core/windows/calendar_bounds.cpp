@@ -189,26 +189,49 @@ Result<> write_calendar_bottom_preference(const fs::path& folder, bool bottom, C
     return write_preference_file(folder, kCalendarBottomFile, bottom ? "true" : "false");
 }
 
+namespace {
+
+// A file holding one JSON boolean; none when it is missing. The error is the bare reason.
+Result<std::optional<bool>> read_boolean_file(const fs::path& path) {
+    auto text = util::read_file_if_present(path);
+    if (!text)
+        return std::unexpected(util::io_error_text(text.error()));
+    if (!text->has_value())
+        return std::optional<bool>{};
+    const auto value = nlohmann::json::parse(**text, nullptr, false);
+    if (value.is_discarded())
+        return std::unexpected(std::string("不是有效的 JSON"));
+    auto stored = json::read_bool(value);
+    if (!stored)
+        return std::unexpected(stored.error());
+    return std::optional<bool>{*stored};
+}
+
+}  // namespace
+
 Result<bool> calendar_fixed_preference(const fs::path& folder, bool legacy_enabled, CalendarPreferenceLock& lock) {
     auto guard = lock.acquire();
     if (!guard)
         return std::unexpected(guard.error());
-    auto text = util::read_file_if_present(folder / kCalendarFixedFile);
-    if (!text)
-        return std::unexpected(fmt::format(fmt::runtime(kReadFailed), util::io_error_text(text.error())));
-    if (text->has_value()) {
-        const auto value = nlohmann::json::parse(**text, nullptr, false);
-        if (value.is_discarded())
-            return std::unexpected(fmt::format(fmt::runtime(kReadFailed), "不是有效的 JSON"));
-        auto stored = json::read_bool(value);
-        if (!stored)
-            return std::unexpected(fmt::format(fmt::runtime(kReadFailed), stored.error()));
-        return *stored;
-    }
+    auto stored = read_boolean_file(folder / kCalendarFixedFile);
+    if (!stored)
+        return std::unexpected(fmt::format(fmt::runtime(kReadFailed), stored.error()));
+    if (stored->has_value())
+        return **stored;
     if (legacy_enabled)
         if (auto written = write_calendar_fixed_preference(folder, true); !written)
             return std::unexpected(written.error());
     return legacy_enabled;
+}
+
+Result<std::optional<bool>> calendar_bottom_preference(const fs::path& folder, CalendarPreferenceLock& lock) {
+    auto guard = lock.acquire();
+    if (!guard)
+        return std::unexpected(guard.error());
+    auto stored = read_boolean_file(folder / kCalendarBottomFile);
+    if (!stored)
+        return std::unexpected(fmt::format("日历置底偏好读取失败：{}", stored.error()));
+    return *stored;
 }
 
 std::optional<CalendarBounds> read_saved_calendar_bounds(const fs::path& folder, CalendarPreferenceLock& lock) {

@@ -92,6 +92,9 @@ class CalendarPreferenceLock : public util::PoisoningLock {
 // The pinned preference; without a file, `legacy_enabled` true is written and answered once.
 [[nodiscard]] Result<bool> calendar_fixed_preference(const std::filesystem::path& folder, bool legacy_enabled,
                                                      CalendarPreferenceLock& lock = calendar_preference_lock());
+// "calendar-bottom.json" under the lock: none without a file, "日历置底偏好读取失败：{}" when unreadable.
+[[nodiscard]] Result<std::optional<bool>> calendar_bottom_preference(
+    const std::filesystem::path& folder, CalendarPreferenceLock& lock = calendar_preference_lock());
 // The saved bounds when usable; every problem (lock, file, text) is none.
 [[nodiscard]] std::optional<CalendarBounds> read_saved_calendar_bounds(
     const std::filesystem::path& folder, CalendarPreferenceLock& lock = calendar_preference_lock());

@@ -9,6 +9,7 @@
 #include "commands/command_catalogue.h"
 #include "commands/data_home_commands.h"
 #include "json/reader.h"
+#include "windows/calendar_desktop.h"
 #include "windows/export_window.h"
 #include "windows/presentation.h"
 
@@ -296,13 +297,21 @@ Result<> show_calendar_window(commands::AppHandle& app, const ShowCalendarReques
     if (auto folder = app_data_folder(app))
         if (auto preference = calendar_fixed_preference(*folder, false); !preference)
             return std::unexpected(preference.error());
+    auto desktop = app.states().get<CalendarDesktop>();
     auto restored = on_main<std::monostate>(app, [&]() -> Result<std::monostate> {
-        if (auto done = restore_unpinned(*windows, request.activate); !done)
+        if (desktop) {
+            if (auto done = desktop->fixed_action("restore", request.activate); !done)
+                return std::unexpected(done.error());
+        } else if (auto done = restore_unpinned(*windows, request.activate); !done) {
             return std::unexpected(done.error());
+        }
         return std::monostate{};
     });
     if (!restored)
         return std::unexpected(restored.error());
+    if (desktop && !request.activate)
+        if (auto bottom = desktop->bottom_action("restore"); !bottom)
+            return std::unexpected(bottom.error());
     app.emit("calendar-refresh", nullptr);
     return {};
 }
@@ -361,8 +370,11 @@ commands::Command calendar_window_ready_command() {
 commands::Command request_calendar_desktop_frame_command() {
     return commands::command_for("request_calendar_desktop_frame")
         .run([](commands::CommandContext& context) -> CommandResult {
-            // The desktop layer draws its frames once the bottom mode exists; until then the job is empty.
-            context.app().run_on_main([] {});
+            auto desktop = context.app().states().get<CalendarDesktop>();
+            context.app().run_on_main([desktop] {
+                if (desktop)
+                    desktop->schedule_frame();
+            });
             return Json(nullptr);
         });
 }
@@ -372,8 +384,16 @@ commands::Command calendar_desktop_drag_command() {
         const auto& action = context.get<std::string>("action");
         if (action != "begin" && action != "cancel")
             return std::unexpected(Json("未知日历拖动操作"));
-        // No desktop-layer drag can be active before the bottom mode exists.
-        context.app().run_on_main([] {});
+        auto desktop = context.app().states().get<CalendarDesktop>();
+        if (!desktop)
+            return Json(nullptr);
+        auto done = on_main<std::monostate>(context.app(), [&]() -> Result<std::monostate> {
+            if (auto step = desktop->drag(action); !step)
+                return std::unexpected(step.error());
+            return std::monostate{};
+        });
+        if (!done)
+            return std::unexpected(Json(done.error()));
         return Json(nullptr);
     });
 }
@@ -398,6 +418,12 @@ commands::Command calendar_fixed_preference_command() {
 commands::Command calendar_fixed_action_command() {
     return commands::command_for("calendar_fixed_action").run([](commands::CommandContext& context) -> CommandResult {
         const auto& action = context.get<std::string>("action");
+        if (auto desktop = context.app().states().get<CalendarDesktop>()) {
+            auto done = on_main<bool>(context.app(), [&] { return desktop->fixed_action(action); });
+            if (!done)
+                return std::unexpected(Json(done.error()));
+            return Json(*done);
+        }
         auto state = calendar_state(context.app());
         auto windows = context.app().states().get<platform::AuxiliaryWindows>();
         if (action == "status")
@@ -433,6 +459,12 @@ commands::Command calendar_fixed_action_command() {
 commands::Command calendar_bottom_action_command() {
     return commands::command_for("calendar_bottom_action").run([](commands::CommandContext& context) -> CommandResult {
         const auto& action = context.get<std::string>("action");
+        if (auto desktop = context.app().states().get<CalendarDesktop>()) {
+            auto done = desktop->bottom_action(action);
+            if (!done)
+                return std::unexpected(Json(done.error()));
+            return Json(*done);
+        }
         if (action == "status")
             return Json(calendar_state(context.app())->bottom.load());
         if (action == "enable" || action == "disable" || action == "restore")

@@ -5,6 +5,7 @@
 #include "platform/tray_control.h"
 #include "platform/window_system.h"
 #include "windows/app_quit.h"
+#include "windows/calendar_desktop.h"
 #include "windows/dock_geometry.h"
 #include "windows/edge_docking.h"
 #include "windows/export_window.h"
@@ -93,7 +94,12 @@ bool route_window_event(commands::AppHandle& app, std::string_view label, Window
         return false;
     }
     if (label == kCalendarLabel) {
-        // The desktop layer is left here once the calendar window has one.
+        if (auto desktop = app.states().get<CalendarDesktop>()) {
+            if (event == WindowEventKind::Destroyed)
+                desktop->window_destroyed();
+            else if (event == WindowEventKind::CloseRequested)
+                desktop->exit_desktop_layer();
+        }
         if (event == WindowEventKind::Destroyed)
             app.emit_to(kMainLabel, "calendar-window-destroyed", nullptr);
         return false;

@@ -11,7 +11,9 @@
 
 #include "commands/data_home_commands.h"
 #include "core/windows/aux_window_fixture.h"
+#include "fakes/fake_desktop_layer.h"
 #include "windows/calendar_bounds.h"
+#include "windows/calendar_desktop.h"
 #include "windows/calendar_window.h"
 
 namespace quorvelle::windows {
@@ -392,6 +394,34 @@ TEST_F(CalendarWindowTest, MinimizeCloseAndRevalidateWorkOnTheWindow) {
     EXPECT_EQ(aux->window("calendar").position, (platform::PixelPoint{0, 0}));
     EXPECT_EQ(call("calendar_fixed_action", {{"action", "close"}}, "calendar").value, Json(false));
     EXPECT_FALSE(aux->exists("calendar"));
+}
+
+// With the desktop modes the show restores the pin and, when not activating, the bottom mode; an
+// activating show leaves the bottom mode and keeps its file.
+TEST_F(CalendarWindowTest, TheShowRestoresThePinnedAndBottomModesFromTheirFiles) {
+    auto layer = std::make_shared<fakes::FakeDesktopLayer>();
+    layer->answer = platform::FrameSize{1000, 600};
+    app.registry.manage(std::make_shared<CalendarDesktop>(app, layer, calendar, [this] {
+        return std::optional<fs::path>(app_data.path());
+    }));
+    write_text(app_data.path() / "calendar-fixed.json", "true");
+    write_text(app_data.path() / "calendar-bottom.json", "true");
+    open_data_space();
+    const auto quiet = show(nullptr, false);
+    ASSERT_TRUE(quiet.ok) << quiet.value;
+    EXPECT_TRUE(layer->states.below);
+    EXPECT_TRUE(layer->joined);
+    EXPECT_TRUE(calendar->bottom);
+    EXPECT_EQ(call("calendar_bottom_action", {{"action", "status"}}, "calendar").value, Json(true));
+    EXPECT_EQ(call("calendar_fixed_action", {{"action", "minimize"}}, "calendar").value,
+              Json("固定在桌面时不可最小化，请先关闭固定"));
+
+    ASSERT_TRUE(show(nullptr, true).ok);
+    EXPECT_FALSE(layer->joined);
+    EXPECT_FALSE(calendar->bottom);
+    EXPECT_TRUE(layer->states.below);
+    EXPECT_TRUE(aux->window("calendar").focused);
+    EXPECT_EQ(read_text(app_data.path() / "calendar-bottom.json"), "true");
 }
 
 }  // namespace
