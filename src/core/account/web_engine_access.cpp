@@ -113,7 +113,8 @@ std::string engine_host_rules(const ApiOriginConfig& config) {
 
 bool accepts_api_certificate(const ApiOriginConfig& config, std::string_view host, std::uint16_t port,
                              const std::vector<std::string>& pem_chain) {
-    if (!config.ca_file || config.scheme != "https" || port != config.port || !equal_ascii_case(host, config.host))
+    if (!config.ca_file || config.scheme != "https" || port != config.port ||
+        !equal_ascii_case(host, config.host))
         return false;
     return chain_verifies(*config.ca_file, config.host, pem_chain);
 }

@@ -19,7 +19,7 @@ namespace quorvelle::account {
 // Whether a certificate error of the page at `host`:`port` may be overridden: only for the API host
 // over https with a further root configured, and only when `pem_chain` (leaf first) verifies against
 // that root alone, for that name, as a TLS server. Everything else stays refused.
-[[nodiscard]] bool accepts_api_certificate(const ApiOriginConfig& config, std::string_view host, std::uint16_t port,
-                                           const std::vector<std::string>& pem_chain);
+[[nodiscard]] bool accepts_api_certificate(const ApiOriginConfig& config, std::string_view host,
+                                           std::uint16_t port, const std::vector<std::string>& pem_chain);
 
 }  // namespace quorvelle::account

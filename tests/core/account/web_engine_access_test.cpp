@@ -38,8 +38,10 @@ class ApiCertificate : public ::testing::Test {
   protected:
     fakes::TempFolder temp;
     fakes::TestCertificates ours = fakes::make_test_certificates(temp.path() / "ours", {"api.stand-in.test"});
-    fakes::TestCertificates other = fakes::make_test_certificates(temp.path() / "other", {"api.stand-in.test"});
-    fakes::TestCertificates elsewhere = fakes::make_test_certificates(temp.path() / "elsewhere", {"elsewhere.test"});
+    fakes::TestCertificates other =
+        fakes::make_test_certificates(temp.path() / "other", {"api.stand-in.test"});
+    fakes::TestCertificates elsewhere =
+        fakes::make_test_certificates(temp.path() / "elsewhere", {"elsewhere.test"});
 };
 
 TEST_F(ApiCertificate, OnlyAChainOfTheConfiguredRootForTheApiHostIsAccepted) {
@@ -57,10 +59,15 @@ TEST_F(ApiCertificate, OnlyAChainOfTheConfiguredRootForTheApiHostIsAccepted) {
     };
     const std::vector<Case> refused{
         {"another authority's certificate", "api.stand-in.test", 8443, {read_text(other.cert_file)}},
-        {"another authority's certificate with that authority", "api.stand-in.test", 8443,
+        {"another authority's certificate with that authority",
+         "api.stand-in.test",
+         8443,
          {read_text(other.cert_file), read_text(other.ca_file)}},
         {"a self-signed certificate", "api.stand-in.test", 8443, {read_text(ours.self_signed_cert_file)}},
-        {"our authority's certificate for another name", "api.stand-in.test", 8443, {read_text(elsewhere.cert_file)}},
+        {"our authority's certificate for another name",
+         "api.stand-in.test",
+         8443,
+         {read_text(elsewhere.cert_file)}},
         {"another host", "other.stand-in.test", 8443, {leaf}},
         {"another port", "api.stand-in.test", 443, {leaf}},
         {"no chain", "api.stand-in.test", 8443, {}},
@@ -72,12 +79,13 @@ TEST_F(ApiCertificate, OnlyAChainOfTheConfiguredRootForTheApiHostIsAccepted) {
 
 TEST_F(ApiCertificate, NothingIsAcceptedWithoutAUsableRoot) {
     const std::string leaf = read_text(ours.cert_file);
-    EXPECT_FALSE(accepts_api_certificate(stand_in(std::nullopt, "127.0.0.1"), "api.stand-in.test", 8443, {leaf}));
-    EXPECT_FALSE(accepts_api_certificate(stand_in(temp.path() / "missing.pem", std::nullopt), "api.stand-in.test",
-                                         8443, {leaf}));
+    EXPECT_FALSE(
+        accepts_api_certificate(stand_in(std::nullopt, "127.0.0.1"), "api.stand-in.test", 8443, {leaf}));
+    EXPECT_FALSE(accepts_api_certificate(stand_in(temp.path() / "missing.pem", std::nullopt),
+                                         "api.stand-in.test", 8443, {leaf}));
     std::ofstream(temp.path() / "empty.pem") << "no certificates here\n";
-    EXPECT_FALSE(accepts_api_certificate(stand_in(temp.path() / "empty.pem", std::nullopt), "api.stand-in.test",
-                                         8443, {leaf}));
+    EXPECT_FALSE(accepts_api_certificate(stand_in(temp.path() / "empty.pem", std::nullopt),
+                                         "api.stand-in.test", 8443, {leaf}));
     ApiOriginConfig plain = stand_in(ours.ca_file, "127.0.0.1");
     plain.scheme = "http";
     EXPECT_FALSE(accepts_api_certificate(plain, "api.stand-in.test", 8443, {leaf}));
