@@ -118,7 +118,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
         end_for_context(made.error());
     context_ = std::move(*made);
 
-    profile_ = make_web_profile(*context_);
+    profile_ = make_web_profile(*context_, api_);
     events_ = std::make_unique<EventHub>(
         [this](std::string_view label, std::string_view event, const std::string& payload, std::string_view sender) {
             if (windows_)

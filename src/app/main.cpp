@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include "account/web_engine_access.h"
 #include "app/application_builder.h"
 #include "app/devtools_port.h"
 #include "app/dialogs.h"
@@ -41,7 +42,12 @@ void prepare_environment() {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     const QByteArray given = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const std::string flags = quorvelle::app::engine_flags(std::string_view(given.constData(), given.size()), ::geteuid() == 0);
+    // The API setting is read again by the builder, which reports what it ignored.
+    const quorvelle::store::EnvironmentLookup env = quorvelle::store::process_environment();
+    const std::string host_rules = quorvelle::account::engine_host_rules(
+        quorvelle::account::read_api_origin_config(env, quorvelle::store::local_app_data_folder(env)));
+    const std::string flags = quorvelle::app::engine_flags(std::string_view(given.constData(), given.size()),
+                                                           ::geteuid() == 0, host_rules);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray(flags.data(), static_cast<qsizetype>(flags.size())));
 }
 

@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include <QDir>
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
 #include <QWebEngineSettings>
 
+#include "account/web_engine_access.h"
 #include "app/app_scheme.h"
 #include "app/page_scripts.h"
 #include "app/url_schemes.h"
@@ -26,8 +29,46 @@ std::filesystem::path webview_storage_dir() {
     return data_home / app_config::identity().identifier / "webview";
 }
 
-std::unique_ptr<QWebEngineProfile> make_web_profile(const ApplicationContext& context) {
+namespace {
+
+// The API setting, kept with the profile so that each of its pages finds it.
+class ApiCertificatePolicy final : public QObject {
+  public:
+    ApiCertificatePolicy(account::ApiOriginConfig api, QObject* parent) : QObject(parent), api_(std::move(api)) {
+        setObjectName(QStringLiteral("quorvelle-api-certificates"));
+    }
+    [[nodiscard]] bool accepts(const QWebEngineCertificateError& error) const {
+        if (!error.isOverridable())
+            return false;
+        const QUrl url = error.url();
+        std::vector<std::string> chain;
+        for (const QSslCertificate& certificate : error.certificateChain())
+            chain.push_back(certificate.toPem().toStdString());
+        return account::accepts_api_certificate(api_, url.host().toStdString(),
+                                                static_cast<std::uint16_t>(url.port(443)), chain);
+    }
+
+  private:
+    account::ApiOriginConfig api_;
+};
+
+}  // namespace
+
+void judge_certificate_errors(QWebEnginePage& page) {
+    const auto* policy = page.profile()->findChild<const ApiCertificatePolicy*>(
+        QStringLiteral("quorvelle-api-certificates"), Qt::FindDirectChildrenOnly);
+    QObject::connect(&page, &QWebEnginePage::certificateError, &page, [policy](QWebEngineCertificateError error) {
+        if (policy != nullptr && policy->accepts(error))
+            error.acceptCertificate();
+        else
+            error.rejectCertificate();
+    });
+}
+
+std::unique_ptr<QWebEngineProfile> make_web_profile(const ApplicationContext& context,
+                                                    const account::ApiOriginConfig& api) {
     auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("quorvelle"));
+    new ApiCertificatePolicy(api, profile.get());
     // Pages keep the user's data here too; files an earlier run left open to others are closed.
     const std::filesystem::path storage = webview_storage_dir();
     std::error_code ignored;

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "app/url_schemes.h"
+#include "app/web_profile.h"
 #include "app/x11_window_state.h"
 #include "util/result.h"
 
@@ -84,7 +85,9 @@ bool navigation_allowed(const QUrl& url, bool main_frame) {
     return url.scheme() == QLatin1String("blob") || url.scheme() == QLatin1String("about");
 }
 
-WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    judge_certificate_errors(*this);
+}
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
     if (only_url_)

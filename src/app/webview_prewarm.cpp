@@ -40,7 +40,7 @@ shell::PrewarmEntry entry(commands::AppHandle& app, std::string_view label,
 
 }  // namespace
 
-std::string engine_flags(std::string_view given, bool as_root) {
+std::string engine_flags(std::string_view given, bool as_root, std::string_view host_rules) {
     std::string flags(given);
     const auto add = [&](std::string_view flag) {
         if (!has_flag(flags, flag))
@@ -49,6 +49,10 @@ std::string engine_flags(std::string_view given, bool as_root) {
     if (as_root)
         add("--no-sandbox");
     add("--process-per-site");
+    // The rules hold blanks; the engine reads a quoted argument of its variable as one.
+    constexpr std::string_view kRules = "--host-resolver-rules=";
+    if (!host_rules.empty() && flags.find(kRules) == std::string::npos)
+        flags.append(flags.empty() ? "" : " ").append("\"").append(kRules).append(host_rules).append("\"");
     return flags;
 }
 

@@ -15,8 +15,9 @@ namespace quorvelle::app {
 // The web engine's command-line flags: those `given` (QTWEBENGINE_CHROMIUM_FLAGS), with every page of
 // the one scheme in one renderer process, so that a prewarmed window costs a page and not a process of
 // its own, and, `as_root`, without the sandbox, which Chromium refuses to run as root. A flag already
-// given is not repeated.
-[[nodiscard]] std::string engine_flags(std::string_view given, bool as_root);
+// given is not repeated. `host_rules` (account/web_engine_access.h) become the engine's host resolver
+// rules, quoted as one argument, unless rules of its own are given.
+[[nodiscard]] std::string engine_flags(std::string_view given, bool as_root, std::string_view host_rules = {});
 
 // The prewarm thread of this program: the quick-add, to-do editor and image preview windows are
 // loaded ahead with their own builders, in that order.

@@ -26,5 +26,14 @@ TEST(EngineFlags, AddsTheSharedRendererAndKeepsWhatIsGiven) {
         EXPECT_EQ(engine_flags(each.given, each.as_root), each.expected) << each.given << " " << each.as_root;
 }
 
+// The pinned API host resolves in the engine as in the native transport; rules the user gives win.
+TEST(EngineFlags, PinsTheApiHostAsOneQuotedArgument) {
+    EXPECT_EQ(engine_flags("", false, "MAP api.test 127.0.0.1"),
+              "--process-per-site \"--host-resolver-rules=MAP api.test 127.0.0.1\"");
+    EXPECT_EQ(engine_flags("--host-resolver-rules=MAP*~NOTFOUND", false, "MAP api.test 127.0.0.1"),
+              "--host-resolver-rules=MAP*~NOTFOUND --process-per-site");
+    EXPECT_EQ(engine_flags("--disable-gpu", false, ""), "--disable-gpu --process-per-site");
+}
+
 }  // namespace
 }  // namespace quorvelle::app

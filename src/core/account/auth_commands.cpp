@@ -189,14 +189,15 @@ commands::Command record_frontend_collapse_diagnostic_command() {
         .run([](CommandContext&) -> CommandResult { return std::unexpected(Json("COLLAPSE_DIAGNOSTICS_DISABLED")); });
 }
 
-commands::Command client_runtime_info_command(std::string version) {
+commands::Command client_runtime_info_command(std::string version, std::string api_origin) {
     return commands::command_for("client_runtime_info")
-        .run([version](CommandContext&) -> CommandResult {
+        .run([version, api_origin](CommandContext&) -> CommandResult {
             const RuntimeFacts facts = runtime_facts(version);
             nlohmann::ordered_json reply;
             reply["version"] = facts.version;
             reply["platform"] = facts.os;
             reply["arch"] = facts.arch;
+            reply["apiOrigin"] = api_origin;
             return commands::Reply::ready(reply.dump());
         });
 }

@@ -56,7 +56,8 @@ struct AuthServices {
 // `record_frontend_collapse_diagnostic` ("main"): reads the panel's `FrontendState` and always refuses
 // it, since collapse diagnostics are switched off; nothing is stored or logged.
 [[nodiscard]] commands::Command record_frontend_collapse_diagnostic_command();
-// `client_runtime_info` (any window): {version, platform, arch} of this machine.
-[[nodiscard]] commands::Command client_runtime_info_command(std::string version);
+// `client_runtime_info` (any window): {version, platform, arch} of this machine, and `apiOrigin`, the
+// API host's origin that the page's own requests go to.
+[[nodiscard]] commands::Command client_runtime_info_command(std::string version, std::string api_origin);
 
 }  // namespace quorvelle::account

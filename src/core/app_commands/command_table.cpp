@@ -176,7 +176,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(account::get_account_verification_diagnostics_command(version));
     bodies.push_back(account::export_auth_diagnostics_command(version));
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
-    bodies.push_back(account::client_runtime_info_command(version));
+    bodies.push_back(account::client_runtime_info_command(version, transport->endpoint.origin()));
     bodies.push_back(calendar::fetch_official_holidays_command(transport));
     calendar::CaldavSettings caldav;
     if (transport->extra_ca_file)

@@ -78,7 +78,7 @@ class AuthCommands : public ::testing::Test {
                                     {auth_http_request_command({api, &account}), get_auth_diagnostics_command(api),
                                      record_auth_result_command(), get_account_verification_diagnostics_command("1.1.1"),
                                      export_auth_diagnostics_command("1.1.1"), record_frontend_collapse_diagnostic_command(),
-                                     client_runtime_info_command("1.1.1")}};
+                                     client_runtime_info_command("1.1.1", "https://api.example.test:8443")}};
 };
 
 TEST_F(AuthCommands, RecordAuthResultLogsWellFormedTraceIdsOnly) {
@@ -182,7 +182,10 @@ TEST_F(AuthCommands, ExportWritesTheReportToAChosenTxtFile) {
 TEST_F(AuthCommands, RuntimeInfoTellsTheTruthAboutTheMachine) {
     Outcome info = call("client_runtime_info", Json::object(), "calendar");
     ASSERT_TRUE(info.ok);
-    EXPECT_EQ(*info.ready_json, fmt::format(R"({{"version":"1.1.1","platform":"linux","arch":"{}"}})", machine()));
+    // The page learns here where its own requests to the API host go.
+    EXPECT_EQ(*info.ready_json,
+              fmt::format(R"({{"version":"1.1.1","platform":"linux","arch":"{}","apiOrigin":"https://api.example.test:8443"}})",
+                          machine()));
 }
 
 TEST_F(AuthCommands, ConnectivityReportListsFailedProbesAndTheEvents) {

@@ -46,7 +46,8 @@ export interface ApiClientDeps {
   authHttpRequest: (request: NativeAuthRequest) => Promise<NativeAuthReply>
   recordAuthResult: (traceId: string, outcome: string, status: number) => Promise<unknown>
   fetch: (url: string, init: RequestInit) => Promise<FetchReply>
-  origin: () => string
+  // The API host's origin for the fetch route (learned from the native side inside the program).
+  origin: () => string | Promise<string>
   version: string
   userAgent: () => string
   now?: () => number
@@ -240,7 +241,9 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
         let response: FetchReply
         try {
           response = await untilAborted(
-            deps.fetch(`${deps.origin()}${path}`, { method, body: options.body, headers: sent, cache: 'no-store', signal: controller.signal }),
+            Promise.resolve()
+              .then(() => deps.origin())
+              .then((origin) => deps.fetch(`${origin}${path}`, { method, body: options.body, headers: sent, cache: 'no-store', signal: controller.signal })),
           )
         } catch (error) {
           if (error instanceof Aborted || controller.signal.aborted) throw new Aborted()

@@ -2,6 +2,7 @@
 import { hasDesktopBridge } from '../native/bridge'
 import {
   authHttpRequest,
+  clientRuntimeInfo,
   recordAuthResult,
   secureDeleteAccountSession,
   secureDeleteLoginPassword,
@@ -12,6 +13,7 @@ import {
   secureStoreRefreshToken,
 } from '../shell/native-commands'
 import { createApiClient, type ApiClient } from './api-client'
+import { createApiOrigin } from './api-origin'
 import { createAccountSession, type AccountSession } from './session'
 
 export const CLIENT_VERSION = '0.1.0'
@@ -42,8 +44,7 @@ export function accountClient(): { client: ApiClient; session: AccountSession } 
     authHttpRequest,
     recordAuthResult,
     fetch: (url, init) => window.fetch(url, init),
-    // The page talks to the service through the native transport; the page's own route stays on its origin.
-    origin: () => window.location.origin,
+    origin: createApiOrigin({ inDesktop: () => hasDesktopBridge(), runtimeInfo: clientRuntimeInfo, pageOrigin: () => window.location.origin }),
     version: CLIENT_VERSION,
     userAgent: () => navigator.userAgent,
   })

@@ -201,6 +201,14 @@ export interface HolidayResponse {
   document: unknown
 }
 export const fetchOfficialHolidays = (etag: string) => call(NativeCommand.fetch_official_holidays, { etag }) as Promise<HolidayResponse>
+// The program's version and platform, and the API host's origin of the page's own requests.
+export interface ClientRuntimeInfo {
+  version: string
+  platform: string
+  arch: string
+  apiOrigin: string
+}
+export const clientRuntimeInfo = () => call(NativeCommand.client_runtime_info) as Promise<ClientRuntimeInfo>
 export const authHttpRequest = (request: AuthHttpRequest) => call(NativeCommand.auth_http_request, { ...request }) as Promise<AuthHttpReply>
 export const recordAuthResult = (traceId: string, outcome: string, status: number) =>
   run(NativeCommand.record_auth_result, { traceId, outcome, status })
