@@ -28,6 +28,8 @@ packages=(
   faketime
   # The CalDAV client reads multistatus XML; its tests run against a real CalDAV server.
   libpugixml-dev radicale
+  # The privacy thread reads protected reminders' local times from the system's zone database.
+  libhowardhinnant-date-dev tzdata
   # Attachments and links open in the desktop's default application.
   xdg-utils
   # The copy tests read the X clipboard back.
