@@ -30,6 +30,8 @@ packages=(
   libpugixml-dev radicale
   # The ActiveSync stand-in and the codec tests read and write WBXML with these tools.
   libwbxml2-utils
+  # The privacy thread reads protected reminders' local times from the system's zone database.
+  libhowardhinnant-date-dev tzdata
   # Attachments and links open in the desktop's default application.
   xdg-utils
   # The copy tests read the X clipboard back.

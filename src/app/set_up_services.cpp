@@ -14,6 +14,7 @@
 #include "platform/linux/toast_identity_entries_linux.h"
 #include "platform/linux/x11_input_idle.h"
 #include "snapshot/privacy_idle.h"
+#include "snapshot/protected_reminders.h"
 #include "shell/app_lifecycle.h"
 #include "shell/system_notifications.h"
 #include "shell/watchdog.h"
@@ -32,7 +33,7 @@ namespace {
 // The page's process ended: the one process-failure kind Qt WebEngine reports.
 constexpr int kRenderProcessExited = 1;
 
-// How often the privacy thread runs the idle rule.
+// How often the privacy thread runs the idle rule and looks at the protected reminders.
 constexpr std::chrono::milliseconds kPrivacyTick{250};
 
 std::optional<std::uint32_t> tick_of(const std::shared_ptr<platform::InputIdle>& idle) {
@@ -176,6 +177,12 @@ void QtSetUpServices::start_privacy_thread() {
         privacy_thread_ = std::jthread([this, weak, idle = input_idle_](std::stop_token stop) {
             std::mutex mutex;
             std::condition_variable_any wake;
+            snapshot::ProtectedReminderScan reminders(
+                [this]() -> Result<bool> {
+                    auto readiness = handle_.states().get<shell::DesktopReadiness>();
+                    return readiness ? readiness->desktop_ready() : Result<bool>(true);
+                },
+                [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
             while (!stop.stop_requested()) {
                 {
                     std::unique_lock lock(mutex);
@@ -186,6 +193,8 @@ void QtSetUpServices::start_privacy_thread() {
                 if (!state)
                     return;
                 (void)snapshot::check_privacy_idle(handle_, *state, tick_of(idle), std::chrono::steady_clock::now());
+                // A failed scan is tried again at a later tick; nothing of it was sent.
+                (void)reminders.run(handle_, *state, std::chrono::system_clock::now(), std::chrono::steady_clock::now());
             }
         });
     } catch (const std::system_error&) {

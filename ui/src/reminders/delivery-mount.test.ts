@@ -107,6 +107,29 @@ describe('the delivery in the panel root', () => {
     expect(p.bridge.calls.filter((c) => c.command === 'show_os_notification').map((c) => [c.args?.title, c.args?.body])).toEqual([['便签提醒', '受保护便签有2条提醒，请解锁后查看']])
   })
 
+  it("the privacy thread's own message form joins once, however often it is sent", async () => {
+    const p = await panel()
+    p.store.snapshot.categories.push({ id: 'diary', kind: 0, title: '日记', privacyProtected: true, privacyLocked: true } as never)
+    // As the thread writes it: an id over the instant, times with their offset, no snooze field.
+    const scheduled = Date.parse('2026-03-10T08:00:00.001+08:00')
+    const message = {
+      id: `timeline|${JSON.stringify(['diary', 'e1', 'plan-1', scheduled])}`,
+      noteId: 'diary',
+      entryId: 'e1',
+      sourceReminderId: 'plan-1',
+      kind: 'follow_up',
+      scheduledAt: '2026-03-10T08:00:00.001+08:00',
+      firedAt: '2026-03-10T09:00:00+08:00',
+      status: 'pending',
+    }
+    p.bridge.deliver('privacy-note-reminder', { categoryId: 'diary', count: 1, messages: [message] })
+    await vi.advanceTimersByTimeAsync(0)
+    p.bridge.deliver('privacy-note-reminder', { categoryId: 'diary', count: 1, messages: [message] })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(p.store.pendingTimelineReminderMessages.map((m) => [m.id, m.kind, m.sourceReminderId, m.status])).toEqual([[message.id, 'follow_up', 'plan-1', 'pending']])
+    expect(p.bridge.calls.find((c) => c.command === 'show_os_notification')?.args?.body).toBe('受保护便签有1条提醒，请解锁后查看')
+  })
+
   it('nothing is delivered while undeliverable or after the panel went', async () => {
     const p = await panel()
     p.deliverable.value = false
