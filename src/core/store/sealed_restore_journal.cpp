@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include <fcntl.h>
@@ -66,30 +65,6 @@ Result<std::optional<fs::path>> read_optional_path(const Json& object, std::stri
     return std::optional<fs::path>(std::move(*path));
 }
 
-// The parse of outside text with every repeated key of an object refused.
-Result<Json> parse_without_repeats(std::string_view text) {
-    std::vector<std::set<std::string>> keys;
-    std::optional<std::string> repeated;
-    Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::object_start)
-            keys.emplace_back();
-        else if (event == Json::parse_event_t::object_end && !keys.empty())
-            keys.pop_back();
-        else if (event == Json::parse_event_t::key && !keys.empty() &&
-                 !keys.back().insert(parsed.get<std::string>()).second && !repeated)
-            repeated = parsed.get<std::string>();
-        return true;
-    };
-    try {
-        Json value = json::parse_text(text, watch);
-        if (repeated)
-            return std::unexpected(json::duplicate_field(*repeated));
-        return value;
-    } catch (const std::exception& error) {
-        return std::unexpected(json::parser_message(error));
-    }
-}
-
 bool is_link(const fs::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
@@ -137,7 +112,7 @@ Result<std::string> journal_to_json(const Journal& journal) {
 }
 
 Result<Journal> journal_from_json(std::string_view text) {
-    auto parsed = parse_without_repeats(text);
+    auto parsed = json::parse_unique_keys(text);
     if (!parsed)
         return std::unexpected(std::move(parsed.error()));
     if (!parsed->is_object())
