@@ -203,6 +203,18 @@ TEST_F(ArchiveOpeningTest, TheOpeningChecksInItsOrder) {
     EXPECT_TRUE(fs::is_empty(parent));
 }
 
+TEST_F(ArchiveOpeningTest, OneHundredThousandEntriesPassTheCountAndOneMoreFails) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (std::size_t i = 0; i < kMaxArchiveEntries; ++i)
+        entries.emplace_back("payload/" + std::to_string(i), "");
+    make_zip(temp / "many.qvlbackup", entries);
+    EXPECT_EQ(open(temp / "many.qvlbackup").error(), "不是Quorvelle备份：缺少备份目录信息");
+    entries.emplace_back("payload/one-more", "");
+    make_zip(temp / "more.qvlbackup", entries);
+    EXPECT_EQ(open(temp / "more.qvlbackup").error(), "备份文件数量超过支持范围");
+    EXPECT_TRUE(fs::is_empty(parent));
+}
+
 TEST_F(ArchiveOpeningTest, TheDatabaseIsCheckedBeforeTheRecordIsGiven) {
     struct Case {
         std::string name;
