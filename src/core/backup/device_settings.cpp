@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "json/reader.h"
-#include "shell/shortcut_commands.h"
 #include "store/data_home_layout.h"
 #include "util/io_errors.h"
 #include "util/text_files.h"
@@ -15,11 +14,10 @@ namespace quorvelle::backup {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// The crash journal allows exactly the files captured here and "shortcuts.json".
+// The crash journal allows exactly the files captured here and "shortcuts.json" (checked beside its name).
 static_assert(store::kRestorableDeviceFiles[0] == windows::kCalendarFixedFile);
 static_assert(store::kRestorableDeviceFiles[1] == windows::kCalendarBottomFile);
 static_assert(store::kRestorableDeviceFiles[2] == windows::kCalendarBoundsFile);
-static_assert(store::kRestorableDeviceFiles[3] == shell::kShortcutSettingsFileName);
 
 namespace {
 
@@ -86,7 +84,7 @@ Result<Json> capture_device_settings(const DeviceSources& app, const Json& front
         }
     }
 
-    auto shortcuts = shell::read_shortcut_settings(app.shortcuts);
+    auto shortcuts = app.shortcuts();
     if (!shortcuts)
         return std::unexpected(std::move(shortcuts.error()));
     auto autostart = app.autostart.autostart_enabled();
@@ -97,7 +95,7 @@ Result<Json> capture_device_settings(const DeviceSources& app, const Json& front
     Json record = Json::object();
     record["frontend"] = frontend;
     record["files"] = std::move(files);
-    record["shortcuts"] = shortcuts->bindings;
+    record["shortcuts"] = std::move(*shortcuts);
     record["autostart"] = *autostart;
     record["calendarVisible"] = visible;
     return record;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +14,6 @@
 
 #include "platform/autostart_registration.h"
 #include "platform/window_system.h"
-#include "shell/shortcut_settings.h"
 #include "util/result.h"
 
 namespace quorvelle::backup {
@@ -34,7 +35,8 @@ inline constexpr std::array<std::string_view, 2> kUnsplitSettingKeys = {"cloud",
 // What the capture reads of this machine.
 struct DeviceSources {
     std::filesystem::path app_data;  // holds the calendar's files
-    shell::ShortcutSettingsState& shortcuts;
+    // The current global shortcut bindings; the shortcut state's text when it is unusable.
+    std::function<Result<std::map<std::string, std::string>>()> shortcuts;
     platform::AutostartRegistration& autostart;
     const platform::WindowSystem& windows;
 };

@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "backup/archive_writer.h"
+#include "backup/pending_backup.h"
 #include "core/store/store_test_support.h"
 #include "fakes/folder_tree.h"
 
@@ -96,6 +97,26 @@ TEST_F(ArchiveOpeningTest, AGoodArchiveGivesItsPreviewAndItsFilesInAWorkingFolde
 
     // Dropping the record removes its folder.
     { PreparedBackup dropped = std::move(*opened); }
+    EXPECT_TRUE(fs::is_empty(parent));
+}
+
+TEST_F(ArchiveOpeningTest, PendingKeepsOneRecordAndReplacingItRemovesTheFirstFolder) {
+    Pending pending;
+    auto first = open(temp / "good.qvlbackup");
+    auto second = open(temp / "good.qvlbackup");
+    ASSERT_TRUE(first && second);
+    const fs::path first_folder = first->work_folder();
+    const fs::path second_folder = second->work_folder();
+    {
+        auto guard = pending.lock.acquire();
+        ASSERT_TRUE(guard.has_value());
+        pending.held = std::move(*first);
+        pending.held = std::move(*second);
+    }
+    EXPECT_FALSE(fs::exists(first_folder));
+    EXPECT_TRUE(fs::exists(second_folder / "profile.sqlite"));
+    EXPECT_EQ(pending.held->work_folder(), second_folder);
+    pending.held.reset();
     EXPECT_TRUE(fs::is_empty(parent));
 }
 

@@ -1,5 +1,7 @@
 #include "backup/device_settings.h"
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,12 @@ using Json = nlohmann::json;
 class DeviceSettingsTest : public ::testing::Test {
   protected:
     Result<Json> capture(const Json& frontend) {
-        return capture_device_settings({temp.path(), shortcuts, autostart, windows}, frontend);
+        const auto read = [this]() -> Result<std::map<std::string, std::string>> {
+            if (shortcuts_error)
+                return std::unexpected(*shortcuts_error);
+            return bindings;
+        };
+        return capture_device_settings({temp.path(), read, autostart, windows}, frontend);
     }
     Json files_of(const Json& frontend) {
         auto record = capture(frontend);
@@ -27,13 +34,14 @@ class DeviceSettingsTest : public ::testing::Test {
     }
 
     fakes::TempFolder temp;
-    shell::ShortcutSettingsState shortcuts;
+    std::map<std::string, std::string> bindings;
+    std::optional<std::string> shortcuts_error;
     fakes::FakeAutostartRegistration autostart;
     fakes::FakeWindowSystem windows;
 };
 
 TEST_F(DeviceSettingsTest, WithoutFilesTheRecordHoldsTheSubstitutes) {
-    shortcuts.settings.bindings = {{"quickAdd", "Ctrl+Shift+Enter"}};
+    bindings = {{"quickAdd", "Ctrl+Shift+Enter"}};
     autostart.enabled = true;
     auto record = capture(Json::object());
     ASSERT_TRUE(record.has_value()) << record.error();
@@ -102,7 +110,7 @@ TEST_F(DeviceSettingsTest, TheFrontEndMayFillFourMebibytesOfCompactJson) {
 TEST_F(DeviceSettingsTest, TheShortcutAndAutostartStatesFailTheCapture) {
     autostart.check_error = "无法读取自启动设置";
     EXPECT_EQ(capture(Json::object()).error(), "无法读取自启动设置");
-    shortcuts.poisoned = true;
+    shortcuts_error = "快捷键设置暂时不可用";
     EXPECT_EQ(capture(Json::object()).error(), "快捷键设置暂时不可用");
 }
 
