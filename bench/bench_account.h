@@ -45,6 +45,10 @@ inline std::vector<model::TodoStep> bench_steps(int todo, int count) {
 // No restore is ever pending in a bench's folder, so the journal is never read.
 class NoJournal final : public migration::RestoreJournal {
   public:
+    [[nodiscard]] std::expected<void, std::string> write_migration_journal(
+        const std::filesystem::path&, const migration::Journal&) const override {
+        return std::unexpected(std::string("no journal"));
+    }
     [[nodiscard]] std::expected<migration::Journal, std::string> replay_migration_journal(
         const std::filesystem::path&) const override {
         return std::unexpected(std::string("no journal"));

@@ -12,6 +12,8 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-randr0-dev libxcb-shape0-dev libxcb-ewmh-dev libxcb-screensaver0-dev qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev libxkbcommon-dev
   fonts-noto-cjk
+  # Backup archives: ZIP with WinZip AES, and the archiver the interop tests check them with.
+  libzip-dev 7zip
   # Emoji in titles and notes.
   fonts-noto-color-emoji
   nodejs

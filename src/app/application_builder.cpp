@@ -138,6 +138,8 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
         QGuiApplication::platformName() == QStringLiteral("xcb")
             ? std::shared_ptr<platform::InputIdle>(platform::linux_x11::X11InputIdle::open())
             : nullptr);
+    journal_ = std::make_unique<store::SealedRestoreJournal>(
+        *privacy_, store::roaming_app_data_folder(store::process_environment()).value_or(std::filesystem::path()));
     install_note_image_schemes(*profile_, *handle_, *pool_, privacy_->protection());
     tray_ = std::make_shared<TrayIcon>(QApplication::windowIcon());
     tray_->set_handlers([this](bool was_blinking) { shell::request_surface_activation(*handle_, was_blinking); },
@@ -166,7 +168,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     dispatcher_ = std::make_unique<commands::Dispatcher>(
         *handle_, *pool_,
         app_commands::command_table({.processes = processes_,
-                                 .account_data = {account_, *recording_lock_, *account_windows_, journal_},
+                                 .account_data = {account_, *recording_lock_, *account_windows_, *journal_},
                                  .credentials = credentials_,
                                  .file_manager = file_manager_,
                                  .api = api_,
@@ -188,7 +190,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
         return std::unexpected(std::vector<std::string>{
             fmt::format("the window {} could not be created", context_->main_window.label), main.error()});
     }
-    set_up_services_ = std::make_unique<QtSetUpServices>(*handle_, *windows_, journal_, tray_, recording_, *pool_,
+    set_up_services_ = std::make_unique<QtSetUpServices>(*handle_, *windows_, *journal_, tray_, recording_, *pool_,
                                                           privacy_);
     if (auto ready = shell::run_set_up(*set_up_services_, *handle_, flags); !ready)
         return std::unexpected(std::vector<std::string>{std::move(ready.error())});

@@ -23,7 +23,7 @@
 #include "commands/dispatcher.h"
 #include "notes/sealing_privacy_layer.h"
 #include "store/data_home_paths.h"
-#include "store/restore_journal_without_seal.h"
+#include "store/sealed_restore_journal.h"
 #include "platform/linux/autostart_linux.h"
 #include "platform/linux/credential_store_linux.h"
 #include "platform/linux/file_manager_linux.h"
@@ -61,12 +61,12 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
 
     platform::Processes& processes_;
     shell::EmbeddedFrontEnd front_end_;
-    // Every store opened during the run replays interrupted restores through it.
-    store::RestoreJournalWithoutSeal journal_;
     // The account's secrets; declared before the dispatcher, which holds it.
     platform::SecretServiceCredentialStore credentials_;
     // Seals private notes for this user; the stores, the picture commands and schemes share it.
     std::shared_ptr<notes::SealingPrivacyLayer> privacy_;
+    // Every store opened during the run replays interrupted restores through it; sealed by `privacy_`.
+    std::unique_ptr<store::SealedRestoreJournal> journal_;
     std::optional<ApplicationContext> context_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::unique_ptr<EventHub> events_;

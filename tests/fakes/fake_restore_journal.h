@@ -2,10 +2,10 @@
 
 #include <expected>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "migration/restore_journal.h"
@@ -13,13 +13,25 @@
 namespace quorvelle::fakes {
 
 // A crash journal held in memory: `replay_migration_journal` answers `journal` (or `read_error`) for
-// any marker, and the rollback undoes the changes on the real files, last first, unless `rollback_error`
-// is set. Every call is counted.
+// any marker, the rollback undoes the changes on the real files, last first, unless `rollback_error`
+// is set, and a write keeps the journal in `written` (a path written twice fails). Every call is counted.
 class FakeRestoreJournal : public migration::RestoreJournal {
   public:
     migration::Journal journal;
     std::optional<std::string> read_error;
     std::optional<std::string> rollback_error;
+    mutable std::vector<std::pair<std::filesystem::path, migration::Journal>> written;
+
+    [[nodiscard]] std::expected<void, std::string> write_migration_journal(
+        const std::filesystem::path& path, const migration::Journal& value) const override {
+        std::lock_guard lock(mutex_);
+        for (const auto& [earlier, ignored] : written) {
+            if (earlier == path)
+                return std::unexpected(std::string("File exists"));
+        }
+        written.emplace_back(path, value);
+        return {};
+    }
 
     [[nodiscard]] std::expected<migration::Journal, std::string> replay_migration_journal(
         const std::filesystem::path& marker) const override {
@@ -42,9 +54,8 @@ class FakeRestoreJournal : public migration::RestoreJournal {
                 std::filesystem::remove(change->target, ignored);
                 continue;
             }
-            std::ofstream out(change->target, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(change->before->data()),
-                      static_cast<std::streamsize>(change->before->size()));
+            std::filesystem::copy_file(*change->before, change->target,
+                                       std::filesystem::copy_options::overwrite_existing, ignored);
         }
         return {};
     }

@@ -6,6 +6,7 @@
 #include "attachments/local_remark_commands.h"
 #include "attachments/note_duplicate_command.h"
 #include "attachments/rich_clipboard_commands.h"
+#include "backup/backup_commands.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "calendar/caldav_client.h"
@@ -77,6 +78,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(shell::set_autostart_command({*services.autostart}));
         bodies.push_back(shell::initialize_autostart_command({*services.autostart}));
     }
+    bodies.push_back(backup::cancel_migration_backup_command());
     bodies.push_back(snapshot::load_snapshot_command());
     bodies.push_back(snapshot::save_snapshot_command(protection));
     bodies.push_back(snapshot::privacy_flush_private_notes_command());

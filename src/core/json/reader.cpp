@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include <fmt/core.h>
@@ -35,6 +37,30 @@ std::optional<std::string> nul_outside_strings_error(std::string_view text) {
     if (const auto nul = first_nul_outside_strings(text))
         return parser_message(nul_parse_error(text, *nul));
     return std::nullopt;
+}
+
+Result<nlohmann::json> parse_unique_keys(std::string_view text) {
+    using Json = nlohmann::json;
+    std::vector<std::set<std::string>> keys;
+    std::optional<std::string> repeated;
+    Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start)
+            keys.emplace_back();
+        else if (event == Json::parse_event_t::object_end && !keys.empty())
+            keys.pop_back();
+        else if (event == Json::parse_event_t::key && !keys.empty() &&
+                 !keys.back().insert(parsed.get<std::string>()).second && !repeated)
+            repeated = parsed.get<std::string>();
+        return true;
+    };
+    try {
+        Json value = parse_text(text, watch);
+        if (repeated)
+            return std::unexpected(duplicate_field(*repeated));
+        return value;
+    } catch (const std::exception& error) {
+        return std::unexpected(parser_message(error));
+    }
 }
 
 namespace {

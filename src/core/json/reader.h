@@ -40,6 +40,10 @@ template <class Json = nlohmann::json>
     return Json::parse(text, std::move(callback), allow_exceptions);
 }
 
+// `parse_text` of a whole document in which a key given twice in one object is refused with
+// "duplicate field `{key}`" (the first repeated key); any parse failure is the parser's message.
+[[nodiscard]] Result<nlohmann::json> parse_unique_keys(std::string_view text);
+
 // For readers that parse with their own SAX handler: the parser's message for a NUL outside a string.
 [[nodiscard]] std::optional<std::string> nul_outside_strings_error(std::string_view text);
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -11,11 +10,11 @@
 
 namespace quorvelle::migration {
 
-// One file replacement a restore made.
+// One file a restore replaces or deletes.
 struct FileChange {
     std::filesystem::path target;
-    std::optional<std::vector<std::uint8_t>> before;  // absent: the file did not exist
-    std::vector<std::uint8_t> after;
+    std::optional<std::filesystem::path> before;  // the copy of the target in the checkpoint folder; none: it did not exist
+    std::optional<std::filesystem::path> after;   // the file with the new content; none: the target is deleted
 };
 
 // The crash journal of a restore, kept sealed in "migration-pending.sealed" of the data folder.
@@ -24,10 +23,18 @@ struct Journal {
     std::vector<FileChange> changes;
 };
 
-// The crash journal of a restore, as the store opening replays it.
+// Where the recovery at a store's opening stands; a test may stop the process there.
+enum class RecoveryStep { rollback, copy_database, checkpoint_log, remove_marker };
+
+// The crash journal of a restore: written by the restore, replayed by the store opening.
 class RestoreJournal {
   public:
     virtual ~RestoreJournal() = default;
+
+    // Writes the sealed journal to `path` as a new file, flushed with its folder; an existing file is
+    // never overwritten.
+    [[nodiscard]] virtual Result<> write_migration_journal(const std::filesystem::path& path,
+                                                           const Journal& journal) const = 0;
 
     // Reads, unseals and parses the journal at `marker`; an error text when any of that fails. Changes
     // nothing.
@@ -35,8 +42,12 @@ class RestoreJournal {
         const std::filesystem::path& marker) const = 0;
 
     // Undoes `changes` from the last to the first: an absent `before` deletes the target when it exists,
-    // otherwise `before` is written back by atomic replacement. The first failure stops it with its text.
+    // otherwise the target is replaced atomically by a copy of `before`. The first failure stops it with
+    // its text.
     [[nodiscard]] virtual Result<> rollback_file_changes(const std::vector<FileChange>& changes) const = 0;
+
+    // Called before each step of the recovery; nothing by default.
+    virtual void before_recovery_step(RecoveryStep) const {}
 };
 
 }  // namespace quorvelle::migration

@@ -5,10 +5,10 @@
 
 #include <fmt/core.h>
 
+#include "backup/pending_backup.h"
 #include "commands/app_state.h"
 #include "commands/data_home_commands.h"
 #include "commands/startup_state_commands.h"
-#include "migration/pending_restore.h"
 #include "notes/editor_files.h"
 #include "privacy/privacy_layer.h"
 #include "recording/recording_service.h"
@@ -113,7 +113,7 @@ Result<> run_set_up(SetUpServices& services, commands::AppHandle& app, const Lau
     states.manage(app_state);
     states.manage(std::make_shared<commands::AppDataFolder>(commands::AppDataFolder{data->app_data}));
     states.manage(std::make_shared<commands::StartupHealthState>(commands::StartupHealthState{data->health}));
-    register_new<migration::Pending>(states);
+    register_new<backup::Pending>(states);
     register_new<windows::NoteWindows>(states);
     register_new<notes::ImagePicks>(states);
     // Copies handed to other programs by an earlier run that was killed before it could remove them.

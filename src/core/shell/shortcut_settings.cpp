@@ -8,8 +8,12 @@
 #include "util/result.h"
 #include "util/text_files.h"
 #include "json/reader.h"
+#include "store/data_home_layout.h"
 
 namespace quorvelle::shell {
+
+// A restore's crash journal may replace this file and no other of the shell's.
+static_assert(store::kRestorableDeviceFiles[3] == kShortcutSettingsFileName);
 namespace {
 
 bool is_key_name(std::string_view key) {

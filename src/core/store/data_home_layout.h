@@ -43,6 +43,10 @@ inline constexpr std::string_view kOlderDataHomesFolderName = "Quorvelle数据";
 inline constexpr std::string_view kHomePointerName = "data-home.txt";
 inline constexpr std::string_view kMoveStateName = "data-home-move.json";
 inline constexpr std::string_view kRelocateHoldName = "relocate-hold-locked";
+// The device files of the app data folder that a restore may replace, and so the only targets a crash
+// journal may name.
+inline constexpr std::array<std::string_view, 4> kRestorableDeviceFiles = {
+    "calendar-fixed.json", "calendar-bottom.json", "calendar-bounds.json", "shortcuts.json"};
 // Beside a move's target: the staging copy.
 inline constexpr std::string_view kStagingFolderName = ".quorvelle-moving";
 

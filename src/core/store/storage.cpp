@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include "store/data_files.h"
+#include "store/database_backups.h"
+#include "store/file_replacement.h"
 #include "store/schema.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
@@ -53,6 +55,7 @@ std::expected<void, StoreError> replay_pending_restore(const fs::path& folder, c
         checkpoint.parent_path() != folder / kRestoreRecordsName)
         return std::unexpected(StoreError::invalid_backup(std::string(kCheckpointOutside)));
 
+    journal.before_recovery_step(migration::RecoveryStep::rollback);
     if (auto rolled_back = journal.rollback_file_changes(read->changes); !rolled_back)
         return std::unexpected(StoreError::invalid_backup(std::move(rolled_back.error())));
 
@@ -67,11 +70,14 @@ std::expected<void, StoreError> replay_pending_restore(const fs::path& folder, c
     auto target = Connection::open(folder / kDatabaseFileName, true);
     if (!target)
         return std::unexpected(StoreError::invalid_backup(std::move(target.error())));
+    journal.before_recovery_step(migration::RecoveryStep::copy_database);
     if (auto copied = online_copy(*source, *target); !copied)
         return std::unexpected(StoreError::invalid_backup(std::move(copied.error())));
+    journal.before_recovery_step(migration::RecoveryStep::checkpoint_log);
     if (auto checkpointed = target->execute("PRAGMA wal_checkpoint(TRUNCATE);"); !checkpointed)
         return std::unexpected(StoreError::invalid_backup(std::move(checkpointed.error())));
     target->close();
+    journal.before_recovery_step(migration::RecoveryStep::remove_marker);
     if (!fs::remove(marker, error) && error)
         return std::unexpected(StoreError::invalid_backup(util::io_error_text(error)));
     source->close();
@@ -95,6 +101,8 @@ std::expected<Store, StoreError> open_storage(const fs::path& folder,
         if (auto replayed = replay_pending_restore(folder, marker, journal); !replayed)
             return std::unexpected(std::move(replayed.error()));
     }
+    // Working folders hold what they unpacked in the clear; a killed run's folders go now, this run's stay.
+    sweep_backup_work_folders(folder, process_start_time());
 
     auto connection = Connection::open(folder / kDatabaseFileName, true);
     if (!connection)

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "backup/pending_backup.h"
 #include "commands/app_state.h"
 #include "commands/data_home_commands.h"
 #include "commands/startup_state_commands.h"
@@ -15,7 +16,6 @@
 #include "notes/sealing_privacy_layer.h"
 #include "fakes/fake_restore_journal.h"
 #include "fakes/temp_folder.h"
-#include "migration/pending_restore.h"
 #include "notes/editor_files.h"
 #include "updates/update_download.h"
 #include "windows/calendar_window.h"
@@ -123,7 +123,7 @@ TEST_F(SetUpTest, StepsAndSharedStatesComeInTheirOrder) {
                                                 typeid(commands::AppState),
                                                 typeid(commands::AppDataFolder),
                                                 typeid(commands::StartupHealthState),
-                                                typeid(migration::Pending),
+                                                typeid(backup::Pending),
                                                 typeid(windows::NoteWindows),
                                                 typeid(notes::ImagePicks),
                                                 typeid(notes::OpenedCopies),

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup/archive_format.h"
+#include "util/result.h"
+
+namespace quorvelle::backup {
+
+// One payload file to pack: its `path` in the archive ("preferences.json", "profile.sqlite") and the file.
+struct PayloadFile {
+    std::string path;
+    std::filesystem::path file;
+};
+
+// The SHA-256 of a file, read in 64 KiB pieces, as 64 lower-case hexadecimal digits.
+[[nodiscard]] Result<std::string> file_sha256(const std::filesystem::path& file);
+
+// Writes a new archive without a password at `target` (an existing file is an error): the payloads
+// under "payload/" in the order of their names, then "manifest.json" with `entries` filled in and
+// `encrypted` false. Every entry is deflated at the default level, mode 100600 made by Unix, dated
+// 1980-01-01 00:00:00. Returns the manifest as written; a failure removes the partial file.
+[[nodiscard]] Result<Manifest> pack_backup_archive(const std::filesystem::path& target, Manifest manifest,
+                                                   std::vector<PayloadFile> payloads);
+
+}  // namespace quorvelle::backup
