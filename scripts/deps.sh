@@ -18,6 +18,8 @@ packages=(
   fonts-noto-color-emoji
   nodejs
   xvfb xauth openbox xdotool x11-utils imagemagick
+  # The desktop-mode tests turn the window manager's show-desktop on and off.
+  wmctrl
   # The tray tests dock the icon in a system tray of their own.
   trayer
   # The shortcut tests hold a key as another X client through libX11.
