@@ -232,8 +232,8 @@ void QtApplicationBuilder::register_calendar_desktop() {
 }
 
 int QtApplicationBuilder::run_event_loop() {
-    // The session's end (SIGTERM) is held back only while a recording is busy, which the page then ends.
-    const TerminationSignals signals_to_quit([this] { return shell::on_exit_requested(*handle_, std::nullopt); });
+    // The session's end (SIGTERM) goes through the page, which saves first, within a short bound.
+    const TerminationSignals signals_to_quit([this] { return shell::on_termination_signal(*handle_); });
     const int code = QApplication::exec();
     shell::on_event_loop_ended(*handle_);
     lifecycle_host_->stop();

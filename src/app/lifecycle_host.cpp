@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <fmt/core.h>
 
@@ -98,6 +99,15 @@ bool QtLifecycleHost::post_to_main(std::function<void()> work) {
     if (stopped_)
         return false;
     return QMetaObject::invokeMethod(&context_, std::move(work), Qt::QueuedConnection);
+}
+
+bool QtLifecycleHost::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    if (stopped_)
+        return false;
+    // On the main thread only: a timer belongs to the thread that starts it.
+    return QMetaObject::invokeMethod(
+        &context_, [this, delay, work = std::move(work)]() mutable { QTimer::singleShot(delay, &context_, std::move(work)); },
+        Qt::QueuedConnection);
 }
 
 void QtLifecycleHost::checkpoint() {

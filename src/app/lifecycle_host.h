@@ -33,6 +33,7 @@ class QtLifecycleHost final : public shell::LifecycleHost {
     void end_process(int code) override;
     void end_event_loop() override;
     bool post_to_main(std::function<void()> work) override;
+    bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) override;
     void checkpoint() override;
     Result<bool> show_unsaved_exit_dialog() override;
 

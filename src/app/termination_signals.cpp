@@ -60,7 +60,8 @@ void TerminationSignals::on_signal() {
     if (hold_back_ && hold_back_())
         return;
     // Not quit(): Qt's quit first asks every window to close, and a page that takes its close request
-    // over (the calendar, the export window) would cancel the end of the session.
+    // over (the calendar, the export window) would cancel the end of the session. The page's exit and
+    // the signal's bound end the loop the same way (`end_event_loop`).
     QCoreApplication::exit(0);
 }
 

@@ -14,7 +14,8 @@ namespace quorvelle::app {
 class TerminationSignals : public QObject {
     Q_OBJECT
   public:
-    // `hold_back` answers true to keep the program running (the quit then goes its own way).
+    // `hold_back` answers true to keep the program running (the end then goes its own way: the main page
+    // saves and exits, within a bound).
     explicit TerminationSignals(std::function<bool()> hold_back = {}, QObject* parent = nullptr);
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;

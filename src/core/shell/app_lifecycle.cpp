@@ -114,6 +114,20 @@ void answer_recovery_prompt(const std::shared_ptr<Lifecycle>& lifecycle, const s
     lifecycle->prompt_open = false;
 }
 
+// The quit request itself; the payload tells the page whether it may ask the user.
+void send_quit_request(commands::AppHandle& app, Lifecycle& lifecycle, const Json& payload) {
+    lifecycle.quit_requested_at = lifecycle_stamp(lifecycle);
+    log_with(lifecycle, "app.quit_requested", Json::object());
+    app.emit_to(kMainLabel, "request-app-quit", payload);
+}
+
+// The main page runs, has mounted (it beats) and is signed in: it answers a quit and may hold edits.
+bool signed_in_page_answers(commands::AppHandle& app, const Lifecycle& lifecycle) {
+    auto policy = app.states().get<windows::WindowPolicy>();
+    return !lifecycle.ui_closed && lifecycle.heartbeat_at != 0 && policy && policy->surface_configured &&
+           !policy->login_required && app.windows().exists(kMainLabel);
+}
+
 void remove_session_marker(const std::filesystem::path& data_folder) {
     std::error_code ignored;
     std::filesystem::remove(data_folder / store::kSessionActiveName, ignored);
@@ -342,9 +356,27 @@ void request_app_quit(commands::AppHandle& app) {
         return;
     if (lifecycle->quit_pending.exchange(true))
         return;
-    lifecycle->quit_requested_at = lifecycle_stamp(*lifecycle);
-    log_event(*lifecycle, "app.quit_requested");
-    app.emit_to(kMainLabel, "request-app-quit", nullptr);
+    send_quit_request(app, *lifecycle, nullptr);
+}
+
+bool on_termination_signal(commands::AppHandle& app) {
+    auto lifecycle = app.states().get<Lifecycle>();
+    if (!lifecycle || lifecycle->signalled.exchange(true))
+        return false;
+    if (on_exit_requested(app, std::nullopt))
+        return true;
+    auto host = app.states().get<LifecycleHost>();
+    if (!host || is_quitting(app) || !signed_in_page_answers(app, *lifecycle))
+        return false;
+    // The bound holds the host only weakly: the host keeps the work until it runs.
+    if (!host->post_to_main_after(kSignalSaveLimit, [weak_host = std::weak_ptr<LifecycleHost>(host)] {
+            if (auto alive = weak_host.lock())
+                alive->end_event_loop();
+        }))
+        return false;
+    lifecycle->quit_pending = true;
+    send_quit_request(app, *lifecycle, Json{{"unattended", true}});
+    return true;
 }
 
 bool on_exit_requested(commands::AppHandle& app, std::optional<int> code) {

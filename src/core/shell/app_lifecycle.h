@@ -37,6 +37,8 @@ inline constexpr std::string_view kUnsavedExitText =
 inline constexpr int kRestartExitCode = 2147483647;
 inline constexpr std::chrono::milliseconds kExitCheckpointLimit{4000};
 inline constexpr std::chrono::milliseconds kNativeRestoreWait{3000};
+// How long a termination signal waits for the page to save and exit: the session manager kills soon.
+inline constexpr std::chrono::milliseconds kSignalSaveLimit{5000};
 
 enum class PromptKind { Activation, Quit };
 
@@ -55,6 +57,8 @@ class LifecycleHost {
     virtual void end_event_loop() = 0;
     // Queues work to the main thread; false when the event loop is gone.
     virtual bool post_to_main(std::function<void()> work) = 0;
+    // The same, run once `delay` has passed; it never runs once the event loop has ended.
+    virtual bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
     // "PRAGMA wal_checkpoint(TRUNCATE);" under the store lock; blocks.
     virtual void checkpoint() = 0;
     // The unsaved-changes dialog (Yes/No, No by default); true for "是"; an error when it cannot run.
@@ -90,6 +94,11 @@ bool prompt_if_ui_closed(commands::AppHandle& app, PromptKind kind);
 void request_app_quit(commands::AppHandle& app);
 // The event loop is asked to end: true holds the end back (a recording is busy and it is no restart).
 [[nodiscard]] bool on_exit_requested(commands::AppHandle& app, std::optional<int> code);
+// A termination signal (the session's end, `kill`), on the main thread. True when the end goes through
+// the page, which saves without asking and exits, with the event loop ended at `kSignalSaveLimit` at the
+// latest (or held back for a busy recording as any end is); false to end the event loop now: no
+// signed-in page that can answer, an exit already under way, or a second signal.
+[[nodiscard]] bool on_termination_signal(commands::AppHandle& app);
 // The event loop has ended.
 void on_event_loop_ended(commands::AppHandle& app);
 

@@ -39,6 +39,8 @@ struct Lifecycle {
     std::atomic<bool> unsaved{false};
     std::atomic<bool> ui_closed{false};
     std::atomic<bool> prompt_open{false};
+    // A termination signal came: the page saves and exits, and a second signal ends the run at once.
+    std::atomic<bool> signalled{false};
     std::atomic<std::uint8_t> tray_repairs_left{0};
 };
 

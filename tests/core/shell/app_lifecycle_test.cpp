@@ -95,6 +95,24 @@ class FakeLifecycleHost : public LifecycleHost {
         posted.push_back(std::move(work));
         return true;
     }
+    // Work due after a delay, run by `advance_timers` on the host's own virtual time.
+    bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+        if (!post_works)
+            return false;
+        timers.emplace_back(timer_clock + delay, std::move(work));
+        return true;
+    }
+    void advance_timers(std::chrono::milliseconds by) {
+        timer_clock += by;
+        std::erase_if(timers, [this](auto& timer) {
+            if (timer.first > timer_clock)
+                return false;
+            timer.second();
+            return true;
+        });
+    }
+    std::chrono::milliseconds timer_clock{0};
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
     void run_posted() {
         while (!posted.empty()) {
             auto work = std::move(posted.front());
@@ -370,6 +388,81 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitRequestCase{"idle", "", std::nullopt, false, false, false},
                       ExitRequestCase{"already_exiting", "recording", std::nullopt, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A termination signal: through the page's quit, without questions and within the bound, only when a
+// signed-in page can answer; else the end comes at once.
+struct SignalCase {
+    const char* name;
+    bool beat;
+    bool signed_in;
+    bool ui_closed;
+    bool exiting;
+    const char* phase;
+    bool through_page;
+    const char* payload;  // of "request-app-quit"; empty: none sent
+    bool bounded;
+};
+
+class TerminationSignalTest : public LifecycleTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TerminationSignalTest, GoesThroughThePageOnlyWhenItCanSave) {
+    const auto& c = GetParam();
+    present_main();
+    policy->login_required = !c.signed_in;
+    if (c.beat)
+        lifecycle->heartbeat_at = lifecycle_stamp(*lifecycle);
+    lifecycle->ui_closed = c.ui_closed;
+    lifecycle->exiting = c.exiting;
+    recorder->phase = c.phase;
+    EXPECT_EQ(on_termination_signal(app), c.through_page);
+    std::vector<Json> payloads;
+    for (const auto& e : app.emitted())
+        if (e.event == "request-app-quit")
+            payloads.push_back(e.payload);
+    if (std::string_view(c.payload).empty())
+        EXPECT_TRUE(payloads.empty());
+    else
+        EXPECT_EQ(payloads, std::vector<Json>{Json::parse(c.payload)});
+    EXPECT_EQ(host->timers.size(), c.bounded ? 1u : 0u);
+    // A signal never asks the user, not even with the page gone.
+    EXPECT_TRUE(host->prompts.empty());
+    EXPECT_EQ(host->event_loop_ends, 0);
+    // The second signal ends the run at once, whatever the first did.
+    EXPECT_FALSE(on_termination_signal(app));
+    EXPECT_EQ(emitted("request-app-quit"), payloads.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminationSignalTest,
+    ::testing::Values(
+        SignalCase{"signed_in_page", true, true, false, false, "", true, R"({"unattended":true})", true},
+        SignalCase{"login_screen", true, false, false, false, "", false, "", false},
+        SignalCase{"page_not_mounted", false, true, false, false, "", false, "", false},
+        SignalCase{"page_gone", true, true, true, false, "", false, "", false},
+        SignalCase{"exit_under_way", true, true, false, true, "", false, "", false},
+        // As any end of the loop: held back while recording, the page told as for the tray's quit.
+        SignalCase{"recording", true, true, false, false, "recording", true, "null", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LifecycleTest, TheSignalsBoundEndsTheLoopTheQuitDidNotEnd) {
+    present_main();
+    lifecycle->heartbeat_at = lifecycle_stamp(*lifecycle);
+    ASSERT_TRUE(on_termination_signal(app));
+    EXPECT_TRUE(lifecycle->quit_pending);
+    EXPECT_EQ(diagnostics->events(), (std::vector<std::string>{"app.quit_requested"}));
+    host->advance_timers(kSignalSaveLimit - 1ms);
+    EXPECT_EQ(host->event_loop_ends, 0);
+    host->advance_timers(1ms);
+    EXPECT_EQ(host->event_loop_ends, 1);
+}
+
+TEST_F(LifecycleTest, ASignalWithoutTheMainLoopToBoundItEndsAtOnce) {
+    present_main();
+    lifecycle->heartbeat_at = lifecycle_stamp(*lifecycle);
+    host->post_works = false;
+    EXPECT_FALSE(on_termination_signal(app));
+    EXPECT_EQ(emitted("request-app-quit"), 0u);
+}
 
 TEST_F(LifecycleTest, TheEndOfTheLoopShutsDownAndStopsTheBlinking) {
     on_event_loop_ended(app);

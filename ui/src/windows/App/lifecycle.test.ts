@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { NOT_AVAILABLE } from '../../shell/native-commands'
 import { deferred } from '../../testing/fake-bridge'
-import { createActivation, createQuitCoordinator, startHeartbeat, type QuitOptions } from './lifecycle'
+import { createActivation, createQuitCoordinator, startHeartbeat, type QuitOptions, type QuitRequest } from './lifecycle'
 
 beforeEach(() => vi.useFakeTimers())
 afterEach(() => vi.useRealTimers())
@@ -124,7 +124,7 @@ describe('the quit coordinator', () => {
     expect(calls).toEqual(['flush', 'exit', 'cancel'])
   })
 
-  type Case = [name: string, overrides: Partial<QuitOptions>, expected: string[]]
+  type Case = [name: string, overrides: Partial<QuitOptions>, expected: string[], request?: QuitRequest]
   const cases: Case[] = [
     [
       'a failed save asks in the panel and stops when declined',
@@ -147,10 +147,24 @@ describe('the quit coordinator', () => {
       },
       ['recover quit', 'cancel'],
     ],
+    // The session's end: nobody is there to answer, and the native side ends the program shortly.
+    ['an unattended quit whose save failed exits without asking', { flush: async () => false, lastError: () => '磁盘已满' }, ['exit', 'cancel'], { unattended: true }],
+    ['an unattended quit whose panel cannot be shown exits without the native question', { flush: async () => false, showPanel: async () => false }, ['exit', 'cancel'], { unattended: true }],
+    [
+      'an unattended quit whose exit failed opens no recovery prompt',
+      {
+        exit: async () => {
+          throw 'exit refused'
+        },
+      },
+      ['cancel'],
+      { unattended: true },
+    ],
+    ['an unattended flag that is not true is a normal quit', { flush: async () => false, showPanel: async () => false }, ['native confirm', 'cancel'], { unattended: 'yes' }],
   ]
-  it.each(cases)('%s', async (_name, overrides, expected) => {
+  it.each(cases)('%s', async (_name, overrides, expected, request) => {
     const { calls, coordinator } = quitFixture({ ...overrides })
-    await coordinator.quit()
+    await coordinator.quit(request)
     expect(calls.filter((call) => call !== 'flush')).toEqual(expected)
   })
 

@@ -147,15 +147,21 @@ export async function saveOrConfirmLeaving(
   return !reason || options.confirm(fill(UNSAVED_QUESTION, reason, action), fill(UNSAVED_ACCEPT, action), UNSAVED_TITLE)
 }
 
+// The native side's quit request; `unattended` for the session's end, where nobody is there to answer.
+export interface QuitRequest {
+  unattended?: unknown
+}
+
 // One quit at a time; a second request joins the one that runs. Whatever happens, the native side is
-// told at the end that the page no longer holds the quit.
+// told at the end that the page no longer holds the quit. An unattended quit saves what it can and
+// exits without asking anything: the native side ends the program shortly anyway.
 export function createQuitCoordinator(options: QuitOptions) {
   let running: Promise<void> | null = null
 
-  async function run(): Promise<void> {
+  async function run(unattended: boolean): Promise<void> {
     try {
       const reason = await saveBeforeLeaving(options)
-      if (reason) {
+      if (reason && !unattended) {
         const shown = await withTimeout(options.showPanel(), QUIT_SHOW_LIMIT_MS, '').catch(() => false)
         const quitAnyway = shown
           ? await options.confirm(fill(UNSAVED_QUESTION, reason, QUIT_ACTION), fill(UNSAVED_ACCEPT, QUIT_ACTION), UNSAVED_TITLE)
@@ -164,15 +170,15 @@ export function createQuitCoordinator(options: QuitOptions) {
       }
       await withTimeout(options.exit(), EXIT_LIMIT_MS, EXIT_TIMEOUT_TEXT)
     } catch {
-      await options.recover('quit').catch(ignore)
+      if (!unattended) await options.recover('quit').catch(ignore)
     } finally {
       await options.cancelNativeQuit().catch(ignore)
     }
   }
 
   return {
-    quit(): Promise<void> {
-      running ??= run().finally(() => {
+    quit(request: QuitRequest = {}): Promise<void> {
+      running ??= run(request.unattended === true).finally(() => {
         running = null
       })
       return running
