@@ -92,6 +92,18 @@ describe('calendar cards', () => {
     expect(sent().filter((c) => c.kind === 'edit')).toEqual([{ kind: 'edit', todoId: 't1', stepId: null }])
   })
 
+  it('keeps a card selected for presses inside its day and clears it for one outside', async () => {
+    view([todo('t1', '交房租'), todo('t2', '下周的事', { dueDate: '2026-03-05T00:00:00' })])
+    await card('交房租').trigger('click')
+    expect(card('交房租').classes()).toContain('selected')
+    card('交房租').element.closest('[data-day]')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+    await wrapper!.vm.$nextTick()
+    expect(card('交房租').classes()).toContain('selected')
+    card('下周的事').element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+    await wrapper!.vm.$nextTick()
+    expect(card('交房租').classes()).not.toContain('selected')
+  })
+
   it('shows the details 500 ms after the pointer enters a title, one at a time, gone 160 ms after leaving', async () => {
     view([todo('t1', '交房租'), todo('t2', '买菜')])
     const enter = async (title: string) => card(title).find('.calendar-task-title').element.dispatchEvent(new PointerEvent('pointerenter', { pointerType: 'mouse', buttons: 0 }))
