@@ -183,6 +183,14 @@ describe('the calendar view in the window', () => {
     expect([button('待安排').text(), button('逾期').text()]).toEqual(['待安排 1', '逾期 1'])
     await button('逾期').trigger('click')
     expect(wrapper!.get('.calendar-view').attributes('data-special-list')).toBe('overdue')
+    // The drawer lists it; the same button again closes it, the other one swaps the list.
+    const drawerTitles = () => wrapper!.findAll('.calendar-drawer .calendar-task-title').map((t) => t.text())
+    expect(drawerTitles()).toEqual(['上周的'])
+    await button('逾期').trigger('click')
+    expect(wrapper!.find('.calendar-drawer').exists()).toBe(false)
+    await button('待安排').trigger('click')
+    expect(drawerTitles()).toEqual(['没日期'])
+    await button('逾期').trigger('click')
     // A period change keeps it open; a change of the view mode closes it.
     await wrapper!.get('[aria-label="下一期间"]').trigger('click')
     expect(button('逾期').attributes('aria-pressed')).toBe('true')

@@ -61,6 +61,23 @@ describe('the calendar host', () => {
     expect(todo.dueDate?.slice(0, 10)).toBe('2026-03-12')
   })
 
+  it('sets and clears a reminder, deletes an advanced one and creates a tag from the task menu', async () => {
+    const { store, host, todo } = await setUp()
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'reminder', remindAt: '2026-03-12T09:00:00', cycle: null })
+    expect(todo('t1').remindAt?.slice(0, 16)).toBe('2026-03-12T09:00')
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'reminder', remindAt: 42 })
+    expect(todo('t1').remindAt?.slice(0, 16)).toBe('2026-03-12T09:00')
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'reminder', remindAt: null })
+    expect(todo('t1').remindAt ?? null).toBeNull()
+    const reminder = store.addAdvancedReminder('t1', { remindAt: '2030-03-12T08:00:00' })
+    expect(reminder).toBeTruthy()
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'delete-reminder', reminderId: reminder!.id })
+    expect(store.snapshot.advancedReminders.some((r) => r.id === reminder!.id && r.status === 'scheduled')).toBe(false)
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'create-tag', name: '  出行 ' })
+    const tag = store.snapshot.tags.find((t) => t.name === '出行')!
+    expect(todo('t1').tagIds).toEqual([tag.id])
+  })
+
   it('moves a step by whole days with its times', async () => {
     const { store, host } = await setUp()
     await host.handleCommand({ kind: 'move', todoId: 's', stepId: 'st', day: '2025-03-05', fromDay: '2025-03-03' })

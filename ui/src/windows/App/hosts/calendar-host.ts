@@ -141,6 +141,29 @@ export function createCalendarHost(context: HostContext, editor: EditorHost, ref
     if (stepId && !todo.steps.some((s) => s.id === stepId)) return
     const action = command.action
     if (action === 'delete') return stepId ? store.deleteTodoStep(todo.id, stepId) : store.deleteTodo(todo.id)
+    // The task menu's reminder page and its tag page.
+    if (action === 'reminder') {
+      const remindAt = command.remindAt === null ? null : text(command.remindAt)
+      if (remindAt === null && command.remindAt !== null) return
+      if (remindAt !== null && remindAt.length > 64) return
+      if (command.cycle !== undefined && command.cycle !== null && !isRecord(command.cycle)) return
+      store.applyReminderPlan(todo.id, stepId, remindAt, isRecord(command.cycle) ? command.cycle : null)
+      return
+    }
+    if (action === 'delete-reminder') {
+      const reminderId = id(command.reminderId)
+      if (!reminderId) return
+      return stepId ? store.deleteStepAdvancedReminder(todo.id, stepId, reminderId) : store.deleteAdvancedReminder(reminderId)
+    }
+    if (action === 'create-tag') {
+      const name = typeof command.name === 'string' ? command.name.trim() : ''
+      if (!name || name.length > 100) return
+      const tag = store.createTag(name)
+      if (!tag) return tell(store.lastError || '无法新建标签')
+      const owner = stepId ? todo.steps.find((s) => s.id === stepId) : todo
+      const tagIds = [...new Set([...((owner as { tagIds?: string[] } | undefined)?.tagIds ?? []), tag.id])]
+      return stepId ? store.updateTodoStep(todo.id, stepId, { tagIds }) : store.updateTodo(todo.id, { tagIds })
+    }
     if (stepId) {
       if (action !== 'patch') return
     }
