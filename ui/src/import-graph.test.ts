@@ -83,7 +83,7 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   styles: [],
   testing: ['native'],
   // The calendar's task card, which other pages show over a hovered title too.
-  calendar: ['model', 'pickers', 'stores/app/rules', 'todo'],
+  calendar: ['components', 'model', 'pickers', 'stores/app/rules', 'todo'],
   // The message centre and the overdue review (panel pages over the store, with the calendar's task card),
   // the main panel's reminder delivery and its sounds.
   reminders: ['calendar', 'components', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
