@@ -46,7 +46,7 @@ test('a subscription added on the sync page shows in the calendar window; an acc
   assert.ok(readFileSync(join(state, 'service.log'), 'utf8').includes('feed GET 200'));
   await page.screenshot('calendar-sync-listed.png');
 
-  // An account: its sync is not built natively yet, and the page says so.
+  // An account on a server that does not resolve: the page says what failed.
   await clickSelector(page, '[data-testid="calendar-sync-add"]');
   await clickSelector(page, '[aria-label="添加飞书日历"]');
   await typeAt(page, '[data-testid="calendar-sync-username"]', 'me@example');
@@ -54,7 +54,7 @@ test('a subscription added on the sync page shows in the calendar window; an acc
   await typeAt(page, '[data-testid="calendar-sync-address"]', 'caldav.example.test/dav/');
   await clickSelector(page, '[data-testid="calendar-sync-submit"]');
   await waitFor(async () => (await text(page, '[data-testid="calendar-sync-pending"]')).includes('同步失败'), 'the failed account', 30000);
-  assert.match(await text(page, '[data-testid="calendar-sync-pending"] .calendar-sync__error'), /日历账号同步暂不可用/);
+  assert.match(await text(page, '[data-testid="calendar-sync-pending"] .calendar-sync__error'), /无法解析日历服务器地址/);
   await page.screenshot('calendar-sync-account-error.png');
   await clickSelector(page, '[data-testid="calendar-sync-drop-pending"]');
   await waitFor(async () => !(await visible(page, 'calendar-sync-pending')), 'the pending account dropped');
