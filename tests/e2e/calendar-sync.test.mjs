@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { waitFor } from './harness.mjs';
+import { sleep, waitFor } from './harness.mjs';
 import { AccountFixture, clickSelector, fromSystemMenu, js, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-calendar-sync-'));
@@ -16,7 +16,9 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const feed = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//e2e//e2e', 'BEGIN:VEVENT', 'UID:e2e-sync-1', 'DTSTART;VALUE=DATE:20280101', 'SUMMARY:元旦联欢', 'END:VEVENT', 'END:VCALENDAR', ''].join('\r\n');
+// The event lies today, so the calendar window shows it without moving.
+const todayStamp = (() => { const d = new Date(); return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`; })();
+const feed = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//e2e//e2e', 'BEGIN:VEVENT', 'UID:e2e-sync-1', `DTSTART;VALUE=DATE:${todayStamp}`, 'SUMMARY:元旦联欢', 'END:VEVENT', 'END:VCALENDAR', ''].join('\r\n');
 const text = (page, selector) => page.evaluate(`document.querySelector(${js(selector)})?.textContent?.trim() ?? ''`);
 
 async function typeAt(page, selector, value) {
@@ -62,11 +64,15 @@ test('a subscription added on the sync page shows in the calendar window; an acc
   // The calendar window opens from the page and reads the subscription.
   await clickSelector(page, '.calendar-sync__heading button');
   const calendar = await session.attach((url) => url.includes('calendar=1'), `!!document.querySelector('.calendar-window')`);
-  // The grid draws external events in a later change; here the window's own read is what it will show.
+  // What the window reads natively, and what the grid draws of it: a read-only card on today.
   const scope = (await calendar.invoke('account_data_scope')).value;
   const read = await calendar.invoke('external_calendar_action', { scope, action: { kind: 'read' } });
   assert.ok(read.ok, JSON.stringify(read));
   assert.deepEqual(read.value.map((f) => [f.source.name, f.source.eventCount, /SUMMARY:元旦联欢/.test(f.content)]), [['节日订阅', 1, true]]);
+  const card = `[...document.querySelectorAll('.calendar-day.today .calendar-card.external')].find((e) => e.textContent.includes('元旦联欢'))`;
+  await waitFor(() => calendar.evaluate(`!!${card}`), 'the subscribed event as a card today', 15000);
+  assert.equal(await calendar.evaluate(`${card}.getAttribute('aria-label')`), '查看外部日程：元旦联欢，节日订阅，内容只读，可标记完成');
+  await sleep(300);
   await calendar.screenshot('calendar-sync-calendar-window.png');
   await session.stop();
 });
