@@ -164,6 +164,10 @@ test('the grid paints to-dos by list or by priority as chosen, counts unplanned 
   assert.deepEqual(await special(), ['待安排 1', '逾期 1']);
   await clickSelector(calendar, '.calendar-special button:last-child');
   await waitFor(() => calendar.evaluate(`document.querySelector('.calendar-special button:last-child').getAttribute('aria-pressed') === 'true'`), 'the overdue list opened');
+  // The toolbar's list opens in the drawer; the same button closes it again.
+  await waitFor(() => calendar.evaluate(`[...document.querySelectorAll('.calendar-drawer .calendar-task-title')].map((e) => e.textContent).join('|') === ${js(late)}`), 'the overdue list in the drawer', 10000);
+  await clickSelector(calendar, '.calendar-special button:last-child');
+  await waitFor(() => calendar.evaluate(`!document.querySelector('.calendar-drawer')`), 'the drawer closed');
 
   // Opened by pointer, the menu comes up under it: no tooltip may cover its header.
   await clickSelector(calendar, '[aria-label="日历设置"]');

@@ -66,9 +66,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   'stores/app': ['model', 'native', 'shell', 'stores/app/rules'],
   account: ['components', 'model', 'native', 'shell'],
   // The main root mounts the to-do board; the editor and quick-add windows type into the composer's
-  // inputs and hand their pickers the week start; the image preview reads stored pictures by their address;
-  // the calendar's host reads refreshed calendar texts.
-  windows: ['account', 'attachments', 'calendar', 'components', 'composer', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'reminders', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
+  // inputs and hand their pickers the week start; the image preview reads stored pictures by their address.
+  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'reminders', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
   // The privacy lock's dialog and settings page over the store `privacy`; they install the note views' opener.
   privacy: ['account', 'components', 'model', 'native', 'notes', 'shell', 'stores/app'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
@@ -84,7 +83,7 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   styles: [],
   testing: ['native'],
   // The calendar's task card, which other pages show over a hovered title too.
-  calendar: ['model', 'pickers', 'stores/app/rules', 'todo'],
+  calendar: ['components', 'model', 'pickers', 'stores/app/rules', 'todo'],
   // The message centre and the overdue review (panel pages over the store, with the calendar's task card),
   // the main panel's reminder delivery and its sounds.
   reminders: ['calendar', 'components', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
@@ -97,7 +96,10 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   notes: ['attachments', 'components', 'editor', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
   // The export document over remarks and their pictures.
   export: ['attachments', 'model', 'shell'],
-  'external-calendars': [],
+  // The ICS reader and the client of the external calendar command over the account API client.
+  'external-calendars': ['account', 'native', 'shell'],
+  // The calendar sync panel page.
+  'calendar-sync': ['components', 'external-calendars', 'native', 'shell', 'todo'],
 }
 
 function folderOf(file: string): string {

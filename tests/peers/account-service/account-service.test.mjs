@@ -253,3 +253,65 @@ test('the holiday document comes from its file with a content ETag, 304 on a mat
   assert.deepEqual(logged.map((line) => line.split(' ')[2]), ['404', '200', '304', '200']);
   assert.ok(logged.every((line) => line.endsWith('authorization=no')));
 });
+
+test('cloud calendars: the six requests with revisions, per user, and the page origin\'s preflight', async () => {
+  const owner = await smsSignIn('13900000061');
+  const other = await smsSignIn('13900000062');
+  const as = (who, method, path, body) => call(method, `/v1/calendar/connections${path}`, { body, token: who.accessToken, extraHeaders: { 'x-quorvelle-calendar-user': who.userId, origin: 'quorvelle://localhost' } });
+  const ics = (summary) => ['BEGIN:VCALENDAR', 'VERSION:2.0', 'BEGIN:VEVENT', 'UID:a', 'DTSTART;VALUE=DATE:20240105', `SUMMARY:${summary}`, 'END:VEVENT', 'END:VCALENDAR'].join('\r\n');
+  const fileId = 'a'.repeat(32);
+  const accountId = 'b'.repeat(32);
+
+  const preflight = (origin, method = 'PUT') => call('OPTIONS', '/v1/calendar/connections/x', { extraHeaders: { origin, 'access-control-request-method': method, 'access-control-request-headers': 'authorization, content-type, x-quorvelle-calendar-user' } });
+  const allowed = await preflight('quorvelle://localhost');
+  assert.equal(allowed.status, 204);
+  assert.equal(allowed.headers['access-control-allow-origin'], 'quorvelle://localhost');
+  assert.match(allowed.headers['access-control-allow-methods'], /PUT/);
+  assert.match(allowed.headers['access-control-allow-headers'], /x-quorvelle-calendar-user/);
+  for (const [origin, method] of [['https://evil.example', 'PUT'], ['quorvelle://localhost', 'PATCH']]) {
+    const refused = await preflight(origin, method);
+    assert.equal(refused.status, 403, origin);
+    assert.equal(refused.headers['access-control-allow-origin'], undefined);
+  }
+
+  assert.deepEqual((await as(owner, 'GET', '')).body.data.sources, []);
+  assert.equal((await as(owner, 'POST', '', { id: fileId, name: '手机日历', color: '#112233', content: ics('one') })).status, 200);
+  const connection = { provider: 'feishu', server: 'https://caldav.example/dav/', username: 'me', password: 'secret-pass' };
+  assert.equal((await as(owner, 'POST', '', { id: accountId, name: '飞书', color: '#445566', connection })).status, 200);
+  const listed = await as(owner, 'GET', '');
+  assert.equal(listed.headers['access-control-allow-origin'], 'quorvelle://localhost');
+  assert.deepEqual(listed.body.data.sources.map((row) => [row.id, row.provider, row.revision, row.visible, typeof row.updatedAt]), [
+    [fileId, 'file', 1, true, 'string'],
+    [accountId, 'feishu', 1, true, 'string'],
+  ]);
+  assert.ok(!JSON.stringify(listed.body).includes('secret-pass'));
+  assert.ok(!lines.some((line) => line.includes('secret-pass')));
+  const { revision, content } = (await as(owner, 'GET', `/${fileId}/content`)).body.data;
+  assert.deepEqual({ revision, content }, { revision: 1, content: ics('one') });
+
+  // A change of the content raises the revision; a change made against an old revision is refused.
+  assert.equal((await as(owner, 'PUT', `/${fileId}`, { name: '手机日历', color: '#112233', revision: 1, content: ics('two') })).status, 200);
+  assert.equal((await as(owner, 'GET', `/${fileId}/content`)).body.data.revision, 2);
+  const stale = await as(owner, 'PUT', `/${fileId}`, { name: '改名', color: '#112233', revision: 1, visible: false });
+  assert.deepEqual([stale.status, stale.body.error.code], [409, 'REVISION_CONFLICT']);
+  assert.equal((await as(owner, 'PUT', `/${fileId}`, { name: '改名', color: '#112233', revision: 2, visible: false })).status, 200);
+  assert.deepEqual((await as(owner, 'GET', '')).body.data.sources.map((row) => [row.name, row.revision, row.visible]), [['改名', 2, false], ['飞书', 1, true]]);
+  assert.equal((await as(owner, 'POST', `/${accountId}/refresh`, {})).status, 200);
+
+  // Another user sees none of them; a header naming someone else is refused.
+  assert.deepEqual((await as(other, 'GET', '')).body.data.sources, []);
+  assert.equal((await as(other, 'GET', `/${fileId}/content`)).status, 404);
+  const mismatch = await call('GET', '/v1/calendar/connections', { token: owner.accessToken, extraHeaders: { 'x-quorvelle-calendar-user': other.userId } });
+  assert.equal(mismatch.status, 403);
+  assert.equal((await call('GET', '/v1/calendar/connections', { extraHeaders: { 'x-quorvelle-calendar-user': owner.userId } })).status, 401);
+
+  // Bad input: an id that is not 32 hex digits, a repeated id, a text over 2 MiB.
+  assert.equal((await as(owner, 'POST', '', { id: 'x', name: 'a', color: '#112233', content: ics('x') })).status, 400);
+  assert.equal((await as(owner, 'POST', '', { id: fileId, name: 'a', color: '#112233', content: ics('x') })).status, 409);
+  const big = `BEGIN:VCALENDAR\r\nX:${'a'.repeat(2097152)}\r\nEND:VCALENDAR`;
+  assert.equal((await as(owner, 'POST', '', { id: 'c'.repeat(32), name: 'a', color: '#112233', content: big })).status, 413);
+
+  assert.equal((await as(owner, 'DELETE', `/${fileId}`)).status, 200);
+  assert.deepEqual((await as(owner, 'GET', '')).body.data.sources.map((row) => row.id), [accountId]);
+  assert.equal((await as(owner, 'DELETE', `/${fileId}`)).status, 404);
+});

@@ -4,6 +4,10 @@
 // "/v1/calendar/holidays" from the editable file DIR/holidays.json (404 while there is none), with the
 // ETag '"' + SHA-256 hex of the file + '"' and 304 when If-None-Match names it; each request is logged.
 // An ICS subscription is served the same way at "/calendar/feed.ics" from DIR/feed.ics.
+// The account's cloud calendars live under "/v1/calendar/connections" (list, content, add, refresh,
+// remove, change; each change of the content raises the row's revision), kept per user in
+// DIR/calendar-connections.json. These requests come from the page's own fetch, so the service answers
+// the CORS preflight of the program's page origin (`pageOrigin`, "quorvelle://localhost") and no other.
 //
 //   node server.mjs [--state DIR] [--port N] [--host 127.0.0.1]
 //
@@ -21,6 +25,16 @@ const phoneRule = /^1[3-9]\d{9}$/;
 const codeRule = /^\d{4,8}$/;
 const uuidRule = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const maxBodyBytes = 16384;
+// A calendar text of 2 MiB, escaped as JSON, with room for the rest of the row.
+const maxCalendarBodyBytes = 6 * 1024 * 1024;
+const maxCalendarBytes = 2097152;
+const maxCalendarRows = 12;
+const calendarIdRule = /^[0-9a-f]{32}$/;
+const colorRule = /^#[0-9a-fA-F]{6}$/;
+const calendarProviders = ['wecom', 'feishu', 'dingtalk'];
+const emptyCalendar = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'END:VCALENDAR'].join('\r\n');
+const calendarPath = '/v1/calendar/connections';
+const corsHeaders = 'authorization, content-type, accept, x-quorvelle-calendar-user, x-quorvelle-client-version';
 
 const defaults = {
   accessTtlSeconds: 900,
@@ -349,9 +363,151 @@ export async function startAccountService(options = {}) {
   };
   const knownPaths = new Set(Object.keys(routes).map((r) => r.split(' ')[1]));
 
-  const reply = (response, status, envelope) => {
+  // Cloud calendars, per user; a connection's password is kept but never answered nor logged.
+  const calendarFile = join(stateDir, 'calendar-connections.json');
+  const readCalendars = () => {
+    try {
+      return JSON.parse(readFileSync(calendarFile, 'utf8'));
+    } catch {
+      return {};
+    }
+  };
+  const writeCalendars = (all) => writeFileSync(calendarFile, `${JSON.stringify(all, null, 2)}\n`, { mode: 0o600 });
+  const calendarUser = (request) => {
+    const { account } = bearer(request);
+    if (request.headers['x-quorvelle-calendar-user'] !== account.userId) refuse(403, 'CALENDAR_USER_MISMATCH', '日历账号与登录账号不一致');
+    return account.userId;
+  };
+  const listedRow = (row) => ({
+    id: row.id,
+    name: row.name,
+    color: row.color,
+    provider: row.provider,
+    revision: row.revision,
+    visible: row.visible,
+    updatedAt: row.updatedAt,
+    lastError: row.lastError,
+  });
+  const nameOf = (body) => {
+    const name = text(body, 'name').trim();
+    if (codePoints(name) < 1 || codePoints(name) > 40) refuse(400, 'INVALID_INPUT', '请输入 1–40 字的日历名称');
+    return name;
+  };
+  const colorOf = (body) => {
+    const color = text(body, 'color');
+    if (!colorRule.test(color)) refuse(400, 'INVALID_INPUT', '请选择有效的日历颜色');
+    return color;
+  };
+  const contentOf = (body) => {
+    const content = text(body, 'content');
+    if (Buffer.byteLength(content) > maxCalendarBytes) refuse(413, 'PAYLOAD_TOO_LARGE', '日历文件超过 2 MB，请缩小导出范围');
+    if (!/^\uFEFF?\s*BEGIN:VCALENDAR/i.test(content)) refuse(400, 'INVALID_CALENDAR', '日历文件格式无效');
+    return content;
+  };
+  const connectionOf = (body) => {
+    const connection = body.connection;
+    if (connection === null || typeof connection !== 'object' || Array.isArray(connection)) refuse(400, 'INVALID_INPUT', '参数 connection 应为对象');
+    const fields = Object.fromEntries(['provider', 'server', 'username', 'password'].map((key) => [key, text(connection, key)]));
+    if (!calendarProviders.includes(fields.provider) || !fields.username.trim() || !fields.password) refuse(400, 'INVALID_INPUT', '请填写有效的日历同步账号和专用密码');
+    return fields;
+  };
+  // The stand-in does not reach calendar servers: an account row waits with its error.
+  const accountPending = '演示服务暂不同步日历账号';
+
+  const calendarRoute = (method, path, body, request) => {
+    const userId = calendarUser(request);
+    const all = readCalendars();
+    const rows = all[userId] ?? [];
+    const save = () => {
+      all[userId] = rows;
+      writeCalendars(all);
+    };
+    const rest = path.slice(calendarPath.length);
+    if (rest === '') {
+      if (method === 'GET') return { sources: rows.map(listedRow) };
+      if (method !== 'POST') refuse(405, 'METHOD_NOT_ALLOWED', '请求方法不受支持');
+      const id = text(body, 'id');
+      if (!calendarIdRule.test(id)) refuse(400, 'INVALID_INPUT', '日历标识无效');
+      if (rows.some((row) => row.id === id)) refuse(409, 'CALENDAR_EXISTS', '该日历来源已经添加');
+      if (rows.length >= maxCalendarRows) refuse(400, 'CALENDAR_LIMIT', '最多可添加 12 个云端日历');
+      const row = { id, name: nameOf(body), color: colorOf(body), visible: true, revision: 1, updatedAt: new Date(now()).toISOString() };
+      if (body.connection !== undefined && body.connection !== null) {
+        row.connection = connectionOf(body);
+        Object.assign(row, { provider: row.connection.provider, content: emptyCalendar, lastError: accountPending });
+      } else Object.assign(row, { provider: 'file', content: contentOf(body), lastError: null });
+      rows.push(row);
+      save();
+      log(`calendar ${userId} added ${id} (${row.provider}, ${Buffer.byteLength(row.content)} bytes)`);
+      return {};
+    }
+    const match = /^\/([^/]+)(\/content|\/refresh)?$/.exec(rest);
+    const id = match ? decodeURIComponent(match[1]) : '';
+    const row = rows.find((r) => r.id === id);
+    if (!row) refuse(404, 'CALENDAR_NOT_FOUND', '日历不存在或已移除');
+    const tail = match[2] ?? '';
+    if (tail === '/content' && method === 'GET') return { revision: row.revision, content: row.content };
+    if (tail === '/refresh' && method === 'POST') {
+      row.updatedAt = new Date(now()).toISOString();
+      save();
+      log(`calendar ${userId} refreshed ${id}`);
+      return {};
+    }
+    if (tail !== '') refuse(405, 'METHOD_NOT_ALLOWED', '请求方法不受支持');
+    if (method === 'DELETE') {
+      rows.splice(rows.indexOf(row), 1);
+      save();
+      log(`calendar ${userId} removed ${id}`);
+      return {};
+    }
+    if (method !== 'PUT') refuse(405, 'METHOD_NOT_ALLOWED', '请求方法不受支持');
+    if (body.revision !== row.revision) refuse(409, 'REVISION_CONFLICT', '日历已在其他设备更新，请刷新后重试');
+    const name = nameOf(body);
+    const color = colorOf(body);
+    if (body.visible !== undefined && typeof body.visible !== 'boolean') refuse(400, 'INVALID_INPUT', '参数 visible 应为布尔值');
+    const content = body.content === undefined ? undefined : contentOf(body);
+    const connection = body.connection === undefined ? undefined : connectionOf(body);
+    if (connection && row.provider === 'file') refuse(400, 'INVALID_INPUT', '文件日历不能改为账号同步');
+    if (content !== undefined && row.provider !== 'file') refuse(400, 'INVALID_INPUT', '账号日历不能替换为文件');
+    Object.assign(row, { name, color });
+    if (body.visible !== undefined) row.visible = body.visible;
+    if (connection) row.connection = { ...connection, password: connection.password || row.connection.password };
+    if (content !== undefined && content !== row.content) {
+      row.content = content;
+      row.revision += 1;
+      row.updatedAt = new Date(now()).toISOString();
+    }
+    save();
+    log(`calendar ${userId} changed ${id} (revision ${row.revision})`);
+    return {};
+  };
+
+  const pageOrigin = settings.pageOrigin ?? 'quorvelle://localhost';
+  // The page's own origin is allowed on the calendar connections, nothing else is.
+  const corsFor = (request) => (request.url.startsWith(calendarPath) && request.headers.origin === pageOrigin ? { 'access-control-allow-origin': pageOrigin, vary: 'Origin' } : {});
+  const preflight = (request, response) => {
+    request.resume();
+    const asked = (request.headers['access-control-request-method'] ?? '').toUpperCase();
+    const allowed = request.url.startsWith(calendarPath) && request.headers.origin === pageOrigin && ['GET', 'POST', 'PUT', 'DELETE'].includes(asked);
+    log(`preflight ${request.url} origin=${request.headers.origin ?? '-'} ${allowed ? 'allowed' : 'refused'}`);
+    if (!allowed) {
+      response.writeHead(403, { 'content-length': 0 });
+      response.end();
+      return;
+    }
+    response.writeHead(204, {
+      ...corsFor(request),
+      'access-control-allow-methods': 'GET, POST, PUT, DELETE',
+      'access-control-allow-headers': corsHeaders,
+      'access-control-max-age': '600',
+      'content-length': 0,
+    });
+    response.end();
+  };
+
+  const reply = (response, status, envelope, request) => {
     const body = JSON.stringify(envelope);
     response.writeHead(status, {
+      ...(request ? corsFor(request) : {}),
       'content-type': 'application/json; charset=utf-8',
       'cache-control': 'no-store',
       'x-request-id': `req_${randomBytes(8).toString('hex')}`,
@@ -419,6 +575,10 @@ export async function startAccountService(options = {}) {
   const handle = async (request, response) => {
     try {
       const path = request.url;
+      if (request.method === 'OPTIONS') {
+        preflight(request, response);
+        return;
+      }
       if (request.method === 'GET' && path === '/calendar/feed.ics') {
         serveFeed(request, response);
         return;
@@ -427,7 +587,8 @@ export async function startAccountService(options = {}) {
         serveHolidays(request, response);
         return;
       }
-      const route = routes[`${request.method} ${path}`];
+      const calendar = path === calendarPath || path.startsWith(`${calendarPath}/`);
+      const route = calendar ? ({ body, request: asked }) => calendarRoute(asked.method, path, body, asked) : routes[`${request.method} ${path}`];
       if (!route) {
         if (knownPaths.has(path)) refuse(405, 'METHOD_NOT_ALLOWED', '请求方法不受支持');
         refuse(404, 'NOT_FOUND', '接口不存在');
@@ -436,12 +597,12 @@ export async function startAccountService(options = {}) {
       let size = 0;
       for await (const chunk of request) {
         size += chunk.length;
-        if (size > maxBodyBytes) refuse(413, 'PAYLOAD_TOO_LARGE', '请求内容过大');
+        if (size > (calendar ? maxCalendarBodyBytes : maxBodyBytes)) refuse(413, 'PAYLOAD_TOO_LARGE', '请求内容过大');
         chunks.push(chunk);
       }
       const raw = Buffer.concat(chunks).toString('utf8');
       let body = {};
-      if (request.method === 'POST') {
+      if (request.method === 'POST' || (calendar && request.method === 'PUT')) {
         try {
           body = JSON.parse(raw);
         } catch {
@@ -450,7 +611,7 @@ export async function startAccountService(options = {}) {
         if (body === null || typeof body !== 'object' || Array.isArray(body)) refuse(400, 'INVALID_INPUT', '请求内容应为 JSON 对象');
       }
       const data = await route({ body, raw, request });
-      reply(response, 200, { data: { ...data, serverTime: new Date(now()).toISOString() } });
+      reply(response, 200, { data: { ...data, serverTime: new Date(now()).toISOString() } }, request);
     } catch (error) {
       if (!(error instanceof Refusal)) {
         log(`internal error: ${error.stack ?? error}`);
@@ -460,7 +621,7 @@ export async function startAccountService(options = {}) {
       if (error.retryAfterSeconds !== undefined) failure.retryAfterSeconds = error.retryAfterSeconds;
       // Drain what is left of the body so the connection stays usable.
       request.resume();
-      reply(response, error.status, { error: failure });
+      reply(response, error.status, { error: failure }, request);
     }
   };
 

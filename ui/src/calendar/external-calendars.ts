@@ -1,5 +1,5 @@
 // The calendar window's external calendars: the cached feeds of an account, parsed once per version of
-// their source. Until the calendar-sync page exists the reader finds no feeds.
+// their source. The calendar window puts the sync client's reader here; without it nothing is read.
 export interface ExternalCalendarSource {
   id: string
   updatedAt?: unknown
@@ -43,7 +43,7 @@ const noFeeds: ExternalCalendarReader = {
 }
 let reader = noFeeds
 
-// The sync page (and tests) put their reader here; without one nothing is read.
+// The calendar window (and tests) put their reader here; without one nothing is read.
 export function setExternalCalendarReader(next?: ExternalCalendarReader): void {
   reader = next ?? noFeeds
 }

@@ -183,6 +183,14 @@ describe('the calendar view in the window', () => {
     expect([button('待安排').text(), button('逾期').text()]).toEqual(['待安排 1', '逾期 1'])
     await button('逾期').trigger('click')
     expect(wrapper!.get('.calendar-view').attributes('data-special-list')).toBe('overdue')
+    // The drawer lists it; the same button again closes it, the other one swaps the list.
+    const drawerTitles = () => wrapper!.findAll('.calendar-drawer .calendar-task-title').map((t) => t.text())
+    expect(drawerTitles()).toEqual(['上周的'])
+    await button('逾期').trigger('click')
+    expect(wrapper!.find('.calendar-drawer').exists()).toBe(false)
+    await button('待安排').trigger('click')
+    expect(drawerTitles()).toEqual(['没日期'])
+    await button('逾期').trigger('click')
     // A period change keeps it open; a change of the view mode closes it.
     await wrapper!.get('[aria-label="下一期间"]').trigger('click')
     expect(button('逾期').attributes('aria-pressed')).toBe('true')
@@ -259,6 +267,33 @@ describe('the calendar view in the window', () => {
       expect(wrapper!.find('.calendar-grid').exists()).toBe(true)
       expect(notice()).toContain('外部日历读取超时，请在「日历同步」中刷新重试')
       expect(wrapper!.find('.calendar-notice').attributes('role')).toBe('alert')
+    })
+
+    it('draws the events as read-only cards in their calendar\'s colour; the check and a double click go to the panel with the event', async () => {
+      const event = { id: 'ev1', title: '产品评审', allDay: true, startDay: '2026-03-04', endDay: '2026-03-05' }
+      const broken = { id: 'ev2', title: 5, allDay: true, startDay: '2026-03-04', endDay: '2026-03-04' }
+      const source = { id: 'work', name: '工作日历', color: '#aa3366', updatedAt: '2026-03-01T08:00:00' }
+      setExternalCalendarReader({ read: async () => [{ source, content: 'X' }], parse: () => () => ({ occurrences: [event, broken], warningCount: 0 }) })
+      await open()
+      await arriveFor(PROFILE)
+      const cards = () => wrapper!.findAll('.calendar-card.external')
+      // One valid event over two days; the malformed one is left out.
+      expect(cards().map((c) => c.element.closest('[data-day]')!.getAttribute('data-day'))).toEqual(['2026-03-04', '2026-03-05'])
+      const card = cards()[0]!
+      expect(card.attributes('aria-label')).toBe('查看外部日程：产品评审，工作日历，内容只读，可标记完成')
+      expect((card.element as HTMLElement).style.getPropertyValue('--calendar-tint')).toBe('#aa3366')
+      expect(card.text()).toContain('全天')
+      await card.get('input').trigger('click')
+      await card.trigger('dblclick')
+      await vi.advanceTimersByTimeAsync(400)
+      expect(commands().filter((c) => String(c.kind).endsWith('-external'))).toEqual([
+        { kind: 'toggle-external', profileKey: PROFILE.key, detail: { source, event }, done: true },
+        { kind: 'view-external', profileKey: PROFILE.key, detail: { source, event } },
+      ])
+      // The "local" source filter hides them.
+      await wrapper!.findAll('.calendar-toolbar button').find((b) => b.text() === '筛选')!.trigger('click')
+      await wrapper!.findAll('[aria-label="来源"] button').find((b) => b.text() === '普通待办')!.trigger('click')
+      expect(cards()).toHaveLength(0)
     })
 
     it('parses a source again only when its updatedAt changed, and names damaged caches', async () => {

@@ -61,6 +61,23 @@ describe('the calendar host', () => {
     expect(todo.dueDate?.slice(0, 10)).toBe('2026-03-12')
   })
 
+  it('sets and clears a reminder, deletes an advanced one and creates a tag from the task menu', async () => {
+    const { store, host, todo } = await setUp()
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'reminder', remindAt: '2026-03-12T09:00:00', cycle: null })
+    expect(todo('t1').remindAt?.slice(0, 16)).toBe('2026-03-12T09:00')
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'reminder', remindAt: 42 })
+    expect(todo('t1').remindAt?.slice(0, 16)).toBe('2026-03-12T09:00')
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'reminder', remindAt: null })
+    expect(todo('t1').remindAt ?? null).toBeNull()
+    const reminder = store.addAdvancedReminder('t1', { remindAt: '2030-03-12T08:00:00' })
+    expect(reminder).toBeTruthy()
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'delete-reminder', reminderId: reminder!.id })
+    expect(store.snapshot.advancedReminders.some((r) => r.id === reminder!.id && r.status === 'scheduled')).toBe(false)
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'create-tag', name: '  出行 ' })
+    const tag = store.snapshot.tags.find((t) => t.name === '出行')!
+    expect(todo('t1').tagIds).toEqual([tag.id])
+  })
+
   it('moves a step by whole days with its times', async () => {
     const { store, host } = await setUp()
     await host.handleCommand({ kind: 'move', todoId: 's', stepId: 'st', day: '2025-03-05', fromDay: '2025-03-03' })
@@ -134,7 +151,7 @@ describe('the calendar host', () => {
     expect([todo('s').steps.find((step) => step.id === 'st')!.progressMode, todo('t1').progressVisible]).toEqual(['manual', false])
   })
 
-  it('drops external-event commands and every malformed field', async () => {
+  it('drops external-event commands with an invalid detail and every malformed field', async () => {
     const { store, host, key } = await setUp()
     const before = JSON.stringify(store.snapshot)
     const detail = { source: { id: 'feed' }, event: { uid: 'e1', start: '2026-03-10' } }
@@ -159,6 +176,34 @@ describe('the calendar host', () => {
     ]
     for (const command of bad) await host.handleCommand(command)
     expect(JSON.stringify(store.snapshot)).toBe(before)
+  })
+
+  it('marks an external event done or open, and opens it view only unless a draft waits', async () => {
+    const { store, bridge, editor, host, key } = await setUp()
+    const detail = {
+      source: { id: 'feed', name: '工作日历', color: '#3366cc', updatedAt: '2026-03-01T08:00:00' },
+      event: { id: 'e1', title: '周会', allDay: false, startDay: '2026-03-10', endDay: '2026-03-10', startsAt: '2026-03-10T02:00:00Z', endsAt: '2026-03-10T03:00:00Z' },
+    }
+    const marks = () => Object.keys((store.snapshot.settings.externalCalendarCompletions as Record<string, string> | undefined) ?? {})
+    await host.handleCommand({ kind: 'toggle-external', profileKey: '["other",""]', detail, done: true })
+    await host.handleCommand({ kind: 'toggle-external', profileKey: key, detail, done: 'yes' })
+    expect(marks()).toEqual([])
+    await host.handleCommand({ kind: 'toggle-external', profileKey: key, detail, done: true })
+    expect(marks()).toEqual(['external:feed:e1'])
+    await host.handleCommand({ kind: 'toggle-external', profileKey: key, detail, done: false })
+    expect(marks()).toEqual([])
+
+    const shown = () => bridge.calls.filter((c) => c.command === NativeCommand.show_todo_editor).map((c) => JSON.parse(c.args!.payloadJson as string) as Record<string, unknown>)
+    await host.handleCommand({ kind: 'view-external', profileKey: key, detail })
+    const payload = shown()[0]!
+    expect([payload.todoId, payload.readOnly, payload.viewOnly, (payload.record as { title: string }).title]).toEqual(['external:feed:e1', true, true, '周会'])
+    expect(payload.externalCalendar).toEqual(detail)
+    expect(editor.state.open && editor.state.fromCalendar).toBe(true)
+
+    // With a new to-do's draft waiting, nothing opens.
+    editor.state.draft = store.snapshot.todos[0]!
+    await host.handleCommand({ kind: 'view-external', profileKey: key, detail })
+    expect(shown()).toHaveLength(1)
   })
 
   it('refreshes the external calendars on the calendar\'s refresh: one pass at a time, for the profile it began with', async () => {

@@ -3,13 +3,15 @@
 // calendar holds no data of its own; every field of a command is checked here.
 import { watch } from 'vue'
 import { emitTo } from '../../../native/event'
+import { errorText } from '../../../native/invoke'
 import { isDayKey } from '../../../model/dates'
 import { shiftByDays } from '../../../stores/app/rules/calendar'
 import { daysBetween, dayKey } from '../../../model/dates'
 import type { AppSnapshot, TodoRecord } from '../../../model/records'
 import type { DateTarget } from '../../../stores/app/todos'
 import type { EditorHost } from './editor-host'
-import { refreshExternalSubscriptions } from './calendar-external'
+import { externalCalendars } from '../../../external-calendars/page-client'
+import { externalRecordId, isValidExternalDetail } from '../../../todo/detail/external-detail'
 import { isRecord, logFailure, type HostContext } from './host-context'
 
 export const CALENDAR_LABEL = 'calendar'
@@ -24,7 +26,7 @@ const SORT_MODES = ['default', 'priority', 'schedule', 'deadline'] as const
 const PROGRESS_MODES = ['children', 'manual']
 const SPECIAL_LISTS = ['unplanned', 'overdue'] as const
 const TARGET_LIMIT = 5000
-const CALENDAR_TEXTS = { scheduleTodayFailed: '无法设置为今天：' } as const
+const CALENDAR_TEXTS = { scheduleTodayFailed: '无法设置为今天：', viewExternalFailed: '无法打开外部日程：' } as const
 
 const text = (value: unknown) => (typeof value === 'string' && value !== '' ? value : null)
 const id = (value: unknown) => (typeof value === 'string' && value.length > 0 && value.length <= 200 ? value : null)
@@ -64,8 +66,10 @@ export function calendarSnapshotOf(source: AppSnapshot): unknown {
 
 // Refreshes the external calendars of a scope; `current` turns false once the account changed.
 export type ExternalRefresh = (scope: string, current: () => boolean) => Promise<void>
+// The sync client's pass; it reads the scope itself, which is the one the host holds.
+const clientRefresh: ExternalRefresh = (_scope, current) => externalCalendars().refreshSubscriptions(current)
 
-export function createCalendarHost(context: HostContext, editor: EditorHost, refreshExternal: ExternalRefresh = refreshExternalSubscriptions): CalendarHost {
+export function createCalendarHost(context: HostContext, editor: EditorHost, refreshExternal: ExternalRefresh = clientRefresh): CalendarHost {
   const { store } = context
   let scope: string | null = null
   let stopWatch: (() => void) | null = null
@@ -141,6 +145,29 @@ export function createCalendarHost(context: HostContext, editor: EditorHost, ref
     if (stepId && !todo.steps.some((s) => s.id === stepId)) return
     const action = command.action
     if (action === 'delete') return stepId ? store.deleteTodoStep(todo.id, stepId) : store.deleteTodo(todo.id)
+    // The task menu's reminder page and its tag page.
+    if (action === 'reminder') {
+      const remindAt = command.remindAt === null ? null : text(command.remindAt)
+      if (remindAt === null && command.remindAt !== null) return
+      if (remindAt !== null && remindAt.length > 64) return
+      if (command.cycle !== undefined && command.cycle !== null && !isRecord(command.cycle)) return
+      store.applyReminderPlan(todo.id, stepId, remindAt, isRecord(command.cycle) ? command.cycle : null)
+      return
+    }
+    if (action === 'delete-reminder') {
+      const reminderId = id(command.reminderId)
+      if (!reminderId) return
+      return stepId ? store.deleteStepAdvancedReminder(todo.id, stepId, reminderId) : store.deleteAdvancedReminder(reminderId)
+    }
+    if (action === 'create-tag') {
+      const name = typeof command.name === 'string' ? command.name.trim() : ''
+      if (!name || name.length > 100) return
+      const tag = store.createTag(name)
+      if (!tag) return tell(store.lastError || '无法新建标签')
+      const owner = stepId ? todo.steps.find((s) => s.id === stepId) : todo
+      const tagIds = [...new Set([...((owner as { tagIds?: string[] } | undefined)?.tagIds ?? []), tag.id])]
+      return stepId ? store.updateTodoStep(todo.id, stepId, { tagIds }) : store.updateTodo(todo.id, { tagIds })
+    }
     if (stepId) {
       if (action !== 'patch') return
     }
@@ -207,8 +234,17 @@ export function createCalendarHost(context: HostContext, editor: EditorHost, ref
       return publish()
     }
     if (kind === 'schedule-today') return scheduleToday(command)
-    // External events come with the sync page; until then the calendar has none to name.
-    if (kind === 'view-external' || kind === 'toggle-external') return
+    if (kind === 'view-external' || kind === 'toggle-external') {
+      const detail = command.detail
+      if (command.profileKey === undefined || !isValidExternalDetail(detail)) return
+      if (kind === 'toggle-external') {
+        if (typeof command.done !== 'boolean') return
+        store.setExternalCalendarCompleted(externalRecordId(detail.source, detail.event), command.done)
+        return publish()
+      }
+      await editor.openExternal(detail).catch((error: unknown) => tell(`${CALENDAR_TEXTS.viewExternalFailed}${errorText(error)}`))
+      return
+    }
     if (kind === 'ensure-repeat') {
       if (isDayKey(command.from) && isDayKey(command.through)) store.ensureCalendarRepeatOccurrences(command.through, command.from)
       return publish()

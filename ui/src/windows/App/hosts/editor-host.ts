@@ -21,7 +21,8 @@ import {
 } from '../../../shell/native-commands'
 import type { DetailAssociation, ScheduleBounds } from '../../../todo/detail/detail-types'
 import { createEditorHistory, type EditorEntry, type OpenMode } from './editor-history'
-import { draftPayload, storedPayload, type EditorPayload, type NoteDraftSource } from './editor-payload'
+import { draftPayload, externalPayload, storedPayload, type EditorPayload, type NoteDraftSource } from './editor-payload'
+import type { ExternalCalendarDetail } from '../../../todo/detail/external-detail'
 import { closeTodoMenus, freshId, isRecord, logFailure, saveContentOrFail, validTitle, type HostContext } from './host-context'
 
 export const EDITOR_LABEL = 'todo-editor'
@@ -171,6 +172,37 @@ export function createEditorHost(context: HostContext) {
       }
       context.notice(EDITOR_TEXTS.openFailed, errorText(error))
       return false
+    }
+  }
+
+  // An external event opens view only and outside the way back; a draft waiting to be saved comes first.
+  // The failure is the caller's to tell.
+  async function openExternal(detail: ExternalCalendarDetail): Promise<boolean> {
+    if (state.draft || state.noteDraft) {
+      context.notice(EDITOR_TEXTS.draftOpen, EDITOR_TEXTS.draftOpenHint)
+      return false
+    }
+    const at = ++request
+    const wasOpen = state.open
+    const wasFromCalendar = state.fromCalendar
+    closeTodoMenus(store)
+    try {
+      if (!context.inProgram()) throw new Error(EDITOR_TEXTS.outsideProgram)
+      const payload = externalPayload(store, detail)
+      markOpen()
+      state.fromCalendar = true
+      await saveContentOrFail(store)
+      if (at !== request) return false
+      history.clear()
+      await showTodoEditor(payload)
+      return true
+    } catch (error) {
+      if (at === request) {
+        state.open = wasOpen
+        state.fromCalendar = wasFromCalendar
+        hold()
+      }
+      throw error
     }
   }
 
@@ -636,6 +668,7 @@ export function createEditorHost(context: HostContext) {
     state,
     history,
     openTodo,
+    openExternal,
     openDraft,
     openQuadrantDraft,
     quadrantDraft,

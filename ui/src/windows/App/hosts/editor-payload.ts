@@ -4,6 +4,7 @@ import type { AdvancedReminder, TodoRecord, TodoStep } from '../../../model/reco
 import type { AppStore } from '../../../stores/app'
 import { stepById, stepDepth, stepDescendants } from '../../../stores/app/rules/steps'
 import type { DetailAssociation, ScheduleBounds } from '../../../todo/detail/detail-types'
+import { externalEventRecord, type ExternalCalendarDetail } from '../../../todo/detail/external-detail'
 import type { EditorEntry } from './editor-history'
 
 export const DOCUMENT_REVISION = '0'
@@ -48,6 +49,7 @@ export interface EditorPayload {
   completionTimeError?: string
   localRemarkDraft?: boolean
   noteDraftSource?: NoteDraftSource
+  externalCalendar?: Record<string, unknown>
 }
 
 const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T
@@ -152,6 +154,30 @@ export function storedPayload(store: AppStore, entry: EditorEntry, context: Payl
   if (!step) payload.associations = copy(context.associations ?? [])
   if (context.completionTimeError) payload.completionTimeError = context.completionTimeError
   return payload
+}
+
+// An external calendar event, view only: its to-do-shaped record with the stored completion marks.
+export function externalPayload(store: AppStore, detail: ExternalCalendarDetail): EditorPayload {
+  const completions = store.snapshot.settings.externalCalendarCompletions
+  const record = externalEventRecord(detail.source, detail.event, completions && typeof completions === 'object' && !Array.isArray(completions) ? (completions as Record<string, string>) : {})
+  return {
+    ...shared(store),
+    todoId: record.id,
+    stepId: null,
+    record: copy(record) as unknown as Record<string, unknown>,
+    externalCalendar: copy(detail) as unknown as Record<string, unknown>,
+    newTask: false,
+    scheduleBounds: null,
+    repeatOccurrenceDates: [],
+    taskDepth: 1,
+    canGoBack: false,
+    parentTitle: '',
+    searchKeyword: '',
+    advancedReminders: [],
+    parentListId: null,
+    readOnly: true,
+    viewOnly: true,
+  }
 }
 
 // The payload of a to-do that is not stored yet.

@@ -62,6 +62,7 @@ const REACH: Partial<Record<RailDestination, [Reach, Shown]>> = {
   'overdue-review': [byMenu('overdue-review'), has('[data-testid="historical-review"]')],
   settings: [byMenu('settings'), () => openSettings.mock.calls.length === 1],
   calendar: [byMenu('calendar'), () => bridgeCommands().includes('show_calendar_window')],
+  'calendar-sync': [byMenu('calendar-sync'), has('[data-testid="panel-page"]')],
   'note-library': [byClick('[data-testid="rail-library"]'), has('[data-testid="note-navigator"]')],
   'new-note-menu': [byClick('[data-testid="rail-add"]'), has('[data-testid="new-note-name"]')],
   'privacy-lock': [

@@ -23,7 +23,7 @@ export type RailDestination =
 export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
   search: true,
   calendar: true,
-  'calendar-sync': false,
+  'calendar-sync': true,
   'lock-notes': true,
   'overdue-review': true,
   tags: true,
@@ -41,7 +41,6 @@ export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
 
 // Why a place that is off stays off: the page it waits for.
 export const OFF_REASONS: Readonly<Partial<Record<RailDestination, string>>> = {
-  'calendar-sync': 'the calendar connections page is not built yet',
   'usage-guide': 'the usage guide page is not built yet',
 }
 

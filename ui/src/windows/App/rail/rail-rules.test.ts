@@ -227,6 +227,7 @@ describe('the system menu', () => {
         entries: [
           { action: 'search', label: '检索和导出' },
           { action: 'calendar', label: '日历视图' },
+          { action: 'calendar-sync', label: '日历同步' },
           { action: 'lock-notes', label: '锁定已解锁便签' },
         ],
       },

@@ -2,7 +2,7 @@
 // reaches it, kept while the card is entered, and gone on anything that means the user moved on. Only
 // one preview exists in the window at a time.
 import { getCurrentScope, onScopeDispose, shallowRef, watch, type ShallowRef } from 'vue'
-import type { Rect } from '../../calendar/task-card/task-tooltip'
+import type { Rect } from './task-tooltip'
 import { isComposing } from '../../components/focus-trap/focus-trap'
 import { isCutOff } from '../../components/UiTooltipLayer/tooltip-layer'
 import type { TodoRecord } from '../../model/records'

@@ -1,0 +1,128 @@
+// The calendar's cards on the real desktop: a day's drawer opened by a double click, the task menu of a
+// card, a multi-day to-do drawn as a band, and a card dragged with the real pointer to another day, kept
+// there after a restart; a repeating to-do asks before it moves, and cancelling leaves it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { waitFor, sleep } from './harness.mjs';
+import { AccountFixture, addTodo, appStore, fromSystemMenu, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { shownMainWindow, windowByTitle, windowGeometry } from './x11-window.mjs';
+
+const TITLE = 'Quorvelle · 日历视图';
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-calendar-cards-'));
+const accounts = new AccountFixture(root);
+let session;
+let page;
+
+before(async () => {
+  ({ session, page } = await startSignedIn(accounts, root, '13800000053'));
+  await shownMainWindow(session);
+});
+
+after(async () => {
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+const calendarPage = () => session.attach((url) => url.includes('calendar=1'), `!!document.querySelector('.calendar-window')`);
+
+async function openCalendar() {
+  await fromSystemMenu(page, 'calendar');
+  const id = await waitFor(() => windowByTitle(session, TITLE), 'the calendar window', 30000);
+  await waitFor(async () => (await windowGeometry(session, id)).mapState === 'IsViewable', 'the calendar window mapped', 30000);
+  const calendar = await calendarPage();
+  await waitFor(() => calendar.evaluate(`!!document.querySelector('.calendar-grid')`), 'the calendar grid', 15000);
+  return { id, calendar };
+}
+
+const boxIn = (calendar, expression) =>
+  waitFor(
+    () => calendar.evaluate(`(() => { const e = ${expression}; if (!e) return null; const r = e.getBoundingClientRect(); return r.width ? { left: r.left, top: r.top, width: r.width, height: r.height } : null; })()`),
+    expression,
+    15000,
+  );
+const cardOf = (title) => `[...document.querySelectorAll('.calendar-day .calendar-card')].find((e) => e.querySelector('.calendar-task-title')?.textContent === ${js(title)})`;
+const dueOf = (title) => page.evaluate(appStore(`app.snapshot.todos.find((t) => t.title === ${js(title)})?.dueDate ?? null`));
+const dayKeyExpr = `((d) => [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-'))`;
+
+// Plans `title` through the store: the arrangement, not the action under test.
+const plan = (title, start, end, extra = '{}') =>
+  page.evaluate(appStore(`(() => { const todo = app.snapshot.todos.find((t) => t.title === ${js(title)}); app.scheduleTodos([todo.id], ${js(start)} + 'T00:00:00', ${end ? `${js(end)} + 'T00:00:00'` : 'null'}, false); const more = ${extra}; if (Object.keys(more).length) app.updateTodo(todo.id, more); return true; })()`));
+
+// A real pointer drag with xdotool: press, hold 300 ms, move in steps, release.
+async function dragWithPointer(id, from, to) {
+  const g = await windowGeometry(session, id);
+  const at = (box) => [Math.round(g.left + box.left + box.width / 2), Math.round(g.top + box.top + Math.min(box.height / 2, 12))];
+  const [x0, y0] = at(from);
+  const [x1, y1] = at(to);
+  await session.x('xdotool', ['mousemove', String(x0), String(y0), 'mousedown', '1']);
+  await sleep(300);
+  for (let i = 1; i <= 6; i++) {
+    await session.x('xdotool', ['mousemove', String(Math.round(x0 + ((x1 - x0) * i) / 6)), String(Math.round(y0 + ((y1 - y0) * i) / 6))]);
+    await sleep(40);
+  }
+  await sleep(150);
+  await session.x('xdotool', ['mouseup', '1']);
+}
+
+test('drawer, menu and bands; a dragged card lands on another day and stays there after a restart', { timeout: 300000 }, async () => {
+  const moved = '日历里拖去另一天';
+  const repeating = '例会要先问';
+  const trip = '外地出差';
+  for (const title of [moved, repeating, trip]) await addTodo(page, title);
+  const today = await page.evaluate(`${dayKeyExpr}(new Date())`);
+  await plan(moved, today);
+  await plan(repeating, today, null, `{ repeatRule: 'weekly' }`);
+
+  let { id, calendar } = await openCalendar();
+  // The other day: the next one in the shown week, or the one before on its last day.
+  const other = await calendar.evaluate(`(() => { const days = [...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day); const i = days.indexOf(${js(today)}); return days[i + 1] ?? days[i - 1]; })()`);
+  await plan(trip, today < other ? today : other, today < other ? other : today);
+  await waitFor(() => calendar.evaluate(`!!${cardOf(moved)} && !!${cardOf(repeating)} && document.querySelectorAll('.calendar-range-band').length === 2`), 'the cards and the band', 15000);
+  await sleep(600);
+  await calendar.screenshot('calendar-bands.png');
+
+  // A double click on the day opens its drawer with both to-dos.
+  await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('.calendar-day[data-day=${js(today)}] .calendar-day-note')`), [1, 2]);
+  await waitFor(() => calendar.evaluate(`[...document.querySelectorAll('.calendar-drawer .calendar-task-title')].map((e) => e.textContent).join('|')`).then((t) => t.includes(moved) && t.includes(repeating)), 'the day drawer', 10000);
+  await sleep(400);
+  await calendar.screenshot('calendar-drawer.png');
+  await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('[aria-label="关闭日期列表"]')`));
+  await waitFor(() => calendar.evaluate(`!document.querySelector('.calendar-drawer')`), 'the drawer closed');
+
+  // A right click opens the task menu.
+  const card = await boxIn(calendar, cardOf(moved));
+  await calendar.client.Input.dispatchMouseEvent({ type: 'mousePressed', x: card.left + 20, y: card.top + 8, button: 'right', buttons: 2, clickCount: 1 });
+  await calendar.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x: card.left + 20, y: card.top + 8, button: 'right', buttons: 0, clickCount: 1 });
+  await waitFor(() => calendar.evaluate(`!!document.querySelector('.calendar-task-menu [data-menu-item="unschedule"]')`), 'the task menu', 10000);
+  await sleep(300);
+  await calendar.screenshot('calendar-menu.png');
+  for (const type of ['keyDown', 'keyUp']) await calendar.client.Input.dispatchKeyEvent({ type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+  await waitFor(() => calendar.evaluate(`!document.querySelector('.calendar-task-menu')`), 'the menu closed');
+
+  // The repeating to-do asks first; cancelling leaves it on its day.
+  const target = `document.querySelector('.calendar-day[data-day=${js(other)}] .calendar-day-tasks')`;
+  await dragWithPointer(id, await boxIn(calendar, cardOf(repeating)), await boxIn(calendar, target));
+  await waitFor(() => calendar.evaluate(`!!document.querySelector('[aria-label="调整安排日期"]')`), 'the move confirmation', 10000);
+  await sleep(300);
+  await calendar.screenshot('calendar-move-confirm.png');
+  await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('[aria-label="取消日历改期"]')`));
+  await sleep(500);
+  assert.equal((await dueOf(repeating))?.slice(0, 10), today);
+
+  await dragWithPointer(id, await boxIn(calendar, cardOf(moved)), await boxIn(calendar, target));
+  await waitFor(async () => (await dueOf(moved))?.slice(0, 10) === other, `the to-do moved to ${other}`, 15000);
+  await waitFor(() => calendar.evaluate(`${cardOf(moved)}?.closest('[data-day]')?.dataset.day === ${js(other)}`), 'the card on its new day', 10000);
+
+  // Stored before the session ends: the saved snapshot has the new day.
+  await waitFor(() => page.evaluate(`window.__e2eBridge.invoke('load_snapshot', {}).then((r) => r.ok && r.value.todos.some((t) => t.title === ${js(moved)} && t.dueDate?.slice(0, 10) === ${js(other)}))`), 'the move saved', 15000);
+  await session.restart();
+  page = await session.attach();
+  await waitFor(() => visible(page, 'todo-composer'), 'the panel after the restart', 30000);
+  await shownMainWindow(session);
+  assert.equal((await dueOf(moved))?.slice(0, 10), other);
+  ({ id, calendar } = await openCalendar());
+  await waitFor(() => calendar.evaluate(`${cardOf(moved)}?.closest('[data-day]')?.dataset.day === ${js(other)}`), 'the card on its day after the restart', 15000);
+});
