@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -205,6 +206,11 @@ ScriptedPeer::ScriptedPeer(const TestCertificates& certificates, Answer answer) 
     context_ = context;
     fd_ = listening_socket(port_);
     thread_ = std::thread([this] {
+        // A client that hangs up early (a refused body) must not end the test process with SIGPIPE.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         while (!stopping_) {
             pollfd waiting{fd_, POLLIN, 0};
             if (::poll(&waiting, 1, 50) <= 0)

@@ -12,43 +12,52 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Time that moves only when a fake run says so.
+// Time that moves only when a fake run says so; it starts at 0 with the run. Each move waits until the
+// driver's wait has looked at it, so a slow machine cannot let the run outpace the deadline.
 struct FakeClock {
     std::mutex mutex;
     std::condition_variable moved;
     milliseconds now{0};
-    void advance(milliseconds by) {
-        {
-            std::lock_guard lock(mutex);
-            now += by;
-        }
+    int moves = 0;
+    int seen = 0;
+    bool expired = false;
+    // Moves the clock and answers whether the wait found the deadline passed.
+    bool advance(milliseconds by) {
+        std::unique_lock lock(mutex);
+        now += by;
+        const int mine = ++moves;
         moved.notify_all();
+        moved.wait_for(lock, seconds(10), [&] { return seen >= mine; });
+        return expired;
     }
     DeadlineWait wait() {
         return [this](const std::shared_future<void>& done, milliseconds limit) {
             std::unique_lock lock(mutex);
-            const milliseconds until = now + limit;
             while (true) {
+                seen = moves;
+                if (now >= limit) {
+                    expired = true;
+                    moved.notify_all();
+                    return false;
+                }
+                moved.notify_all();
                 if (done.wait_for(milliseconds(0)) == std::future_status::ready)
                     return true;
-                if (now >= until)
-                    return false;
                 moved.wait_for(lock, milliseconds(1));
             }
         };
     }
 };
 
-// A run whose every request takes `each` of fake time; it finishes after `requests` of them, and stops
-// when cancelled, noting so.
+// A run whose every request takes `each` of fake time; it finishes after `requests` of them. Once the
+// deadline has passed it waits for the driver's cancel, noting it.
 AccountRun paced_run(FakeClock& clock, milliseconds each, int requests, std::atomic<bool>& saw_cancel) {
     return [&clock, each, requests, &saw_cancel](const Connection&, const std::atomic<bool>& cancel) -> Result<std::string> {
         for (int i = 0; i < requests; ++i) {
-            clock.advance(each);
-            for (int spin = 0; spin < 50 && !cancel; ++spin)
-                std::this_thread::sleep_for(milliseconds(1));
-            if (cancel) {
-                saw_cancel = true;
+            if (clock.advance(each)) {
+                for (int spin = 0; spin < 10000 && !cancel; ++spin)
+                    std::this_thread::sleep_for(milliseconds(1));
+                saw_cancel = cancel.load();
                 return std::unexpected(std::string("cancelled"));
             }
         }
