@@ -126,3 +126,47 @@ test('drawer, menu and bands; a dragged card lands on another day and stays ther
   ({ id, calendar } = await openCalendar());
   await waitFor(() => calendar.evaluate(`${cardOf(moved)}?.closest('[data-day]')?.dataset.day === ${js(other)}`), 'the card on its day after the restart', 15000);
 });
+
+test('a band across three days of a week row reads as one line over its cells', { timeout: 180000 }, async () => {
+  const title = '跨三天的集训营：报到、分组与结营总结';
+  await addTodo(page, title);
+  const calendar = (await windowByTitle(session, TITLE)) ? await calendarPage() : (await openCalendar()).calendar;
+  // Three shown days in a row of the grid: the first three of today's row.
+  const days = await calendar.evaluate(`(() => {
+    const grid = document.querySelector('.calendar-grid');
+    const columns = getComputedStyle(grid).gridTemplateColumns.split(' ').length;
+    const cells = [...grid.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day);
+    const row = Math.floor(cells.indexOf(${dayKeyExpr}(new Date())) / columns);
+    return cells.slice(row * columns, row * columns + 3);
+  })()`);
+  assert.equal(days.length, 3);
+  await plan(title, days[0], days[2]);
+
+  const pieces = `[...document.querySelectorAll('.calendar-range-band')].filter((e) => e.querySelector('.calendar-range-title')?.textContent === ${js(title)})`;
+  await waitFor(() => calendar.evaluate(`${pieces}.length === 3 && document.querySelector('.calendar-grid').classList.contains('range-ink-ready')`), 'the band and its ink', 15000);
+  await sleep(400);
+  const ink = await calendar.evaluate(`(() => {
+    const bands = ${pieces};
+    const id = bands[0].dataset.segmentId;
+    const boxes = [...document.querySelectorAll('.calendar-range-ink-box')].filter((e) => e.dataset.segmentId === id);
+    const rect = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top }; };
+    const first = bands.find((b) => b.dataset.offset === '0');
+    return {
+      boxes: boxes.length,
+      titles: boxes.flatMap((b) => [...b.querySelectorAll('.calendar-range-title')].map((t) => t.textContent)),
+      box: boxes[0] && rect(boxes[0]),
+      cells: bands.map((b) => rect(b.closest('.calendar-day'))),
+      copy: boxes[0]?.querySelector('.calendar-range-title') && rect(boxes[0].querySelector('.calendar-range-title')),
+      source: rect(first.querySelector('.calendar-range-title')),
+      hidden: getComputedStyle(first.querySelector('.calendar-range-title')).webkitTextFillColor,
+    };
+  })()`);
+  // One clip box across the three cells, holding the title once, where the band itself starts it.
+  assert.equal(ink.boxes, 1, JSON.stringify(ink));
+  assert.deepEqual(ink.titles, [title]);
+  const [left, , right] = [...ink.cells].sort((a, b) => a.left - b.left);
+  assert.ok(ink.box.left < left.right && ink.box.right > right.left, JSON.stringify(ink));
+  assert.ok(Math.abs(ink.copy.left - ink.source.left) <= 1 && Math.abs(ink.copy.top - ink.source.top) <= 1, JSON.stringify(ink));
+  assert.equal(ink.hidden, 'rgba(0, 0, 0, 0)');
+  await calendar.screenshot('calendar-range-ink.png');
+});
