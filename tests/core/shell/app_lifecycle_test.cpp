@@ -321,7 +321,7 @@ TEST_F(LifecycleTest, ASlowCheckpointTimesOutAndStillCommits) {
 }
 
 TEST_F(LifecycleTest, ABusyRecorderRefusesTheExitUntilItIsIdle) {
-    recorder->phase = "saving";
+    recorder->current.phase = "saving";
     const auto refused = call("exit_app");
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.value, "录音仍在保存或状态暂不可用，请稍后再退出");
@@ -329,7 +329,7 @@ TEST_F(LifecycleTest, ABusyRecorderRefusesTheExitUntilItIsIdle) {
     EXPECT_EQ(host->checkpoints, 0);
     {
         // Held elsewhere: unreadable counts as busy rather than waiting.
-        recorder->phase.clear();
+        recorder->current.phase.clear();
         std::lock_guard held(recorder->mutex);
         std::thread([&] { EXPECT_FALSE(call("exit_app").ok); }).join();
     }
@@ -375,7 +375,7 @@ class ExitRequestTest : public LifecycleTest, public ::testing::WithParamInterfa
 
 TEST_P(ExitRequestTest, HoldsTheEndBackOnlyForABusyRecorder) {
     const auto& c = GetParam();
-    recorder->phase = c.phase;
+    recorder->current.phase = c.phase;
     lifecycle->exiting = c.exiting;
     EXPECT_EQ(on_exit_requested(app, c.code), c.prevented);
     EXPECT_EQ(emitted("request-app-quit"), c.quit_request ? 1u : 0u);
@@ -413,7 +413,7 @@ TEST_P(TerminationSignalTest, GoesThroughThePageOnlyWhenItCanSave) {
         lifecycle->heartbeat_at = lifecycle_stamp(*lifecycle);
     lifecycle->ui_closed = c.ui_closed;
     lifecycle->exiting = c.exiting;
-    recorder->phase = c.phase;
+    recorder->current.phase = c.phase;
     EXPECT_EQ(on_termination_signal(app), c.through_page);
     std::vector<Json> payloads;
     for (const auto& e : app.emitted())
