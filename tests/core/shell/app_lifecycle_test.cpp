@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -335,6 +336,35 @@ TEST_F(LifecycleTest, ABusyRecorderRefusesTheExitUntilItIsIdle) {
     }
     EXPECT_TRUE(call("exit_app").ok);
     EXPECT_EQ(host->event_loop_ends, 1);
+}
+
+// The probe of the exit path: 0 idle, 1 busy, 2 when the service mutex is held elsewhere, without waiting.
+TEST(RecordingPhaseBusyTest, AnswersAtOnceEvenWhileTheServiceMutexIsHeldElsewhere) {
+    auto recorder = recording::new_recording_service();
+    for (const auto& [phase, answer] : std::vector<std::pair<std::string, int>>{
+             {"", 0}, {"idle", 0}, {"saved", 0}, {"error", 0}, {"starting", 1}, {"recording", 1}, {"saving", 1}}) {
+        recorder->current.phase = phase;
+        EXPECT_EQ(recording_phase_busy(*recorder), answer) << phase;
+    }
+
+    recorder->current.phase = "idle";
+    std::promise<void> held;
+    std::promise<void> answered;
+    auto answered_seen = answered.get_future();
+    std::atomic<bool> gave_up{false};
+    // The holder lets go once the probe has answered; a probe that waited for the mutex would keep it
+    // holding until it gives up, which fails the test instead of hanging it.
+    std::thread holder([&] {
+        std::lock_guard lock(recorder->mutex);
+        held.set_value();
+        gave_up = answered_seen.wait_for(30s) == std::future_status::timeout;
+    });
+    held.get_future().wait();
+    const int answer = recording_phase_busy(*recorder);
+    answered.set_value();
+    holder.join();
+    EXPECT_EQ(answer, 2);
+    EXPECT_FALSE(gave_up.load());
 }
 
 TEST_F(LifecycleTest, OneQuitRequestUntilItIsDeclined) {
