@@ -156,7 +156,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
         shell::request_app_quit(*handle_);
         return true;
     });
-    recording_ = std::make_shared<recording::RecordingService>();
+    recording_ = recording::new_recording_service();
     recording_lock_ = std::make_unique<recording::RecordingOperationsLock>(recording_);
     account_windows_ = std::make_unique<windows::HostAccountWindows>(handle_->windows(), [this] {
         handle_->run_on_main_and_wait([this] {

@@ -295,7 +295,7 @@ int recording_phase_busy(recording::RecordingService& recorder) {
     std::unique_lock lock(recorder.mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return 2;
-    return recording::recording_phase_busy(recorder.phase) ? 1 : 0;
+    return recording::recording_busy(recorder.current.phase) ? 1 : 0;
 }
 
 void mark_clean_shutdown(const std::filesystem::path& data_folder) {

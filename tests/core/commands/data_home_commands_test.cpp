@@ -13,6 +13,7 @@
 #include "fakes/fake_recording_operations.h"
 #include "fakes/fake_replies.h"
 #include "fakes/fake_signed_in_account.h"
+#include "recording/recording_service.h"
 #include "store/data_files.h"
 #include "store/data_home_startup.h"
 #include "util/io_errors.h"
@@ -44,9 +45,12 @@ class DataHomeCommandsTest : public ::testing::Test {
     }
 
     Outcome call(const std::string& command, Json payload = Json::object(), std::string caller = "main") {
+        return call_on(dispatcher, command, std::move(payload), std::move(caller));
+    }
+    Outcome call_on(Dispatcher& on, const std::string& command, Json payload = Json::object(),
+                    std::string caller = "main") {
         fakes::ReplyRecorder replies;
-        EXPECT_TRUE(
-            fakes::bridge_invoke(dispatcher, fakes::make_invocation(command, payload, caller, replies)));
+        EXPECT_TRUE(fakes::bridge_invoke(on, fakes::make_invocation(command, payload, caller, replies)));
         EXPECT_EQ(replies.count(), 1u);
         return replies.outcomes().at(0);
     }
@@ -228,6 +232,30 @@ TEST_F(DataHomeCommandsTest, RefusalsLeaveTheDataWhereItWas) {
         }
         fs::remove_all(elsewhere / "Quorvelle");
     }
+}
+
+// The program's own recording lock, not the fake: a recording under way holds the move back, a saved
+// one lets it through.
+TEST_F(DataHomeCommandsTest, TheRecordingLockRefusesTheMoveWhileARecordingRuns) {
+    open_account_with_a_todo();
+    auto recorder = recording::new_recording_service();
+    recorder->current.phase = "recording";
+    recording::RecordingOperationsLock lock(recorder);
+    DataHomeServices with_lock{account, lock, journal, file_manager, [](std::chrono::milliseconds) {}};
+    Dispatcher moves{app, pool, {migrate_data_directory_command(with_lock)}};
+    const Json payload = {{"parentDirectory", elsewhere.string()}};
+
+    auto refused = call_on(moves, "migrate_data_directory", payload);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, Json(std::string(kRecordingActiveText)));
+    EXPECT_EQ(state->current_data_dir(), home);
+    EXPECT_FALSE(fs::exists(elsewhere / "Quorvelle"));
+    EXPECT_EQ(todo_title(), "搬家前的待办");
+
+    recorder->current.phase = "saved";
+    auto moved = call_on(moves, "migrate_data_directory", payload);
+    ASSERT_TRUE(moved.ok) << moved.value;
+    EXPECT_EQ(state->current_data_dir(), fs::canonical(elsewhere) / "Quorvelle");
 }
 
 TEST_F(DataHomeCommandsTest, TheFileManagerOpensTheDataHome) {

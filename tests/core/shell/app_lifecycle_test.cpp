@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -321,7 +322,7 @@ TEST_F(LifecycleTest, ASlowCheckpointTimesOutAndStillCommits) {
 }
 
 TEST_F(LifecycleTest, ABusyRecorderRefusesTheExitUntilItIsIdle) {
-    recorder->phase = "saving";
+    recorder->current.phase = "saving";
     const auto refused = call("exit_app");
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.value, "录音仍在保存或状态暂不可用，请稍后再退出");
@@ -329,12 +330,41 @@ TEST_F(LifecycleTest, ABusyRecorderRefusesTheExitUntilItIsIdle) {
     EXPECT_EQ(host->checkpoints, 0);
     {
         // Held elsewhere: unreadable counts as busy rather than waiting.
-        recorder->phase.clear();
+        recorder->current.phase.clear();
         std::lock_guard held(recorder->mutex);
         std::thread([&] { EXPECT_FALSE(call("exit_app").ok); }).join();
     }
     EXPECT_TRUE(call("exit_app").ok);
     EXPECT_EQ(host->event_loop_ends, 1);
+}
+
+// The probe of the exit path: 0 idle, 1 busy, 2 when the service mutex is held elsewhere, without waiting.
+TEST(RecordingPhaseBusyTest, AnswersAtOnceEvenWhileTheServiceMutexIsHeldElsewhere) {
+    auto recorder = recording::new_recording_service();
+    for (const auto& [phase, answer] : std::vector<std::pair<std::string, int>>{
+             {"", 0}, {"idle", 0}, {"saved", 0}, {"error", 0}, {"starting", 1}, {"recording", 1}, {"saving", 1}}) {
+        recorder->current.phase = phase;
+        EXPECT_EQ(recording_phase_busy(*recorder), answer) << phase;
+    }
+
+    recorder->current.phase = "idle";
+    std::promise<void> held;
+    std::promise<void> answered;
+    auto answered_seen = answered.get_future();
+    std::atomic<bool> gave_up{false};
+    // The holder lets go once the probe has answered; a probe that waited for the mutex would keep it
+    // holding until it gives up, which fails the test instead of hanging it.
+    std::thread holder([&] {
+        std::lock_guard lock(recorder->mutex);
+        held.set_value();
+        gave_up = answered_seen.wait_for(30s) == std::future_status::timeout;
+    });
+    held.get_future().wait();
+    const int answer = recording_phase_busy(*recorder);
+    answered.set_value();
+    holder.join();
+    EXPECT_EQ(answer, 2);
+    EXPECT_FALSE(gave_up.load());
 }
 
 TEST_F(LifecycleTest, OneQuitRequestUntilItIsDeclined) {
@@ -375,7 +405,7 @@ class ExitRequestTest : public LifecycleTest, public ::testing::WithParamInterfa
 
 TEST_P(ExitRequestTest, HoldsTheEndBackOnlyForABusyRecorder) {
     const auto& c = GetParam();
-    recorder->phase = c.phase;
+    recorder->current.phase = c.phase;
     lifecycle->exiting = c.exiting;
     EXPECT_EQ(on_exit_requested(app, c.code), c.prevented);
     EXPECT_EQ(emitted("request-app-quit"), c.quit_request ? 1u : 0u);
@@ -413,7 +443,7 @@ TEST_P(TerminationSignalTest, GoesThroughThePageOnlyWhenItCanSave) {
         lifecycle->heartbeat_at = lifecycle_stamp(*lifecycle);
     lifecycle->ui_closed = c.ui_closed;
     lifecycle->exiting = c.exiting;
-    recorder->phase = c.phase;
+    recorder->current.phase = c.phase;
     EXPECT_EQ(on_termination_signal(app), c.through_page);
     std::vector<Json> payloads;
     for (const auto& e : app.emitted())
