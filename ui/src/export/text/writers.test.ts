@@ -89,6 +89,12 @@ describe('XLS', () => {
     expect(doc.querySelector('style')!.textContent).toContain('mso-number-format:"\\@"')
   })
 
+  it('guards formula-like cells as CSV does, since other spreadsheets read them despite x:str', () => {
+    const html = writeTodosText([todoRecord('a', { title: '=1+1', notes: ' @SUM(A1)' })], 'xls')
+    expect(html).toContain("<td x:str>'=1+1</td>")
+    expect(html).toContain("<td x:str>' @SUM(A1)</td>")
+  })
+
   it('merges the note columns of a three-entry timeline over its rows and leaves the covered cells out', () => {
     const doc = parse(writeNotesText([threeEntries, note({ title: '单条' })], 'xls'))
     expect(doc.querySelector('title')!.textContent).toBe('Quorvelle便签导出')

@@ -59,8 +59,10 @@ const NEEDS_QUOTES = /[",\n\r]/
 const DATE_TEXT = /^\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?$/
 
 // A leading apostrophe keeps a spreadsheet from reading the text as a formula.
+const formulaGuarded = (text: string) => (FORMULA_START.test(text) ? `'${text}` : text)
+
 export function csvCell(text: string): string {
-  const guarded = FORMULA_START.test(text) ? `'${text}` : text
+  const guarded = formulaGuarded(text)
   return NEEDS_QUOTES.test(guarded) ? `"${guarded.replace(/"/g, '""')}"` : guarded
 }
 
@@ -140,7 +142,8 @@ function xlsDocument(title: string, header: readonly string[], rows: readonly (r
         }
         const span = cell.rows ?? 1
         if (span > 1) covered[column] = span - 1
-        return `<td x:str${span > 1 ? ` rowspan="${span}"` : ''}>${xlsEscape(cell.text)}</td>`
+        // Spreadsheets other than Excel read a table cell's formula despite x:str: guarded as in CSV.
+        return `<td x:str${span > 1 ? ` rowspan="${span}"` : ''}>${xlsEscape(formulaGuarded(cell.text))}</td>`
       })
       return `<tr>${cells.join('')}</tr>`
     })
