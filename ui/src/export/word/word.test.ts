@@ -64,6 +64,8 @@ describe('the Word package', () => {
     expect([prop(1, 'w:color', 'w:val'), prop(1, 'w:shd', 'w:fill'), prop(1, 'w:rFonts', 'w:ascii')]).toEqual(['ff0010', '00ff00', 'Kai Ti'])
     expect(prop(2, 'w:color', 'w:val')).toBeNull()
     expect(prop(3, 'w:rFonts', 'w:ascii')).toBe('Consolas')
+    const block = all((await word('<pre>let a = 1</pre>')).doc, 'w:r')[0]!
+    expect(all(doc, 'w:rFonts', block)[0]?.getAttribute('w:ascii')).toBe('Consolas')
     expect([all(doc, 'w:i', runs[4]!).length, prop(5, 'w:u', 'w:val'), all(doc, 'w:strike', runs[6]!).length, prop(7, 'w:vertAlign', 'w:val'), prop(8, 'w:vertAlign', 'w:val')]).toEqual([1, 'single', 1, 'subscript', 'superscript'])
   })
 

@@ -254,7 +254,7 @@ async function block(element: HTMLElement, level: number, context: Context): Pro
   if (tag === 'li') return listItem(element, level, context)
   const heading = /^h([1-6])$/.exec(tag)
   const style: RunStyle = heading ? { bold: true, size: heading[1] === '1' ? 32 : 26 } : {}
-  const runs = await childRuns(element, style, context)
+  const runs = await childRuns(element, ownStyle(element, style), context)
   return [
     new Paragraph({
       children: runs,
