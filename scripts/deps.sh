@@ -40,6 +40,8 @@ packages=(
   xdg-utils
   # The copy tests read the X clipboard back.
   xclip
+  # The export tests open the written Word, CSV and XLS files in an independent office suite.
+  libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils
 )
 
 missing=()

@@ -169,6 +169,12 @@ describe('the import graph of the page', () => {
     expect(loaded.map(([file]) => file)).toEqual([])
   })
 
+  it('loads the Word library on demand only, so the main bundle does not carry it', () => {
+    const importing = (pattern: RegExp) => Object.entries(sources).filter(([, text]) => pattern.test(text)).map(([file]) => file)
+    expect(importing(/^\s*(?:import|export)\b(?!\s+type\b)[^'"]*?\bfrom\s+['"]docx['"]/m)).toEqual(['./export/word/word.ts'])
+    expect(importing(/^\s*(?:import|export)\b(?!\s+type\b)[^'"]*?\bfrom\s+['"][^'"]*\/word\/word(?:\.ts)?['"]|^\s*(?:import|export)\b(?!\s+type\b)[^'"]*?\bfrom\s+['"]\.\/word['"]/m)).toEqual([])
+  })
+
   it('has no circles, type imports included', () => {
     expect(circles(importGraph()).map((circle) => circle.join(' -> '))).toEqual([])
   })

@@ -4,7 +4,8 @@
 import { renderNoteHtml, renderTodosHtmlDocument, type ExportTodo, type ImageMap } from '../../model/rich-note/html'
 import type { RichNode } from '../../model/rich-note/document'
 
-export { prepareTodoDocument, projectionSource, type PreparedTodoDocument, type RemarkSources } from './prepare'
+export { prepareTodoDocument, projectionSource, IMAGE_TOTAL_LIMIT, type PreparedTodoDocument, type RemarkSources } from './prepare'
+export { buildNotesDocument, collectNoteImages, noteImageIds, NOTE_IMAGE_TEXTS, type NoteImageOptions } from './notes'
 
 export const renderDocumentNode = (node: RichNode, images: ImageMap = new Map()) => renderNoteHtml(node, images)
 

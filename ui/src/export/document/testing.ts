@@ -1,5 +1,5 @@
 // Remark sources for tests: remarks and picture lists by "todo" or "todo/step", picture bytes by id.
-import { serializeRichNote, type RichNode } from '../../model/rich-note/document'
+import { serializeRichNote, type RichMark, type RichNode } from '../../model/rich-note/document'
 import type { TodoImage } from '../../shell/native-commands'
 import type { RemarkSources } from './prepare'
 
@@ -36,3 +36,18 @@ const para = (...content: RichNode[]): RichNode => ({ type: 'paragraph', content
 // A stored remark with a line of text and the given pictures after it.
 export const remarkWith = (text: string, ...ids: string[]) =>
   serializeRichNote({ type: 'doc', content: [para({ type: 'text', text }), ...(ids.length ? [para(...ids.map((id) => ({ type: 'noteImage', attrs: { attachmentId: id, alt: `alt-${id.slice(0, 2)}` } })))] : [])] })
+
+// Note content that tries to smuggle markup, scripts or styles into an export, and what must not
+// come out of it.
+export const HOSTILE_ID = 'cd'.repeat(16)
+const text = (value: string, ...marks: RichMark[]): RichNode => ({ type: 'text', text: value, marks })
+export const HOSTILE_CASES: [string, RichNode, RegExp][] = [
+  ['a script tag in text', para(text('<script>alert(1)</script>')), /<script/i],
+  ['an attribute break in text', para(text('" onerror="alert(1)')), /"\s*onerror=/i],
+  ['a javascript link', para(text('点我', { type: 'link', attrs: { href: 'javascript:alert(1)' } })), /javascript:/i],
+  ['a style with url(', para(text('x', { type: 'textStyle', attrs: { color: 'red;background:url(http://x)', fontFamily: 'a;background:url(x)' } })), /url\(/i],
+  ['a style with expression(', para(text('x', { type: 'highlight', attrs: { color: 'expression(alert(1))' } })), /expression\(/i],
+  ['an overlong colour and font', para(text('x', { type: 'textStyle', attrs: { color: 'a'.repeat(25), fontFamily: 'F'.repeat(101), fontSize: '1234px' } })), /aaaaaaaaaaaaaaaaaaaaaaaaa|FFFFFFFFFF|1234px/],
+  ['an alt that breaks out', para({ type: 'noteImage', attrs: { attachmentId: HOSTILE_ID, alt: '"><script>x</script>', width: 100 } }), /<script|"><s/i],
+  ['a cell colour that breaks out', { type: 'table', content: [{ type: 'tableRow', content: [{ type: 'tableCell', attrs: { backgroundColor: 'red" onclick="x', colspan: '2"' }, content: [para(text('c'))] }] }] }, /onclick|colspan/i],
+]
