@@ -231,8 +231,8 @@ class AesReader final : public EntryReader {
     // The authentication code closes the entry; a CRC is checked only when the entry stores one.
     zip_int64_t finish() {
         std::array<unsigned char, kAesAuthBytes> stored{};
-        char beyond = 0;
-        if (!read_raw(stored.data(), stored.size()) || zip_fread(raw_, &beyond, 1) != 0)
+        // Never read to the raw end: there libzip compares the stored CRC, 0 in AE-2, with one of its own.
+        if (!read_raw(stored.data(), stored.size()))
             return fail();
         const auto computed = cipher_->auth_code();
         if (CRYPTO_memcmp(stored.data(), computed.data(), stored.size()) != 0)
