@@ -13,7 +13,7 @@ packages=(
   libqt6webenginecore6-bin libqt6opengl6-dev libgl-dev libxkbcommon-dev
   fonts-noto-cjk
   # Backup archives: ZIP with WinZip AES, and the archiver the interop tests check them with.
-  libzip-dev 7zip
+  libzip-dev zlib1g-dev 7zip
   # Emoji in titles and notes.
   fonts-noto-color-emoji
   nodejs

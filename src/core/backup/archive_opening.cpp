@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 
 #include "backup/archive_writer.h"
+#include "backup/winzip_aes.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store/database.h"
@@ -42,20 +43,12 @@ Result<> fail(std::string_view text) {
 }
 
 using Archive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
-using ArchiveFile = std::unique_ptr<zip_file_t, decltype(&zip_fclose)>;
-
 bool is_encrypted(const zip_stat_t& stat) {
     return (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
 }
 
-ArchiveFile open_entry(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat, const std::string& password) {
-    return ArchiveFile(zip_fopen_index_encrypted(archive, index, 0,
-                                                 is_encrypted(stat) && !password.empty() ? password.c_str() : nullptr),
-                       zip_fclose);
-}
-
 // Copies at most `size` + 1 bytes of the entry into the new file `target`; the number copied.
-Result<std::uint64_t> copy_entry(zip_file_t* entry, const fs::path& target, std::uint64_t size,
+Result<std::uint64_t> copy_entry(EntryReader& entry, const fs::path& target, std::uint64_t size,
                                  std::optional<std::uint64_t> modified_at_nanos) {
     util::Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode));
     if (!out.valid())
@@ -64,7 +57,7 @@ Result<std::uint64_t> copy_entry(zip_file_t* entry, const fs::path& target, std:
     std::uint64_t copied = 0;
     while (copied <= size) {
         const std::uint64_t room = std::min<std::uint64_t>(kCopyPiece, size + 1 - copied);
-        const zip_int64_t got = zip_fread(entry, piece.data(), room);
+        const zip_int64_t got = entry.read(piece.data(), room);
         if (got < 0)
             return std::unexpected(std::string(kCopyFailedText));
         if (got == 0)
@@ -108,7 +101,7 @@ Result<> unpack_archive(const fs::path& path, const std::string& password, std::
     const bool manifest_encrypted = is_encrypted(manifest_stat);
     if (manifest_encrypted && password.empty())
         return fail(kPasswordRequiredText);
-    ArchiveFile manifest_file = open_entry(archive.get(), static_cast<zip_uint64_t>(manifest_index), manifest_stat, password);
+    auto manifest_file = EntryReader::open(archive.get(), static_cast<zip_uint64_t>(manifest_index), manifest_stat, password);
     if (!manifest_file)
         return fail(password.empty() ? kPasswordRequiredText : kWrongPasswordText);
     if ((manifest_stat.valid & ZIP_STAT_SIZE) == 0 || manifest_stat.size > kMaxManifestBytes)
@@ -116,14 +109,14 @@ Result<> unpack_archive(const fs::path& path, const std::string& password, std::
     std::string text(manifest_stat.size, '\0');
     std::uint64_t read = 0;
     while (read < text.size()) {
-        const zip_int64_t got = zip_fread(manifest_file.get(), text.data() + read, text.size() - read);
+        const zip_int64_t got = manifest_file->read(text.data() + read, text.size() - read);
         if (got <= 0)
             return fail(kWrongPasswordText);
         read += static_cast<std::uint64_t>(got);
     }
     // The checksum is verified at the entry's end.
     char extra = 0;
-    if (zip_fread(manifest_file.get(), &extra, 1) != 0 || !util::is_valid_utf8(text))
+    if (manifest_file->read(&extra, 1) != 0 || !util::is_valid_utf8(text))
         return fail(kWrongPasswordText);
     manifest_file.reset();
 
@@ -163,12 +156,12 @@ Result<> unpack_archive(const fs::path& path, const std::string& password, std::
         zip_stat_t stat;
         if (index < 0 || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0)
             return fail(kWrongPasswordText);
-        ArchiveFile file = open_entry(archive.get(), static_cast<zip_uint64_t>(index), stat, password);
+        auto file = EntryReader::open(archive.get(), static_cast<zip_uint64_t>(index), stat, password);
         if (!file)
             return fail(kWrongPasswordText);
         if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size != entry.size || is_encrypted(stat) != manifest->encrypted)
             return fail(kEntryMismatchText);
-        auto copied = copy_entry(file.get(), target, entry.size, entry.modified_at_nanos);
+        auto copied = copy_entry(*file, target, entry.size, entry.modified_at_nanos);
         if (!copied)
             return std::unexpected(std::move(copied.error()));
         if (*copied != entry.size)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backup/archive_format.h"
@@ -18,11 +19,12 @@ struct PayloadFile {
 // The SHA-256 of a file, read in 64 KiB pieces, as 64 lower-case hexadecimal digits.
 [[nodiscard]] Result<std::string> file_sha256(const std::filesystem::path& file);
 
-// Writes a new archive without a password at `target` (an existing file is an error): the payloads
-// under "payload/" in the order of their names, then "manifest.json" with `entries` filled in and
-// `encrypted` false. Every entry is deflated at the default level, mode 100600 made by Unix, dated
-// 1980-01-01 00:00:00. Returns the manifest as written; a failure removes the partial file.
+// Writes a new archive at `target` (an existing file is an error): the payloads under "payload/" in the
+// order of their names, then "manifest.json" with `entries` filled in and `encrypted` set when a password
+// is given. Every entry is deflated at the default level, mode 100600 made by Unix, dated 1980-01-01
+// 00:00:00; with a password each is WinZip AES-256 in the AE-2 form (CRC 0). Returns the manifest as
+// written; a failure removes the partial file.
 [[nodiscard]] Result<Manifest> pack_backup_archive(const std::filesystem::path& target, Manifest manifest,
-                                                   std::vector<PayloadFile> payloads);
+                                                   std::vector<PayloadFile> payloads, std::string_view password = {});
 
 }  // namespace quorvelle::backup

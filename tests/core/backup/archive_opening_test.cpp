@@ -1,6 +1,7 @@
 // Opening archives without a password: the writer's, and hand-made ones that break one promise each.
 #include "backup/archive_opening.h"
 
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
@@ -208,6 +209,92 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "备份设置过大"}),
     [](const auto& info) { return info.param.name; });
+
+// A command's exit code and output (stderr included).
+int run(const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>&1 </dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class EncryptedArchiveTest : public ArchiveOpeningTest {
+  protected:
+    // An archive by 7-Zip, AES-256: the manifest with `encrypted` as given and the payloads, `plain`
+    // among them added afterwards without a password.
+    fs::path seven_zip(bool says_encrypted, const std::string& plain = "") {
+        Json value = Json::parse(manifest_to_json(manifest));
+        value["encrypted"] = says_encrypted;
+        const fs::path tree = temp / "tree";
+        write_file(tree / "payload/preferences.json", preferences);
+        write_file(tree / "payload/profile.sqlite", database);
+        write_file(tree / "manifest.json", value.dump());
+        const fs::path archive = temp / ("7z-" + std::to_string(++made) + ".qvlbackup");
+        std::string encrypted = "manifest.json";
+        for (std::string name : {"payload/preferences.json", "payload/profile.sqlite"})
+            if (name != plain)
+                encrypted += " " + name;
+        EXPECT_EQ(run("cd " + tree.string() + " && 7zz a -tzip -mem=AES256 '-p" + password + "' " +
+                      archive.string() + " " + encrypted),
+                  0);
+        if (!plain.empty())
+            EXPECT_EQ(run("cd " + tree.string() + " && 7zz a -tzip " + archive.string() + " " + plain), 0);
+        return archive;
+    }
+    Result<PreparedBackup> open_with(const fs::path& file, std::string_view with) {
+        return open_backup_archive(file, with, kOwner, parent);
+    }
+
+    // 7-Zip writes ZIP passwords of ASCII only; ours take any UTF-8.
+    std::string password = "correct horse";
+    int made = 0;
+};
+
+TEST_F(EncryptedArchiveTest, OursAndSevenZipsOpenWithTheRightPasswordOnly) {
+    Manifest plain = manifest;
+    auto packed = pack_backup_archive(temp / "aes.qvlbackup", plain,
+                                      {{"profile.sqlite", temp / "in/profile.sqlite"},
+                                       {"preferences.json", temp / "in/preferences.json"}},
+                                      "密码 " + password);
+    ASSERT_TRUE(packed.has_value()) << packed.error();
+    manifest = *packed;
+    const std::vector<std::pair<fs::path, std::string>> archives = {{temp / "aes.qvlbackup", "密码 " + password},
+                                                                    {seven_zip(true), password}};
+    for (const auto& [archive, password] : archives) {
+        SCOPED_TRACE(archive.filename().string());
+        auto opened = open_with(archive, password);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        EXPECT_EQ(opened->selection, (Selection{true, true}));
+        EXPECT_EQ(opened->preferences, Json::parse(preferences));
+        EXPECT_EQ(read_file(opened->work_folder() / "profile.sqlite"), database);
+        EXPECT_EQ(opened->work_folder().parent_path(), parent);
+        opened = std::unexpected(std::string());
+        EXPECT_TRUE(fs::is_empty(parent));
+
+        EXPECT_EQ(open_with(archive, "").error(), "BACKUP_PASSWORD_REQUIRED: 此备份已加密，请输入备份密码");
+        EXPECT_EQ(open_with(archive, "wrong").error(), "备份密码不正确或文件已损坏");
+        EXPECT_TRUE(fs::is_empty(parent));
+    }
+}
+
+TEST_F(EncryptedArchiveTest, AnEncryptionFlagThatDisagreesWithTheManifestFails) {
+    EXPECT_EQ(open_with(seven_zip(false), password).error(), "备份加密信息不一致");
+    EXPECT_EQ(open_with(seven_zip(true, "payload/profile.sqlite"), password).error(), "备份内容校验失败");
+    EXPECT_TRUE(fs::is_empty(parent));
+}
+
+TEST_F(EncryptedArchiveTest, ADamagedAesEntryFailsItsAuthenticationCode) {
+    auto packed = pack_backup_archive(temp / "aes.qvlbackup", manifest,
+                                      {{"profile.sqlite", temp / "in/profile.sqlite"},
+                                       {"preferences.json", temp / "in/preferences.json"}},
+                                      password);
+    ASSERT_TRUE(packed.has_value()) << packed.error();
+    std::string bytes = read_file(temp / "aes.qvlbackup");
+    // A byte in the middle of the database's ciphertext, past salt and verifier.
+    const std::size_t at = bytes.find("payload/profile.sqlite") + 22 + 11 + 18 + 100;
+    bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    write_file(temp / "damaged.qvlbackup", bytes);
+    EXPECT_EQ(open_with(temp / "damaged.qvlbackup", password).error(), "备份内容损坏或磁盘空间不足");
+    EXPECT_TRUE(fs::is_empty(parent));
+}
 
 TEST_F(ArchiveOpeningTest, TheOpeningChecksInItsOrder) {
     // Not a ZIP; no manifest; a manifest one byte past the limit, and one exactly at it.

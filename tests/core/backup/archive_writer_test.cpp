@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ struct CentralEntry {
     std::uint16_t date = 0;
     std::uint32_t crc = 0;
     std::uint32_t external = 0;
+    std::string extra;
 };
 
 std::vector<CentralEntry> central_directory(const std::string& zip) {
@@ -69,6 +71,7 @@ std::vector<CentralEntry> central_directory(const std::string& zip) {
         const std::uint16_t comment_length = u16(zip, at + 32);
         entry.external = u32(zip, at + 38);
         entry.name = zip.substr(at + 46, name_length);
+        entry.extra = zip.substr(at + 46 + name_length, extra_length);
         entries.push_back(entry);
         at += 46U + name_length + extra_length + comment_length;
     }
@@ -85,10 +88,11 @@ class ArchiveWriterTest : public ::testing::Test {
         manifest.app_version = "1.1.1";
         manifest.selection = {true, true};
     }
-    Result<Manifest> pack(const fs::path& target) {
+    Result<Manifest> pack(const fs::path& target, std::string_view password = {}) {
         return pack_backup_archive(target, manifest,
                                    {{"profile.sqlite", temp / "in/profile.sqlite"},
-                                    {"preferences.json", temp / "in/preferences.json"}});
+                                    {"preferences.json", temp / "in/preferences.json"}},
+                                   password);
     }
 
     fakes::TempFolder temp;
@@ -130,9 +134,51 @@ TEST_F(ArchiveWriterTest, PlainEntriesAreDeflatedPrivateAndDatedAtTheEpochOfDos)
     EXPECT_EQ(read_file(temp / "out/payload/profile.sqlite"), read_file(temp / "in/profile.sqlite"));
 }
 
+TEST_F(ArchiveWriterTest, WithAPasswordEveryEntryIsWinZipAesWithoutACrcAndSevenZipOpensIt) {
+    const std::string password = "correct horse 马";
+    auto written = pack(temp / "aes.qvlbackup", password);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_TRUE(written->encrypted);
+
+    const std::string zip = read_file(temp / "aes.qvlbackup");
+    const auto entries = central_directory(zip);
+    ASSERT_EQ(entries.size(), 3U);
+    for (const CentralEntry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.method, 99);
+        EXPECT_EQ(entry.flags & 1, 1);
+        EXPECT_EQ(entry.crc, 0U);
+        EXPECT_EQ(entry.made_by >> 8, 3);
+        EXPECT_EQ(entry.external, 0100600U << 16);
+        EXPECT_EQ(entry.time, 0);
+        EXPECT_EQ(entry.date, 0x21);
+        // 0x9901, 7 bytes: vendor version 2, "AE", strength 3 (256 bits), deflate.
+        EXPECT_EQ(entry.extra, std::string("\x01\x99\x07\x00\x02\x00" "AE\x03\x08\x00", 11));
+    }
+    // The manifest's bytes never appear in the clear.
+    EXPECT_EQ(zip.find("quorvelle-backup-v2"), std::string::npos);
+
+    const std::string archive = (temp / "aes.qvlbackup").string();
+    auto [code, listing] = run("7zz l -slt '-p" + password + "' " + archive);
+    EXPECT_EQ(code, 0) << listing;
+    EXPECT_NE(listing.find("Method = AES-256 Deflate"), std::string::npos) << listing;
+    EXPECT_EQ(run("7zz t '-p" + password + "' " + archive).first, 0);
+    EXPECT_NE(run("7zz t -pwrong " + archive + " </dev/null").first, 0);
+    EXPECT_NE(run("7zz x -pwrong -o" + (temp / "nope").string() + " " + archive + " </dev/null").first, 0);
+    EXPECT_FALSE(fs::exists(temp / "nope/manifest.json") && !read_file(temp / "nope/manifest.json").empty());
+    ASSERT_EQ(run("7zz x '-p" + password + "' -o" + (temp / "out").string() + " " + archive).first, 0);
+    auto read = manifest_from_json(read_file(temp / "out/manifest.json"));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, *written);
+    EXPECT_EQ(read_file(temp / "out/payload/profile.sqlite"), read_file(temp / "in/profile.sqlite"));
+    EXPECT_EQ(read_file(temp / "out/payload/preferences.json"), read_file(temp / "in/preferences.json"));
+}
+
 TEST_F(ArchiveWriterTest, AnExistingTargetOrAMissingPayloadLeavesNoArchive) {
     write_file(temp / "taken.qvlbackup", "someone's file");
     EXPECT_FALSE(pack(temp / "taken.qvlbackup").has_value());
+    EXPECT_EQ(read_file(temp / "taken.qvlbackup"), "someone's file");
+    EXPECT_FALSE(pack(temp / "taken.qvlbackup", "secret").has_value());
     EXPECT_EQ(read_file(temp / "taken.qvlbackup"), "someone's file");
     fs::remove(temp / "in/profile.sqlite");
     EXPECT_FALSE(pack(temp / "new.qvlbackup").has_value());
