@@ -7,6 +7,9 @@
 #include "attachments/note_duplicate_command.h"
 #include "attachments/rich_clipboard_commands.h"
 #include "backup/backup_commands.h"
+#include "backup/backup_directory.h"
+#include "backup/export_files.h"
+#include "backup/restore_history.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "calendar/caldav_client.h"
@@ -79,6 +82,11 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(shell::initialize_autostart_command({*services.autostart}));
     }
     bodies.push_back(backup::cancel_migration_backup_command());
+    bodies.push_back(backup::migration_backup_info_command());
+    bodies.push_back(backup::migration_backup_directory_command());
+    bodies.push_back(backup::open_migration_backup_directory_command(services.file_manager));
+    bodies.push_back(backup::write_export_file_command());
+    bodies.push_back(backup::write_text_export_command());
     bodies.push_back(snapshot::load_snapshot_command());
     bodies.push_back(snapshot::save_snapshot_command(protection));
     bodies.push_back(snapshot::privacy_flush_private_notes_command());

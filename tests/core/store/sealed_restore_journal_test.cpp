@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/store_test_support.h"
+#include "fakes/codec_sealer.h"
 #include "fakes/fake_privacy.h"
 #include "fakes/folder_tree.h"
 #include "privacy/private_codec.h"
@@ -37,22 +38,7 @@ using testing::open_ok;
 using testing::raw_connection;
 using testing::text_of;
 
-// Seals with the real codec under a key file of the test's own.
-class JournalSealer : public fakes::FakePrivacyLayer {
-  public:
-    explicit JournalSealer(const fs::path& key) : codec_(privacy::file_key_store(key)) {}
-    [[nodiscard]] Result<std::string> protect_private_text(std::string_view text,
-                                                           std::string_view purpose) const override {
-        return codec_.protect_private_text(text, purpose);
-    }
-    [[nodiscard]] Result<std::string> unseal_private_text(std::string text,
-                                                          std::string_view purpose) const override {
-        return codec_.unseal_private_text(std::move(text), purpose);
-    }
-
-  private:
-    privacy::PrivateCodec codec_;
-};
+using JournalSealer = fakes::CodecSealer;
 
 // Every table's schema and rows, in name order: equal dumps mean equal content.
 std::vector<std::string> dump_of(Connection& connection) {
