@@ -322,8 +322,7 @@ Result<> X11DesktopLayer::set_pin_states(const PinStates& states) {
     x.below_lifted = false;
     xcb_flush(x.c);
     if (states.below)
-        for (int delay : {300, 1500})
-            QTimer::singleShot(delay, poll_.get(), [this] { reassert(); });
+        reassert_later();
     return {};
 }
 
@@ -532,7 +531,18 @@ std::uint64_t X11DesktopLayer::now_ms() const {
 
 void X11DesktopLayer::sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+void X11DesktopLayer::reassert_later() {
+    const auto now = std::chrono::steady_clock::now();
+    for (int delay : {300, 1500})
+        reassert_at_.push_back(now + std::chrono::milliseconds(delay));
+}
+
 void X11DesktopLayer::poll() {
+    if (!reassert_at_.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (std::erase_if(reassert_at_, [now](auto at) { return at <= now; }) > 0)
+            reassert();
+    }
     auto& x = *x_;
     bool changed = false;
     bool manager_changed = false;
@@ -626,8 +636,7 @@ void X11DesktopLayer::poll() {
             (void)x.write_states(x.followed, {{"_NET_WM_STATE_BELOW", true},
                                               {"_NET_WM_STATE_SKIP_TASKBAR", true},
                                               {"_NET_WM_STATE_SKIP_PAGER", true}});
-        for (int delay : {300, 1500})
-            QTimer::singleShot(delay, poll_.get(), [this] { reassert(); });
+        reassert_later();
     }
     if (drag_to && x.moved)
         x.moved(*drag_to);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop_layer.h"
 
@@ -75,12 +77,16 @@ class X11DesktopLayer final : public DesktopLayer {
     void poll();
     void follow(std::uint32_t window) const;
     void reassert();
+    // Asks for the pinned states again a little later, for a window manager still taking the window over.
+    void reassert_later();
     Result<> remap(bool desktop_type);
 
     CalendarSurface& surface_;
     std::unique_ptr<Connection> x_;
     DesktopLayerWatch watch_;
     std::unique_ptr<QTimer> poll_;
+    // Read by the poll, so no timer outlives the layer or needs an event loop to be freed.
+    std::vector<std::chrono::steady_clock::time_point> reassert_at_;
     std::map<unsigned, std::unique_ptr<QTimer>> timers_;
     std::unique_ptr<LogindSessionWatcher> session_;
     bool locked_ = false;

@@ -173,7 +173,7 @@ TEST_F(ExportFilesTest, ThePrivacyLockAndTheGuardRefuseBeforeAnyFile) {
 }
 
 TEST_F(ExportFilesTest, OnlyTheMainPanelAndTheExportWindowMayExport) {
-    for (const std::string& caller : {"settings", "note-1", "quick-add"}) {
+    for (const char* caller : {"settings", "note-1", "quick-add"}) {
         const Outcome outcome = call("write_export_file", {{"fileName", "a.txt"}, {"contents", "x"}}, caller);
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.value, Json("请在主面板或导出窗口中导出")) << caller;
