@@ -102,8 +102,10 @@ const utcStamp = (hour) => new Date(today.getFullYear(), today.getMonth(), today
 const caldavEvent = (uid, summary) => ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//e2e//e2e', 'BEGIN:VEVENT', `UID:${uid}`, `DTSTAMP:${dateStamp}T000000Z`, `DTSTART;VALUE=DATE:${dateStamp}`, `SUMMARY:${summary}`, 'END:VEVENT', 'END:VCALENDAR', ''].join('\r\n');
 
 const text = (page, selector) => page.evaluate(`document.querySelector(${js(selector)})?.textContent?.trim() ?? ''`);
+// Typed over whatever the field holds: the provider's form starts with its name as the calendar name.
 async function typeAt(page, selector, value) {
   await clickSelector(page, selector);
+  for (const type of ['rawKeyDown', 'keyUp']) await page.client.Input.dispatchKeyEvent({ type, key: 'a', code: 'KeyA', windowsVirtualKeyCode: 65, modifiers: 2, commands: type === 'rawKeyDown' ? ['selectAll'] : [] });
   await page.client.Input.insertText({ text: value });
 }
 // The listed source named `name`, as a selector of its row.
