@@ -1,15 +1,15 @@
-// The page's own route to the account service on the real program: a request outside the native
-// transport's paths goes from the page's request core (the account client's `authorizedRequest`, as the
-// cloud calendar list sends it) to the stand-in's HTTPS origin. The engine resolves the API host to the
-// stand-in's loopback address and accepts its certificate through the test authority only, and the
-// stand-in answers the CORS check of the program's page origin.
+// The page's own route to the account service on the real program, reached as a user reaches it: the
+// "日历同步" page lists the account's cloud calendars, which the page asks the stand-in's HTTPS origin for
+// over its own fetch ("/v1/calendar/connections", outside the native transport's paths). The engine
+// resolves the API host to the stand-in's loopback address and accepts its certificate through the test
+// authority only, and the stand-in answers the CORS check of the program's page origin.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { AccountFixture, startSignedIn } from './account-fixture.mjs';
+import { join } from 'node:path';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, fromSystemMenu, pressKey, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-fetch-route-'));
 const accounts = new AccountFixture(root);
@@ -18,50 +18,37 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// The cloud calendar list comes with the calendar work on the stand-in; until then there is nothing on
-// this route to ask.
-const standIn = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../peers/account-service/server.mjs'), 'utf8');
-const servesCalendars = standIn.includes("'/v1/calendar/connections'");
-
 const ACCOUNT_STATE = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('accountState')`;
+const listedNames = (page) => page.evaluate(`[...document.querySelectorAll('[data-testid="calendar-sync-source"] strong')].map((e) => e.textContent)`);
+const content = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//e2e//e2e', 'BEGIN:VEVENT', 'UID:cloud-1', 'DTSTART;VALUE=DATE:20260105', 'SUMMARY:云端例会', 'END:VEVENT', 'END:VCALENDAR', ''].join('\r\n');
 
-// The page's own account client, found among the modules the page has loaded (a module imported again
-// by its address is the same instance): the one that builds the request core over `window.fetch`.
-async function pageScripts(page) {
-  const urls = new Set();
-  const seen = (params) => {
-    if (/\/assets\/[^/]+\.js$/.test(params.url)) urls.add(params.url);
-  };
-  page.client.on('Debugger.scriptParsed', seen);
-  await page.client.Debugger.enable();
-  await page.client.Debugger.disable();
-  page.client.removeListener('Debugger.scriptParsed', seen);
-  return [...urls];
+async function openSyncPage(page) {
+  await fromSystemMenu(page, 'calendar-sync');
+  await waitFor(() => visible(page, 'calendar-sync'), 'the sync page');
+  await waitFor(async () => !(await page.evaluate(`document.querySelector('.calendar-sync__pick')?.textContent.includes('正在读取') ?? false`)), 'the sources read', 90000);
 }
-const accountClientOf = (scripts) => `(async () => {
-  for (const url of ${JSON.stringify(scripts)}) {
-    const module = await import(url);
-    const found = Object.values(module).find((value) => typeof value === 'function' && String(value).includes('window.fetch(') && String(value).includes('navigator.userAgent'));
-    if (found) return found();
-  }
-  throw new Error('the page holds no account client');
-})()`;
 
-test('the page request core reaches the stand-in for the cloud calendar list', { timeout: 240000, skip: !servesCalendars && 'the stand-in has no cloud calendars' }, async () => {
+// The page asks the service again only when its last list is 30 s old, so the row is there before the
+// page first opens.
+test('a cloud calendar the service keeps for the signed-in user shows on the sync page; Escape closes the page', { timeout: 240000 }, async () => {
   const { page, service } = await startSignedIn(accounts, root, '13700002222');
-  const scripts = await pageScripts(page);
-  const answer = await page.evaluate(`(async () => {
-    const { session } = await ${accountClientOf(scripts)};
-    const user = ${ACCOUNT_STATE}.signedInUserId;
-    try {
-      const data = await session.authorizedRequest('/v1/calendar/connections', { headers: { 'X-Quorvelle-Calendar-User': user } }, user);
-      return { ok: true, data, location: location.origin };
-    } catch (error) {
-      return { ok: false, code: error.code, message: error.message, status: error.status, location: location.origin };
-    }
-  })()`);
-  assert.equal(answer.location, 'quorvelle://localhost', 'the page runs on its own origin, not the service');
-  assert.ok(answer.ok, `${JSON.stringify(answer)}\n${service.log()}`);
-  assert.deepEqual(answer.data.sources, []);
-  assert.equal(typeof answer.data.serverTime, 'string');
+  assert.equal(await page.evaluate('location.origin'), 'quorvelle://localhost', 'the page runs on its own origin, not the service');
+
+  // Another device added a calendar file to the account on the service.
+  const userId = await page.evaluate(`${ACCOUNT_STATE}.signedInUserId`);
+  assert.match(String(userId), /\S/);
+  const row = { id: 'c0ffee00c0ffee00c0ffee00c0ffee00', name: '云端日历', color: '#3A7BD5', visible: true, revision: 1, updatedAt: new Date().toISOString(), provider: 'file', content, lastError: null };
+  writeFileSync(join(root, 'account-service', 'calendar-connections.json'), `${JSON.stringify({ [userId]: [row] })}\n`);
+
+  await openSyncPage(page);
+  try {
+    await waitFor(async () => (await listedNames(page)).includes('云端日历'), 'the cloud calendar listed', 60000);
+  } catch (error) {
+    await page.screenshot('fetch-route-failure.png').catch(() => {});
+    throw new Error(`${error.message}\n${service.log()}`);
+  }
+  await page.screenshot('fetch-route-cloud-listed.png');
+
+  await pressKey(page, 'Escape', 'Escape', 27);
+  await waitFor(async () => !(await visible(page, 'calendar-sync')), 'the sync page closed');
 });

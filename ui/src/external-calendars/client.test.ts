@@ -10,7 +10,7 @@ const unreadable = ['BEGIN:VEVENT', 'UID:broken', 'SUMMARY:x', 'END:VEVENT'].joi
 
 type Actions = Record<string, (action: Record<string, unknown>, scope: string) => unknown>
 
-function setup(options: { actions?: Actions; request?: ClientDeps['request']; online?: () => boolean; supported?: boolean } = {}) {
+function setup(options: { actions?: Actions; request?: ClientDeps['request']; online?: () => boolean; supported?: boolean; session?: ClientDeps['session'] } = {}) {
   let scope = 'account-a'
   const onlineListeners = new Set<() => void>()
   const bridge: FakeBridge = createFakeBridge('main', (_command, args) => {
@@ -24,7 +24,7 @@ function setup(options: { actions?: Actions; request?: ClientDeps['request']; on
     supported: () => options.supported ?? true,
     action: (s, action) => bridge.invoke('external_calendar_action', { scope: s, action }),
     scope: async () => scope,
-    session: async () => JSON.stringify({ userId: 'user-1' }),
+    session: options.session ?? (async () => JSON.stringify({ userId: 'user-1' })),
     request: async (path, requestOptions, userId) => {
       requests.push({ path, method: requestOptions.method, body: requestOptions.body ? JSON.parse(requestOptions.body) : undefined, userId })
       expect(requestOptions.headers?.['X-Quorvelle-Calendar-User']).toBe(userId)
@@ -214,6 +214,24 @@ describe('cloud feeds', () => {
       ['GET', '/v1/calendar/connections'],
     ])
     expect(t.requests[0]!.body).toEqual({ id: 'f'.repeat(32), name: '手机', color: '#112233', content: calendar(event('a')) })
+  })
+
+  it.each([
+    ['an unreachable service', () => Promise.reject(new Error('网络不可用')), '网络不可用'],
+    ['a list it cannot read', async () => ({ sources: [row('a', 1, { provider: 'outlook' })] }), CLIENT_TEXTS.badSources],
+    ['a list it reads', async (path: string) => (path.endsWith('/content') ? { revision: 1, content: calendar(event('a')) } : { sources: [row('a', 1)] }), null],
+  ])('lists the local and the cloud sources and hands on why the cloud list failed, for %s', async (_name, request, reported) => {
+    const t = setup({ actions: { list: () => [{ id: 'local', name: '本机' }], cloudRead: () => [cachedFeed('a', 1, calendar(event('a')))], cloudCache: () => true }, request })
+    const onCloudError = vi.fn()
+    expect((await t.client.loadExternalCalendarSources(onCloudError)).map((s) => s.id)).toEqual(['local', 'cloud-a'])
+    expect(onCloudError.mock.calls.map(([error]) => (error as Error).message)).toEqual(reported ? [reported] : [])
+  })
+
+  it('reports no cloud failure while signed out', async () => {
+    const t = setup({ actions: { list: () => [], cloudRead: () => [] }, session: async () => null })
+    const onCloudError = vi.fn()
+    expect(await t.client.loadExternalCalendarSources(onCloudError)).toEqual([])
+    expect(onCloudError).not.toHaveBeenCalled()
   })
 
   it('sends a change with the listed revision, and refuses a row it no longer lists', async () => {

@@ -125,6 +125,8 @@ export function createExternalCalendarClient(deps: ClientDeps) {
     rows: CloudRow[] | null
     fetchedAt: number | undefined
     loading: Promise<CalendarFeed[]> | undefined
+    // Why the last list fell back to the cache; the sync page shows it.
+    failure: Error | undefined
   }
   const scopes = new Map<string, ScopeState>()
   const refreshes = new Map<string, Promise<void>>()
@@ -133,7 +135,7 @@ export function createExternalCalendarClient(deps: ClientDeps) {
 
   const stateOf = (scope: string): ScopeState => {
     let state = scopes.get(scope)
-    if (!state) scopes.set(scope, (state = { rows: null, fetchedAt: undefined, loading: undefined }))
+    if (!state) scopes.set(scope, (state = { rows: null, fetchedAt: undefined, loading: undefined, failure: undefined }))
     return state
   }
   const pairKey = (scope: string, id: string) => `${scope}\n${id}`
@@ -255,8 +257,11 @@ export function createExternalCalendarClient(deps: ClientDeps) {
       if ((await deps.scope()) !== scope) return []
       await externalCalendarAction(scope, { kind: 'cloudCache', feeds })
       state.fetchedAt = deps.now()
+      state.failure = undefined
       return feeds
-    } catch {
+    } catch (error) {
+      // Signed out there is no cloud list to read, which is no failure.
+      state.failure = messageOf(error) === CLIENT_TEXTS.signIn ? undefined : failure(error)
       return (await deps.scope().catch(() => '')) === scope ? cached : []
     }
   }
@@ -422,11 +427,21 @@ export function createExternalCalendarClient(deps: ClientDeps) {
     }
   }
 
-  async function loadExternalCalendarSources(): Promise<SourceRecord[]> {
+  // The local sources, then the cloud ones; a cloud list that could not be read goes to `onCloudError`
+  // and leaves the cached cloud sources, or none.
+  async function loadExternalCalendarSources(onCloudError?: (error: Error) => void): Promise<SourceRecord[]> {
     if (!deps.supported()) return []
     const scope = await deps.scope()
     const listed = await externalCalendarAction<SourceRecord[]>(scope, { kind: 'list' })
-    const cloud = await loadCloudCalendarFeeds(scope).catch(() => [])
+    let cloud: CalendarFeed[] = []
+    let cloudError: Error | undefined
+    try {
+      cloud = await loadCloudCalendarFeeds(scope)
+      cloudError = stateOf(scope).failure
+    } catch (error) {
+      cloudError = failure(error)
+    }
+    if (cloudError) onCloudError?.(cloudError)
     return [...(Array.isArray(listed) ? listed : []), ...cloud.map((feed) => feed.source)]
   }
 

@@ -51,6 +51,37 @@ describe('the day drawer', () => {
     expect(creates[0]).toMatchObject({ day: '2026-03-04', categoryId: 'c1', profileKey: 'p1', request: { title: '买牛奶', dueDate: '2026-03-04T00:00:00' } })
   })
 
+  it('lists the day\'s external events first in each group, done ones too, read-only and opened as views', async () => {
+    localStorage.setItem('tivelark-calendar-display-days', JSON.stringify({ showCompleted: false }))
+    const source = { id: 'work', name: '工作日历', color: '#aa3366', updatedAt: '2026-03-01T08:00:00' }
+    const event = (id: string, title: string) => ({ id, title, allDay: true, startDay: '2026-03-04', endDay: '2026-03-04' })
+    const events = [event('e1', '产品评审'), event('e2', '周会')]
+    const externalCalendars = [{ source, expand: () => ({ occurrences: events, warningCount: 0 }) }]
+    const todos = [todo('t1', '交房租'), todo('t2', '已交水费', { isDone: true, completedAt: '2026-03-04T09:00:00' } as Partial<TodoRecord>)]
+    const settings = { weekStartsOn: 1, externalCalendarCompletions: { 'external:work:e2': '2026-03-04T09:30:00' } }
+    wrapper = mount(CalendarView, { props: { snapshot: { ...snapshot(todos), settings }, readOnly: false, profileKey: 'p1', externalCalendars }, attachTo: document.body })
+    // The grid hides the done event with the done to-do.
+    expect(wrapper.findAll('.calendar-day .calendar-task-title').map((t) => t.text())).toEqual(['产品评审', '交房租'])
+    await wrapper.find('[data-day="2026-03-04"]').trigger('dblclick')
+    const drawer = wrapper.find('.calendar-drawer')
+    expect(drawer.find('h2').text()).toBe('3月4日4')
+    const groups = drawer.findAll('.calendar-drawer-group')
+    expect(groups.map((g) => g.find('.calendar-drawer-group-toggle').text())).toEqual(['未完成 2', '已完成 2'])
+    expect(groups.map((g) => g.findAll('.calendar-task-title').map((t) => t.text()))).toEqual([['产品评审', '交房租'], ['周会', '已交水费']])
+    const review = groups[0]!.find('[aria-label="外部日程列表"] .calendar-card')
+    expect(review.attributes('aria-label')).toBe('查看外部日程：产品评审，工作日历，内容只读，可标记完成')
+    expect(review.text()).toContain('工作日历')
+    // Pressing it starts no drag; Enter views it, the check marks it.
+    review.element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }))
+    await review.trigger('keydown', { key: 'Enter' })
+    await review.get('input').trigger('click')
+    const detail = { source, event: events[0] }
+    expect(sent().filter((c) => String(c.kind).endsWith('-external') || c.kind === 'move')).toEqual([
+      { kind: 'view-external', profileKey: 'p1', detail },
+      { kind: 'toggle-external', profileKey: 'p1', detail, done: true },
+    ])
+  })
+
   it('creates nothing from a paste confirmed after the day or the list changed', async () => {
     const props = { subject: { kind: 'day' as const, day: '2026-03-04' }, side: 'right' as const, items: [], readOnly: false, listId: 'c1', profileKey: 'p1', todoIds: new Set<string>() }
     const drawer = mount(CalendarDayDrawer, { props })
