@@ -85,7 +85,7 @@ TEST_F(ExportFilesTest, OnlyTheLastComponentIsUsedAndAnExistingFileIsReplaced) {
     EXPECT_FALSE(fs::exists(temp.path() / "dir"));
     ASSERT_TRUE(export_file("../../x.txt", "二").ok);
     EXPECT_EQ(read_file(exports() / "x.txt"), "二");
-    for (const std::string& name : {"a.txt", "b.json", "c.md", "d.csv", "e.ics", "f.xls"})
+    for (const char* name : {"a.txt", "b.json", "c.md", "d.csv", "e.ics", "f.xls"})
         EXPECT_TRUE(export_file(name).ok) << name;
     EXPECT_EQ(written(), (std::vector<std::string>{"a.txt", "b.json", "c.md", "d.csv", "e.ics", "f.xls", "x.txt"}));
 }
