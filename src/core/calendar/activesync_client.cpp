@@ -319,26 +319,8 @@ Result<WbxmlElement> activesync_request(const ActiveSyncTransport& transport, co
     request.body = encode_wbxml_document(tree);
     request.cancel = transport.cancel;
 
-    std::string body;
-    bool too_large = false;
-    auto on_head = [&](const net::ResponseHead& head) {
-        if (head.status < 200 || head.status > 299)
-            return false;
-        if (net::declares_longer_than(head, kMaxBody)) {
-            too_large = true;
-            return false;
-        }
-        return true;
-    };
-    auto on_chunk = [&](std::string_view chunk) {
-        if (body.size() + chunk.size() > kMaxBody) {
-            too_large = true;
-            return false;
-        }
-        body.append(chunk);
-        return true;
-    };
-    auto sent = transport.client->send(request, on_chunk, on_head);
+    net::CappedBody body(kMaxBody);
+    auto sent = transport.client->send(request, body.chunk_sink(), body.head_sink());
     if (!sent) {
         const net::NetworkFailure& failure = sent.error();
         // Neither the address (it may hold the user name) nor the password ever reaches a message.
@@ -358,9 +340,9 @@ Result<WbxmlElement> activesync_request(const ActiveSyncTransport& transport, co
         return fail(kDeviceManagement);
     if (status < 200 || status > 299)
         return std::unexpected(fmt::format(fmt::runtime(kHttpStatus), status));
-    if (too_large)
+    if (body.too_large)
         return fail(kTooLarge);
-    return decode_wbxml_document(body);
+    return decode_wbxml_document(body.text);
 }
 
 Result<> activesync_status_error(std::span<const WbxmlElement> list, std::uint8_t page, std::uint8_t tag) {

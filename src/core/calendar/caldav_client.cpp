@@ -360,23 +360,8 @@ Result<CaldavResult> caldav_request(const net::HttpClient* client, const CaldavR
     http.body = request.body;
 
     for (int sends = 1;; ++sends) {
-        std::string body;
-        bool too_large = false;
-        auto on_head = [&](const net::ResponseHead& head) {
-            if (head.status < 200 || head.status > 299)
-                return false;
-            too_large = net::declares_longer_than(head, kMaxCaldavResponse);
-            return !too_large;
-        };
-        auto on_chunk = [&](std::string_view chunk) {
-            if (body.size() + chunk.size() > kMaxCaldavResponse) {
-                too_large = true;
-                return false;
-            }
-            body.append(chunk);
-            return true;
-        };
-        auto sent = client->send(http, on_chunk, on_head);
+        net::CappedBody body(kMaxCaldavResponse);
+        auto sent = client->send(http, body.chunk_sink(), body.head_sink());
         if (!sent)
             return std::unexpected(net::calendar_network_message(sent.error()));
         const long status = sent->head.status;
@@ -394,11 +379,11 @@ Result<CaldavResult> caldav_request(const net::HttpClient* client, const CaldavR
         }
         if (status < 200 || status > 299)
             return std::unexpected(status_message(status));
-        if (too_large)
+        if (body.too_large)
             return std::unexpected(std::string(kTooLarge));
-        if (!util::is_valid_utf8(body))
+        if (!util::is_valid_utf8(body.text))
             return std::unexpected(std::string(kNotUtf8));
-        auto records = read_multistatus(body);
+        auto records = read_multistatus(body.text);
         if (!records)
             return std::unexpected(std::move(records.error()));
         return CaldavResult{.url = std::move(http.url), .records = std::move(*records)};

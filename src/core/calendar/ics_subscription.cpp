@@ -185,26 +185,8 @@ std::expected<SubscriptionDownload, std::string> fetch_calendar_subscription(
     const bool conditional = etag || last_modified;
 
     for (int hop = 0;; ++hop) {
-        std::string body;
-        bool too_large = false;
-        auto on_head = [&](const net::ResponseHead& head) {
-            if (head.status < 200 || head.status > 299)
-                return false;  // no other answer's body is read
-            if (net::declares_longer_than(head, kMaxCalendarText)) {
-                too_large = true;
-                return false;
-            }
-            return true;
-        };
-        auto on_chunk = [&](std::string_view chunk) {
-            if (body.size() + chunk.size() > kMaxCalendarText) {
-                too_large = true;
-                return false;
-            }
-            body.append(chunk);
-            return true;
-        };
-        auto sent = http->send(request, on_chunk, on_head);
+        net::CappedBody body(kMaxCalendarText);
+        auto sent = http->send(request, body.chunk_sink(), body.head_sink());
         if (!sent) {
             const net::NetworkFailure& failure = sent.error();
             if (failure.kind != net::FailureKind::Other)
@@ -228,14 +210,14 @@ std::expected<SubscriptionDownload, std::string> fetch_calendar_subscription(
         }
         if (head.status < 200 || head.status > 299)
             return std::unexpected(status_message(head.status));
-        if (too_large)
+        if (body.too_large)
             return std::unexpected(std::string(kTooLarge));
-        if (!util::is_valid_utf8(body))
+        if (!util::is_valid_utf8(body.text))
             return std::unexpected(std::string(kNotUtf8));
-        if (auto envelope = check_ics_envelope(body); !envelope)
+        if (auto envelope = check_ics_envelope(body.text); !envelope)
             return std::unexpected(envelope.error());
         return SubscriptionDownload{.not_modified = false,
-                                    .text = std::move(body),
+                                    .text = std::move(body.text),
                                     .etag = kept_validator(head.header("etag")),
                                     .last_modified = kept_validator(head.header("last-modified"))};
     }

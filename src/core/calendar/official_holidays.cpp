@@ -57,26 +57,8 @@ std::expected<nlohmann::ordered_json, std::string> fetch_official_holidays(
     if (!etag.empty())
         request.headers.emplace_back("If-None-Match", std::string(etag));
 
-    std::string body;
-    bool too_large = false;
-    auto on_head = [&](const net::ResponseHead& head) {
-        if (head.status != 200)
-            return false;  // nothing of another answer's body is wanted
-        if (net::declares_longer_than(head, kMaxHolidayBody)) {
-            too_large = true;
-            return false;
-        }
-        return true;
-    };
-    auto on_chunk = [&](std::string_view chunk) {
-        if (body.size() + chunk.size() > kMaxHolidayBody) {
-            too_large = true;
-            return false;
-        }
-        body.append(chunk);
-        return true;
-    };
-    auto sent = client->send(request, on_chunk, on_head);
+    net::CappedBody body(kMaxHolidayBody, 200, 200);
+    auto sent = client->send(request, body.chunk_sink(), body.head_sink());
     if (!sent) {
         const net::NetworkFailure& failure = sent.error();
         if (failure.kind == net::FailureKind::Other)
@@ -90,14 +72,14 @@ std::expected<nlohmann::ordered_json, std::string> fetch_official_holidays(
         return nlohmann::ordered_json{{"notModified", true}, {"etag", tag}, {"document", nullptr}};
     if (head.status != 200)
         return std::unexpected(fmt::format(fmt::runtime(kHttpStatus), head.status));
-    if (too_large)
+    if (body.too_large)
         return std::unexpected(std::string(kTooLarge));
 
-    if (json::nesting_exceeds(body))
+    if (json::nesting_exceeds(body.text))
         return std::unexpected(fmt::format(fmt::runtime(kNotJson), "nesting too deep"));
     nlohmann::ordered_json document;
     try {
-        document = json::parse_text<nlohmann::ordered_json>(body);
+        document = json::parse_text<nlohmann::ordered_json>(body.text);
     } catch (const std::exception& error) {
         return std::unexpected(fmt::format(fmt::runtime(kNotJson), json::parser_message(error)));
     }

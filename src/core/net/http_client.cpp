@@ -278,6 +278,26 @@ bool declares_longer_than(const ResponseHead& head, std::size_t cap) {
     }
 }
 
+HeadSink CappedBody::head_sink() {
+    return [this](const ResponseHead& head) {
+        if (head.status < lowest_ || head.status > highest_)
+            return false;
+        too_large = declares_longer_than(head, cap_);
+        return !too_large;
+    };
+}
+
+ChunkSink CappedBody::chunk_sink() {
+    return [this](std::string_view chunk) {
+        if (text.size() + chunk.size() > cap_) {
+            too_large = true;
+            return false;
+        }
+        text.append(chunk);
+        return true;
+    };
+}
+
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {
     init_curl_once();
     if (options_.extra_ca_files.empty())

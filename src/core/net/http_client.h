@@ -83,6 +83,22 @@ using HeadSink = std::function<bool(const ResponseHead& head)>;
 // read's own count.
 [[nodiscard]] bool declares_longer_than(const ResponseHead& head, std::size_t cap);
 
+// The body of an answer whose status is `lowest`..`highest`, kept up to `cap` bytes; no other answer's
+// body is read. `too_large` tells an answer past the cap, declared or read. Its sinks refer to it, so it
+// must outlive the exchange.
+struct CappedBody {
+    explicit CappedBody(std::size_t cap, int lowest = 200, int highest = 299) : cap_(cap), lowest_(lowest), highest_(highest) {}
+    std::string text;
+    bool too_large = false;
+    [[nodiscard]] HeadSink head_sink();
+    [[nodiscard]] ChunkSink chunk_sink();
+
+  private:
+    std::size_t cap_;
+    int lowest_;
+    int highest_;
+};
+
 struct HttpOutcome {
     ResponseHead head;
     bool stopped = false;
