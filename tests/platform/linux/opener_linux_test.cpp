@@ -62,7 +62,7 @@ void write(const fs::path& path, const std::string& text, bool executable = fals
 class XdgOpenerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        write(folder / "record.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + (folder / "got").string() + "'\n", true);
+        write(folder / "record.sh", recorder_script(), true);
         write(folder / "fail.sh", "#!/bin/sh\nexit 9\n", true);
         write(folder / "data" / "applications" / "stub.desktop",
               "[Desktop Entry]\nType=Application\nName=Stub\nExec=" + (folder / "record.sh").string() +
@@ -74,6 +74,12 @@ class XdgOpenerTest : public ::testing::Test {
               "[Default Applications]\napplication/pdf=stub.desktop\ntext/plain=fail.desktop\n");
     }
     fs::path got() const { return folder / "got"; }
+    // Writes its argument count and arguments, one per line, then renames the file into place, so the
+    // test never reads it half written.
+    std::string recorder_script() const {
+        return "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + got().string() + ".part' && mv '" + got().string() +
+               ".part' '" + got().string() + "'\n";
+    }
     // The recorded arguments, once the stub has written them.
     std::string recorded() const {
         for (int i = 0; i < 200 && !fs::exists(got()); ++i)
@@ -116,7 +122,7 @@ TEST_F(XdgOpenerTest, TellsAMissingApplicationFromAFailingOne) {
 }
 
 TEST_F(XdgOpenerTest, HandsAnAddressOverAsItsOnlyArgument) {
-    write(folder / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + got().string() + "'\n", true);
+    write(folder / "bin" / "xdg-open", recorder_script(), true);
     XdgOpener opener((folder / "bin").string());
     ASSERT_TRUE(opener.open_url("https://example.com/a b?c=1&d=$(x)"));
     EXPECT_EQ(recorded(), "1\nhttps://example.com/a b?c=1&d=$(x)\n");
