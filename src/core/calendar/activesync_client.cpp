@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "privacy/private_codec.h"
+#include "util/text_files.h"
 
 namespace quorvelle::calendar {
 namespace {
@@ -87,14 +88,7 @@ std::string remove_all(std::string text, std::string_view part) {
     return text;
 }
 
-std::string_view trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using util::trim_ascii_space;
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
@@ -303,7 +297,7 @@ Result<WbxmlElement> activesync_request(const ActiveSyncTransport& transport, co
     auto device = activesync_device_id(connection);
     if (!device)
         return std::unexpected(std::move(device.error()));
-    const std::string_view user = trim(connection.username);
+    const std::string_view user = trim_ascii_space(connection.username);
     std::string query;
     net::append_query_pair(query, "Cmd", command);
     net::append_query_pair(query, "User", user);

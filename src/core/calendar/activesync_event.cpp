@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "privacy/private_codec.h"
+#include "util/text_files.h"
 
 namespace quorvelle::calendar {
 namespace {
@@ -58,17 +59,7 @@ std::optional<std::uint32_t> unsigned_number(std::string_view text) {
     return value;
 }
 
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size())
-        return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
+constexpr auto digits = util::fixed_digits;
 
 std::optional<UtcSeconds> civil_time(int year, int month, int day, int hour, int minute, int second) {
     const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),

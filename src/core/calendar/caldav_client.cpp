@@ -52,17 +52,7 @@ constexpr std::string_view kMultigetHead =
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using util::trim_ascii_space;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -153,7 +143,7 @@ std::string utc_day(std::chrono::system_clock::time_point at) {
 // The first non-empty href chosen by `pick` among the records.
 std::string first_href(const std::vector<DavRecord>& records, std::string DavRecord::*pick) {
     for (const DavRecord& record : records)
-        if (!trim(record.*pick).empty())
+        if (!trim_ascii_space(record.*pick).empty())
             return record.*pick;
     return {};
 }
@@ -225,7 +215,7 @@ class CaldavPass {
             return std::unexpected(std::move(listed.error()));
         std::vector<std::string> calendars;
         for (const DavRecord& record : listed->records) {
-            if (!record.is_calendar || trim(record.href).empty())
+            if (!record.is_calendar || trim_ascii_space(record.href).empty())
                 continue;
             auto url = resolve(listed->url, record.href);
             if (!url)
@@ -255,7 +245,7 @@ class CaldavPass {
                     return added;
                 continue;
             }
-            if (trim(record.href).empty())
+            if (trim_ascii_space(record.href).empty())
                 return std::unexpected(std::string(kNoHref));
             auto url = resolve(calendar, record.href);
             if (!url)
@@ -328,7 +318,7 @@ std::string caldav_base_url(std::string_view provider, std::string_view server, 
 
 Result<std::string> check_caldav_redirect(std::string_view base_url, std::string_view from, std::string_view reference) {
     Url url;
-    if (!url.set(from) || !url.set(trim(reference)))
+    if (!url.set(from) || !url.set(trim_ascii_space(reference)))
         return std::unexpected(std::string(kBadAddress));
     Url base;
     const auto scheme = url.part(CURLUPART_SCHEME);
@@ -353,7 +343,7 @@ Result<CaldavResult> caldav_request(const net::HttpClient* client, const CaldavR
     http.method = request.method;
     http.url = request.url;
     http.headers = {
-        {"Authorization", net::basic_auth_header(trim(request.connection->username), request.connection->password)},
+        {"Authorization", net::basic_auth_header(trim_ascii_space(request.connection->username), request.connection->password)},
         {"Depth", request.depth},
         {"Content-Type", "application/xml; charset=utf-8"},
     };
@@ -396,7 +386,7 @@ Result<std::string> caldav_item_error(const DavRecord& record, CaldavItemMode mo
     if (auto code = record.propstat_code; code && (*code < 200 || *code > 299) &&
                                           !(mode == CaldavItemMode::Query && *code == 404))
         return std::unexpected(fmt::format(fmt::runtime(kBodyStatus), *code));
-    std::string data(trim(record.calendar_data));
+    std::string data(trim_ascii_space(record.calendar_data));
     if (mode == CaldavItemMode::Multiget && data.empty())
         return std::unexpected(std::string(kNoBody));
     return data;

@@ -4,6 +4,7 @@
 
 #include "calendar/ics_subscription.h"
 #include "json/reader.h"
+#include "util/text_files.h"
 
 namespace quorvelle::calendar {
 namespace {
@@ -15,17 +16,7 @@ constexpr std::string_view kColorInvalid = "请选择有效的日历颜色";
 constexpr std::string_view kServerInvalid = "请输入不含凭据的 HTTPS 日历服务器地址";
 constexpr std::string_view kConnectionInvalid = "请填写有效的日历同步账号和专用密码";
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using util::trim_ascii_space;
 
 // The code points of UTF-8 text (the text came through JSON, so it is valid).
 template <class Visit>
@@ -210,7 +201,7 @@ bool has_control_characters(std::string_view text) {
 }
 
 Result<std::string> check_calendar_name(std::string_view name) {
-    name = trim(name);
+    name = trim_ascii_space(name);
     std::size_t characters = 0;
     for_each_code_point(name, [&](char32_t) { ++characters; });
     if (characters < 1 || characters > 40 || has_control_characters(name))
@@ -229,7 +220,7 @@ Result<> check_calendar_color(std::string_view color) {
 }
 
 Result<std::string> normalize_server_url(std::string_view server) {
-    server = trim(server);
+    server = trim_ascii_space(server);
     const std::string full = server.find("://") != std::string_view::npos ? std::string(server)
                                                                           : fmt::format("https://{}", server);
     auto checked = check_subscription_url(full);
@@ -241,7 +232,7 @@ Result<std::string> normalize_server_url(std::string_view server) {
 Result<std::string> validate_connection(const Connection& connection) {
     const bool provider = connection.provider == "wecom" || connection.provider == "feishu" ||
                           connection.provider == "dingtalk";
-    if (!provider || trim(connection.username).empty() || connection.username.size() > 1024 ||
+    if (!provider || trim_ascii_space(connection.username).empty() || connection.username.size() > 1024 ||
         connection.password.empty() || connection.password.size() > 1024)
         return std::unexpected(std::string(kConnectionInvalid));
     return normalize_server_url(connection.server);
@@ -251,7 +242,7 @@ Result<std::string> connection_identity(const Connection& connection) {
     auto server = normalize_server_url(connection.server);
     if (!server)
         return std::unexpected(std::move(server.error()));
-    return fmt::format("{}\n{}\n{}", connection.provider, *server, trim(connection.username));
+    return fmt::format("{}\n{}\n{}", connection.provider, *server, trim_ascii_space(connection.username));
 }
 
 std::string write_connection(const Connection& connection) {

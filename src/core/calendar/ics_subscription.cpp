@@ -29,17 +29,7 @@ constexpr std::string_view kAccept = "text/calendar, application/octet-stream;q=
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using util::trim_ascii_space;
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
     char* value = nullptr;
@@ -118,7 +108,7 @@ std::string status_message(long status) {
 }  // namespace
 
 std::expected<std::string, std::string> check_subscription_url(std::string_view text) {
-    text = trim(text);
+    text = trim_ascii_space(text);
     if (text.size() > kMaxSubscriptionUrl)
         return std::unexpected(std::string(kUrlTooLong));
     UrlHandle url(curl_url(), &curl_url_cleanup);
@@ -136,11 +126,11 @@ std::expected<void, std::string> check_ics_envelope(std::string_view text) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     while (text.starts_with(kBom))
         text.remove_prefix(kBom.size());
-    text = trim(text);
+    text = trim_ascii_space(text);
     auto line_of = [](std::string_view line) {
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        return trim(line);
+        return trim_ascii_space(line);
     };
     const std::size_t first_end = text.find('\n');
     const std::size_t last_start = text.rfind('\n');

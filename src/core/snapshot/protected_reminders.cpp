@@ -13,6 +13,7 @@
 
 #include "store/bound_statement.h"
 #include "store/snapshot_writing.h"
+#include "util/text_files.h"
 #include "windows/shared_window_states.h"
 
 namespace quorvelle::snapshot {
@@ -71,17 +72,7 @@ class LocalTimes {
     const date::time_zone& zone_;
 };
 
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size())
-        return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
+constexpr auto digits = util::fixed_digits;
 
 // RFC 3339 with an offset is that instant; a wall-clock "YYYY-MM-DDTHH:MM:SS[.f]" is read in local time;
 // anything else gives no time.

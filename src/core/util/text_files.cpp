@@ -54,6 +54,27 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string_view trim_ascii_space(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<int> fixed_digits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at > text.size() || count > text.size() - at)
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     // Unicode White_Space beyond ASCII, as UTF-8.
     static constexpr std::array<std::string_view, 19> kWide = {

@@ -18,6 +18,11 @@ void append_utf8(std::string& out, char32_t point);
 // `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.
 [[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 
+// Surrounding ASCII white space (space, tab, line feed, carriage return, form feed, vertical tab) removed.
+[[nodiscard]] std::string_view trim_ascii_space(std::string_view text);
+// The `count` decimal digits of `text` from `at` as a number; none when one is missing or not a digit.
+[[nodiscard]] std::optional<int> fixed_digits(std::string_view text, std::size_t at, std::size_t count);
+
 // Surrounding white space (ASCII and Unicode spaces) removed.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
 
