@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include "platform/linux/xvfb.h"
+#include "platform/linux/xcb_server_test.h"
 
 namespace quorvelle::platform::linux_x11 {
 namespace {
@@ -28,16 +28,12 @@ class TestSurface final : public CalendarSurface {
     void release_framework_pointer() override {}
 };
 
-class X11DesktopLayerTest : public ::testing::Test {
+class X11DesktopLayerTest : public XcbServerTest {
   protected:
     void SetUp() override {
-        if (!on_path("Xvfb"))
-            GTEST_SKIP() << "Xvfb is needed";
-        server_.emplace("800x600x24");
-        ASSERT_TRUE(server_->display().has_value()) << "Xvfb did not start";
-        c_ = xcb_connect(server_->display()->c_str(), nullptr);
-        ASSERT_FALSE(xcb_connection_has_error(c_));
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        start_server();
+        if (!server_ready())
+            return;
         calendar_ = make_window(100, 80, 400, 300);
         surface_.id = calendar_;
         auto opened = X11DesktopLayer::open(surface_, server_->display());
@@ -47,26 +43,8 @@ class X11DesktopLayerTest : public ::testing::Test {
 
     void TearDown() override {
         layer_.reset();
-        if (c_)
-            xcb_disconnect(c_);
+        XcbServerTest::TearDown();
     }
-
-    std::uint32_t make_window(int x, int y, int width, int height) {
-        const std::uint32_t id = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, x, y, width, height, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
-        sync();
-        return id;
-    }
-
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t a = reply->atom;
-        std::free(reply);
-        return a;
-    }
-
-    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
     void set(std::uint32_t window, const char* property, xcb_atom_t type, std::vector<std::uint32_t> values) {
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom(property), type, 32,
@@ -92,9 +70,6 @@ class X11DesktopLayerTest : public ::testing::Test {
         return shown;
     }
 
-    std::optional<Xvfb> server_;
-    xcb_connection_t* c_ = nullptr;
-    xcb_screen_t* screen_ = nullptr;
     std::uint32_t calendar_ = 0;
     TestSurface surface_;
     std::unique_ptr<X11DesktopLayer> layer_;

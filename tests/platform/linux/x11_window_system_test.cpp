@@ -14,7 +14,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/linux/recording_app.h"
-#include "platform/linux/xvfb.h"
+#include "platform/linux/xcb_server_test.h"
 #include "windows/edge_docking.h"
 #include "windows/edge_placement.h"
 
@@ -57,17 +57,12 @@ class TestDirectory final : public WindowDirectory {
     std::map<std::string, std::uint32_t> ids_;
 };
 
-// A private server without a window manager, so windows go exactly where they are asked to.
-class X11WindowSystemTest : public ::testing::Test {
+class X11WindowSystemTest : public XcbServerTest {
   protected:
     void SetUp() override {
-        if (!on_path("Xvfb"))
-            GTEST_SKIP() << "Xvfb is needed";
-        server_.emplace("800x600x24");
-        ASSERT_TRUE(server_->display().has_value()) << "Xvfb did not start";
-        c_ = xcb_connect(server_->display()->c_str(), nullptr);
-        ASSERT_FALSE(xcb_connection_has_error(c_));
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        start_server();
+        if (!server_ready())
+            return;
         directory_ = std::make_unique<TestDirectory>(c_);
         main_ = make_window(100, 50, 200, 150);
         directory_->add("main", main_);
@@ -79,26 +74,8 @@ class X11WindowSystemTest : public ::testing::Test {
 
     void TearDown() override {
         ws_.reset();
-        if (c_)
-            xcb_disconnect(c_);
+        XcbServerTest::TearDown();
     }
-
-    std::uint32_t make_window(int x, int y, int width, int height) {
-        const std::uint32_t id = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, x, y, width, height, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
-        xcb_flush(c_);
-        return id;
-    }
-
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t a = reply->atom;
-        std::free(reply);
-        return a;
-    }
-
-    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
     void set_work_area(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
         const std::uint32_t area[] = {x, y, w, h};
@@ -107,9 +84,6 @@ class X11WindowSystemTest : public ::testing::Test {
         sync();
     }
 
-    std::optional<Xvfb> server_;
-    xcb_connection_t* c_ = nullptr;
-    xcb_screen_t* screen_ = nullptr;
     std::unique_ptr<TestDirectory> directory_;
     std::unique_ptr<X11WindowSystem> ws_;
     std::uint32_t main_ = 0;
@@ -193,10 +167,12 @@ TEST_F(X11WindowSystemTest, StacksTheWindowAboveOrBelowAnother) {
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{main_, desktop}));
     const auto stack = ws_->stacking().value();
     for (const StackedWindow& w : stack) {
-        if (w.id == desktop)
+        if (w.id == desktop) {
             EXPECT_TRUE(w.desktop);
-        if (w.id == main_)
+        }
+        if (w.id == main_) {
             EXPECT_EQ(w.label, "main");
+        }
     }
     ASSERT_TRUE(ws_->restack_below("main", std::nullopt));
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{desktop, main_}));
