@@ -1,5 +1,7 @@
 #include "app_commands/command_table.h"
 
+#include <map>
+
 #include "account/auth_commands.h"
 #include "attachments/attachment_commands.h"
 #include "attachments/editor_file_commands.h"
@@ -7,6 +9,7 @@
 #include "attachments/note_duplicate_command.h"
 #include "attachments/rich_clipboard_commands.h"
 #include "backup/backup_commands.h"
+#include "backup/backup_creation.h"
 #include "backup/backup_directory.h"
 #include "backup/export_files.h"
 #include "backup/restore_history.h"
@@ -80,6 +83,18 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(shell::autostart_enabled_command({*services.autostart}));
         bodies.push_back(shell::set_autostart_command({*services.autostart}));
         bodies.push_back(shell::initialize_autostart_command({*services.autostart}));
+        bodies.push_back(backup::export_migration_backup_command(
+            {protection,
+             [](commands::AppHandle& app) -> Result<std::map<std::string, std::string>> {
+                 auto shortcuts = app.states().get<shell::ShortcutSettingsState>();
+                 if (!shortcuts)
+                     return std::unexpected(std::string(shell::kShortcutSettingsUnavailable));
+                 auto read = shell::read_shortcut_settings(*shortcuts);
+                 if (!read)
+                     return std::unexpected(std::move(read.error()));
+                 return std::move(read->bindings);
+             },
+             *services.autostart}));
     }
     bodies.push_back(backup::cancel_migration_backup_command());
     bodies.push_back(backup::migration_backup_info_command());

@@ -58,9 +58,11 @@ void remove_partial(const fs::path& target) {
 
 // libzip writes the archive without a password.
 Result<> write_plain_archive(const fs::path& target, const std::vector<Entry>& entries,
-                             const std::vector<fs::path>& files, const std::string& manifest_text) {
+                             const std::vector<fs::path>& files, const std::string& manifest_text,
+                             PackTarget kind) {
     int code = 0;
-    zip_t* archive = zip_open(target.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    zip_t* archive =
+        zip_open(target.c_str(), ZIP_CREATE | (kind == PackTarget::claimed ? ZIP_TRUNCATE : ZIP_EXCL), &code);
     if (archive == nullptr) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -105,8 +107,10 @@ Result<> write_plain_archive(const fs::path& target, const std::vector<Entry>& e
 // keeps it out (a CRC of the plain bytes would tell something about them).
 class AesZipWriter {
   public:
-    AesZipWriter(const fs::path& target, std::string_view password)
-        : password_(password), out_(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {}
+    AesZipWriter(const fs::path& target, std::string_view password, PackTarget kind)
+        : password_(password),
+          out_(::open(target.c_str(),
+                      O_WRONLY | O_CLOEXEC | (kind == PackTarget::claimed ? O_TRUNC : O_CREAT | O_EXCL), 0600)) {}
 
     Result<> opened() const {
         if (!out_.valid())
@@ -332,8 +336,8 @@ Result<> write_aes_entries(AesZipWriter& writer, const std::vector<Entry>& entri
 // Everything written is removed again when a step fails.
 Result<> write_aes_archive(const fs::path& target, const std::vector<Entry>& entries,
                            const std::vector<fs::path>& files, const std::string& manifest_text,
-                           std::string_view password) {
-    AesZipWriter writer(target, password);
+                           std::string_view password, PackTarget kind) {
+    AesZipWriter writer(target, password, kind);
     if (auto opened = writer.opened(); !opened)
         return opened;
     auto written = write_aes_entries(writer, entries, files, manifest_text);
@@ -387,7 +391,7 @@ Result<std::string> file_sha256(const fs::path& file) {
 }
 
 Result<Manifest> pack_backup_archive(const fs::path& target, Manifest manifest, std::vector<PayloadFile> payloads,
-                                     std::string_view password) {
+                                     std::string_view password, PackTarget kind) {
     if (payloads.size() >= kMaxArchiveEntries)
         return std::unexpected(std::string("备份文件数量超过支持范围"));
     std::ranges::sort(payloads, {}, &PayloadFile::path);
@@ -407,8 +411,9 @@ Result<Manifest> pack_backup_archive(const fs::path& target, Manifest manifest, 
         files.push_back(payload.file);
     }
     const std::string manifest_text = manifest_to_json(manifest);
-    auto written = password.empty() ? write_plain_archive(target, manifest.entries, files, manifest_text)
-                                    : write_aes_archive(target, manifest.entries, files, manifest_text, password);
+    auto written = password.empty()
+                       ? write_plain_archive(target, manifest.entries, files, manifest_text, kind)
+                       : write_aes_archive(target, manifest.entries, files, manifest_text, password, kind);
     if (!written)
         return std::unexpected(std::move(written.error()));
     return manifest;

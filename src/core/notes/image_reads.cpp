@@ -91,7 +91,11 @@ Result<StoredImage> read_image_by_id(const ImageStore& images, std::string_view 
 }
 
 Result<> require_privacy_export_verification(const privacy::PrivacyLockState& state) {
-    if (state.config.protected_notes.empty())
+    // A lock password alone is enough: exports hold the verifier and every sealed form opened.
+    const privacy::PrivacyConfig& config = state.config;
+    const bool configured = !config.verifier.empty() || config.all_notes || !config.protected_notes.empty() ||
+                            !config.protected_groups.empty() || !config.legacy_notes.empty();
+    if (!configured)
         return {};
     if (state.export_verification && std::chrono::steady_clock::now() < *state.export_verification)
         return {};

@@ -53,6 +53,8 @@ struct StoredImage {
 [[nodiscard]] Result<StoredImage> read_note_image_data(const ImageStore& images, std::string_view id);
 // A to-do picture or an unlocked note's picture.
 [[nodiscard]] Result<StoredImage> read_image_by_id(const ImageStore& images, std::string_view id);
+// Refuses with the PRIVACY_EXPORT text while the lock is configured (a password set or anything
+// protected) and no export verification is running.
 [[nodiscard]] Result<> require_privacy_export_verification(const privacy::PrivacyLockState& state);
 
 struct NoteAttachmentInfo {
