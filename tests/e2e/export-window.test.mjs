@@ -9,7 +9,8 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { png } from './png.mjs';
-import { waitFor } from './harness.mjs';
+import { sleep, waitFor } from './harness.mjs';
+import { windowByTitle, windowGeometry } from './x11-window.mjs';
 import { AccountFixture, addTodo, appStore, clickSelector, fromSystemMenu, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-export-window-'));
@@ -218,4 +219,27 @@ test('two notes, one with a picture, are written as PDF and as Word; an edit jus
   execFileSync('soffice', [`-env:UserInstallation=file://${join(root, 'office-profile')}`, '--headless', '--convert-to', 'txt:Text', '--outdir', converted, docx], { stdio: 'pipe', timeout: 120000 });
   const wordText = readFileSync(join(converted, 'notes.txt'), 'utf8');
   for (const words of ['周会纪要', '图片便签', '刚补充的结论']) assert.ok(wordText.includes(words), `${words} in ${wordText}`);
+});
+
+test('a drag on the header moves the window; its close button hides it', { timeout: 120000 }, async () => {
+  assert.ok(exporter, 'the first test opened the export window');
+  const id = await waitFor(() => windowByTitle(session, '导出'), 'the export window on X');
+  const before = await windowGeometry(session, id);
+  const box = await exporter.evaluate(`(() => { const r = document.querySelector('.export-window__title').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, ratio: devicePixelRatio }; })()`);
+  const grip = { x: Math.round(before.left + box.x * box.ratio), y: Math.round(before.top + box.y * box.ratio) };
+  await session.x('xdotool', ['mousemove', String(grip.x), String(grip.y), 'mousedown', '1']);
+  // The move starts from where the pointer is when the page's press reaches the program.
+  await sleep(300);
+  for (let step = 1; step <= 6; step++) {
+    await session.x('xdotool', ['mousemove', String(grip.x + step * 10), String(grip.y + step * 8)]);
+    await sleep(40);
+  }
+  await session.x('xdotool', ['mouseup', '1']);
+  await waitFor(async () => {
+    const g = await windowGeometry(session, id);
+    return g.left === before.left + 60 && g.top === before.top + 48 ? g : null;
+  }, 'the export window moved by the drag', 10000);
+
+  await clickSelector(exporter, '[data-testid="export-close"]');
+  await waitFor(async () => (await windowGeometry(session, id)).mapState !== 'IsViewable', 'the export window hidden', 10000);
 });
