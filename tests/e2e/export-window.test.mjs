@@ -127,6 +127,8 @@ test('to-dos picked by keyword and dates are written as CSV through the save dia
 
   // From the search page to the export window.
   await fromSystemMenu(panel, 'search');
+  await waitFor(() => visible(panel, 'search-export-window'), 'the export window entry');
+  await panel.screenshot('export-window-search-entry.png');
   await clickSelector(panel, '[data-testid="search-export-window"]');
   exporter = await session.attach((url) => url.includes('export=1'), `!!document.querySelector('[data-testid="export-list"] .search-row')`);
 
