@@ -67,7 +67,7 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   account: ['components', 'model', 'native', 'shell'],
   // The main root mounts the to-do board; the editor and quick-add windows type into the composer's
   // inputs and hand their pickers the week start; the image preview reads stored pictures by their address.
-  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'reminders', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
+  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'export', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'reminders', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
   // The privacy lock's dialog and settings page over the store `privacy`; they install the note views' opener.
   privacy: ['account', 'components', 'model', 'native', 'notes', 'shell', 'stores/app'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
@@ -93,9 +93,9 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   // attachment helpers, the insert menu of the editor surfaces, scroll memory and the leave flush in the
   // store), references between notes and to-dos, their picker and associations; the note view and the
   // timeline editor use the shared date, reminder and tag pickers; the trash shows deleted to-dos as rows.
-  notes: ['attachments', 'components', 'editor', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
-  // The export document over remarks and their pictures.
-  export: ['attachments', 'model', 'shell'],
+  notes: ['attachments', 'components', 'editor', 'export', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
+  // The export document over remarks and their pictures; the result dialog in the shared dialog style.
+  export: ['attachments', 'components', 'model', 'shell', 'todo'],
   // The ICS reader and the client of the external calendar command over the account API client.
   'external-calendars': ['account', 'native', 'shell'],
   // The calendar sync panel page.

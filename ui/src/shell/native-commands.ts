@@ -406,6 +406,13 @@ export const privacyResetPassword = (phone: string, method: string, credential: 
 export const getAccountVerificationDiagnostics = (tracePrefix: string | null) => call(NativeCommand.get_account_verification_diagnostics, { tracePrefix })
 // Holds the panel open while an export (or its privacy prompt) runs.
 export const setExportActive = (active: boolean) => run(NativeCommand.set_export_active, { active })
+export const hideExportWindow = () => run(NativeCommand.hide_export_window)
+export const minimizeExportWindow = () => run(NativeCommand.minimize_export_window)
+// The export writers: a refusal rejects with its text; the written path is the reply.
+export const checkExportNotes = (noteIds: readonly string[]) => call(NativeCommand.check_export_notes, { noteIds })
+export const writeExportToPath = (path: string, content: string, noteIds: readonly string[]) => call(NativeCommand.write_export_to_path, { path, content, noteIds })
+export const writeDocumentExport = (path: string, content: string, noteIds: readonly string[]) => call(NativeCommand.write_document_export, { path, content, noteIds })
+export const openExportResult = (path: string, folder: boolean) => run(NativeCommand.open_export_result, { path, folder })
 // The library's copy of a note, made natively with its pictures and files; a private copy comes locked.
 export const duplicateLibraryNote = (sourceId: string) => call(NativeCommand.duplicate_library_note, { sourceId }) as Promise<{ note: CategoryRecord; privacy: unknown }>
 

@@ -2,23 +2,9 @@
 // module; until one is installed the export entries stay hidden.
 import type { CategoryRecord, TodoRecord } from '../../model/records'
 import { exportFileName } from '../../stores/app/rules/search-paging'
+import { EXPORT_FORMATS, type ExportFormat, type SearchTab } from '../../export/formats'
 
-export type ExportFormat = 'html' | 'pdf' | 'docx' | 'csv' | 'xls' | 'text'
-export type SearchTab = 'todo' | 'note'
-
-export const EXPORT_FORMATS: Record<ExportFormat, { label: string; hint: string; mark: string; extension: string }> = {
-  html: { label: 'HTML 网页', hint: '.html · 保留图片和样式', mark: 'HTML', extension: 'html' },
-  pdf: { label: 'PDF 文档', hint: '.pdf · 便于打印和分享', mark: 'PDF', extension: 'pdf' },
-  docx: { label: 'Word 文档', hint: '.docx · Microsoft Word', mark: 'DOC', extension: 'docx' },
-  csv: { label: 'CSV 表格', hint: '.csv · 通用表格', mark: 'CSV', extension: 'csv' },
-  xls: { label: 'Excel 工作簿', hint: '.xls · Microsoft Excel', mark: 'XLS', extension: 'xls' },
-  text: { label: '纯文本清单', hint: '.txt · 便于阅读', mark: 'TXT', extension: 'txt' },
-}
-export const FORMAT_ORDER: Record<SearchTab, ExportFormat[]> = {
-  note: ['html', 'pdf', 'docx', 'csv', 'xls', 'text'],
-  todo: ['csv', 'xls', 'html', 'pdf', 'docx', 'text'],
-}
-export const DEFAULT_FORMAT: Record<SearchTab, ExportFormat> = { note: 'html', todo: 'csv' }
+export { DEFAULT_FORMAT, EXPORT_FORMATS, FORMAT_ORDER, type ExportFormat, type SearchTab } from '../../export/formats'
 
 export const EXPORT_TEXTS = {
   uploads: '图片尚未保存完成，请稍后重试',
@@ -58,6 +44,13 @@ export interface ExportStore {
   hasUnsavedChanges(): boolean
 }
 
+// Waits for picture uploads and saves at once; '' when everything is stored, else the reason.
+export async function flushForExport(store: ExportStore): Promise<string> {
+  if (!(await store.flushPendingNoteUploads())) return EXPORT_TEXTS.uploads
+  await store.saveNow()
+  return store.hasUnsavedChanges() ? EXPORT_TEXTS.unsaved : ''
+}
+
 export type ExportOutcome = { status: 'done'; result: unknown; fileName: string } | { status: 'refused' } | { status: 'failed'; message: string }
 
 export async function runSearchExport(store: ExportStore, writer: SearchExportWriter, tab: SearchTab, format: ExportFormat, ids: readonly string[], now: () => Date = () => new Date()): Promise<ExportOutcome> {
@@ -68,9 +61,8 @@ export async function runSearchExport(store: ExportStore, writer: SearchExportWr
       const protectedNote = store.snapshot.categories.some((c) => wanted.has(c.id) && c.privacyProtected)
       if (protectedNote && !(await writer.grantProtectedExport())) return { status: 'refused' }
     }
-    if (!(await store.flushPendingNoteUploads())) return { status: 'failed', message: EXPORT_TEXTS.uploads }
-    await store.saveNow()
-    if (store.hasUnsavedChanges()) return { status: 'failed', message: EXPORT_TEXTS.unsaved }
+    const unsaved = await flushForExport(store)
+    if (unsaved) return { status: 'failed', message: unsaved }
     const notes: CategoryRecord[] = []
     const todos: TodoRecord[] = []
     if (tab === 'note') {

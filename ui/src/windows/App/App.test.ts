@@ -114,12 +114,12 @@ describe('App', () => {
     wrapper.unmount()
   })
 
-  it.each([['?export=1']])('%s gets the quiet placeholder', async (search) => {
-    const wrapper = mount(App, { props: { search } })
+  it('?export=1 gets the export page, which reads the data', async () => {
+    const wrapper = mount(App, { props: { search: '?export=1' } })
     await flush()
-    expect(wrapper.get('[data-testid="window-placeholder"]').text()).toBe('此窗口的内容尚未提供')
-    expect(wrapper.find('[data-testid="app-title"]').exists()).toBe(false)
-    expect(bridge.calls).toEqual([])
+    expect(wrapper.find('[data-testid="export-window"]').exists()).toBe(true)
+    expect(wrapper.find('[data-testid="window-placeholder"]').exists()).toBe(false)
+    expect(bridge.commands()).toContain('load_snapshot')
     wrapper.unmount()
   })
 
