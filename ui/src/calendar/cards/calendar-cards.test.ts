@@ -82,6 +82,27 @@ describe('the day drawer', () => {
     ])
   })
 
+  // jsdom has no layout: a windowed list shows its first window, far fewer than the threshold.
+  it.each([
+    ['to-dos', 80, 0, 80],
+    ['to-dos', 81, 0, 'fewer'],
+    ['external events', 0, 60, 60],
+    ['external events', 0, 61, 'fewer'],
+  ] as const)('renders every one of %s up to its threshold (%i to-dos, %i events), then only a window', (_name, todoCount, eventCount, shown) => {
+    const items = Array.from({ length: todoCount }, (_, i) => ({ key: `t${i}`, isDone: false, title: `待办${i}`, todo: { id: `t${i}` }, step: null }))
+    const externalItems = Array.from({ length: eventCount }, (_, i) => ({ key: `e${i}`, isDone: false }))
+    const props = { subject: { kind: 'day' as const, day: '2026-03-04' }, side: 'right' as const, items, externalItems, readOnly: false, listId: 'c1', profileKey: 'p1', todoIds: new Set<string>(), pinnedKey: todoCount ? `t${todoCount - 1}` : null }
+    const drawer = mount(CalendarDayDrawer, { props, slots: { card: '<template #card="{ item }"><li class="row">{{ item.key }}</li></template>', 'external-card': '<template #external-card="{ item }"><li class="row">{{ item.key }}</li></template>' } })
+    const rows = drawer.findAll('.row').map((r) => r.text())
+    if (shown === 'fewer') {
+      expect(rows.length).toBeGreaterThan(0)
+      expect(rows.length).toBeLessThan(todoCount + eventCount)
+    } else expect(rows).toHaveLength(shown)
+    // The pressed card is rendered wherever it stands in the list.
+    if (todoCount) expect(rows).toContain(`t${todoCount - 1}`)
+    drawer.unmount()
+  })
+
   it('creates nothing from a paste confirmed after the day or the list changed', async () => {
     const props = { subject: { kind: 'day' as const, day: '2026-03-04' }, side: 'right' as const, items: [], readOnly: false, listId: 'c1', profileKey: 'p1', todoIds: new Set<string>() }
     const drawer = mount(CalendarDayDrawer, { props })
