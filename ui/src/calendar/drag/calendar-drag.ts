@@ -54,9 +54,9 @@ export interface DragHost {
   sort(): SortContext
   carryPast(): boolean
   send(command: Record<string, unknown>): void
-  // A move to another day of this to-do asks first; the host shows the question.
-  asks(todo: TodoRecord): boolean
-  confirm(command: MoveCommand, todo: TodoRecord): void
+  // A move to another day of this to-do (or of its step) asks first; the host shows the question.
+  asks(todo: TodoRecord, stepId: string | null): boolean
+  confirm(command: MoveCommand, todo: TodoRecord, stepId: string | null): void
   flip(direction: -1 | 1): void
   movedAway(): void
   select(key: string, day: string | null): void
@@ -250,7 +250,7 @@ export function createCalendarDrag(host: DragHost) {
     }
     const away = drop.day !== from.day
     if (away) host.movedAway()
-    if (away && !item.stepId && host.asks(item.todo)) host.confirm(command, item.todo)
+    if (away && host.asks(item.todo, item.stepId)) host.confirm(command, item.todo, item.stepId)
     else host.send({ ...command })
   }
 
