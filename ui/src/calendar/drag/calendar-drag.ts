@@ -59,6 +59,8 @@ export interface DragHost {
   confirm(command: MoveCommand, todo: TodoRecord, stepId: string | null): void
   flip(direction: -1 | 1): void
   movedAway(): void
+  // A valid drop is about to be sent (or asked about); `away` when it goes to another day.
+  dropped?(away: boolean): void
   select(key: string, day: string | null): void
   hitTest?(x: number, y: number): Element | null
   frame?(run: () => void): unknown
@@ -234,6 +236,7 @@ export function createCalendarDrag(host: DragHost) {
     cancel()
     suppress()
     if (!drop?.valid || !item) return
+    host.dropped?.(drop.day !== from.day)
     if (drop.day.startsWith(SPECIAL_PREFIX)) {
       host.send({ kind: 'reorder-special', list: drop.day.slice(SPECIAL_PREFIX.length), todoId: item.todo.id, targetId: drop.targetId, placement: drop.placement })
       return
