@@ -1,13 +1,15 @@
 // The calendar's cards on the real desktop: a day's drawer opened by a double click, the task menu of a
 // card, a multi-day to-do drawn as a band, and a card dragged with the real pointer to another day, kept
-// there after a restart; a repeating to-do asks before it moves, and cancelling leaves it.
+// there after a restart; a repeating to-do asks before it moves, and cancelling leaves it. Inside a card
+// the steps fold and reorder by a held drag, progress is set from the card, and the menu's tag entry
+// opens the panel's tag manager.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, appStore, fromSystemMenu, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, appStore, clickSelector, fromSystemMenu, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
 import { shownMainWindow, windowByTitle, windowGeometry } from './x11-window.mjs';
 
 const TITLE = 'Quorvelle · 日历视图';
@@ -51,12 +53,13 @@ const dayKeyExpr = `((d) => [d.getFullYear(), String(d.getMonth() + 1).padStart(
 const plan = (title, start, end, extra = '{}') =>
   page.evaluate(appStore(`(() => { const todo = app.snapshot.todos.find((t) => t.title === ${js(title)}); app.scheduleTodos([todo.id], ${js(start)} + 'T00:00:00', ${end ? `${js(end)} + 'T00:00:00'` : 'null'}, false); const more = ${extra}; if (Object.keys(more).length) app.updateTodo(todo.id, more); return true; })()`));
 
-// A real pointer drag with xdotool: press, hold 300 ms, move in steps, release.
-async function dragWithPointer(id, from, to) {
+// A real pointer drag with xdotool: press, hold 300 ms, move in steps, release; `to` is the box's
+// middle, or a point `toY` px below its top.
+async function dragWithPointer(id, from, to, toY = null) {
   const g = await windowGeometry(session, id);
-  const at = (box) => [Math.round(g.left + box.left + box.width / 2), Math.round(g.top + box.top + Math.min(box.height / 2, 12))];
+  const at = (box, dy = null) => [Math.round(g.left + box.left + box.width / 2), Math.round(g.top + box.top + (dy ?? Math.min(box.height / 2, 12)))];
   const [x0, y0] = at(from);
-  const [x1, y1] = at(to);
+  const [x1, y1] = at(to, toY);
   await session.x('xdotool', ['mousemove', String(x0), String(y0), 'mousedown', '1']);
   await sleep(300);
   for (let i = 1; i <= 6; i++) {
@@ -169,4 +172,70 @@ test('a band across three days of a week row reads as one line over its cells', 
   assert.ok(Math.abs(ink.copy.left - ink.source.left) <= 1 && Math.abs(ink.copy.top - ink.source.top) <= 1, JSON.stringify(ink));
   assert.equal(ink.hidden, 'rgba(0, 0, 0, 0)');
   await calendar.screenshot('calendar-range-ink.png');
+});
+
+test('a card\'s steps fold and reorder by a held drag, its progress is set from it, and its tag entry opens the panel\'s tag manager', { timeout: 180000 }, async () => {
+  const title = '搬家清单';
+  await addTodo(page, title);
+  const today = await page.evaluate(`${dayKeyExpr}(new Date())`);
+  await plan(title, today);
+  await page.evaluate(appStore(`(() => {
+    const id = app.snapshot.todos.find((t) => t.title === ${js(title)}).id;
+    const pack = app.addTodoStep(id, '打包');
+    app.addTodoStep(id, '装箱', pack.id);
+    app.addTodoStep(id, '联系搬家公司');
+    app.addTodoStep(id, '退押金');
+    Object.assign(app.settings, { showTodoProgress: true, todoProgressScope: 'all', todoProgressStyle: 'capsule' });
+    return true;
+  })()`));
+  const stepOrder = () => page.evaluate(appStore(`app.snapshot.todos.find((t) => t.title === ${js(title)}).steps.map((s) => s.title).join('|')`));
+  assert.equal(await stepOrder(), '打包|装箱|联系搬家公司|退押金');
+
+  const id = await windowByTitle(session, TITLE);
+  const calendar = id ? await calendarPage() : (await openCalendar()).calendar;
+  const windowId = id ?? (await windowByTitle(session, TITLE));
+  const card = cardOf(title);
+  const shownSteps = () => calendar.evaluate(`[...(${card})?.querySelectorAll('.calendar-card-step-title') ?? []].map((e) => e.textContent).join('|')`);
+  await boxIn(calendar, card);
+  await mouseClicks(calendar, await boxIn(calendar, `${card}.querySelector('.calendar-card-expander')`));
+  await waitFor(async () => (await shownSteps()) === '打包|装箱|联系搬家公司|退押金', 'the steps in the card', 10000);
+
+  // The branch folds and unfolds.
+  await mouseClicks(calendar, await boxIn(calendar, `${card}.querySelector('[aria-label="收起下级任务"]')`));
+  await waitFor(async () => (await shownSteps()) === '打包|联系搬家公司|退押金', 'the branch folded', 10000);
+  await mouseClicks(calendar, await boxIn(calendar, `${card}.querySelector('[aria-label="展开下级任务"]')`));
+  await waitFor(async () => (await shownSteps()) === '打包|装箱|联系搬家公司|退押金', 'the branch unfolded', 10000);
+
+  // "退押金" held and dropped on the upper part of "联系搬家公司" goes before it.
+  const row = (name) => `[...${card}.querySelectorAll('.calendar-card-step')].find((e) => e.querySelector('.calendar-card-step-title')?.textContent === ${js(name)})`;
+  await dragWithPointer(windowId, await boxIn(calendar, `${row('退押金')}.querySelector('.calendar-card-step-title')`), await boxIn(calendar, row('联系搬家公司')), 3);
+  await waitFor(async () => (await stepOrder()) === '打包|装箱|退押金|联系搬家公司', 'the steps reordered in the store', 15000);
+  await waitFor(async () => (await shownSteps()) === '打包|装箱|退押金|联系搬家公司', 'the card in the new order', 10000);
+  // The card stays expanded: the click that ended the drag did not fold it.
+  await sleep(400);
+  assert.equal(await shownSteps(), '打包|装箱|退押金|联系搬家公司');
+  await calendar.screenshot('calendar-card-steps.png');
+
+  // The step's progress, set from its row.
+  await mouseClicks(calendar, await boxIn(calendar, `${row('退押金')}.querySelector('.task-progress-display')`));
+  await boxIn(calendar, `document.querySelector('.todo-progress')`);
+  await mouseClicks(calendar, await boxIn(calendar, `[...document.querySelectorAll('.todo-progress button')].find((b) => b.textContent.trim() === '50%')`));
+  await sleep(300);
+  await calendar.screenshot('calendar-card-progress.png');
+  await mouseClicks(calendar, await boxIn(calendar, `[...document.querySelectorAll('.todo-progress button')].find((b) => b.textContent.trim() === '确定')`));
+  await waitFor(() => page.evaluate(appStore(`app.snapshot.todos.find((t) => t.title === ${js(title)}).steps.find((s) => s.title === '退押金').progressPercent === 50`)), 'the step at 50 %', 15000);
+  await waitFor(() => calendar.evaluate(`${row('退押金')}.querySelector('.task-progress-display')?.textContent.trim() === '50%'`), 'the card showing 50 %', 10000);
+
+  // The menu's tag page: "管理标签" opens the tag manager in the panel.
+  const box = await boxIn(calendar, `${card}.querySelector('.calendar-task-title')`);
+  await calendar.client.Input.dispatchMouseEvent({ type: 'mousePressed', x: box.left + 10, y: box.top + 5, button: 'right', buttons: 2, clickCount: 1 });
+  await calendar.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x: box.left + 10, y: box.top + 5, button: 'right', buttons: 0, clickCount: 1 });
+  await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('.calendar-task-menu [data-menu-item="tags"]')`));
+  await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('.calendar-task-menu .tag-selector__manage')`));
+  await waitFor(() => calendar.evaluate(`!document.querySelector('.calendar-task-menu')`), 'the menu closed', 10000);
+  await waitFor(() => page.evaluate(`!!document.querySelector('.tag-manager')`), 'the tag manager in the panel', 15000);
+  await sleep(300);
+  await page.screenshot('calendar-manage-tags-panel.png');
+  await clickSelector(page, '.tag-manager [aria-label="关闭标签管理"]');
+  await waitFor(() => page.evaluate(`!document.querySelector('.tag-manager')`), 'the tag manager closed', 10000);
 });
