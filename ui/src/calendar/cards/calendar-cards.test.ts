@@ -103,6 +103,23 @@ describe('the day drawer', () => {
     drawer.unmount()
   })
 
+  it.each([
+    ['the page, after a double click on the day', () => document.body, false],
+    ['a card in the drawer', () => document.querySelector('.calendar-drawer .calendar-card')!, false],
+    ['the page while the task menu is open', () => document.body, true],
+  ])('closes on Escape pressed with the focus on %s', async (_name, target, menuOpen) => {
+    view([todo('t1', '交房租')])
+    await wrapper!.find('[data-day="2026-03-04"]').trigger('dblclick')
+    if (menuOpen) await wrapper!.find('.calendar-drawer .calendar-card').trigger('contextmenu')
+    expect(wrapper!.find('.calendar-task-menu').exists()).toBe(menuOpen)
+    // Vue ignores an event stamped no later than its handler was bound; the frozen clock must move.
+    vi.advanceTimersByTime(10)
+    target().dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
+    await wrapper!.vm.$nextTick()
+    // The menu takes the first Escape; the drawer closes with the next one.
+    expect([wrapper!.find('.calendar-drawer').exists(), wrapper!.find('.calendar-task-menu').exists()]).toEqual([menuOpen, false])
+  })
+
   it('creates nothing from a paste confirmed after the day or the list changed', async () => {
     const props = { subject: { kind: 'day' as const, day: '2026-03-04' }, side: 'right' as const, items: [], readOnly: false, listId: 'c1', profileKey: 'p1', todoIds: new Set<string>() }
     const drawer = mount(CalendarDayDrawer, { props })
