@@ -9,10 +9,10 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, appStore, clickSelector, fromSystemMenu, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, appStore, clickSelector, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { CALENDAR_TITLE as TITLE, calendarPage as shownCalendarPage, openCalendar as openCalendarWindow } from './calendar-fixture.mjs';
 import { shownMainWindow, windowByTitle, windowGeometry } from './x11-window.mjs';
 
-const TITLE = 'Quorvelle · 日历视图';
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-calendar-cards-'));
 const accounts = new AccountFixture(root);
 let session;
@@ -28,16 +28,8 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const calendarPage = () => session.attach((url) => url.includes('calendar=1'), `!!document.querySelector('.calendar-window')`);
-
-async function openCalendar() {
-  await fromSystemMenu(page, 'calendar');
-  const id = await waitFor(() => windowByTitle(session, TITLE), 'the calendar window', 30000);
-  await waitFor(async () => (await windowGeometry(session, id)).mapState === 'IsViewable', 'the calendar window mapped', 30000);
-  const calendar = await calendarPage();
-  await waitFor(() => calendar.evaluate(`!!document.querySelector('.calendar-grid')`), 'the calendar grid', 15000);
-  return { id, calendar };
-}
+const calendarPage = () => shownCalendarPage(session);
+const openCalendar = () => openCalendarWindow(session, page);
 
 const boxIn = (calendar, expression) =>
   waitFor(
@@ -238,4 +230,39 @@ test('a card\'s steps fold and reorder by a held drag, its progress is set from 
   await page.screenshot('calendar-manage-tags-panel.png');
   await clickSelector(page, '.tag-manager [aria-label="关闭标签管理"]');
   await waitFor(() => page.evaluate(`!document.querySelector('.tag-manager')`), 'the tag manager closed', 10000);
+});
+
+test('a day of ninety to-dos lists them in its drawer a window at a time; scrolling brings the rest', { timeout: 180000 }, async () => {
+  const id = await windowByTitle(session, TITLE);
+  const calendar = id ? await calendarPage() : (await openCalendar()).calendar;
+  const today = await page.evaluate(`${dayKeyExpr}(new Date())`);
+  const day = await calendar.evaluate(`[...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day).find((d) => d !== ${js(today)} && document.querySelector('.calendar-day[data-day="' + d + '"] .calendar-day-note'))`);
+  const titles = Array.from({ length: 90 }, (_, i) => `长列表 ${String(i + 1).padStart(2, '0')}`);
+  await page.evaluate(appStore(`(${js(titles)}.forEach((title) => app.addTodoWithDetails({ title, dueDate: ${js(day)} + 'T00:00:00' }, true)), true)`));
+  await waitFor(() => calendar.evaluate(`document.querySelectorAll('.calendar-day[data-day=${js(day)}] .calendar-card').length >= 90`), 'the ninety cards in the grid', 15000);
+
+  await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('.calendar-day[data-day=${js(day)}] .calendar-day-note')`), [1, 2]);
+  const rendered = () => calendar.evaluate(`[...document.querySelectorAll('.calendar-drawer .calendar-task-title')].map((e) => e.textContent).filter((t) => t.startsWith('长列表'))`);
+  await waitFor(async () => (await rendered()).length > 0, 'the drawer with its first cards', 10000);
+  // The heading counts every listed item, the day's earlier ones too.
+  assert.ok(Number(await calendar.evaluate(`document.querySelector('.calendar-drawer-count')?.textContent`)) >= 90);
+  const first = await rendered();
+  assert.ok(first.length < 90, `a window of cards, not all ninety: ${first.length}`);
+
+  // The wheel over the list scrolls it to its end; the cards there are drawn, those at the top let go.
+  const content = await boxIn(calendar, `document.querySelector('.calendar-drawer-content')`);
+  for (let i = 0; i < 12; i++) {
+    await calendar.client.Input.dispatchMouseEvent({ type: 'mouseWheel', x: content.left + content.width / 2, y: content.top + content.height / 2, deltaX: 0, deltaY: 1200 });
+    await sleep(60);
+  }
+  await waitFor(() => calendar.evaluate(`(() => { const c = document.querySelector('.calendar-drawer-content'); return c.scrollTop > 0 && c.scrollTop + c.clientHeight >= c.scrollHeight - 2; })()`), 'the list scrolled to its end', 10000);
+  await sleep(300);
+  const last = await rendered();
+  assert.ok(last.length < 90, `still a window of cards: ${last.length}`);
+  assert.ok(last.some((title) => !first.includes(title)), 'new cards drawn at the end');
+  const order = await calendar.evaluate(`[...document.querySelectorAll('.calendar-drawer .calendar-task-title')].map((e) => e.textContent).filter((t) => t.startsWith('长列表')).pop()`);
+  assert.ok(titles.includes(order));
+  await calendar.screenshot('calendar-drawer-long.png');
+  for (const type of ['keyDown', 'keyUp']) await calendar.client.Input.dispatchKeyEvent({ type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+  await waitFor(() => calendar.evaluate(`!document.querySelector('.calendar-drawer')`), 'the drawer closed', 10000);
 });
