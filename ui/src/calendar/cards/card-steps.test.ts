@@ -95,6 +95,38 @@ describe('steps inside a calendar card', () => {
     if (hold) expect(stepTitles()).toHaveLength(5)
   })
 
+  it('slides the steps into the order the reorder brings back', async () => {
+    await view([todo('t', [step('x'), step('y')])])
+    const proto = HTMLElement.prototype as unknown as Record<string, unknown>
+    const slid: string[] = []
+    // Rows 20 px apart in the order they stand now.
+    proto.getBoundingClientRect = function (this: HTMLElement) {
+      const top = this.dataset.stepId && this.parentElement ? 100 + [...this.parentElement.children].indexOf(this) * 20 : 0
+      return { left: 0, top, width: 100, height: 20, right: 100, bottom: top + 20, x: 0, y: top, toJSON: () => ({}) }
+    }
+    proto.animate = function (this: HTMLElement, frames: { transform: string }[]) {
+      slid.push(`${this.dataset.stepId} ${frames[0]!.transform}`)
+      return {}
+    }
+    Object.defineProperty(document, 'elementFromPoint', { configurable: true, value: (_x: number, y: number) => document.querySelectorAll('.calendar-day [data-step-id]')[Math.floor((y - 100) / 20)] ?? null })
+    try {
+      const row = stepRow('y')
+      pointer(row, 'pointerdown', 130)
+      vi.advanceTimersByTime(250)
+      pointer(row, 'pointermove', 103)
+      pointer(row, 'pointerup', 103)
+      expect(sent().filter((c) => c.kind === 'reorder-step')).toEqual([{ kind: 'reorder-step', todoId: 't', sourceId: 'y', targetId: 'x', placement: 'before' }])
+      vi.advanceTimersByTime(120)
+      await wrapper!.setProps({ snapshot: { todos: [todo('t', [step('y'), step('x')])], categories: [{ id: 'c1', kind: 1, title: '待办' }], tags: [], settings: { weekStartsOn: 1 } } })
+      await flushPromises()
+      expect(stepTitles()).toEqual(['y', 'x'])
+      expect(slid.sort()).toEqual(['x translateY(-20px)', 'y translateY(20px)'])
+    } finally {
+      delete proto.getBoundingClientRect
+      delete proto.animate
+    }
+  })
+
   it('moves 7 px before the hold and never drags; read-only never drags', async () => {
     await view([todo('t', tree())])
     layOutSteps()
