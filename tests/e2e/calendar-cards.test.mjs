@@ -232,6 +232,38 @@ test('a card\'s steps fold and reorder by a held drag, its progress is set from 
   await waitFor(() => page.evaluate(`!document.querySelector('.tag-manager')`), 'the tag manager closed', 10000);
 });
 
+test('a dated step with a reminder asks before it moves to another day, and its reminder moves with it when chosen', { timeout: 180000 }, async () => {
+  const title = '报销材料';
+  const stepTitle = '交发票';
+  await addTodo(page, title);
+  const today = await page.evaluate(`${dayKeyExpr}(new Date())`);
+  await page.evaluate(appStore(`(() => {
+    const id = app.snapshot.todos.find((t) => t.title === ${js(title)}).id;
+    const step = app.addTodoStep(id, ${js(stepTitle)});
+    app.updateTodoStep(id, step.id, { dueDate: ${js(today)} + 'T00:00:00', remindAt: '2099-01-10T09:00:00' });
+    return true;
+  })()`));
+  const stepOf = () => page.evaluate(appStore(`(() => { const s = app.snapshot.todos.find((t) => t.title === ${js(title)}).steps[0]; return { due: s.dueDate, remind: s.remindAt }; })()`));
+
+  const id = await windowByTitle(session, TITLE);
+  const calendar = id ? await calendarPage() : (await openCalendar()).calendar;
+  const windowId = id ?? (await windowByTitle(session, TITLE));
+  const other = await calendar.evaluate(`(() => { const days = [...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day); const i = days.indexOf(${js(today)}); return days[i + 1] ?? days[i - 1]; })()`);
+  await waitFor(() => calendar.evaluate(`${cardOf(stepTitle)}?.classList.contains('step') === true`), 'the step as its own card', 15000);
+  await dragWithPointer(windowId, await boxIn(calendar, cardOf(stepTitle)), await boxIn(calendar, `document.querySelector('.calendar-day[data-day=${js(other)}] .calendar-day-head')`));
+  await waitFor(() => calendar.evaluate(`!!document.querySelector('[aria-label="调整安排日期"]')`), 'the move confirmation', 10000);
+  assert.ok((await calendar.evaluate(`document.querySelector('[aria-label="调整安排日期"]').textContent`)).includes('提醒时间'));
+  assert.equal((await stepOf()).due.slice(0, 10), today);
+  await mouseClicks(calendar, await boxIn(calendar, `[...document.querySelectorAll('[aria-label="调整安排日期"] label')].find((l) => l.textContent.includes('随改期一起平移'))`));
+  await sleep(300);
+  await calendar.screenshot('calendar-step-move-confirm.png');
+  await mouseClicks(calendar, await boxIn(calendar, `[...document.querySelectorAll('[aria-label="调整安排日期"] button')].find((b) => b.textContent.trim() === '确认改期')`));
+  const shift = other > today ? 1 : -1;
+  await waitFor(async () => (await stepOf()).due.slice(0, 10) === other, `the step moved to ${other}`, 15000);
+  assert.equal((await stepOf()).remind.slice(0, 10), shift > 0 ? '2099-01-11' : '2099-01-09');
+  await waitFor(() => calendar.evaluate(`${cardOf(stepTitle)}?.closest('[data-day]')?.dataset.day === ${js(other)}`), 'the step card on its new day', 10000);
+});
+
 test('a day of ninety to-dos lists them in its drawer a window at a time; scrolling brings the rest', { timeout: 180000 }, async () => {
   const id = await windowByTitle(session, TITLE);
   const calendar = id ? await calendarPage() : (await openCalendar()).calendar;
