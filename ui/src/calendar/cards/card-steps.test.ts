@@ -120,7 +120,7 @@ describe('steps inside a calendar card', () => {
       await wrapper!.setProps({ snapshot: { todos: [todo('t', [step('y'), step('x')])], categories: [{ id: 'c1', kind: 1, title: '待办' }], tags: [], settings: { weekStartsOn: 1 } } })
       await flushPromises()
       expect(stepTitles()).toEqual(['y', 'x'])
-      expect(slid.sort()).toEqual(['x translateY(-20px)', 'y translateY(20px)'])
+      expect(slid.sort()).toEqual(['x translate(0px, -20px)', 'y translate(0px, 20px)'])
     } finally {
       delete proto.getBoundingClientRect
       delete proto.animate

@@ -19,12 +19,16 @@ beforeEach(() => {
   localStorage.clear()
   slid = []
   reduced = false
-  // Cards stand 30 px apart in the order their list shows them; the pointer hits the card at its height.
+  // Days are columns 100 px wide (2026-03-04, a Wednesday, the third); cards stand 30 px apart in the order their list shows them. The
+  // pointer hits the card at its place, else the day under it.
+  const column = (el: Element) => Math.max(0, [...document.querySelectorAll('.calendar-day')].indexOf(el.closest('.calendar-day')!))
   proto.getBoundingClientRect = function (this: HTMLElement) {
     const list = this.parentElement
     const index = list ? [...list.children].indexOf(this) : 0
-    const top = this.dataset.itemKey ? 100 + index * 30 : 0
-    return { left: 0, top, width: 100, height: this.dataset.itemKey ? 30 : 0, right: 100, bottom: top + 30, x: 0, y: top, toJSON: () => ({}) }
+    const card = !!this.dataset.itemKey
+    const top = card ? 100 + index * 30 : 0
+    const left = card || this.classList.contains('calendar-day') ? column(this) * 100 : 0
+    return { left, top, width: 100, height: card ? 30 : 400, right: left + 100, bottom: top + (card ? 30 : 400), x: left, y: top, toJSON: () => ({}) }
   }
   proto.animate = function (this: HTMLElement, frames: { transform: string }[]) {
     slid.push({ key: this.dataset.itemKey ?? '', place: this.closest('.calendar-drawer') ? 'drawer' : 'grid', from: frames[0]!.transform })
@@ -33,10 +37,14 @@ beforeEach(() => {
   Object.defineProperty(window, 'matchMedia', { configurable: true, value: (query: string) => ({ matches: reduced && query.includes('reduce') }) })
   Object.defineProperty(document, 'elementFromPoint', {
     configurable: true,
-    value: (_x: number, y: number) => [...document.querySelectorAll<HTMLElement>(inDrawer ? '.calendar-drawer [data-item-key]' : '.calendar-day [data-item-key]')].find((card) => {
-      const box = card.getBoundingClientRect()
-      return y >= box.top && y < box.bottom
-    }) ?? null,
+    value: (x: number, y: number) => {
+      const inside = (el: Element) => {
+        const box = el.getBoundingClientRect()
+        return (inDrawer || (x >= box.left && x < box.right)) && y >= box.top && y < box.bottom
+      }
+      const cards = [...document.querySelectorAll<HTMLElement>(inDrawer ? '.calendar-drawer [data-item-key]' : '.calendar-day [data-item-key]')]
+      return cards.find(inside) ?? (inDrawer ? null : ([...document.querySelectorAll('.calendar-day')].find(inside) ?? null))
+    },
   })
 })
 let inDrawer = false
@@ -52,12 +60,12 @@ afterEach(() => {
 })
 
 const sent = () => (wrapper!.emitted('command') ?? []).map(([c]) => c as Record<string, unknown>)
-const pointer = (type: string, y: number) => window.dispatchEvent(new PointerEvent(type, { pointerId: 1, clientX: 10, clientY: y, bubbles: true }))
+const pointer = (type: string, y: number) => window.dispatchEvent(new PointerEvent(type, { pointerId: 1, clientX: 210, clientY: y, bubbles: true }))
 
 // Drags card a below card b on its day; answers with the order the drop asked for.
 async function dropABelowB(scope: string) {
   const a = document.querySelector<HTMLElement>(`${scope} [data-item-key="a"]`)!
-  a.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, clientX: 10, clientY: 110, bubbles: true }))
+  a.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, clientX: 210, clientY: 110, bubbles: true }))
   vi.advanceTimersByTime(260)
   pointer('pointermove', 145)
   pointer('pointerup', 145)
@@ -67,8 +75,8 @@ async function dropABelowB(scope: string) {
 
 describe('the slide after a drop', () => {
   it.each([
-    ['in the grid', false, 100, false, [{ key: 'a', place: 'grid', from: 'translateY(-30px)' }, { key: 'b', place: 'grid', from: 'translateY(30px)' }]],
-    ['in the open drawer', true, 100, false, [{ key: 'a', place: 'drawer', from: 'translateY(-30px)' }, { key: 'b', place: 'drawer', from: 'translateY(30px)' }]],
+    ['in the grid', false, 100, false, [{ key: 'a', place: 'grid', from: 'translate(0px, -30px)' }, { key: 'b', place: 'grid', from: 'translate(0px, 30px)' }]],
+    ['in the open drawer', true, 100, false, [{ key: 'a', place: 'drawer', from: 'translate(0px, -30px)' }, { key: 'b', place: 'drawer', from: 'translate(0px, 30px)' }]],
     ['when the new order comes too late', false, SLIDE_MEMORY_MS + 50, false, []],
     ['with reduced motion', false, 100, true, []],
   ])('slides the cards that moved %s', async (_name, drawer, delay, reducedMotion, expected) => {
@@ -84,6 +92,23 @@ describe('the slide after a drop', () => {
     await flushPromises()
     expect([...document.querySelectorAll<HTMLElement>(`${scope} [data-item-key]`)].map((c) => c.dataset.itemKey)).toEqual(['b', 'a'])
     expect(slid.sort((x, y) => x.key.localeCompare(y.key))).toEqual(expected)
+  })
+
+  it('slides a card dropped on the next day from its old cell, and the one that moved up under it', async () => {
+    wrapper = mount(CalendarView, { props: { snapshot: snapshot([todo('a', 2), todo('b', 1)]), readOnly: false, profileKey: 'p1' }, attachTo: document.body })
+    const a = document.querySelector<HTMLElement>('.calendar-day [data-item-key="a"]')!
+    a.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, clientX: 210, clientY: 110, bubbles: true }))
+    vi.advanceTimersByTime(260)
+    window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 1, clientX: 310, clientY: 200, bubbles: true }))
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, clientX: 310, clientY: 200, bubbles: true }))
+    await flushPromises()
+    expect(sent().filter((c) => c.kind === 'move')).toMatchObject([{ todoId: 'a', day: '2026-03-05', fromDay: '2026-03-04' }])
+    await wrapper.setProps({ snapshot: snapshot([todo('a', 2, { dueDate: '2026-03-05T00:00:00' }), todo('b', 1)]) })
+    await flushPromises()
+    expect(slid.sort((x, y) => x.key.localeCompare(y.key))).toEqual([
+      { key: 'a', place: 'grid', from: 'translate(-100px, 0px)' },
+      { key: 'b', place: 'grid', from: 'translate(0px, 30px)' },
+    ])
   })
 
   it('slides only once: a later change of order with no drop stays still', async () => {
