@@ -1,16 +1,18 @@
 // The calendar's cards on the real desktop: a day's drawer opened by a double click, the task menu of a
 // card, a multi-day to-do drawn as a band, and a card dragged with the real pointer to another day, kept
-// there after a restart; a repeating to-do asks before it moves, and cancelling leaves it.
+// there after a restart; a repeating to-do asks before it moves, and cancelling leaves it. Inside a card
+// the steps fold and reorder by a held drag, progress is set from the card, and the menu's tag entry
+// opens the panel's tag manager.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, appStore, fromSystemMenu, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, appStore, clickSelector, js, mouseClicks, startSignedIn, visible } from './account-fixture.mjs';
+import { CALENDAR_TITLE as TITLE, calendarPage as shownCalendarPage, openCalendar as openCalendarWindow } from './calendar-fixture.mjs';
 import { shownMainWindow, windowByTitle, windowGeometry } from './x11-window.mjs';
 
-const TITLE = 'Quorvelle · 日历视图';
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-calendar-cards-'));
 const accounts = new AccountFixture(root);
 let session;
@@ -26,16 +28,8 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const calendarPage = () => session.attach((url) => url.includes('calendar=1'), `!!document.querySelector('.calendar-window')`);
-
-async function openCalendar() {
-  await fromSystemMenu(page, 'calendar');
-  const id = await waitFor(() => windowByTitle(session, TITLE), 'the calendar window', 30000);
-  await waitFor(async () => (await windowGeometry(session, id)).mapState === 'IsViewable', 'the calendar window mapped', 30000);
-  const calendar = await calendarPage();
-  await waitFor(() => calendar.evaluate(`!!document.querySelector('.calendar-grid')`), 'the calendar grid', 15000);
-  return { id, calendar };
-}
+const calendarPage = () => shownCalendarPage(session);
+const openCalendar = () => openCalendarWindow(session, page);
 
 const boxIn = (calendar, expression) =>
   waitFor(
@@ -51,12 +45,13 @@ const dayKeyExpr = `((d) => [d.getFullYear(), String(d.getMonth() + 1).padStart(
 const plan = (title, start, end, extra = '{}') =>
   page.evaluate(appStore(`(() => { const todo = app.snapshot.todos.find((t) => t.title === ${js(title)}); app.scheduleTodos([todo.id], ${js(start)} + 'T00:00:00', ${end ? `${js(end)} + 'T00:00:00'` : 'null'}, false); const more = ${extra}; if (Object.keys(more).length) app.updateTodo(todo.id, more); return true; })()`));
 
-// A real pointer drag with xdotool: press, hold 300 ms, move in steps, release.
-async function dragWithPointer(id, from, to) {
+// A real pointer drag with xdotool: press, hold 300 ms, move in steps, release; `to` is the box's
+// middle, or a point `toY` px below its top.
+async function dragWithPointer(id, from, to, toY = null) {
   const g = await windowGeometry(session, id);
-  const at = (box) => [Math.round(g.left + box.left + box.width / 2), Math.round(g.top + box.top + Math.min(box.height / 2, 12))];
+  const at = (box, dy = null) => [Math.round(g.left + box.left + box.width / 2), Math.round(g.top + box.top + (dy ?? Math.min(box.height / 2, 12)))];
   const [x0, y0] = at(from);
-  const [x1, y1] = at(to);
+  const [x1, y1] = at(to, toY);
   await session.x('xdotool', ['mousemove', String(x0), String(y0), 'mousedown', '1']);
   await sleep(300);
   for (let i = 1; i <= 6; i++) {
@@ -169,4 +164,137 @@ test('a band across three days of a week row reads as one line over its cells', 
   assert.ok(Math.abs(ink.copy.left - ink.source.left) <= 1 && Math.abs(ink.copy.top - ink.source.top) <= 1, JSON.stringify(ink));
   assert.equal(ink.hidden, 'rgba(0, 0, 0, 0)');
   await calendar.screenshot('calendar-range-ink.png');
+});
+
+test('a card\'s steps fold and reorder by a held drag, its progress is set from it, and its tag entry opens the panel\'s tag manager', { timeout: 180000 }, async () => {
+  const title = '搬家清单';
+  await addTodo(page, title);
+  const today = await page.evaluate(`${dayKeyExpr}(new Date())`);
+  await plan(title, today);
+  await page.evaluate(appStore(`(() => {
+    const id = app.snapshot.todos.find((t) => t.title === ${js(title)}).id;
+    const pack = app.addTodoStep(id, '打包');
+    app.addTodoStep(id, '装箱', pack.id);
+    app.addTodoStep(id, '联系搬家公司');
+    app.addTodoStep(id, '退押金');
+    Object.assign(app.settings, { showTodoProgress: true, todoProgressScope: 'all', todoProgressStyle: 'capsule' });
+    return true;
+  })()`));
+  const stepOrder = () => page.evaluate(appStore(`app.snapshot.todos.find((t) => t.title === ${js(title)}).steps.map((s) => s.title).join('|')`));
+  assert.equal(await stepOrder(), '打包|装箱|联系搬家公司|退押金');
+
+  const id = await windowByTitle(session, TITLE);
+  const calendar = id ? await calendarPage() : (await openCalendar()).calendar;
+  const windowId = id ?? (await windowByTitle(session, TITLE));
+  const card = cardOf(title);
+  const shownSteps = () => calendar.evaluate(`[...(${card})?.querySelectorAll('.calendar-card-step-title') ?? []].map((e) => e.textContent).join('|')`);
+  await boxIn(calendar, card);
+  await mouseClicks(calendar, await boxIn(calendar, `${card}.querySelector('.calendar-card-expander')`));
+  await waitFor(async () => (await shownSteps()) === '打包|装箱|联系搬家公司|退押金', 'the steps in the card', 10000);
+
+  // The branch folds and unfolds.
+  await mouseClicks(calendar, await boxIn(calendar, `${card}.querySelector('[aria-label="收起下级任务"]')`));
+  await waitFor(async () => (await shownSteps()) === '打包|联系搬家公司|退押金', 'the branch folded', 10000);
+  await mouseClicks(calendar, await boxIn(calendar, `${card}.querySelector('[aria-label="展开下级任务"]')`));
+  await waitFor(async () => (await shownSteps()) === '打包|装箱|联系搬家公司|退押金', 'the branch unfolded', 10000);
+
+  // "退押金" held and dropped on the upper part of "联系搬家公司" goes before it.
+  const row = (name) => `[...${card}.querySelectorAll('.calendar-card-step')].find((e) => e.querySelector('.calendar-card-step-title')?.textContent === ${js(name)})`;
+  await dragWithPointer(windowId, await boxIn(calendar, `${row('退押金')}.querySelector('.calendar-card-step-title')`), await boxIn(calendar, row('联系搬家公司')), 3);
+  await waitFor(async () => (await stepOrder()) === '打包|装箱|退押金|联系搬家公司', 'the steps reordered in the store', 15000);
+  await waitFor(async () => (await shownSteps()) === '打包|装箱|退押金|联系搬家公司', 'the card in the new order', 10000);
+  // The card stays expanded: the click that ended the drag did not fold it.
+  await sleep(400);
+  assert.equal(await shownSteps(), '打包|装箱|退押金|联系搬家公司');
+  await calendar.screenshot('calendar-card-steps.png');
+
+  // The step's progress, set from its row.
+  await mouseClicks(calendar, await boxIn(calendar, `${row('退押金')}.querySelector('.task-progress-display')`));
+  await boxIn(calendar, `document.querySelector('.todo-progress')`);
+  await mouseClicks(calendar, await boxIn(calendar, `[...document.querySelectorAll('.todo-progress button')].find((b) => b.textContent.trim() === '50%')`));
+  await sleep(300);
+  await calendar.screenshot('calendar-card-progress.png');
+  await mouseClicks(calendar, await boxIn(calendar, `[...document.querySelectorAll('.todo-progress button')].find((b) => b.textContent.trim() === '确定')`));
+  await waitFor(() => page.evaluate(appStore(`app.snapshot.todos.find((t) => t.title === ${js(title)}).steps.find((s) => s.title === '退押金').progressPercent === 50`)), 'the step at 50 %', 15000);
+  await waitFor(() => calendar.evaluate(`${row('退押金')}.querySelector('.task-progress-display')?.textContent.trim() === '50%'`), 'the card showing 50 %', 10000);
+
+  // The menu's tag page: "管理标签" opens the tag manager in the panel.
+  const box = await boxIn(calendar, `${card}.querySelector('.calendar-task-title')`);
+  await calendar.client.Input.dispatchMouseEvent({ type: 'mousePressed', x: box.left + 10, y: box.top + 5, button: 'right', buttons: 2, clickCount: 1 });
+  await calendar.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x: box.left + 10, y: box.top + 5, button: 'right', buttons: 0, clickCount: 1 });
+  await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('.calendar-task-menu [data-menu-item="tags"]')`));
+  await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('.calendar-task-menu .tag-selector__manage')`));
+  await waitFor(() => calendar.evaluate(`!document.querySelector('.calendar-task-menu')`), 'the menu closed', 10000);
+  await waitFor(() => page.evaluate(`!!document.querySelector('.tag-manager')`), 'the tag manager in the panel', 15000);
+  await sleep(300);
+  await page.screenshot('calendar-manage-tags-panel.png');
+  await clickSelector(page, '.tag-manager [aria-label="关闭标签管理"]');
+  await waitFor(() => page.evaluate(`!document.querySelector('.tag-manager')`), 'the tag manager closed', 10000);
+});
+
+test('a dated step with a reminder asks before it moves to another day, and its reminder moves with it when chosen', { timeout: 180000 }, async () => {
+  const title = '报销材料';
+  const stepTitle = '交发票';
+  await addTodo(page, title);
+  const today = await page.evaluate(`${dayKeyExpr}(new Date())`);
+  await page.evaluate(appStore(`(() => {
+    const id = app.snapshot.todos.find((t) => t.title === ${js(title)}).id;
+    const step = app.addTodoStep(id, ${js(stepTitle)});
+    app.updateTodoStep(id, step.id, { dueDate: ${js(today)} + 'T00:00:00', remindAt: '2099-01-10T09:00:00' });
+    return true;
+  })()`));
+  const stepOf = () => page.evaluate(appStore(`(() => { const s = app.snapshot.todos.find((t) => t.title === ${js(title)}).steps[0]; return { due: s.dueDate, remind: s.remindAt }; })()`));
+
+  const id = await windowByTitle(session, TITLE);
+  const calendar = id ? await calendarPage() : (await openCalendar()).calendar;
+  const windowId = id ?? (await windowByTitle(session, TITLE));
+  const other = await calendar.evaluate(`(() => { const days = [...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day); const i = days.indexOf(${js(today)}); return days[i + 1] ?? days[i - 1]; })()`);
+  await waitFor(() => calendar.evaluate(`${cardOf(stepTitle)}?.classList.contains('step') === true`), 'the step as its own card', 15000);
+  await dragWithPointer(windowId, await boxIn(calendar, cardOf(stepTitle)), await boxIn(calendar, `document.querySelector('.calendar-day[data-day=${js(other)}] .calendar-day-head')`));
+  await waitFor(() => calendar.evaluate(`!!document.querySelector('[aria-label="调整安排日期"]')`), 'the move confirmation', 10000);
+  assert.ok((await calendar.evaluate(`document.querySelector('[aria-label="调整安排日期"]').textContent`)).includes('提醒时间'));
+  assert.equal((await stepOf()).due.slice(0, 10), today);
+  await mouseClicks(calendar, await boxIn(calendar, `[...document.querySelectorAll('[aria-label="调整安排日期"] label')].find((l) => l.textContent.includes('随改期一起平移'))`));
+  await sleep(300);
+  await calendar.screenshot('calendar-step-move-confirm.png');
+  await mouseClicks(calendar, await boxIn(calendar, `[...document.querySelectorAll('[aria-label="调整安排日期"] button')].find((b) => b.textContent.trim() === '确认改期')`));
+  const shift = other > today ? 1 : -1;
+  await waitFor(async () => (await stepOf()).due.slice(0, 10) === other, `the step moved to ${other}`, 15000);
+  assert.equal((await stepOf()).remind.slice(0, 10), shift > 0 ? '2099-01-11' : '2099-01-09');
+  await waitFor(() => calendar.evaluate(`${cardOf(stepTitle)}?.closest('[data-day]')?.dataset.day === ${js(other)}`), 'the step card on its new day', 10000);
+});
+
+test('a day of ninety to-dos lists them in its drawer a window at a time; scrolling brings the rest', { timeout: 180000 }, async () => {
+  const id = await windowByTitle(session, TITLE);
+  const calendar = id ? await calendarPage() : (await openCalendar()).calendar;
+  const today = await page.evaluate(`${dayKeyExpr}(new Date())`);
+  const day = await calendar.evaluate(`[...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day).find((d) => d !== ${js(today)} && document.querySelector('.calendar-day[data-day="' + d + '"] .calendar-day-note'))`);
+  const titles = Array.from({ length: 90 }, (_, i) => `长列表 ${String(i + 1).padStart(2, '0')}`);
+  await page.evaluate(appStore(`(${js(titles)}.forEach((title) => app.addTodoWithDetails({ title, dueDate: ${js(day)} + 'T00:00:00' }, true)), true)`));
+  await waitFor(() => calendar.evaluate(`document.querySelectorAll('.calendar-day[data-day=${js(day)}] .calendar-card').length >= 90`), 'the ninety cards in the grid', 15000);
+
+  await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('.calendar-day[data-day=${js(day)}] .calendar-day-note')`), [1, 2]);
+  const rendered = () => calendar.evaluate(`[...document.querySelectorAll('.calendar-drawer .calendar-task-title')].map((e) => e.textContent).filter((t) => t.startsWith('长列表'))`);
+  await waitFor(async () => (await rendered()).length > 0, 'the drawer with its first cards', 10000);
+  // The heading counts every listed item, the day's earlier ones too.
+  assert.ok(Number(await calendar.evaluate(`document.querySelector('.calendar-drawer-count')?.textContent`)) >= 90);
+  const first = await rendered();
+  assert.ok(first.length < 90, `a window of cards, not all ninety: ${first.length}`);
+
+  // The wheel over the list scrolls it to its end; the cards there are drawn, those at the top let go.
+  const content = await boxIn(calendar, `document.querySelector('.calendar-drawer-content')`);
+  for (let i = 0; i < 12; i++) {
+    await calendar.client.Input.dispatchMouseEvent({ type: 'mouseWheel', x: content.left + content.width / 2, y: content.top + content.height / 2, deltaX: 0, deltaY: 1200 });
+    await sleep(60);
+  }
+  await waitFor(() => calendar.evaluate(`(() => { const c = document.querySelector('.calendar-drawer-content'); return c.scrollTop > 0 && c.scrollTop + c.clientHeight >= c.scrollHeight - 2; })()`), 'the list scrolled to its end', 10000);
+  await sleep(300);
+  const last = await rendered();
+  assert.ok(last.length < 90, `still a window of cards: ${last.length}`);
+  assert.ok(last.some((title) => !first.includes(title)), 'new cards drawn at the end');
+  const order = await calendar.evaluate(`[...document.querySelectorAll('.calendar-drawer .calendar-task-title')].map((e) => e.textContent).filter((t) => t.startsWith('长列表')).pop()`);
+  assert.ok(titles.includes(order));
+  await calendar.screenshot('calendar-drawer-long.png');
+  for (const type of ['keyDown', 'keyUp']) await calendar.client.Input.dispatchKeyEvent({ type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+  await waitFor(() => calendar.evaluate(`!document.querySelector('.calendar-drawer')`), 'the drawer closed', 10000);
 });

@@ -10,8 +10,8 @@ import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
 import { AccountFixture, addTodo, appStore, clickSelector, fromSystemMenu, js, startSignedIn, visible } from './account-fixture.mjs';
 import { shownMainWindow, windowByTitle, windowGeometry } from './x11-window.mjs';
+import { openCalendar as openCalendarWindow, shownCalendar as shownCalendarWindow } from './calendar-fixture.mjs';
 
-const TITLE = 'Quorvelle · 日历视图';
 const PIN = '.calendar-window-buttons > button:nth-child(1)';
 const BOTTOM = '.calendar-window-buttons > button:nth-child(2)';
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-calendar-desktop-'));
@@ -31,20 +31,8 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const calendarPage = () => session.attach((url) => url.includes('calendar=1'), `!!document.querySelector('.calendar-window')`);
-
-async function openCalendar() {
-  await fromSystemMenu(page, 'calendar');
-  return shownCalendar();
-}
-
-async function shownCalendar() {
-  const id = await waitFor(() => windowByTitle(session, TITLE), 'the calendar window', 30000);
-  await waitFor(async () => (await windowGeometry(session, id).catch(() => ({}))).mapState === 'IsViewable', 'the calendar mapped', 30000);
-  const calendar = await calendarPage();
-  await waitFor(() => calendar.evaluate(`!!document.querySelector('.calendar-grid')`), 'the calendar grid', 15000);
-  return { id, calendar };
-}
+const openCalendar = () => openCalendarWindow(session, page);
+const shownCalendar = () => shownCalendarWindow(session);
 
 const property = async (id, name) => (await session.x('xprop', ['-id', id, name])).split('=')[1]?.trim() ?? '';
 const states = (id) => property(id, '_NET_WM_STATE');

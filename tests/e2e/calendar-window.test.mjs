@@ -9,10 +9,10 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, appStore, clickSelector, fromSystemMenu, js, mouseClicks, pressKey, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, appStore, clickSelector, js, mouseClicks, pressKey, startSignedIn, visible } from './account-fixture.mjs';
+import { CALENDAR_TITLE as TITLE, calendarPage as shownCalendarPage, openCalendar as openCalendarWindow } from './calendar-fixture.mjs';
 import { shownMainWindow, windowByTitle, windowGeometry } from './x11-window.mjs';
 
-const TITLE = 'Quorvelle · 日历视图';
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-calendar-'));
 const accounts = new AccountFixture(root);
 let session;
@@ -28,20 +28,8 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const calendarPage = () => session.attach((url) => url.includes('calendar=1'), `!!document.querySelector('.calendar-window')`);
-
-// Opens the calendar from the menu the way a user does; its mapped X window and its page.
-async function openCalendar() {
-  await fromSystemMenu(page, 'calendar');
-  const id = await waitFor(() => windowByTitle(session, TITLE), 'the calendar window', 30000);
-  const geometry = await waitFor(async () => {
-    const g = await windowGeometry(session, id);
-    return g.mapState === 'IsViewable' ? g : null;
-  }, 'the calendar window mapped', 30000);
-  const calendar = await calendarPage();
-  await waitFor(() => calendar.evaluate(`!!document.querySelector('.calendar-grid')`), 'the calendar grid', 15000);
-  return { id, geometry, calendar };
-}
+const calendarPage = () => shownCalendarPage(session);
+const openCalendar = () => openCalendarWindow(session, page);
 
 // Every saved "calendar-bounds.json" under the test's folders.
 const boundsFiles = () =>

@@ -82,6 +82,44 @@ describe('the day drawer', () => {
     ])
   })
 
+  // jsdom has no layout: a windowed list shows its first window, far fewer than the threshold.
+  it.each([
+    ['to-dos', 80, 0, 80],
+    ['to-dos', 81, 0, 'fewer'],
+    ['external events', 0, 60, 60],
+    ['external events', 0, 61, 'fewer'],
+  ] as const)('renders every one of %s up to its threshold (%i to-dos, %i events), then only a window', (_name, todoCount, eventCount, shown) => {
+    const items = Array.from({ length: todoCount }, (_, i) => ({ key: `t${i}`, isDone: false, title: `待办${i}`, todo: { id: `t${i}` }, step: null }))
+    const externalItems = Array.from({ length: eventCount }, (_, i) => ({ key: `e${i}`, isDone: false }))
+    const props = { subject: { kind: 'day' as const, day: '2026-03-04' }, side: 'right' as const, items, externalItems, readOnly: false, listId: 'c1', profileKey: 'p1', todoIds: new Set<string>(), pinnedKey: todoCount ? `t${todoCount - 1}` : null }
+    const drawer = mount(CalendarDayDrawer, { props, slots: { card: '<template #card="{ item }"><li class="row">{{ item.key }}</li></template>', 'external-card': '<template #external-card="{ item }"><li class="row">{{ item.key }}</li></template>' } })
+    const rows = drawer.findAll('.row').map((r) => r.text())
+    if (shown === 'fewer') {
+      expect(rows.length).toBeGreaterThan(0)
+      expect(rows.length).toBeLessThan(todoCount + eventCount)
+    } else expect(rows).toHaveLength(shown)
+    // The pressed card is rendered wherever it stands in the list.
+    if (todoCount) expect(rows).toContain(`t${todoCount - 1}`)
+    drawer.unmount()
+  })
+
+  it.each([
+    ['the page, after a double click on the day', () => document.body, false],
+    ['a card in the drawer', () => document.querySelector('.calendar-drawer .calendar-card')!, false],
+    ['the page while the task menu is open', () => document.body, true],
+  ])('closes on Escape pressed with the focus on %s', async (_name, target, menuOpen) => {
+    view([todo('t1', '交房租')])
+    await wrapper!.find('[data-day="2026-03-04"]').trigger('dblclick')
+    if (menuOpen) await wrapper!.find('.calendar-drawer .calendar-card').trigger('contextmenu')
+    expect(wrapper!.find('.calendar-task-menu').exists()).toBe(menuOpen)
+    // Vue ignores an event stamped no later than its handler was bound; the frozen clock must move.
+    vi.advanceTimersByTime(10)
+    target().dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
+    await wrapper!.vm.$nextTick()
+    // The menu takes the first Escape; the drawer closes with the next one.
+    expect([wrapper!.find('.calendar-drawer').exists(), wrapper!.find('.calendar-task-menu').exists()]).toEqual([menuOpen, false])
+  })
+
   it('creates nothing from a paste confirmed after the day or the list changed', async () => {
     const props = { subject: { kind: 'day' as const, day: '2026-03-04' }, side: 'right' as const, items: [], readOnly: false, listId: 'c1', profileKey: 'p1', todoIds: new Set<string>() }
     const drawer = mount(CalendarDayDrawer, { props })

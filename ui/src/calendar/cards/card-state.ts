@@ -65,3 +65,13 @@ export function cardClicks(actions: CardClickActions, now: () => number = () => 
     },
   }
 }
+
+// A step dragged inside its card lands only beside a sibling; with done steps kept last, only beside
+// one of the same state (the store refuses the rest, so the card never shows them as targets).
+export function stepDropAllowed(steps: readonly { id: string; isDone: boolean; parentStepId?: string | null }[], draggedId: string, targetId: string, completedLast: boolean): boolean {
+  const dragged = steps.find((s) => s.id === draggedId)
+  const target = steps.find((s) => s.id === targetId)
+  if (!dragged || !target || dragged === target) return false
+  if ((dragged.parentStepId ?? null) !== (target.parentStepId ?? null)) return false
+  return !completedLast || dragged.isDone === target.isDone
+}

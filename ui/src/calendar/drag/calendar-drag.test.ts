@@ -3,7 +3,7 @@ import { mount } from '@vue/test-utils'
 import type { TodoRecord } from '../../model/records'
 import { createCalendarDrag, type DragHost, type DragItem } from './calendar-drag'
 import CalendarMoveConfirm from './CalendarMoveConfirm.vue'
-import { movedSchedule, movesWithQuestion } from './move-rules'
+import { movedSchedule, moveSubject, movesWithQuestion } from './move-rules'
 
 const todo = (id: string, extra: Partial<TodoRecord> = {}) =>
   ({ id, title: id, isDone: false, isPinned: false, priority: 0, createdAt: '2026-03-01T08:00:00', dueDate: '2026-03-04T00:00:00', dueEndDate: null, remindAt: null, repeatRule: null, repeatSeriesId: null, repeatParentId: null, steps: [], ...extra }) as unknown as TodoRecord
@@ -54,7 +54,7 @@ function setup(items: DragItem[], options: Partial<DragHost> = {}) {
     sort: () => ({ sortMode: 'default', appendNewTodos: false }),
     carryPast: () => true,
     send: (command) => sent.push(command),
-    asks: (t) => movesWithQuestion(t, []),
+    asks: (t, stepId) => movesWithQuestion(t, [], stepId),
     confirm: (command, t) => asked.push({ command: { ...command }, todo: t }),
     flip: (direction) => flips.push(direction),
     movedAway: () => {},
@@ -171,6 +171,29 @@ describe('dragging calendar cards', () => {
     expect(sent).toEqual([])
     expect(asked.map((a) => a.command.day)).toEqual(['2026-03-05'])
   })
+
+  const step = (extra: Record<string, unknown> = {}) => ({ id: 's1', title: '订票', isDone: false, dueDate: '2026-03-04T00:00:00', remindAt: null, ...extra })
+  it.each([
+    ['a plain step moves at once', {}, false],
+    ['a step with its own reminder asks', { remindAt: '2026-03-04T09:00:00' }, true],
+    ['a step with a scheduled advanced reminder asks', { advancedReminders: [{ id: 'r1', remindAt: '2026-03-04T08:00:00', status: 'scheduled' }] }, true],
+    ['a step whose advanced reminder fired moves at once', { advancedReminders: [{ id: 'r1', remindAt: '2026-03-04T08:00:00', status: 'fired' }] }, false],
+    ['a repeating step asks', { repeatRule: 'weekly' }, true],
+  ])('%s to another day', (_name, extra, asks) => {
+    // The to-do itself repeats in none of the cases: only the step decides.
+    const parent = todo('p', { dueDate: null, steps: [step(extra)] } as unknown as Partial<TodoRecord>)
+    const hit = grid({ '2026-03-04': ['p|s1'], '2026-03-05': [] })
+    const drag = setup([{ key: 'p|s1', todo: parent, stepId: 's1', isDone: false }], { hitTest: hit })
+    press(drag, 'p|s1', '2026-03-04', 50, 50)
+    vi.advanceTimersByTime(260)
+    pointer('pointermove', 150, 60)
+    pointer('pointerup', 150, 60)
+    const move = { kind: 'move', todoId: 'p', stepId: 's1', day: '2026-03-05', fromDay: '2026-03-04' }
+    if (asks) {
+      expect(sent).toEqual([])
+      expect(asked.map((a) => a.command)).toMatchObject([move])
+    } else expect(sent).toMatchObject([move])
+  })
 })
 
 describe('the move confirmation', () => {
@@ -186,6 +209,14 @@ describe('the move confirmation', () => {
     await dialog.findAll('footer button').at(-1)!.trigger('click')
     expect(dialog.emitted('apply')).toEqual([[true]])
     expect(dialog.findAll('footer button').at(-1)!.text()).toBe('仅调整本次')
+    dialog.unmount()
+  })
+
+  it('asks about a step with the step\'s own schedule, and no repeat note for the to-do\'s rule', () => {
+    const parent = todo('p', { repeatRule: 'daily', dueDate: '2026-03-01T00:00:00', steps: [{ id: 's1', title: '订票', isDone: false, dueDate: '2026-03-04T14:00:00', scheduleHasTime: true, remindAt: '2026-03-04T13:00:00' }] } as unknown as Partial<TodoRecord>)
+    const dialog = mount(CalendarMoveConfirm, { props: { todo: moveSubject(parent, 's1'), day: '2026-03-06', fromDay: '2026-03-04', hasReminders: true }, attachTo: document.body })
+    expect(dialog.find('.calendar-move-schedules').text()).toContain('2026.03.06 14:00')
+    expect(dialog.text()).not.toContain('仅调整这一次')
     dialog.unmount()
   })
 

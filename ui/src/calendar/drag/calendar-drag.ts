@@ -54,11 +54,13 @@ export interface DragHost {
   sort(): SortContext
   carryPast(): boolean
   send(command: Record<string, unknown>): void
-  // A move to another day of this to-do asks first; the host shows the question.
-  asks(todo: TodoRecord): boolean
-  confirm(command: MoveCommand, todo: TodoRecord): void
+  // A move to another day of this to-do (or of its step) asks first; the host shows the question.
+  asks(todo: TodoRecord, stepId: string | null): boolean
+  confirm(command: MoveCommand, todo: TodoRecord, stepId: string | null): void
   flip(direction: -1 | 1): void
   movedAway(): void
+  // A valid drop is about to be sent (or asked about); `away` when it goes to another day.
+  dropped?(away: boolean): void
   select(key: string, day: string | null): void
   hitTest?(x: number, y: number): Element | null
   frame?(run: () => void): unknown
@@ -234,6 +236,7 @@ export function createCalendarDrag(host: DragHost) {
     cancel()
     suppress()
     if (!drop?.valid || !item) return
+    host.dropped?.(drop.day !== from.day)
     if (drop.day.startsWith(SPECIAL_PREFIX)) {
       host.send({ kind: 'reorder-special', list: drop.day.slice(SPECIAL_PREFIX.length), todoId: item.todo.id, targetId: drop.targetId, placement: drop.placement })
       return
@@ -250,7 +253,7 @@ export function createCalendarDrag(host: DragHost) {
     }
     const away = drop.day !== from.day
     if (away) host.movedAway()
-    if (away && !item.stepId && host.asks(item.todo)) host.confirm(command, item.todo)
+    if (away && host.asks(item.todo, item.stepId)) host.confirm(command, item.todo, item.stepId)
     else host.send({ ...command })
   }
 

@@ -1,7 +1,7 @@
 // The rules of a calendar move: which neighbours a card may land beside, whether a move asks first,
 // and the schedule it ends with.
 import { addDays, daysBetween } from '../../model/dates'
-import type { AdvancedReminder, TodoRecord } from '../../model/records'
+import type { AdvancedReminder, TodoRecord, TodoStep } from '../../model/records'
 import { moveScheduleToDay, scheduleSpan, type Schedule } from '../../model/schedule'
 import { scheduleTooltip } from '../../todo/labels/schedule-label'
 
@@ -22,16 +22,28 @@ export function compatiblePair(a: TodoRecord | undefined, b: TodoRecord | undefi
   return true
 }
 
-const repeats = (todo: TodoRecord) => !!(todo.repeatRule || todo.repeatSeriesId || todo.repeatParentId)
+const repeats = (todo: Pick<TodoRecord, 'repeatRule' | 'repeatSeriesId' | 'repeatParentId'>) => !!(todo.repeatRule || todo.repeatSeriesId || todo.repeatParentId)
 
-export function hasReminders(todo: TodoRecord, advanced: readonly AdvancedReminder[]): boolean {
+// A dated step moves on its own: it is the one asked about, with its own schedule, repeat and reminders.
+export function moveSubject(todo: TodoRecord, stepId: string | null): TodoRecord {
+  const step = stepId ? todo.steps.find((s) => s.id === stepId) : undefined
+  if (!step) return todo
+  const { dueDate, dueEndDate = null, scheduleHasTime, remindAt, repeatRule = null, repeatSeriesId = null, repeatParentId = null } = step
+  return { ...todo, title: step.title, dueDate, dueEndDate, scheduleHasTime, remindAt, repeatRule, repeatSeriesId, repeatParentId } as TodoRecord
+}
+
+const stepReminders = (step: TodoStep | undefined) => !!step && (!!step.remindAt || (step.advancedReminders ?? []).some((r) => r.status === 'scheduled'))
+
+export function hasReminders(todo: TodoRecord, advanced: readonly AdvancedReminder[], stepId: string | null = null): boolean {
+  if (stepId) return stepReminders(todo.steps.find((s) => s.id === stepId))
   if (todo.remindAt) return true
   const owners = new Set([todo.id, todo.repeatParentId].filter(Boolean))
   return advanced.some((r) => r.status === 'scheduled' && owners.has(r.todoId))
 }
 
-// A move to another day of a repeating to-do, or one with reminders, asks first.
-export const movesWithQuestion = (todo: TodoRecord, advanced: readonly AdvancedReminder[]) => repeats(todo) || hasReminders(todo, advanced)
+// A move to another day of a repeating to-do or step, or one with reminders, asks first.
+export const movesWithQuestion = (todo: TodoRecord, advanced: readonly AdvancedReminder[], stepId: string | null = null) =>
+  repeats(moveSubject(todo, stepId)) || hasReminders(todo, advanced, stepId)
 export const isRepeating = repeats
 
 // The schedule after the move: the length and the times stay; grabbed inside a range, the range shifts

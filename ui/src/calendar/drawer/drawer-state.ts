@@ -9,6 +9,10 @@ export const DRAWER_MIN = 280
 export const DRAWER_MAX = 1200
 export const DRAWER_DEFAULT_CSS = 'clamp(300px, 43%, 560px)'
 export const DRAWER_KEY_STEP = 20
+// Each group's lists render only the cards near the view once they are longer than this.
+export const EXTERNAL_LIST = { threshold: 60, estimate: 45 } as const
+export const TODO_LIST = { threshold: 80, estimate: 76 } as const
+export const LIST_GAP = 4
 
 // The drawer opens on the side away from its day: days in the last three columns get it on the left.
 export const drawerSide = (indexInWeek: number): 'left' | 'right' => (indexInWeek >= 4 ? 'left' : 'right')

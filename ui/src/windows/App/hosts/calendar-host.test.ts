@@ -10,7 +10,7 @@ import { testHostContext } from './testing'
 
 const REQUEST = '0f8fad5b-d9cb-469f-a165-70867728950e'
 
-async function setUp() {
+async function setUp(overrides: Parameters<typeof testHostContext>[2] = {}) {
   const snapshot = {
     categories: [{ id: 'todo', kind: 1, title: '待办' }],
     todos: [
@@ -30,7 +30,7 @@ async function setUp() {
   }
   const test = createTestStore({ answer: (command) => (command === 'load_snapshot' ? snapshot : null) })
   await test.store.initialize()
-  const context = testHostContext(test.store, 'scope-1')
+  const context = testHostContext(test.store, 'scope-1', overrides)
   const editor = createEditorHost(context)
   const host = createCalendarHost(context, editor)
   await host.handleCommand({ kind: 'refresh' })
@@ -76,6 +76,17 @@ describe('the calendar host', () => {
     await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'create-tag', name: '  出行 ' })
     const tag = store.snapshot.tags.find((t) => t.name === '出行')!
     expect(todo('t1').tagIds).toEqual([tag.id])
+  })
+
+  it('opens the panel\'s tag manager for the menu\'s "manage" and tells when the panel cannot expand', async () => {
+    let expanded = 0
+    const { store, host, messages } = await setUp({ expandPanel: async () => void expanded++ })
+    await host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'manage-tags' })
+    expect([store.tagManagerOpen, expanded]).toEqual([true, 1])
+
+    const failing = await setUp({ expandPanel: async () => Promise.reject(new Error('面板无应答')) })
+    await failing.host.handleCommand({ kind: 'task-action', todoId: 't1', action: 'manage-tags' })
+    expect(failing.messages()).toEqual(['标签管理打开失败：面板无应答'])
   })
 
   it('moves a step by whole days with its times', async () => {

@@ -12,7 +12,8 @@ import type { DateTarget } from '../../../stores/app/todos'
 import type { EditorHost } from './editor-host'
 import { externalCalendars } from '../../../external-calendars/page-client'
 import { externalRecordId, isValidExternalDetail } from '../../../todo/detail/external-detail'
-import { isRecord, logFailure, type HostContext } from './host-context'
+import { getCurrentWindow } from '../../../native/window'
+import { closeTodoMenus, isRecord, logFailure, type HostContext } from './host-context'
 
 export const CALENDAR_LABEL = 'calendar'
 export const CALENDAR_SNAPSHOT_EVENT = 'calendar-snapshot'
@@ -26,7 +27,7 @@ const SORT_MODES = ['default', 'priority', 'schedule', 'deadline'] as const
 const PROGRESS_MODES = ['children', 'manual']
 const SPECIAL_LISTS = ['unplanned', 'overdue'] as const
 const TARGET_LIMIT = 5000
-const CALENDAR_TEXTS = { scheduleTodayFailed: '无法设置为今天：', viewExternalFailed: '无法打开外部日程：' } as const
+const CALENDAR_TEXTS = { scheduleTodayFailed: '无法设置为今天：', viewExternalFailed: '无法打开外部日程：', tagManagerFailed: '标签管理打开失败：' } as const
 
 const text = (value: unknown) => (typeof value === 'string' && value !== '' ? value : null)
 const id = (value: unknown) => (typeof value === 'string' && value.length > 0 && value.length <= 200 ? value : null)
@@ -243,6 +244,18 @@ export function createCalendarHost(context: HostContext, editor: EditorHost, ref
         return publish()
       }
       await editor.openExternal(detail).catch((error: unknown) => tell(`${CALENDAR_TEXTS.viewExternalFailed}${errorText(error)}`))
+      return
+    }
+    // The tags are the panel's: its tag manager opens there, and the calendar gets the new tags with the next snapshot.
+    if (kind === 'task-action' && command.action === 'manage-tags') {
+      try {
+        closeTodoMenus(store)
+        store.openGlobalOverlay('tags')
+        await context.expandPanel()
+        await getCurrentWindow().setFocus()
+      } catch (error) {
+        tell(`${CALENDAR_TEXTS.tagManagerFailed}${errorText(error)}`)
+      }
       return
     }
     if (kind === 'ensure-repeat') {
