@@ -16,6 +16,7 @@
 
 #include "app/document_print_page.h"
 #include "backup/document_export.h"
+#include "fakes/scoped_tmpdir.h"
 #include "fakes/temp_folder.h"
 
 namespace quorvelle::app {
@@ -82,6 +83,7 @@ class DocumentPrintTest : public ::testing::Test {
     }
 
     fakes::TempFolder temp;
+    fakes::ScopedTmpdir tmpdir{temp.path() / "tmp"};
     QtDocumentPrinter printer;
 };
 
