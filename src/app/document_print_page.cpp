@@ -28,10 +28,10 @@ constexpr int kPageHeight = 1000;
 const QUrl kBlank(QStringLiteral("about:blank"));
 
 QPageLayout a4_layout() {
-    // A4 as 8.2677 × 11.6929 in; orientation and margins as the engine has them.
-    const QPageLayout defaults;
+    // A4 as 8.2677 × 11.6929 in, upright. Qt's engine prints without margins by default; the exported
+    // documents are laid out for the 1 cm that web views commonly keep, so text never meets the edge.
     return QPageLayout(QPageSize(QSizeF(8.2677, 11.6929), QPageSize::Inch), QPageLayout::Portrait,
-                       defaults.margins());
+                       QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
 }
 
 }  // namespace

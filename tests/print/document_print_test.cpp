@@ -122,6 +122,13 @@ TEST_F(DocumentPrintTest, PrintsTheDocumentOnA4WithoutRunningItsScripts) {
     EXPECT_EQ(std::lround(width), 595) << info;
     EXPECT_EQ(std::lround(height), 842) << info;
 
+    // The first word's left edge, in points: the page keeps a margin of about 1 cm (28.3 pt).
+    const std::string boxes = output_of("pdftotext -bbox " + quoted(pdf) + " -");
+    const auto word = boxes.find("<word xMin=\"");
+    ASSERT_NE(word, std::string::npos) << boxes;
+    const double left = std::strtod(boxes.c_str() + word + 12, nullptr);
+    EXPECT_GE(left, 28.0) << boxes;
+
     const std::string text = output_of("pdftotext " + quoted(pdf) + " -");
     EXPECT_NE(text.find("Weekly report"), std::string::npos) << text;
     EXPECT_NE(text.find("周报 finished items"), std::string::npos) << text;
