@@ -131,13 +131,7 @@ class PrintPage final : public QWebEnginePage {
     QWebEngineView view_;
 };
 
-QtDocumentPrinter::QtDocumentPrinter() : context_(std::make_unique<QObject>()) {
-    profile_ = new QWebEngineProfile(context_.get());
-    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    filter_ = new OwnFileOnly(profile_);
-    profile_->setUrlRequestInterceptor(filter_);
-}
+QtDocumentPrinter::QtDocumentPrinter() : context_(std::make_unique<QObject>()) {}
 
 QtDocumentPrinter::~QtDocumentPrinter() {
     // The pages go before their profile.
@@ -160,6 +154,14 @@ void QtDocumentPrinter::close(std::string_view label) {
 }
 
 void QtDocumentPrinter::open_page(backup::PrintJob job) {
+    // Made at the first print, so that a run without one never starts the profile.
+    if (profile_ == nullptr) {
+        profile_ = new QWebEngineProfile(context_.get());
+        profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        filter_ = new OwnFileOnly(profile_);
+        profile_->setUrlRequestInterceptor(filter_);
+    }
     const std::string label = job.label;
     close_page(label);
     filter_->allow(QUrl(QString::fromStdString(job.file_url)));
