@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/linux/dbus_bus.h"
 #include "platform/linux/processes_linux.h"
 #include "util/result.h"
 
@@ -20,34 +21,9 @@ Result<> XdgFileManager::open_folder(const std::filesystem::path& folder) {
     return spawn_detached_with(*program, {folder.string()}, "/");
 }
 
-namespace {
-
-// The session bus, or a connection of its own to the given address that goes with it.
-class SessionBus {
-  public:
-    explicit SessionBus(const std::optional<std::string>& address)
-        : name_(address ? QStringLiteral("quorvelle-file-manager") : QString()),
-          connection_(address ? QDBusConnection::connectToBus(QString::fromStdString(*address), name_)
-                              : QDBusConnection::sessionBus()) {}
-    ~SessionBus() {
-        if (!name_.isEmpty())
-            QDBusConnection::disconnectFromBus(name_);
-    }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-
-    [[nodiscard]] QDBusConnection& connection() { return connection_; }
-
-  private:
-    QString name_;
-    QDBusConnection connection_;
-};
-
-}  // namespace
-
 bool XdgFileManager::show_item(const std::filesystem::path& file) {
     static const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    SessionBus session(bus_);
+    Bus session(bus_, QDBusConnection::SessionBus);
     QDBusConnection& bus = session.connection();
     QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
     if (names == nullptr)
