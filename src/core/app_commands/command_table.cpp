@@ -14,6 +14,7 @@
 #include "backup/document_export.h"
 #include "backup/export_files.h"
 #include "backup/export_results.h"
+#include "backup/readable_copy.h"
 #include "backup/restore_history.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
@@ -107,6 +108,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(backup::write_export_to_path_command());
     bodies.push_back(backup::check_export_notes_command());
     bodies.push_back(backup::write_document_export_command());
+    bodies.push_back(backup::export_readable_data_command());
     bodies.push_back(backup::open_export_result_command(services.file_manager));
     bodies.push_back(backup::open_export_directory_command(services.file_manager));
     bodies.push_back(snapshot::load_snapshot_command());
