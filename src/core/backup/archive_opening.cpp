@@ -372,7 +372,9 @@ std::string preview_json(const PreparedBackup& backup) {
     return out.take();
 }
 
-Result<> validate_backup_database(const fs::path& file) {
+namespace {
+
+Result<> check_backup_database(const fs::path& file) {
     auto connection = open_untrusted(file);
     if (!connection)
         return std::unexpected(std::move(connection.error()));
@@ -407,6 +409,15 @@ Result<> validate_backup_database(const fs::path& file) {
     return {};
 }
 
+}  // namespace
+
+Result<> validate_backup_database(const fs::path& file) {
+    // SQLite's texts may quote names from the damaged file, which need not be UTF-8.
+    if (auto checked = check_backup_database(file); !checked)
+        return std::unexpected(util::lossy_utf8(checked.error()));
+    return {};
+}
+
 Result<PreparedBackup> open_backup_archive(const fs::path& path, std::string_view password, std::string_view owner,
                                            const fs::path& parent) {
     std::error_code error;
@@ -425,8 +436,9 @@ Result<PreparedBackup> open_backup_archive(const fs::path& path, std::string_vie
         return std::unexpected(std::move(header.error()));
     auto unpacked = *header == kSqliteHeader ? unpack_transfer_file(path, owner, *folder, backup)
                                              : unpack_archive(path, std::string(password), owner, *folder, backup);
+    // Texts passed through from the file's own bytes (a name in a damaged schema) become UTF-8.
     if (!unpacked)
-        return std::unexpected(std::move(unpacked.error()));
+        return std::unexpected(util::lossy_utf8(unpacked.error()));
     return backup;
 }
 
