@@ -3,6 +3,7 @@
 #include "backup/archive_opening.h"
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,8 @@ class TransferFileOpeningTest : public ::testing::Test {
 };
 
 TEST_F(TransferFileOpeningTest, OpensAsTheDataPartOfALegacyBackupWithoutItsSyncState) {
-    const fs::path file = make();
+    // From an older program: a column of to-dos the schema has since gained.
+    const fs::path file = make("ALTER TABLE todos DROP COLUMN progress_mode");
     const std::string before = read_file(file);
     auto opened = open(file);
     ASSERT_TRUE(opened.has_value()) << opened.error();
@@ -87,12 +89,14 @@ TEST_F(TransferFileOpeningTest, OpensAsTheDataPartOfALegacyBackupWithoutItsSyncS
     EXPECT_EQ(opened->preferences, Json::object());
     EXPECT_EQ(read_file(file), before);
 
-    // The rewritten database is one file that still passes the checks, with the data and no sync state.
+    // The rewritten database is one file that still passes the checks, upgraded, with the data and no
+    // sync state.
     const fs::path folder = opened->work_folder();
     EXPECT_EQ(folder.parent_path(), parent);
-    EXPECT_TRUE(fs::exists(folder / "tivelark.db"));
-    EXPECT_FALSE(fs::exists(folder / "profile.sqlite-wal"));
-    EXPECT_FALSE(fs::exists(folder / "tivelark.db-wal"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"profile.sqlite", "tivelark.db"}));
     EXPECT_TRUE(validate_backup_database(folder / "profile.sqlite").has_value());
     auto payload = store::Connection::open(folder / "profile.sqlite", false);
     ASSERT_TRUE(payload.has_value());
@@ -100,6 +104,7 @@ TEST_F(TransferFileOpeningTest, OpensAsTheDataPartOfALegacyBackupWithoutItsSyncS
         EXPECT_EQ(int_of(*payload, "SELECT COUNT(*) FROM " + table), 0) << table;
     EXPECT_EQ(int_of(*payload, "SELECT COUNT(*) FROM todos"), 1);
     EXPECT_EQ(int_of(*payload, "SELECT COUNT(*) FROM note_attachments"), 1);
+    EXPECT_EQ(int_of(*payload, "SELECT COUNT(*) FROM pragma_table_info('todos') WHERE name='progress_mode'"), 1);
     payload->close();
 
     { PreparedBackup dropped = std::move(*opened); }
