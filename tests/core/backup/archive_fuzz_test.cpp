@@ -156,6 +156,64 @@ class Mutator {
     std::mt19937_64 random_;
 };
 
+// One change of the bytes of a whole archive, of the kind `kind` (0 to 4).
+void mutate_bytes(Mutator& m, std::string& bytes, std::uint64_t kind) {
+    switch (kind) {
+        case 0: {  // flipped bytes
+            for (std::uint64_t i = 0, n = 1 + m.below(16); i < n && !bytes.empty(); ++i)
+                bytes[m.below(bytes.size())] ^= static_cast<char>(1 + m.below(255));
+            break;
+        }
+        case 1:  // cut short
+            bytes.resize(m.below(bytes.size()));
+            break;
+        case 2: {  // the end record's counts, size and offset
+            const Layout layout = layout_of(bytes);
+            if (layout.end == kNpos)
+                break;
+            const std::vector<std::pair<std::size_t, int>> fields = {{8, 2}, {10, 2}, {12, 4}, {16, 4}, {20, 2}};
+            const auto& [at, width] = m.pick(fields);
+            put_le(bytes, layout.end + at, width, m.odd_value(width, get_le(bytes, layout.end + at, width)));
+            break;
+        }
+        case 3: {  // a central entry's method, checksum, sizes, name and extra lengths, mode or offset
+            const Layout layout = layout_of(bytes);
+            if (layout.central.empty())
+                break;
+            const std::size_t central = m.pick(layout.central);
+            const std::vector<std::pair<std::size_t, int>> fields = {{8, 2},  {10, 2}, {16, 4}, {20, 4}, {24, 4},
+                                                                     {28, 2}, {30, 2}, {38, 4}, {42, 4}};
+            const auto& [at, width] = m.pick(fields);
+            const std::uint64_t value = at == 10 && m.coin()
+                                            ? m.pick(std::vector<std::uint64_t>{0, 8, 9, 12, 14, 93, 99})
+                                            : m.odd_value(width, get_le(bytes, central + at, width));
+            put_le(bytes, central + at, width, value);
+            // The local header too, for the fields it repeats.
+            const std::size_t local = local_of(bytes, central);
+            if (local != kNpos && m.coin() && at >= 8 && at <= 30)
+                put_le(bytes, local + at - 2, width, value);
+            break;
+        }
+        case 4: {  // the AES field: vendor version, strength, real method
+            const Layout layout = layout_of(bytes);
+            if (layout.central.empty())
+                break;
+            const std::size_t central = m.pick(layout.central);
+            std::size_t field = aes_field_in(bytes, central + 46 + get_le(bytes, central + 28, 2),
+                                             get_le(bytes, central + 30, 2));
+            if (const std::size_t local = local_of(bytes, central); local != kNpos && m.coin())
+                field = aes_field_in(bytes, local + 30 + get_le(bytes, local + 26, 2), get_le(bytes, local + 28, 2));
+            if (field == kNpos)
+                break;
+            const std::vector<std::pair<std::size_t, int>> fields = {{0, 2}, {2, 2}, {4, 1}, {5, 2}};
+            const auto& [at, width] = m.pick(fields);
+            const std::uint64_t value = at == 4 ? m.below(6) : m.odd_value(width, get_le(bytes, field + at, width));
+            put_le(bytes, field + at, width, value);
+            break;
+        }
+    }
+}
+
 class ArchiveFuzzTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -227,59 +285,15 @@ class ArchiveFuzzTest : public ::testing::Test {
         std::string password = aes ? kPassword : "";
         if (aes && m.below(8) == 0)
             password = m.coin() ? "" : "wrong";
-        switch (m.below(11)) {
-            case 0: {  // flipped bytes
-                for (std::uint64_t i = 0, n = 1 + m.below(16); i < n && !bytes.empty(); ++i)
-                    bytes[m.below(bytes.size())] ^= static_cast<char>(1 + m.below(255));
+        const std::uint64_t kind = m.below(11);
+        switch (kind) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+                mutate_bytes(m, bytes, kind);
                 break;
-            }
-            case 1:  // cut short
-                bytes.resize(m.below(bytes.size()));
-                break;
-            case 2: {  // the end record's counts, size and offset
-                const Layout layout = layout_of(bytes);
-                if (layout.end == kNpos)
-                    break;
-                const std::vector<std::pair<std::size_t, int>> fields = {{8, 2}, {10, 2}, {12, 4}, {16, 4}, {20, 2}};
-                const auto& [at, width] = m.pick(fields);
-                put_le(bytes, layout.end + at, width, m.odd_value(width, get_le(bytes, layout.end + at, width)));
-                break;
-            }
-            case 3: {  // a central entry's method, checksum, sizes, name and extra lengths, mode or offset
-                const Layout layout = layout_of(bytes);
-                if (layout.central.empty())
-                    break;
-                const std::size_t central = m.pick(layout.central);
-                const std::vector<std::pair<std::size_t, int>> fields = {{8, 2},  {10, 2}, {16, 4}, {20, 4}, {24, 4},
-                                                                         {28, 2}, {30, 2}, {38, 4}, {42, 4}};
-                const auto& [at, width] = m.pick(fields);
-                const std::uint64_t value = at == 10 && m.coin()
-                                                ? m.pick(std::vector<std::uint64_t>{0, 8, 9, 12, 14, 93, 99})
-                                                : m.odd_value(width, get_le(bytes, central + at, width));
-                put_le(bytes, central + at, width, value);
-                // The local header too, for the fields it repeats.
-                const std::size_t local = local_of(bytes, central);
-                if (local != kNpos && m.coin() && at >= 8 && at <= 30)
-                    put_le(bytes, local + at - 2, width, value);
-                break;
-            }
-            case 4: {  // the AES field: vendor version, strength, real method
-                const Layout layout = layout_of(bytes);
-                if (layout.central.empty())
-                    break;
-                const std::size_t central = m.pick(layout.central);
-                std::size_t field = aes_field_in(bytes, central + 46 + get_le(bytes, central + 28, 2),
-                                                 get_le(bytes, central + 30, 2));
-                if (const std::size_t local = local_of(bytes, central); local != kNpos && m.coin())
-                    field = aes_field_in(bytes, local + 30 + get_le(bytes, local + 26, 2), get_le(bytes, local + 28, 2));
-                if (field == kNpos)
-                    break;
-                const std::vector<std::pair<std::size_t, int>> fields = {{0, 2}, {2, 2}, {4, 1}, {5, 2}};
-                const auto& [at, width] = m.pick(fields);
-                const std::uint64_t value = at == 4 ? m.below(6) : m.odd_value(width, get_le(bytes, field + at, width));
-                put_le(bytes, field + at, width, value);
-                break;
-            }
             case 5: {  // a payload under a dangerous name, listed as such
                 const std::vector<std::string> names = {"/etc/passwd", "/tmp/profile.sqlite", "payload/../../escape",
                                                         "../profile.sqlite", "payload\\profile.sqlite",
@@ -368,6 +382,9 @@ class ArchiveFuzzTest : public ::testing::Test {
                 break;
             }
         }
+        // Now and then a change of the bytes on top.
+        for (std::uint64_t more = m.below(4) == 0 ? 1 + m.below(2) : 0; more > 0; --more)
+            mutate_bytes(m, bytes, m.below(5));
         return {bytes, password};
     }
 
