@@ -1,6 +1,6 @@
 #include "store/storage.h"
 
-#include <sqlite3.h>
+#include <set>
 
 #include "store/data_files.h"
 #include "store/database_backups.h"
@@ -37,6 +37,11 @@ std::expected<void, StoreError> replay_pending_restore(const fs::path& folder, c
     journal.before_recovery_step(migration::RecoveryStep::rollback);
     if (auto rolled_back = journal.rollback_file_changes(read->changes); !rolled_back)
         return std::unexpected(StoreError::invalid_backup(std::move(rolled_back.error())));
+    std::set<fs::path> folders;
+    for (const migration::FileChange& change : read->changes)
+        folders.insert(change.target.parent_path());
+    for (const fs::path& touched : folders)
+        sweep_atomic_write_leftovers(touched);
 
     // Opening the checkpoint with create would copy an empty database over the live one.
     const fs::path saved = checkpoint / kDatabaseFileName;

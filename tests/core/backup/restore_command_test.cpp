@@ -211,6 +211,19 @@ TEST_F(RestoreCommandTest, NeitherListsNorToDosGiveTheDefaultDataWithTheBackupsS
     EXPECT_EQ(stored_settings().at("todoLists"), Json::parse(R"([{"id":"from-backup"}])"));
 }
 
+TEST_F(RestoreCommandTest, TriggersAndViewsABackupBringsNeverRunAndNeverArrive) {
+    const std::string token = prepare(
+        {.sql = std::string(kBackupRows) +
+                "CREATE TRIGGER planted_insert AFTER INSERT ON app_settings BEGIN DELETE FROM todos; END;"
+                "CREATE TRIGGER planted_update AFTER UPDATE ON app_settings BEGIN DELETE FROM todos; END;"
+                "CREATE VIEW planted_view AS SELECT id FROM todos;"});
+    const auto outcome = restore(token);
+    ASSERT_TRUE(outcome.ok) << outcome.value.dump();
+    EXPECT_EQ(number("SELECT count(*) FROM todos WHERE id='backup-todo'"), 1);
+    EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE name LIKE 'planted%'"), 0);
+    EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE name='preserve_note_content_before_update'"), 1);
+}
+
 // Each refusal leaves the live database and the device files as they were.
 struct Refusal {
     std::string name;
