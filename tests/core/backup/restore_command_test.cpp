@@ -183,6 +183,27 @@ TEST_F(RestoreCommandTest, ASettingsOnlyRestoreKeepsTheCloudKeysTheCutoffAndTheL
     EXPECT_EQ(events, (std::vector<std::string>{"main:todo-editor-closed", ":privacy-changed", ":cloud-sync-state"}));
 }
 
+TEST_F(RestoreCommandTest, AnUnreadableSyncStateSendsNoSyncEventAndTheRestoreStillSucceeds) {
+    run("INSERT OR REPLACE INTO cloud_meta VALUES(1,'not json')");
+    const std::string token = prepare({.preferences = {{"settings", Json::object()}, {"device", device_record()}},
+                                       .selection = {.data = false, .settings = true}});
+    const auto outcome = restore(token);
+    ASSERT_TRUE(outcome.ok) << outcome.value.dump();
+    for (const auto& emitted : app.emitted())
+        EXPECT_NE(emitted.event, "cloud-sync-state");
+}
+
+TEST_F(RestoreCommandTest, ArgumentsOfTheWrongShapeAreTheArgumentError) {
+    const std::string token = prepare({.sql = std::string(kBackupRows)});
+    for (const Json& arguments : {Json{{"token", token}, {"historyId", 5}}, Json{{"token", token}, {"frontend", "x"}},
+                                  Json{{"token", token}, {"frontend", {{"a", {{"b", "c"}}}}}}, Json{{"token", 1}}}) {
+        SCOPED_TRACE(arguments.dump());
+        EXPECT_TRUE(error_of(call("restore_migration_backup", arguments)).starts_with("invalid args `"));
+    }
+    // None of them took the prepared backup.
+    EXPECT_TRUE(restore(token).ok);
+}
+
 TEST_F(RestoreCommandTest, ADataOnlyRestoreLeavesThisMachinesFilesAndStartAlone) {
     fakes::write_file(app_data / "shortcuts.json", R"({"bindings":{"showPanel":"Ctrl+Alt+Q"}})");
     fakes::write_file(app_data / "calendar-fixed.json", "false");

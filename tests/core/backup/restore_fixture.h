@@ -179,7 +179,9 @@ class RestoreFixture : public commands::fixtures::DataSpaceFixture<MachineSealin
         .autostart = autostart,
         .read_shortcuts = [this](commands::AppHandle&) -> Result<ShortcutMap> { return live_shortcuts; },
         .check_shortcuts = [](const ShortcutMap&) -> Result<> { return {}; },
-        .apply_shortcuts = [this](commands::AppHandle&, const ShortcutMap& bindings) -> Result<> {
+        .apply_shortcuts = [this](commands::AppHandle& handle, const ShortcutMap& bindings) -> Result<> {
+            // Registering may wait for the main thread, as the system's shortcut facility does.
+            handle.run_on_main_and_wait([] {});
             applied_shortcuts.push_back(bindings);
             if (shortcut_failure)
                 return std::unexpected(*shortcut_failure);
