@@ -32,6 +32,9 @@ struct KillPoint {
     RestoreStep step;
     int occurrence = 1;
     std::optional<RestoreStep> fail_first;
+    // Inside the rollback's file walk instead: after the `occurrence`-th "copy" (temporary file
+    // written), "replace" (renamed over the target) or "remove".
+    std::string rollback_file_step;
 };
 
 enum class Expect { as_before, restored };
@@ -99,13 +102,35 @@ class RestoreCrashTest : public ::testing::TestWithParam<KillPoint> {
         if (!plan)
             ::_exit(5);
         int seen = 0;
+        const auto counted = [&](std::string_view name) {
+            if (name == point.rollback_file_step && ++seen == point.occurrence)
+                ::kill(::getpid(), SIGKILL);
+        };
+        const store::FileSteps& system = store::system_file_steps();
+        const store::SealedRestoreJournal killing(
+            sealer, app_data,
+            {.copy = [&](const fs::path& from, const fs::path& to) -> Result<> {
+                 auto done = system.copy(from, to);
+                 counted("copy");
+                 return done;
+             },
+             .replace = [&](const fs::path& from, const fs::path& to) -> Result<> {
+                 auto done = system.replace(from, to);
+                 counted("replace");
+                 return done;
+             },
+             .remove = [&](const fs::path& path) {
+                 auto done = system.remove(path);
+                 counted("remove");
+                 return done;
+             }});
         const RestoreContext context{
             .privacy = sealer,
-            .journal = journal,
+            .journal = killing,
             .at_step = [&](RestoreStep step, int) -> Result<> {
                 if (point.fail_first && step == *point.fail_first)
                     return std::unexpected(std::string("磁盘已满"));
-                if (step == point.step && ++seen == point.occurrence)
+                if (point.rollback_file_step.empty() && step == point.step && ++seen == point.occurrence)
                     ::kill(::getpid(), SIGKILL);
                 return {};
             }};
@@ -172,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
         KillPoint{"AfterThePrivacyReload", RestoreStep::privacy_reloaded},
         KillPoint{"AfterTheLogCheckpoint", RestoreStep::log_checkpointed},
         KillPoint{"AfterThePendingJournalIsRemoved", RestoreStep::pending_removed},
+        KillPoint{"RollbackFirstFileStaged", {}, 1, RestoreStep::log_checkpointed, "copy"},
+        KillPoint{"RollbackFirstFileRenamed", {}, 1, RestoreStep::log_checkpointed, "replace"},
+        KillPoint{"RollbackFirstFileRemoved", {}, 1, RestoreStep::log_checkpointed, "remove"},
+        KillPoint{"RollbackSecondFileStaged", {}, 2, RestoreStep::log_checkpointed, "copy"},
+        KillPoint{"RollbackSecondFileRenamed", {}, 2, RestoreStep::log_checkpointed, "replace"},
+        KillPoint{"RollbackSecondFileRemoved", {}, 2, RestoreStep::log_checkpointed, "remove"},
         KillPoint{"RollbackAfterTheFiles", RestoreStep::rollback_files, 1, RestoreStep::log_checkpointed},
         KillPoint{"RollbackInsideTheDatabaseCopy", RestoreStep::rollback_copying, 1, RestoreStep::log_checkpointed},
         KillPoint{"RollbackAfterThePrivacyReload", RestoreStep::rollback_privacy, 1, RestoreStep::log_checkpointed},
