@@ -204,6 +204,42 @@ TEST_F(RestoreCommandTest, ArgumentsOfTheWrongShapeAreTheArgumentError) {
     EXPECT_TRUE(restore(token).ok);
 }
 
+TEST_F(RestoreCommandTest, OlderListNotesAreSealedForThisMachineUnlessAlreadySealed) {
+    const std::string already = std::string(privacy::kPrivateTextPrefix) + "c2VhbGVk";
+    const std::string token = prepare(
+        {.sql = std::string(kBackupRows) +
+                fmt::format("INSERT INTO legacy_notes VALUES('plain','旧','旧便签内容','c','u',0),"
+                            "('sealed','旧','{}','c','u',1)",
+                            already),
+         .portable_privacy = Json{{"verifier", base64_of(32)},
+                                  {"salt", std::string(16, 's')},
+                                  {"legacyNotes", {{"plain", "note"}, {"sealed", "note"}, {"missing", "note"}}}}
+                                 .dump()});
+    ASSERT_TRUE(restore(token).ok);
+    const std::string plain = text("SELECT content FROM legacy_notes WHERE id='plain'");
+    ASSERT_TRUE(plain.starts_with(privacy::kPrivateTextPrefix)) << plain;
+    auto opened = privacy->unseal_private_text(plain, "plain");
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(*opened, "旧便签内容");
+    EXPECT_EQ(text("SELECT content FROM legacy_notes WHERE id='sealed'"), already);
+}
+
+TEST_F(RestoreCommandTest, AnActiveListThatTheRestoredDataLacksIsForgotten) {
+    const std::vector<std::pair<Json, bool>> cases = {{"gone", false}, {"list", true}, {5, true}};
+    for (const auto& [active, kept] : cases) {
+        SCOPED_TRACE(active.dump());
+        const std::string token =
+            prepare({.sql = std::string(kBackupRows),
+                     .preferences = {{"settings", {{"activeCategoryId", active}}}, {"device", device_record()}},
+                     .selection = {.data = true, .settings = true}});
+        ASSERT_TRUE(restore(token).ok);
+        const Json settings = stored_settings();
+        EXPECT_EQ(settings.contains("activeCategoryId"), kept);
+        if (kept)
+            EXPECT_EQ(settings.at("activeCategoryId"), active);
+    }
+}
+
 TEST_F(RestoreCommandTest, ADataOnlyRestoreLeavesThisMachinesFilesAndStartAlone) {
     fakes::write_file(app_data / "shortcuts.json", R"({"bindings":{"showPanel":"Ctrl+Alt+Q"}})");
     fakes::write_file(app_data / "calendar-fixed.json", "false");
