@@ -22,13 +22,10 @@ namespace quorvelle::backup {
 inline constexpr std::string_view kNoCategoriesText = "备份缺少待办分类，原数据已保留";
 inline constexpr std::string_view kPortablePrivacyInvalidText = "备份中的隐私设置无效";
 inline constexpr std::string_view kVerifierMissingText = "备份缺少隐私验证信息";
-inline constexpr std::string_view kVerifierNotBase64Text = "隐私验证数据异常";
 inline constexpr std::string_view kVerifierInvalidText = "备份中的隐私验证无效";
 inline constexpr std::string_view kTargetNotFileText = "恢复目标不能是链接或目录";
 inline constexpr std::string_view kRollbackFailedText =
     "恢复未完成，回退也未完成：{}。请重启应用完成自动回退，不要继续编辑。";
-// The privacy configuration a backup carries in the clear, to be sealed again for this machine.
-inline constexpr std::string_view kPortablePrivacyKey = "backup-portable-privacy";
 
 // The device files a restore replaces: target → the file with its new content, none to delete it.
 // Paths compare component by component, which is also the order of journaling and applying.
