@@ -96,6 +96,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
              },
              *services.autostart}));
     }
+    bodies.push_back(backup::prepare_migration_backup_command());
     bodies.push_back(backup::cancel_migration_backup_command());
     bodies.push_back(backup::migration_backup_info_command());
     bodies.push_back(backup::migration_backup_directory_command());
