@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "app/calendar_surface.h"
+#include "app/document_print_page.h"
 #include "app/editor_file_dialogs.h"
 #include "platform/linux/x11_input_idle.h"
 #include "app/format_surface_popups.h"
@@ -179,6 +180,7 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
                                  .app_origin = fmt::format("{}://{}", kAppScheme, kAppHost)}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
     manage_editor_file_services(*handle_, *file_dialogs_);
+    handle_->states().manage(std::shared_ptr<backup::DocumentPrinter>(std::make_shared<QtDocumentPrinter>()));
     manage_rich_clipboard(*handle_);
     framework_ = std::make_unique<FrameworkCommands>(
         *handle_, *windows_, *events_, *file_dialogs_,
@@ -254,6 +256,8 @@ void QtApplicationBuilder::shut_down() {
         set_up_services_->stop();
     if (handle_) {
         handle_->states().release<platform::TrayControl>();
+        // Its pages go while the web engine still runs.
+        handle_->states().release<backup::DocumentPrinter>();
         // Its timers refer to the docking states and the windows: it goes before them.
         handle_->states().release<platform::WindowSystem>();
         handle_->states().release<windows::CalendarDesktop>();

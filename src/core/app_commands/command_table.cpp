@@ -11,7 +11,10 @@
 #include "backup/backup_commands.h"
 #include "backup/backup_creation.h"
 #include "backup/backup_directory.h"
+#include "backup/document_export.h"
 #include "backup/export_files.h"
+#include "backup/export_results.h"
+#include "backup/readable_copy.h"
 #include "backup/restore_history.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
@@ -103,6 +106,12 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(backup::open_migration_backup_directory_command(services.file_manager));
     bodies.push_back(backup::write_export_file_command());
     bodies.push_back(backup::write_text_export_command());
+    bodies.push_back(backup::write_export_to_path_command());
+    bodies.push_back(backup::check_export_notes_command());
+    bodies.push_back(backup::write_document_export_command());
+    bodies.push_back(backup::export_readable_data_command());
+    bodies.push_back(backup::open_export_result_command(services.file_manager));
+    bodies.push_back(backup::open_export_directory_command(services.file_manager));
     bodies.push_back(snapshot::load_snapshot_command());
     bodies.push_back(snapshot::save_snapshot_command(protection));
     bodies.push_back(snapshot::privacy_flush_private_notes_command());
