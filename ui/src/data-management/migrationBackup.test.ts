@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setPageBridge } from '../native/bridge'
 import { createFakeBridge, type FakeBridge } from '../testing/fake-bridge'
 import { flush } from '../testing/fake-native'
-import { captureFrontend, exportBackup, flushEditor, restoreFrontend, selectionLabel } from './migrationBackup'
+import { type Invoke, captureFrontend, exportBackup, flushEditor, restoreFrontend, selectionLabel } from './migrationBackup'
 
 let bridge: FakeBridge
 
@@ -90,7 +90,7 @@ describe('the frontend payload', () => {
   it('exports with an empty password and the captured payload', async () => {
     localStorage.setItem('tivelark-calendar-view', 'month')
     bridge.answer = () => '/backups/a.qvlbackup'
-    expect(await exportBackup(bridge.invoke.bind(bridge), '/backups', { data: true, settings: false }, scope, [])).toBe('/backups/a.qvlbackup')
+    expect(await exportBackup(bridge.invoke.bind(bridge) as Invoke, '/backups', { data: true, settings: false }, scope, [])).toBe('/backups/a.qvlbackup')
     expect(bridge.calls).toEqual([
       { command: 'export_migration_backup', args: { directory: '/backups', selection: { data: true, settings: false }, password: '', frontend: { 'tivelark-calendar-view': 'month' } } },
     ])

@@ -1,0 +1,148 @@
+// The settings window's data page, signed in against the account service stand-in: a backup through
+// the real folder dialog, a backup file read back through the file dialog, and the data folder's
+// location and path, each by clicks and keys as a user gives them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, clickSelector, fromSystemMenu, startSignedIn } from './account-fixture.mjs';
+import { shownMainWindow } from './x11-window.mjs';
+
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-data-page-'));
+const accounts = new AccountFixture(root);
+const home = join(root, 'data', 'Quorvelle');
+let session;
+let page;
+let settings;
+
+before(async () => {
+  ({ session, page } = await startSignedIn(accounts, root, '13800000121'));
+  await shownMainWindow(session);
+  await fromSystemMenu(page, 'settings');
+  settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
+  await clickSelector(settings, '#settings-tab-data');
+  await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="data-path"]')?.textContent`), 'the data page');
+});
+
+after(async () => {
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+const shown = (selector) => settings.evaluate(`document.querySelector(${JSON.stringify(selector)})?.innerText ?? null`);
+const dialog = () => settings.evaluate(`(() => { const d = document.querySelector('[data-testid="action-confirmation"]'); return d ? { title: d.querySelector('h2').textContent, message: d.querySelector('.action-confirmation__message').textContent, busy: !!d.querySelector('[aria-busy="true"]') } : null; })()`);
+
+// The X window of a dialog titled `title`, once it is mapped.
+const dialogWindow = (title) =>
+  waitFor(async () => {
+    const found = (await session.x('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim().split('\n');
+    return found.find(Boolean) ?? null;
+  }, `the dialog ${title}`);
+
+// Types `path` into the dialog's file name field and accepts it, through XTEST as a user's keys.
+async function choosePath(title, path, shot) {
+  const window = await dialogWindow(title);
+  await session.x('xdotool', ['windowactivate', '--sync', window]).catch(() => session.x('xdotool', ['windowfocus', '--sync', window]));
+  await session.x('xdotool', ['key', 'ctrl+a']);
+  await session.x('xdotool', ['type', '--delay', '5', path]);
+  if (shot) await session.screenshotRoot(shot);
+  await session.x('xdotool', ['key', 'Return']);
+}
+
+// Entries of a ZIP file with their encryption flag, read by Python's zipfile.
+const zipEntries = (file) =>
+  JSON.parse(execFileSync('python3', ['-c', 'import sys,zipfile,json; print(json.dumps([[i.filename, i.flag_bits & 1] for i in zipfile.ZipFile(sys.argv[1]).infolist()]))', file], { encoding: 'utf8' }));
+
+async function closeResult() {
+  await clickSelector(settings, '[data-result-accept]');
+  await waitFor(async () => !(await shown('[data-testid="backup-result"]')), 'the result closed');
+}
+
+test('"导出备份" writes an unencrypted backup into the chosen folder and says where', { timeout: 180000 }, async () => {
+  await settings.screenshot('data-page-sections.png');
+  const folder = join(root, 'backups here');
+  mkdirSync(folder);
+  await clickSelector(settings, '[data-testid="backup-export"]');
+  await choosePath('选择备份文件保存位置', folder, 'data-page-export-folder.png');
+  await waitFor(() => shown('[data-testid="backup-result"]'), 'the export result', 60000);
+  await settings.screenshot('data-page-export-result.png');
+  const text = await shown('[data-testid="backup-result"]');
+  assert.match(text, /导出成功/);
+  assert.match(text, /备份已保存，包含数据和设置。/);
+  const files = readdirSync(folder).filter((name) => name.endsWith('.qvlbackup'));
+  assert.equal(files.length, 1, readdirSync(folder).join(', '));
+  assert.equal(await shown('[data-testid="backup-result-path"]'), `保存位置：${join(folder, files[0])}`);
+  // An export from the page never sends a password: no entry is encrypted.
+  const entries = zipEntries(join(folder, files[0]));
+  assert.ok(entries.some(([name]) => name === 'manifest.json'), JSON.stringify(entries));
+  assert.deepEqual(entries.filter(([, encrypted]) => encrypted), []);
+  await closeResult();
+});
+
+test('an encrypted backup asks for its password and stays chosen; a file that is no backup changes nothing', { timeout: 180000 }, async () => {
+  const folder = join(root, 'locked');
+  mkdirSync(folder);
+  // Arranged by the native export with a password, which the page never sends.
+  const made = await page.invoke('export_migration_backup', { directory: folder, selection: { data: true, settings: true }, password: 'backup-pw-1' }, { timeoutMs: 60000 });
+  assert.equal(made.ok, true, JSON.stringify(made));
+  await clickSelector(settings, '[data-testid="backup-import"]');
+  await choosePath('选择Quorvelle备份', made.value);
+  await waitFor(() => shown('[data-testid="backup-password-error"]'), 'the password request', 60000);
+  assert.equal(await shown('[data-testid="backup-password-error"]'), '此备份已加密，请输入备份密码。');
+  assert.equal(await shown('[data-testid="backup-file"]'), made.value.split('/').pop());
+  await settings.screenshot('data-page-password.png');
+
+  await clickSelector(settings, '[data-testid="backup-password"]');
+  await settings.client.Input.insertText({ text: 'wrong-pw' });
+  await clickSelector(settings, '[data-testid="backup-read"]');
+  await waitFor(async () => (await shown('[data-testid="backup-password-error"]')) !== '此备份已加密，请输入备份密码。' || !(await dialog()), 'the wrong password read', 60000);
+  await waitFor(async () => !(await dialog()), 'the read ended', 60000);
+  assert.ok(await shown('[data-testid="backup-password-error"]'));
+  assert.equal(await settings.evaluate(`document.querySelector('[data-testid="backup-password"]').value`), '');
+
+  await clickSelector(settings, '[data-testid="backup-password"]');
+  await settings.client.Input.insertText({ text: 'backup-pw-1' });
+  await clickSelector(settings, '[data-testid="backup-read"]');
+  await waitFor(async () => (await dialog())?.title === '导入备份', 'the restore confirmation', 60000);
+  const asked = await dialog();
+  assert.match(asked.message, /^备份时间：\d{4}\/\d{1,2}\/\d{1,2} \d{2}:\d{2}:\d{2}\n包含内容：数据和设置\n\n将替换本机对应内容，不是追加合并。$/);
+  await settings.screenshot('data-page-restore-confirmation.png');
+  // Declined: nothing restored, the prepared backup released.
+  await clickSelector(settings, '[data-confirm-cancel]');
+  await waitFor(async () => !(await dialog()), 'the confirmation closed');
+  assert.equal(await shown('[data-testid="backup-read-form"]'), null);
+
+  const junk = join(root, 'not a backup.qvlbackup');
+  writeFileSync(junk, 'plain text, no archive');
+  await clickSelector(settings, '[data-testid="backup-import"]');
+  await choosePath('选择Quorvelle备份', junk);
+  await waitFor(() => shown('[data-testid="backup-password-error"]'), 'the refusal', 60000);
+  assert.equal(await shown('[data-testid="backup-password-error"]'), '不是有效的Quorvelle备份文件');
+  await settings.screenshot('data-page-not-a-backup.png');
+  await clickSelector(settings, '[data-testid="backup-read-cancel"]');
+});
+
+test('"更改位置" to the current folder says so; "复制路径" puts the path on the clipboard', { timeout: 180000 }, async () => {
+  assert.equal(await shown('[data-testid="data-path"]'), home);
+  await clickSelector(settings, '[data-testid="data-move"]');
+  await choosePath('选择新的Quorvelle数据保存位置', join(root, 'data'));
+  await waitFor(async () => (await dialog())?.title === '保存位置', 'the notice', 60000);
+  assert.equal((await dialog()).message, `已经是这个位置：\n${home}`);
+  await settings.screenshot('data-page-same-location.png');
+  await clickSelector(settings, '[data-confirm-accept]');
+  await waitFor(async () => !(await dialog()), 'the notice closed');
+
+  await clickSelector(settings, '[data-testid="data-copy"]');
+  await waitFor(async () => (await dialog())?.title === '数据保存位置', 'the copy notice');
+  assert.equal((await dialog()).message, `路径已复制：\n${home}`);
+  const clipboard = await waitFor(async () => {
+    const text = (await session.x('xclip', ['-o', '-selection', 'clipboard']).catch(() => '')).trim();
+    return text === home ? text : null;
+  }, 'the path on the clipboard');
+  assert.equal(clipboard, home);
+  await settings.screenshot('data-page-copied.png');
+  await clickSelector(settings, '[data-confirm-accept]');
+});
