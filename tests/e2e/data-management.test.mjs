@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, clickSelector, fromSystemMenu, startSignedIn } from './account-fixture.mjs';
+import { AccountFixture, addTodo, clickSelector, fromSystemMenu, startSignedIn } from './account-fixture.mjs';
 import { shownMainWindow } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-data-page-'));
@@ -42,14 +42,20 @@ const dialogWindow = (title) =>
     return found.find(Boolean) ?? null;
   }, `the dialog ${title}`);
 
-// Types `path` into the dialog's file name field and accepts it, through XTEST as a user's keys.
+// Types `path` into the dialog's file name field and accepts it, through XTEST as a user's keys; the
+// keys go again when the dialog was not ready for them and stayed open.
 async function choosePath(title, path, shot) {
   const window = await dialogWindow(title);
-  await session.x('xdotool', ['windowactivate', '--sync', window]).catch(() => session.x('xdotool', ['windowfocus', '--sync', window]));
-  await session.x('xdotool', ['key', 'ctrl+a']);
-  await session.x('xdotool', ['type', '--delay', '5', path]);
-  if (shot) await session.screenshotRoot(shot);
-  await session.x('xdotool', ['key', 'Return']);
+  for (let attempt = 1; ; attempt++) {
+    await session.x('xdotool', ['windowactivate', '--sync', window]).catch(() => session.x('xdotool', ['windowfocus', '--sync', window]).catch(() => ''));
+    await session.x('xdotool', ['key', '--window', window, 'ctrl+a']).catch(() => session.x('xdotool', ['key', 'ctrl+a']));
+    await session.x('xdotool', ['type', '--delay', '5', path]);
+    if (shot && attempt === 1) await session.screenshotRoot(shot);
+    await session.x('xdotool', ['key', 'Return']);
+    const closed = await waitFor(async () => !(await session.x('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim(), `${title} closed`, 5000).catch(() => false);
+    if (closed) return;
+    if (attempt === 3) throw new Error(`the dialog ${title} stayed open after the path was typed three times`);
+  }
 }
 
 // Entries of a ZIP file with their encryption flag, read by Python's zipfile.
@@ -90,7 +96,10 @@ test('an encrypted backup asks for its password and stays chosen; a file that is
   assert.equal(made.ok, true, JSON.stringify(made));
   await clickSelector(settings, '[data-testid="backup-import"]');
   await choosePath('选择Quorvelle备份', made.value);
-  await waitFor(() => shown('[data-testid="backup-password-error"]'), 'the password request', 60000);
+  await waitFor(() => shown('[data-testid="backup-password-error"]'), 'the password request', 60000).catch(async (error) => {
+    await session.screenshotRoot('data-page-failure.png');
+    throw new Error(`${error.message}; the page shows: ${await settings.evaluate('document.body.innerText')}`);
+  });
   assert.equal(await shown('[data-testid="backup-password-error"]'), '此备份已加密，请输入备份密码。');
   assert.equal(await shown('[data-testid="backup-file"]'), made.value.split('/').pop());
   await settings.screenshot('data-page-password.png');
@@ -145,4 +154,81 @@ test('"更改位置" to the current folder says so; "复制路径" puts the path
   assert.equal(clipboard, home);
   await settings.screenshot('data-page-copied.png');
   await clickSelector(settings, '[data-confirm-accept]');
+});
+
+const LOCK = 'lk2468'
+const pressKey = async (key, code, keyCode, text) => {
+  await settings.client.Input.dispatchKeyEvent({ type: 'keyDown', key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode, ...(text ? { text } : {}) });
+  await settings.client.Input.dispatchKeyEvent({ type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
+};
+const privacyDialog = () => settings.evaluate(`(() => { const d = document.querySelector('[data-testid="privacy-dialog"]'); return d ? { action: d.dataset.action, error: d.querySelector('[data-testid="privacy-error"]')?.textContent ?? '' } : null; })()`);
+
+test('with the privacy lock set, both exports ask for its password first; a wrong one writes nothing', { timeout: 180000 }, async () => {
+  // Arranged: a protected note under a configured lock.
+  const loaded = await page.invoke('load_snapshot');
+  const snapshot = loaded.value;
+  snapshot.categories.push({ ...snapshot.categories[0], id: 'e2e-secret', title: '私密便签', kind: 0, content: '<p>只给自己看</p>', sortOrder: snapshot.categories.length });
+  assert.deepEqual(await page.invoke('save_snapshot', { snapshot }), { ok: true, value: null });
+  for (const [action, noteId] of [['setup', null], ['protect', 'e2e-secret']]) {
+    const done = await page.invoke('privacy_action', { action, password: LOCK, noteId, minutes: null });
+    assert.equal(done.ok, true, JSON.stringify(done));
+  }
+
+  const folder = join(root, 'guarded');
+  mkdirSync(folder);
+  await clickSelector(settings, '[data-testid="backup-export"]');
+  await choosePath('选择备份文件保存位置', folder);
+  await waitFor(async () => (await privacyDialog())?.action === 'export', 'the lock asking for the export', 60000);
+  await settings.client.Input.insertText({ text: 'bad1357' });
+  await pressKey('Enter', 'Enter', 13, '\r');
+  await waitFor(async () => (await privacyDialog())?.error, 'the refusal of the wrong password', 30000);
+  await settings.screenshot('data-page-export-lock.png');
+  await clickSelector(settings, '[data-testid="privacy-cancel"]');
+  await waitFor(async () => !(await privacyDialog()), 'the lock dialog closed');
+  await waitFor(async () => !(await settings.evaluate(`!!document.querySelector('[data-testid="backup-export"]').disabled`)), 'the page idle again');
+  assert.deepEqual(readdirSync(folder), []);
+  assert.equal(await dialog(), null);
+  assert.equal(await shown('[data-testid="backup-result"]'), null);
+
+  const copies = join(root, 'readable');
+  mkdirSync(copies);
+  await clickSelector(settings, '[data-testid="readable-export"]');
+  await choosePath('选择可阅读副本保存位置', copies);
+  await waitFor(async () => (await privacyDialog())?.action === 'export', 'the lock asking for the readable copy', 60000);
+  await settings.client.Input.insertText({ text: LOCK });
+  await pressKey('Enter', 'Enter', 13, '\r');
+  await waitFor(() => shown('[data-testid="backup-result"]'), 'the readable copy result', 60000);
+  await settings.screenshot('data-page-readable-result.png');
+  const text = await shown('[data-testid="backup-result"]');
+  assert.match(text, /可阅读副本已生成。/);
+  assert.match(text, /打开文件/);
+  const written = readdirSync(copies).filter((name) => name.endsWith('.html'));
+  assert.equal(written.length, 1, readdirSync(copies).join(', '));
+  await closeResult();
+});
+
+test('"更改位置" to another folder moves the data there, and a restart finds it', { timeout: 240000 }, async () => {
+  await addTodo(page, '搬家后还在');
+  await waitFor(() => page.evaluate(`window.__e2eBridge.invoke('load_snapshot', {}).then((r) => r.ok && r.value.todos.some((t) => t.title === '搬家后还在'))`), 'the to-do saved');
+  const parent = join(root, 'new place');
+  mkdirSync(parent);
+  await clickSelector(settings, '[data-testid="data-move"]');
+  await choosePath('选择新的Quorvelle数据保存位置', parent);
+  await waitFor(async () => (await dialog())?.title === '更改保存位置', 'the move confirmation', 60000);
+  const target = /移到：\n(.*)\n/.exec((await dialog()).message)?.[1];
+  assert.ok(target?.startsWith(parent), (await dialog()).message);
+  await settings.screenshot('data-page-move-confirmation.png');
+  await clickSelector(settings, '[data-confirm-accept]');
+  await waitFor(async () => (await dialog())?.title === '保存位置已更改', 'the move done', 120000);
+  assert.equal((await dialog()).message, `已改到新位置，原位置已清空：\n${target}`);
+  assert.equal(await shown('[data-testid="data-path"]'), target);
+  await settings.screenshot('data-page-moved.png');
+  await clickSelector(settings, '[data-confirm-accept]');
+
+  // Ended at once: what the next start finds is what the move left on disk. (An orderly quit after the
+  // settings window was opened does not end within the harness's limit; that is the lifecycle's.)
+  await session.restart({ signal: 'SIGKILL' });
+  page = await session.attach();
+  assert.deepEqual(await page.invoke('data_directory'), { ok: true, value: target });
+  await waitFor(() => page.evaluate(`window.__e2eBridge.invoke('load_snapshot', {}).then((r) => r.ok && r.value.todos.some((t) => t.title === '搬家后还在'))`), 'the to-do after the restart', 30000);
 });
