@@ -3,11 +3,11 @@
 // location and path, each by clicks and keys as a user gives them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { waitFor } from './harness.mjs';
+import { sleep, waitFor } from './harness.mjs';
 import { AccountFixture, addTodo, clickSelector, fromSystemMenu, startSignedIn } from './account-fixture.mjs';
 import { shownMainWindow } from './x11-window.mjs';
 
@@ -32,6 +32,11 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
+// A picture once the dialogs' fade-in is over.
+const shot = async (name) => {
+  await sleep(300);
+  await settings.screenshot(name);
+};
 const shown = (selector) => settings.evaluate(`document.querySelector(${JSON.stringify(selector)})?.innerText ?? null`);
 const dialog = () => settings.evaluate(`(() => { const d = document.querySelector('[data-testid="action-confirmation"]'); return d ? { title: d.querySelector('h2').textContent, message: d.querySelector('.action-confirmation__message').textContent, busy: !!d.querySelector('[aria-busy="true"]') } : null; })()`);
 
@@ -68,13 +73,13 @@ async function closeResult() {
 }
 
 test('"导出备份" writes an unencrypted backup into the chosen folder and says where', { timeout: 180000 }, async () => {
-  await settings.screenshot('data-page-sections.png');
+  await shot('data-page-sections.png');
   const folder = join(root, 'backups here');
   mkdirSync(folder);
   await clickSelector(settings, '[data-testid="backup-export"]');
   await choosePath('选择备份文件保存位置', folder, 'data-page-export-folder.png');
   await waitFor(() => shown('[data-testid="backup-result"]'), 'the export result', 60000);
-  await settings.screenshot('data-page-export-result.png');
+  await shot('data-page-export-result.png');
   const text = await shown('[data-testid="backup-result"]');
   assert.match(text, /导出成功/);
   assert.match(text, /备份已保存，包含数据和设置。/);
@@ -94,15 +99,18 @@ test('an encrypted backup asks for its password and stays chosen; a file that is
   // Arranged by the native export with a password, which the page never sends.
   const made = await page.invoke('export_migration_backup', { directory: folder, selection: { data: true, settings: true }, password: 'backup-pw-1' }, { timeoutMs: 60000 });
   assert.equal(made.ok, true, JSON.stringify(made));
+  // The keys typed into the dialog are ASCII only: XTEST has no key for the backup name's Chinese part.
+  const chosen = join(folder, 'locked-backup.qvlbackup');
+  renameSync(made.value, chosen);
   await clickSelector(settings, '[data-testid="backup-import"]');
-  await choosePath('选择Quorvelle备份', made.value);
+  await choosePath('选择Quorvelle备份', chosen);
   await waitFor(() => shown('[data-testid="backup-password-error"]'), 'the password request', 60000).catch(async (error) => {
     await session.screenshotRoot('data-page-failure.png');
     throw new Error(`${error.message}; the page shows: ${await settings.evaluate('document.body.innerText')}`);
   });
   assert.equal(await shown('[data-testid="backup-password-error"]'), '此备份已加密，请输入备份密码。');
-  assert.equal(await shown('[data-testid="backup-file"]'), made.value.split('/').pop());
-  await settings.screenshot('data-page-password.png');
+  assert.equal(await shown('[data-testid="backup-file"]'), 'locked-backup.qvlbackup');
+  await shot('data-page-password.png');
 
   await clickSelector(settings, '[data-testid="backup-password"]');
   await settings.client.Input.insertText({ text: 'wrong-pw' });
@@ -118,7 +126,7 @@ test('an encrypted backup asks for its password and stays chosen; a file that is
   await waitFor(async () => (await dialog())?.title === '导入备份', 'the restore confirmation', 60000);
   const asked = await dialog();
   assert.match(asked.message, /^备份时间：\d{4}\/\d{1,2}\/\d{1,2} \d{2}:\d{2}:\d{2}\n包含内容：数据和设置\n\n将替换本机对应内容，不是追加合并。$/);
-  await settings.screenshot('data-page-restore-confirmation.png');
+  await shot('data-page-restore-confirmation.png');
   // Declined: nothing restored, the prepared backup released.
   await clickSelector(settings, '[data-confirm-cancel]');
   await waitFor(async () => !(await dialog()), 'the confirmation closed');
@@ -130,7 +138,7 @@ test('an encrypted backup asks for its password and stays chosen; a file that is
   await choosePath('选择Quorvelle备份', junk);
   await waitFor(() => shown('[data-testid="backup-password-error"]'), 'the refusal', 60000);
   assert.equal(await shown('[data-testid="backup-password-error"]'), '不是有效的Quorvelle备份文件');
-  await settings.screenshot('data-page-not-a-backup.png');
+  await shot('data-page-not-a-backup.png');
   await clickSelector(settings, '[data-testid="backup-read-cancel"]');
 });
 
@@ -140,7 +148,7 @@ test('"更改位置" to the current folder says so; "复制路径" puts the path
   await choosePath('选择新的Quorvelle数据保存位置', join(root, 'data'));
   await waitFor(async () => (await dialog())?.title === '保存位置', 'the notice', 60000);
   assert.equal((await dialog()).message, `已经是这个位置：\n${home}`);
-  await settings.screenshot('data-page-same-location.png');
+  await shot('data-page-same-location.png');
   await clickSelector(settings, '[data-confirm-accept]');
   await waitFor(async () => !(await dialog()), 'the notice closed');
 
@@ -152,7 +160,7 @@ test('"更改位置" to the current folder says so; "复制路径" puts the path
     return text === home ? text : null;
   }, 'the path on the clipboard');
   assert.equal(clipboard, home);
-  await settings.screenshot('data-page-copied.png');
+  await shot('data-page-copied.png');
   await clickSelector(settings, '[data-confirm-accept]');
 });
 
@@ -182,7 +190,7 @@ test('with the privacy lock set, both exports ask for its password first; a wron
   await settings.client.Input.insertText({ text: 'bad1357' });
   await pressKey('Enter', 'Enter', 13, '\r');
   await waitFor(async () => (await privacyDialog())?.error, 'the refusal of the wrong password', 30000);
-  await settings.screenshot('data-page-export-lock.png');
+  await shot('data-page-export-lock.png');
   await clickSelector(settings, '[data-testid="privacy-cancel"]');
   await waitFor(async () => !(await privacyDialog()), 'the lock dialog closed');
   await waitFor(async () => !(await settings.evaluate(`!!document.querySelector('[data-testid="backup-export"]').disabled`)), 'the page idle again');
@@ -198,7 +206,7 @@ test('with the privacy lock set, both exports ask for its password first; a wron
   await settings.client.Input.insertText({ text: LOCK });
   await pressKey('Enter', 'Enter', 13, '\r');
   await waitFor(() => shown('[data-testid="backup-result"]'), 'the readable copy result', 60000);
-  await settings.screenshot('data-page-readable-result.png');
+  await shot('data-page-readable-result.png');
   const text = await shown('[data-testid="backup-result"]');
   assert.match(text, /可阅读副本已生成。/);
   assert.match(text, /打开文件/);
@@ -217,12 +225,12 @@ test('"更改位置" to another folder moves the data there, and a restart finds
   await waitFor(async () => (await dialog())?.title === '更改保存位置', 'the move confirmation', 60000);
   const target = /移到：\n(.*)\n/.exec((await dialog()).message)?.[1];
   assert.ok(target?.startsWith(parent), (await dialog()).message);
-  await settings.screenshot('data-page-move-confirmation.png');
+  await shot('data-page-move-confirmation.png');
   await clickSelector(settings, '[data-confirm-accept]');
   await waitFor(async () => (await dialog())?.title === '保存位置已更改', 'the move done', 120000);
   assert.equal((await dialog()).message, `已改到新位置，原位置已清空：\n${target}`);
   assert.equal(await shown('[data-testid="data-path"]'), target);
-  await settings.screenshot('data-page-moved.png');
+  await shot('data-page-moved.png');
   await clickSelector(settings, '[data-confirm-accept]');
 
   // Ended at once: what the next start finds is what the move left on disk. (An orderly quit after the
