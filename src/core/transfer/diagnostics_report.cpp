@@ -57,9 +57,15 @@ ordered_json counts_of(const model::AppSnapshot& snapshot, std::size_t backups) 
 
 std::expected<ordered_json, StoreError> build_diagnostics_report(store::Store& store, const fs::path& data_home,
                                                                  const account::RuntimeFacts& facts) {
+    auto empty = store::store_is_empty(store);
+    if (!empty)
+        return std::unexpected(std::move(empty.error()));
     auto snapshot = store::load_all_rows(store);
     if (!snapshot)
         return std::unexpected(std::move(snapshot.error()));
+    // An empty store loads as the first-run defaults, which it does not hold: it counts nothing.
+    static const model::AppSnapshot kNothing;
+    const model::AppSnapshot& counted = *empty ? kNothing : *snapshot;
     auto backups = store::list_auto_backups(store.folder());
     if (!backups)
         return std::unexpected(std::move(backups.error()));
@@ -75,7 +81,7 @@ std::expected<ordered_json, StoreError> build_diagnostics_report(store::Store& s
         {"schemaVersion", snapshot->schema_version},
         {"platform", facts.os},
         {"architecture", facts.arch},
-        {"counts", counts_of(*snapshot, backups->size())},
+        {"counts", counts_of(counted, backups->size())},
         {"databaseBytes", error ? 0 : size},
         {"settings",
          {{"themeId", setting(snapshot->settings, "themeId")},
