@@ -23,7 +23,9 @@ namespace {
 using model::AppSnapshot;
 using model::Json;
 using store::StoreError;
-using IdSet = std::unordered_set<std::string>;
+// Views of ids held by records; a set is built only over a list that no longer grows or moves while the
+// set is used (appends go into room reserved first), so that no id is copied.
+using IdSet = std::unordered_set<std::string_view>;
 
 constexpr std::int64_t kListKind = 1;
 constexpr std::size_t kMaxNameCharacters = 30;
@@ -126,14 +128,15 @@ IdSet ids_of(const std::vector<Record>& records) {
 
 // Appends the records of `imported` whose id is new, each passed through `adopt` first.
 template <class Record, class Adopt>
-void append_new(std::vector<Record>& merged, const std::vector<Record>& imported, Adopt adopt) {
+void append_new(std::vector<Record>& merged, std::vector<Record>& imported, Adopt adopt) {
+    merged.reserve(merged.size() + imported.size());
     IdSet ids = ids_of(merged);
-    for (const Record& record : imported) {
-        if (!ids.insert(record.id).second)
+    for (Record& record : imported) {
+        if (ids.contains(record.id))
             continue;
-        Record added = record;
-        adopt(added);
-        merged.push_back(std::move(added));
+        adopt(record);
+        merged.push_back(std::move(record));
+        ids.insert(merged.back().id);
     }
 }
 
@@ -213,21 +216,25 @@ bool repeat_sound(const model::AdvancedReminder& reminder) {
     return false;
 }
 
-void merge_records(AppSnapshot& merged, const AppSnapshot& imported) {
+void merge_records(AppSnapshot& merged, AppSnapshot& imported) {
     std::string fixed_list;
     if (auto list = std::ranges::find(merged.categories, kListKind, &model::CategoryRecord::kind);
         list != merged.categories.end())
         fixed_list = list->id;
 
+    merged.categories.reserve(merged.categories.size() + imported.categories.size());
     IdSet category_ids = ids_of(merged.categories);
     const std::size_t first_added = merged.categories.size();
-    for (const model::CategoryRecord& category : imported.categories) {
-        if (model::is_note(category) && category_ids.insert(category.id).second)
-            merged.categories.push_back(category);
+    for (model::CategoryRecord& category : imported.categories) {
+        if (!model::is_note(category) || category_ids.contains(category.id))
+            continue;
+        merged.categories.push_back(std::move(category));
+        category_ids.insert(merged.categories.back().id);
     }
 
     // Tags by name first, ASCII case aside; an imported id then maps onto the tag that stays.
     std::unordered_map<std::string, std::string> by_name;
+    merged.tags.reserve(merged.tags.size() + imported.tags.size());
     IdSet tag_ids;
     for (const model::TagRecord& tag : merged.tags) {
         by_name.emplace(ascii_lower(tag.name), tag.id);
@@ -241,10 +248,11 @@ void merge_records(AppSnapshot& merged, const AppSnapshot& imported) {
             continue;
         }
         mapped.insert_or_assign(tag.id, tag.id);
-        if (!tag_ids.insert(tag.id).second)
+        if (tag_ids.contains(tag.id))
             continue;
         by_name.emplace(std::move(lower), tag.id);
         merged.tags.push_back(tag);
+        tag_ids.insert(merged.tags.back().id);
     }
     auto remap = [&](std::vector<std::string>& ids) {
         std::vector<std::string> kept;
@@ -481,7 +489,7 @@ bool is_offset_date_time(std::string_view text) {
     return offset_hours && offset_minutes && *offset_hours <= 23 && *offset_minutes <= 59;
 }
 
-std::expected<AppSnapshot, StoreError> merge_imported_snapshot(AppSnapshot current, const AppSnapshot& imported) {
+std::expected<AppSnapshot, StoreError> merge_imported_snapshot(AppSnapshot current, AppSnapshot imported) {
     if (imported.schema_version > kSupportedSchemaVersion)
         return std::unexpected(StoreError::invalid_import(
             fmt::format(fmt::runtime(kNewerVersionText), imported.schema_version, kSupportedSchemaVersion)));
@@ -496,17 +504,19 @@ std::expected<AppSnapshot, StoreError> merge_imported_snapshot(AppSnapshot curre
 }
 
 std::expected<AppSnapshot, StoreError> merge_into_store(store::Store& store, const privacy::PrivacyLayer& privacy,
-                                                        const AppSnapshot& imported) {
+                                                        AppSnapshot imported) {
     auto current = store::load_all_rows(store);
     if (!current)
         return std::unexpected(std::move(current.error()));
-    auto merged = merge_imported_snapshot(std::move(*current), imported);
+    auto merged = merge_imported_snapshot(std::move(*current), std::move(imported));
     if (!merged)
         return std::unexpected(std::move(merged.error()));
     if (auto backup = store::create_database_backup(store, false); !backup)
         return std::unexpected(std::move(backup.error()));
     if (auto written = snapshot::apply_snapshot(store, privacy, *merged, {}); !written)
         return std::unexpected(std::move(written.error()));
+    // As after every save; its outcome does not change the import's.
+    (void)store::auto_backup_before_save(store);
     return store::load_all_rows(store);
 }
 

@@ -44,12 +44,12 @@ inline constexpr std::string_view kReminderCountText = "高级提醒数量异常
 // values clamped or reset, stray references dropped) and validated. Imported settings, privacy and
 // migration facts are not taken. Every refusal is an import-kind store error.
 [[nodiscard]] std::expected<model::AppSnapshot, store::StoreError> merge_imported_snapshot(
-    model::AppSnapshot current, const model::AppSnapshot& imported);
+    model::AppSnapshot current, model::AppSnapshot imported);
 
 // The merge of `imported` into the store's own rows; once it validates, a manual database backup, then
 // the write through the save path (no remark drafts), then the store's reloaded snapshot. Nothing is
 // written when the merge or the backup fails. The store is held by the caller.
 [[nodiscard]] std::expected<model::AppSnapshot, store::StoreError> merge_into_store(
-    store::Store& store, const privacy::PrivacyLayer& privacy, const model::AppSnapshot& imported);
+    store::Store& store, const privacy::PrivacyLayer& privacy, model::AppSnapshot imported);
 
 }  // namespace quorvelle::transfer

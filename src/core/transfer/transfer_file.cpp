@@ -509,7 +509,7 @@ std::expected<model::AppSnapshot, StoreError> import_transfer_file(store::Store&
     auto data = read_upgraded_copy(store.folder(), received);
     if (!data)
         return std::unexpected(std::move(data.error()));
-    auto merged = merge_into_store(store, privacy, data->snapshot);
+    auto merged = merge_into_store(store, privacy, std::move(data->snapshot));
     if (!merged)
         return std::unexpected(std::move(merged.error()));
     if (auto added = add_attachments(store, *merged, data->attachments); !added)
