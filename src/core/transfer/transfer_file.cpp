@@ -497,7 +497,11 @@ std::expected<model::AppSnapshot, StoreError> import_transfer_file(store::Store&
     if (bytes.empty() || bytes.size() > kMaxTransferFileBytes)
         return std::unexpected(StoreError::invalid_import(std::string(kTransferSizeText)));
     const fs::path received = store.folder() / fmt::format("transfer-{}{}", util::new_record_id(), kTransferExtension);
+    // SQLite may leave its side files beside the received copy while it reads it.
     RemovedOnExit removed(received);
+    RemovedOnExit removed_log(fs::path(received).concat(store::kWalSuffix));
+    RemovedOnExit removed_shared(fs::path(received).concat(store::kSharedMemorySuffix));
+    RemovedOnExit removed_journal(fs::path(received).concat(store::kJournalSuffix));
     if (auto written = write_received(received, bytes); !written)
         return std::unexpected(std::move(written.error()));
     if (auto quick = store::quick_check_database_file(received); !quick)
