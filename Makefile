@@ -58,6 +58,7 @@ BENCHES = startup.mjs board.mjs note-editor.mjs timeline-note.mjs note-search.mj
 	library.mjs search.mjs completion.mjs save-payload.mjs \
 	load_snapshot_bench snapshot_save_bench note_attachments_bench editor_file_insert_bench rich_clipboard_bench \
 	backup_creation_bench \
+	transfer_merge_bench \
 	ui-vitest
 
 bench: build

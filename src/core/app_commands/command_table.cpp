@@ -43,6 +43,8 @@
 #include "snapshot/privacy_commands.h"
 #include "snapshot/privacy_reset.h"
 #include "snapshot/save_snapshot.h"
+#include "transfer/transfer_commands.h"
+#include "transfer/transfer_file.h"
 #include "windows/dock_geometry.h"
 #include "windows/app_tooltip.h"
 #include "windows/calendar_window.h"
@@ -237,7 +239,9 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(windows::list_system_fonts_command());
     bodies.push_back(commands::activate_account_data_command(services.account_data));
     bodies.push_back(commands::deactivate_account_data_command(services.account_data));
-    bodies.push_back(commands::claim_legacy_account_data_command(services.account_data));
+    commands::AccountDataServices claims = services.account_data;
+    claims.transfer = &transfer::transfer_files();
+    bodies.push_back(commands::claim_legacy_account_data_command(claims));
     bodies.push_back(commands::dismiss_account_recovery_data_command(services.account_data));
     bodies.push_back(commands::account_data_scope_command());
     bodies.push_back(commands::save_local_preferences_command(services.account_data.account));
@@ -259,6 +263,9 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(account::record_auth_result_command());
     bodies.push_back(account::get_account_verification_diagnostics_command(version));
     bodies.push_back(account::export_auth_diagnostics_command(version));
+    bodies.push_back(transfer::export_diagnostics_command(version));
+    bodies.push_back(transfer::export_data_file_command());
+    bodies.push_back(transfer::import_data_file_command());
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
     bodies.push_back(account::client_runtime_info_command(version, transport->endpoint.origin()));
     bodies.push_back(calendar::fetch_official_holidays_command(transport));

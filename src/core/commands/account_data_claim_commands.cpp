@@ -2,10 +2,13 @@
 
 #include "commands/command_catalogue.h"
 #include "util/io_errors.h"
+#include "store/account_data_claims.h"
 #include "store/data_files.h"
+#include "store/database_backups.h"
 #include "store/data_home_layout.h"
 #include "store/user_data_counts.h"
 #include "util/file_checks.h"
+#include "util/text_files.h"
 
 namespace quorvelle::commands {
 
@@ -41,6 +44,28 @@ Result<> record_legacy_owner(const fs::path& home, const std::string& id,
     return {};
 }
 
+// The source's data as a transfer file for `owner`, read back and deleted: the legacy store is counted,
+// backed up and exported.
+Result<std::vector<std::uint8_t>> export_for_merge(AppState& state, const TransferFiles& transfer,
+                                                   store::Store& source, const std::string& owner) {
+    auto counts = store::count_user_data(source);
+    if (!counts)
+        return std::unexpected(store::store_error_text(counts.error()));
+    if (!counts->has_data())
+        return std::unexpected(std::string(store::kNoLegacyDataToMergeText));
+    if (auto backup = store::create_manual_backup(source); !backup)
+        return std::unexpected(store::store_error_text(backup.error()));
+    auto file = transfer.export_file(source, state.privacy(), owner);
+    if (!file)
+        return std::unexpected(store::store_error_text(file.error()));
+    auto text = util::read_whole_file(*file);
+    std::error_code ignored;
+    fs::remove(*file, ignored);
+    if (!text)
+        return std::unexpected(util::io_error_text(text.error()));
+    return std::vector<std::uint8_t>(text->begin(), text->end());
+}
+
 Result<> merge_legacy(AppState& state, const AccountDataServices& services,
                                               const fs::path& home, const fs::path& profile,
                                               const std::string& id) {
@@ -57,16 +82,32 @@ Result<> merge_legacy(AppState& state, const AccountDataServices& services,
         return std::unexpected(std::string(store::kLegacyOwnerUnreadableText));
     if (*owner && **owner != id)
         return std::unexpected(std::string(store::kLegacyOwnedElsewhereText));
+    if (services.transfer == nullptr)
+        return std::unexpected(std::string(kLegacyMergeUnavailableText));
+    if (auto claimed = store::claim_legacy_marker(home / store::kLegacyDataClaimName, id); !claimed)
+        return claimed;
     auto legacy = store::open_account_database(home, services.journal);
     if (!legacy)
         return std::unexpected(store::store_error_text(legacy.error()));
-    auto counts = store::count_user_data(legacy->store);
+    auto bytes = export_for_merge(state, *services.transfer, legacy->store, id);
     store::drop_store(std::move(legacy->store));
-    if (!counts)
-        return std::unexpected(store::store_error_text(counts.error()));
-    if (!counts->has_data())
-        return std::unexpected(std::string(store::kNoLegacyDataToMergeText));
-    return std::unexpected(std::string(kLegacyMergeUnavailableText));
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    {
+        auto guard = lock_store_for_command(state);
+        if (!guard)
+            return std::unexpected(std::move(guard.error()));
+        if (guard->slot().space_id != id)
+            return std::unexpected(std::string(kSpaceChangedWhileMergingText));
+        if (auto backup = store::create_manual_backup(guard->store()); !backup)
+            return std::unexpected(store::store_error_text(backup.error()));
+        auto imported = services.transfer->import_file(guard->store(), state.privacy(), *bytes, {id});
+        if (!imported)
+            return std::unexpected(store::store_error_text(imported.error()));
+        if (auto marked = store::write_owner_marker(profile / store::kClaimedLegacyName, "1"); !marked)
+            return marked;
+    }
+    return record_legacy_owner(home, id, false);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 namespace quorvelle::commands {
 
 inline constexpr std::string_view kSpaceChangedWhileDismissingText = "当前账号数据空间发生变化，已停止操作";
-// The merge of legacy data into an existing profile needs the transfer-file import, which is not here
-// yet; until then the claim refuses before it writes anything.
+inline constexpr std::string_view kSpaceChangedWhileMergingText = "当前账号数据空间发生变化，已停止恢复";
+// A set-up without the transfer file cannot merge legacy data into an existing profile; the claim then
+// refuses before it writes anything.
 inline constexpr std::string_view kLegacyMergeUnavailableText = "暂时无法把旧版本数据合并到已有的账号数据中，原有内容均未更改";
 
 // The body of `claim_legacy_account_data`: the legacy data of the data home becomes the signed-in

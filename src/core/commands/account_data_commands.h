@@ -3,8 +3,10 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
@@ -38,12 +40,28 @@ class AccountWindows {
     virtual void close_account_windows() = 0;
 };
 
+// The transfer file's export and import, whose bodies sit above this layer; a claim that merges another
+// store's data into an open profile goes through them. The store is held by the caller.
+class TransferFiles {
+  public:
+    virtual ~TransferFiles() = default;
+    // Writes the store's transfer file for `owner` into its "exports" folder; gives the file's path.
+    [[nodiscard]] virtual std::expected<std::filesystem::path, store::StoreError> export_file(
+        store::Store& store, const privacy::PrivacyLayer& privacy, std::string_view owner) const = 0;
+    // Merges the file's records into the store when its owner is one of `owners`.
+    [[nodiscard]] virtual std::expected<void, store::StoreError> import_file(
+        store::Store& store, const privacy::PrivacyLayer& privacy, std::span<const std::uint8_t> bytes,
+        const std::vector<std::string>& owners) const = 0;
+};
+
 // What the account-data commands need besides the `AppState`; every member outlives the command table.
 struct AccountDataServices {
     const SignedInAccount& account;
     RecordingOperations& recording;
     AccountWindows& windows;
     const migration::RestoreJournal& journal;
+    // Null in set-ups without the transfer file: a merge into an existing profile then refuses.
+    const TransferFiles* transfer = nullptr;
 };
 
 // The signed-in account's data-space id; a `qaSubject` (even empty) is refused.
