@@ -212,8 +212,6 @@ bool is_valid_phone(std::string_view text) {
 bool is_day_folder_name(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
         return false;
-    if (!all_digits(text.substr(0, 4)) || !all_digits(text.substr(5, 2)) || !all_digits(text.substr(8, 2)))
-        return false;
     const auto year = util::fixed_digits(text, 0, 4), month = util::fixed_digits(text, 5, 2),
                day = util::fixed_digits(text, 8, 2);
     return year && month && day &&
@@ -237,8 +235,6 @@ std::optional<std::string> recording_name_day(std::string_view name) {
     if (!name.starts_with(kRecordingNamePrefix))
         return std::nullopt;
     const std::string_view digits = name.substr(kRecordingNamePrefix.size(), 8);
-    if (digits.size() != 8 || !all_digits(digits))
-        return std::nullopt;
     const auto year = util::fixed_digits(digits, 0, 4), month = util::fixed_digits(digits, 4, 2),
                day = util::fixed_digits(digits, 6, 2);
     if (!year || !month || !day || !is_date(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)))

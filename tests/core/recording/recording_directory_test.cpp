@@ -222,6 +222,22 @@ TEST_F(RecordingDirectoryCommandTest, AFolderThatRefusesWritesIsNotChosenAndKeep
     EXPECT_TRUE(sys.error().starts_with("录音文件夹不可写：")) << sys.error();
 }
 
+TEST_F(RecordingDirectoryCommandTest, WithoutAnOpenDataSpaceEveryCommandRefuses) {
+    commands::fixtures::open_data_space(*state, temp.path(), journal, std::nullopt);
+    const fs::path d = folder("d");
+    for (const auto& [command, arguments] :
+         std::vector<std::pair<std::string, Json>>{{"recording_directory", Json::object()},
+                                                   {"open_recording_directory", Json::object()},
+                                                   {"set_recording_directory", {{"directory", d.string()}}}}) {
+        auto refused = call(command, arguments);
+        EXPECT_FALSE(refused.ok) << command;
+        EXPECT_EQ(refused.value, Json(commands::kAccountDataLockedText)) << command;
+    }
+    EXPECT_FALSE(fs::exists(deflt));
+    EXPECT_FALSE(fs::exists(app_data / "recording-directory.json"));
+    EXPECT_TRUE(files.opened.empty());
+}
+
 TEST_F(RecordingDirectoryCommandTest, ADamagedSettingStopsTheCommandsAndTheRecordingFolder) {
     fakes::write_file(app_data / "recording-directory.json", R"({"current":"/a","current":"/b"})");
     const Json text = Json("录音位置设置读取失败：duplicate field `current`");
