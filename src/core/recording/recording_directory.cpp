@@ -224,6 +224,9 @@ Result<std::string> change_recording_directory(const fs::path& app_data, const f
         return std::unexpected(
             fmt::format(fmt::runtime(kRecordingFolderUnreachableText), util::io_error_text(last_error())));
     const fs::path canonical(resolved.get());
+    // The setting is JSON text: a path that is not UTF-8 could not be written back as it is.
+    if (!util::is_valid_utf8(canonical.native()))
+        return std::unexpected(std::string(kRecordingFolderNotAbsoluteText));
     struct stat status {};
     if (::stat(canonical.c_str(), &status) != 0)
         return std::unexpected(

@@ -156,6 +156,8 @@ TEST_F(RecordingDirectoryCommandTest, ChoicesKeepEveryFormerRootOnceInOrder) {
 
 TEST_F(RecordingDirectoryCommandTest, ABadChoiceIsRefusedAndChangesNothing) {
     fakes::write_file(temp / "a-file", "x");
+    fs::create_directories(temp / "\xff");
+    fs::create_directory_symlink(temp / "\xff", temp / "to-latin1");
     struct Case {
         std::string directory;
         std::string caller;
@@ -166,6 +168,7 @@ TEST_F(RecordingDirectoryCommandTest, ABadChoiceIsRefusedAndChangesNothing) {
         {"", "main", "请选择有效的录音文件夹绝对路径"},
         {"~/rec", "main", "请选择有效的录音文件夹绝对路径"},
         {(temp / "d").string() + std::string(1, '\0') + "x", "main", "请选择有效的录音文件夹绝对路径"},
+        {(temp / "to-latin1").string(), "main", "请选择有效的录音文件夹绝对路径"},
         {(temp / "a-file").string(), "main", "请选择文件夹作为录音保存位置"},
         {(temp / "missing").string(), "main", "无法访问录音文件夹：No such file or directory (os error 2)"},
         {(temp / "a-file/below").string(), "settings", "无法访问录音文件夹：Not a directory (os error 20)"},
