@@ -82,6 +82,10 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
+bool same_path(const fs::path& a, const fs::path& b) {
+    return components_of(a) == components_of(b);
+}
+
 RecordingStatus recording_status_for_dir(RecordingService& service, const fs::path& account_folder) {
     std::lock_guard held(service.mutex);
     const RecordingState& now = service.current;

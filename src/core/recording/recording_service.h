@@ -88,6 +88,9 @@ struct RecordingStatus {
 // An empty or relative `account_folder` gives the idle status.
 [[nodiscard]] RecordingStatus recording_status_for_dir(RecordingService& service,
                                                        const std::filesystem::path& account_folder);
+// True when both paths have the same components after lexical normalisation; a trailing separator
+// does not count.
+[[nodiscard]] bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Only the phase, and only a busy one ("idle" otherwise); for callers without an account folder.
 [[nodiscard]] RecordingStatus recording_phase_status(RecordingService& service);
 // Asks the current recorder to end: sets the skip-conversion flag first when asked, then the stop flag,
