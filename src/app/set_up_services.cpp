@@ -3,10 +3,13 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "app_config/application_context.h"
 #include "commands/app_state.h"
@@ -59,6 +62,24 @@ class SessionPrivacyEngagement final : public platform::PrivacyEngagement {
     commands::AppHandle& app_;
     std::shared_ptr<platform::InputIdle> idle_;
 };
+
+// Where an older data folder may lie: beside the program file, in the working folder and its "publish"
+// folder, and in the resource folder, which on Linux is "share/quorvelle" beside the program's "bin".
+// A place that cannot be found is left out.
+std::vector<std::filesystem::path> legacy_folder_candidates(const Result<std::filesystem::path>& executable) {
+    std::error_code error;
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    if (!executable && error)
+        return {};
+    const std::filesystem::path program = executable ? executable->parent_path() : working;
+    const std::filesystem::path resources = executable ? program.parent_path() / "share" / "quorvelle" : working;
+    std::vector<std::filesystem::path> found;
+    for (std::filesystem::path& folder : shell::legacy_data_candidates(program, error ? program : working, resources)) {
+        if (std::ranges::find(found, folder) == found.end())
+            found.push_back(std::move(folder));
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -128,7 +149,11 @@ Result<shell::StartupData> QtSetUpServices::prepare_data() {
     handle_.states().manage(std::make_shared<shell::DesktopReadiness>(
         std::make_shared<platform::linux_x11::DbusDesktopSessionProbe>(),
         [](std::string_view text) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }));
-    // The older JSON data folders are imported once the transfer code that reads them is in the program.
+    if (privacy_) {
+        legacy_.emplace(*privacy_);
+        inputs.legacy = &*legacy_;
+        inputs.legacy_candidates = legacy_folder_candidates(executable);
+    }
     inputs.autostart = &*autostart_;
     return shell::prepare_startup_data(inputs);
 }

@@ -28,6 +28,7 @@
 #include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
 #include "app_config/application_context.h"
+#include "legacy/legacy_import.h"
 #include "shell/app_lifecycle.h"
 #include "shell/autostart_commands.h"
 #include "shell/external_links.h"
@@ -200,6 +201,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(commands::plan_data_home_directory_command(data_home));
     bodies.push_back(commands::migrate_data_directory_command(data_home));
     bodies.push_back(commands::open_data_directory_command(services.file_manager));
+    bodies.push_back(legacy::import_legacy_data_command());
     const std::string version = app_config::identity().version;
     auto transport = account::configured_auth_transport(version, services.api);
     bodies.push_back(account::auth_http_request_command({transport, &services.account_data.account}));
