@@ -3,13 +3,11 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <vector>
 
 #include "app_config/application_context.h"
 #include "commands/app_state.h"
@@ -62,24 +60,6 @@ class SessionPrivacyEngagement final : public platform::PrivacyEngagement {
     commands::AppHandle& app_;
     std::shared_ptr<platform::InputIdle> idle_;
 };
-
-// Where an older data folder may lie: beside the program file, in the working folder and its "publish"
-// folder, and in the resource folder, which on Linux is "share/quorvelle" beside the program's "bin".
-// A place that cannot be found is left out.
-std::vector<std::filesystem::path> legacy_folder_candidates(const Result<std::filesystem::path>& executable) {
-    std::error_code error;
-    const std::filesystem::path working = std::filesystem::current_path(error);
-    if (!executable && error)
-        return {};
-    const std::filesystem::path program = executable ? executable->parent_path() : working;
-    const std::filesystem::path resources = executable ? program.parent_path() / "share" / "quorvelle" : working;
-    std::vector<std::filesystem::path> found;
-    for (std::filesystem::path& folder : shell::legacy_data_candidates(program, error ? program : working, resources)) {
-        if (std::ranges::find(found, folder) == found.end())
-            found.push_back(std::move(folder));
-    }
-    return found;
-}
 
 }  // namespace
 
@@ -152,7 +132,11 @@ Result<shell::StartupData> QtSetUpServices::prepare_data() {
     if (privacy_) {
         legacy_.emplace(*privacy_);
         inputs.legacy = &*legacy_;
-        inputs.legacy_candidates = legacy_folder_candidates(executable);
+        std::error_code error;
+        const auto working = std::filesystem::current_path(error);
+        inputs.legacy_candidates = shell::program_legacy_data_candidates(
+            executable ? std::optional(*executable) : std::nullopt,
+            error ? std::nullopt : std::optional(working));
     }
     inputs.autostart = &*autostart_;
     return shell::prepare_startup_data(inputs);

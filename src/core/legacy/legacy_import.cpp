@@ -117,9 +117,7 @@ std::expected<model::AppSnapshot, StoreError> read_folder(const fs::path& folder
 std::expected<void, StoreError> copy_into(const fs::path& from, const fs::path& to) {
     std::error_code error;
     // Only bytes go into the copy: a link already standing at the name is replaced, never written through.
-    if (fs::is_symlink(fs::symlink_status(to, error)))
-        fs::remove(to, error);
-    if (error)
+    if (fs::is_symlink(fs::symlink_status(to, error)) && !fs::remove(to, error) && error)
         return std::unexpected(file_error(to, error));
     if (auto failed = util::copy_file_privately(from, to))
         return std::unexpected(file_error(from, failed));
