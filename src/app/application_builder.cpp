@@ -256,8 +256,12 @@ void QtApplicationBuilder::shut_down() {
         set_up_services_->stop();
     if (handle_) {
         handle_->states().release<platform::TrayControl>();
-        // Its pages go while the web engine still runs.
-        handle_->states().release<backup::DocumentPrinter>();
+        // Its pages go while the web engine still runs, and outside the registry's lock: the engine
+        // may serve pending calls while a profile goes, and those look states up.
+        {
+            auto printer = handle_->states().get<backup::DocumentPrinter>();
+            handle_->states().release<backup::DocumentPrinter>();
+        }
         // Its timers refer to the docking states and the windows: it goes before them.
         handle_->states().release<platform::WindowSystem>();
         handle_->states().release<windows::CalendarDesktop>();

@@ -28,10 +28,10 @@ constexpr int kPageHeight = 1000;
 const QUrl kBlank(QStringLiteral("about:blank"));
 
 QPageLayout a4_layout() {
-    // A4 as 8.2677 × 11.6929 in; orientation and margins as the engine has them.
-    const QPageLayout defaults;
+    // A4 as 8.2677 × 11.6929 in, upright. Qt's engine prints without margins by default; the exported
+    // documents are laid out for the 1 cm that web views commonly keep, so text never meets the edge.
     return QPageLayout(QPageSize(QSizeF(8.2677, 11.6929), QPageSize::Inch), QPageLayout::Portrait,
-                       defaults.margins());
+                       QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
 }
 
 }  // namespace
@@ -131,13 +131,7 @@ class PrintPage final : public QWebEnginePage {
     QWebEngineView view_;
 };
 
-QtDocumentPrinter::QtDocumentPrinter() : context_(std::make_unique<QObject>()) {
-    profile_ = new QWebEngineProfile(context_.get());
-    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    filter_ = new OwnFileOnly(profile_);
-    profile_->setUrlRequestInterceptor(filter_);
-}
+QtDocumentPrinter::QtDocumentPrinter() : context_(std::make_unique<QObject>()) {}
 
 QtDocumentPrinter::~QtDocumentPrinter() {
     // The pages go before their profile.
@@ -160,6 +154,14 @@ void QtDocumentPrinter::close(std::string_view label) {
 }
 
 void QtDocumentPrinter::open_page(backup::PrintJob job) {
+    // Made at the first print, so that a run without one never starts the profile.
+    if (profile_ == nullptr) {
+        profile_ = new QWebEngineProfile(context_.get());
+        profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        filter_ = new OwnFileOnly(profile_);
+        profile_->setUrlRequestInterceptor(filter_);
+    }
     const std::string label = job.label;
     close_page(label);
     filter_->allow(QUrl(QString::fromStdString(job.file_url)));

@@ -5,7 +5,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, realpathSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { png } from './png.mjs';
@@ -106,6 +106,9 @@ test('to-dos picked by keyword and dates are written as CSV through the save dia
   mkdirSync(out, { recursive: true });
   writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);
+  // The opener asks the desktop which application takes the file's type before it opens it.
+  writeFileSync(join(bin, 'xdg-mime'), `#!/bin/sh\n[ "$2" = filetype ] && echo application/pdf || echo viewer.desktop\n`);
+  chmodSync(join(bin, 'xdg-mime'), 0o755);
   ({ session, page: panel } = await startSignedIn(accounts, root, '13800000069', { env: { PATH: `${bin}:${process.env.PATH}` } }));
   await waitFor(() => visible(panel, 'todo-board'), 'the board');
 
@@ -209,6 +212,11 @@ test('two notes, one with a picture, are written as PDF and as Word; an edit jus
   for (const words of ['周会纪要', '图片便签', '刚补充的结论']) assert.ok(pdfText.includes(words), `${words} in ${pdfText}`);
   const pictures = execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).trim().split('\n').slice(2);
   assert.ok(pictures.length >= 1, 'the picture is in the PDF');
+  // "打开文件" hands the written file itself, by its real path, to the desktop's opener.
+  writeFileSync(opened, '');
+  await clickText(exporter, '[data-testid="export-result"] button', '打开文件');
+  const openedFile = (await waitFor(() => readFileSync(opened, 'utf8').trim() || null, 'the opener given the PDF')).split('\n');
+  assert.deepEqual(openedFile, [realpathSync(pdf)]);
   await closeResult();
 
   // Word, which LibreOffice opens and turns into text.

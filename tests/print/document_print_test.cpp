@@ -16,6 +16,7 @@
 
 #include "app/document_print_page.h"
 #include "backup/document_export.h"
+#include "fakes/scoped_tmpdir.h"
 #include "fakes/temp_folder.h"
 
 namespace quorvelle::app {
@@ -82,6 +83,7 @@ class DocumentPrintTest : public ::testing::Test {
     }
 
     fakes::TempFolder temp;
+    fakes::ScopedTmpdir tmpdir{temp.path() / "tmp"};
     QtDocumentPrinter printer;
 };
 
@@ -119,6 +121,13 @@ TEST_F(DocumentPrintTest, PrintsTheDocumentOnA4WithoutRunningItsScripts) {
     ASSERT_EQ(std::sscanf(info.c_str() + size_at, "Page size: %lf x %lf", &width, &height), 2) << info;
     EXPECT_EQ(std::lround(width), 595) << info;
     EXPECT_EQ(std::lround(height), 842) << info;
+
+    // The first word's left edge, in points: the page keeps a margin of about 1 cm (28.3 pt).
+    const std::string boxes = output_of("pdftotext -bbox " + quoted(pdf) + " -");
+    const auto word = boxes.find("<word xMin=\"");
+    ASSERT_NE(word, std::string::npos) << boxes;
+    const double left = std::strtod(boxes.c_str() + word + 12, nullptr);
+    EXPECT_GE(left, 28.0) << boxes;
 
     const std::string text = output_of("pdftotext " + quoted(pdf) + " -");
     EXPECT_NE(text.find("Weekly report"), std::string::npos) << text;

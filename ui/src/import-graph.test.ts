@@ -67,7 +67,7 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   account: ['components', 'model', 'native', 'shell'],
   // The main root mounts the to-do board; the editor and quick-add windows type into the composer's
   // inputs and hand their pickers the week start; the image preview reads stored pictures by their address.
-  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'export', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'reminders', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
+  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'data-management', 'export', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'reminders', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
   // The privacy lock's dialog and settings page over the store `privacy`; they install the note views' opener.
   privacy: ['account', 'components', 'model', 'native', 'notes', 'shell', 'stores/app'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
@@ -82,6 +82,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   editor: ['components', 'model'],
   styles: [],
   testing: ['native'],
+  // The data management page over the host its window lends it.
+  'data-management': ['components', 'model', 'native'],
   // The calendar's task card, which other pages show over a hovered title too.
   calendar: ['components', 'model', 'pickers', 'stores/app/rules', 'todo'],
   // The message centre and the overdue review (panel pages over the store, with the calendar's task card),

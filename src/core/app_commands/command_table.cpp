@@ -14,6 +14,8 @@
 #include "backup/document_export.h"
 #include "backup/export_files.h"
 #include "backup/export_results.h"
+#include "backup/readable_copy.h"
+#include "backup/restore_command.h"
 #include "backup/restore_history.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
@@ -30,6 +32,7 @@
 #include "app_config/application_context.h"
 #include "legacy/legacy_import.h"
 #include "shell/app_lifecycle.h"
+#include "shell/autostart.h"
 #include "shell/autostart_commands.h"
 #include "shell/external_links.h"
 #include "shell/shortcut_commands.h"
@@ -61,6 +64,51 @@
 #include "windows/window_policy.h"
 
 namespace quorvelle::app_commands {
+
+namespace {
+
+// The restore reaches the shell's shortcuts and start with the desktop through these.
+backup::RestoreServices restore_services(const CatalogueServices& services) {
+    const auto shortcut_state = [](commands::AppHandle& app) -> Result<std::shared_ptr<shell::ShortcutSettingsState>> {
+        auto state = app.states().get<shell::ShortcutSettingsState>();
+        if (!state)
+            return std::unexpected(std::string(shell::kShortcutSettingsUnavailable));
+        return state;
+    };
+    return {
+        .recording = services.account_data.recording,
+        .account = services.account_data.account,
+        .journal = services.account_data.journal,
+        .autostart = *services.autostart,
+        .read_shortcuts = [shortcut_state](commands::AppHandle& app) -> Result<backup::ShortcutMap> {
+            auto state = shortcut_state(app);
+            if (!state)
+                return std::unexpected(std::move(state.error()));
+            auto settings = shell::read_shortcut_settings(**state);
+            if (!settings)
+                return std::unexpected(std::move(settings.error()));
+            return std::move(settings->bindings);
+        },
+        .check_shortcuts = [](const backup::ShortcutMap& bindings) -> Result<> {
+            if (auto normalized = shell::normalize_shortcut_settings(bindings); !normalized)
+                return std::unexpected(std::move(normalized.error()));
+            return {};
+        },
+        .apply_shortcuts = [shortcut_state](commands::AppHandle& app, const backup::ShortcutMap& bindings) -> Result<> {
+            auto state = shortcut_state(app);
+            if (!state)
+                return std::unexpected(std::move(state.error()));
+            if (auto set = shell::set_shortcut_settings(**state, app, bindings); !set)
+                return std::unexpected(std::move(set.error()));
+            return {};
+        },
+        .set_autostart = [registration = services.autostart](const std::filesystem::path& app_data, bool enabled) {
+            return shell::set_autostart_guarded(app_data, enabled, *registration);
+        },
+    };
+}
+
+}  // namespace
 
 std::vector<commands::Command> command_table(const CatalogueServices& services) {
     // Only commands with a body; a body goes here once built, and the catalogue decides its position.
@@ -99,8 +147,11 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
              },
              *services.autostart}));
     }
+    bodies.push_back(backup::prepare_migration_backup_command());
     bodies.push_back(backup::cancel_migration_backup_command());
     bodies.push_back(backup::migration_backup_info_command());
+    if (services.autostart != nullptr)
+        bodies.push_back(backup::restore_migration_backup_command(restore_services(services)));
     bodies.push_back(backup::migration_backup_directory_command());
     bodies.push_back(backup::open_migration_backup_directory_command(services.file_manager));
     bodies.push_back(backup::write_export_file_command());
@@ -108,6 +159,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(backup::write_export_to_path_command());
     bodies.push_back(backup::check_export_notes_command());
     bodies.push_back(backup::write_document_export_command());
+    bodies.push_back(backup::export_readable_data_command());
     bodies.push_back(backup::open_export_result_command(services.file_manager));
     bodies.push_back(backup::open_export_directory_command(services.file_manager));
     bodies.push_back(snapshot::load_snapshot_command());

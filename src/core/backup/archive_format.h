@@ -21,6 +21,9 @@ inline constexpr std::uint64_t kBackupVersion = 2;
 inline constexpr std::string_view kManifestName = "manifest.json";
 inline constexpr std::string_view kPayloadPrefix = "payload/";
 inline constexpr std::string_view kPreferencesPayload = "preferences.json";
+// The privacy configuration a backup's portable database carries in the clear, to be sealed again on restore.
+inline constexpr std::string_view kPortablePrivacyKey = "backup-portable-privacy";
+inline constexpr std::string_view kVerifierNotBase64Text = "隐私验证数据异常";
 inline constexpr std::string_view kDatabasePayload = "profile.sqlite";
 inline constexpr std::size_t kMaxArchiveEntries = 100000;
 inline constexpr std::uint64_t kMaxManifestBytes = 16777216;

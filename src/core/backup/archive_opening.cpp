@@ -18,7 +18,9 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store/database.h"
+#include "store/data_home_layout.h"
 #include "store/file_replacement.h"
+#include "store/storage.h"
 #include "util/descriptor.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
@@ -40,6 +42,133 @@ std::string errno_text() {
 
 Result<> fail(std::string_view text) {
     return std::unexpected(std::string(text));
+}
+
+// The database of a backup or a transfer file is someone else's: its schema may not run functions or
+// views of its own choosing.
+Result<> distrust_schema(store::Connection& connection) {
+    int ignored = 0;
+    sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+    return connection.execute("PRAGMA trusted_schema=OFF;");
+}
+
+Result<store::Connection> open_untrusted(const fs::path& file) {
+    auto connection = store::Connection::open(file, false);
+    if (!connection)
+        return std::unexpected(std::move(connection.error()));
+    if (auto set = distrust_schema(*connection); !set)
+        return std::unexpected(std::move(set.error()));
+    return connection;
+}
+
+// The working folder was made a moment ago, so no restore can be pending in it.
+class NoRestoreJournal final : public migration::RestoreJournal {
+  public:
+    [[nodiscard]] Result<> write_migration_journal(const fs::path&, const migration::Journal&) const override {
+        return fail(kNotAnArchiveText);
+    }
+    [[nodiscard]] Result<migration::Journal> replay_migration_journal(const fs::path&) const override {
+        return std::unexpected(std::string(kNotAnArchiveText));
+    }
+    [[nodiscard]] Result<> rollback_file_changes(const std::vector<migration::FileChange>&) const override {
+        return fail(kNotAnArchiveText);
+    }
+};
+
+Result<> copy_private(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (!error)
+        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, error);
+    if (error)
+        return std::unexpected(util::io_error_text(error));
+    return {};
+}
+
+// The transfer-file branch into `folder`: the file's database, made for `owner`, brought up to date
+// without its sync state; the caller removes the folder on failure.
+Result<> unpack_transfer_file(const fs::path& path, std::string_view owner, const fs::path& folder,
+                              PreparedBackup& backup) {
+    const fs::path payload = folder / kDatabasePayload;
+    if (auto copied = copy_private(path, payload); !copied)
+        return copied;
+    if (auto valid = validate_backup_database(payload); !valid)
+        return valid;
+    std::string exported_at;
+    {
+        auto connection = open_untrusted(payload);
+        if (!connection)
+            return std::unexpected(std::move(connection.error()));
+        auto format = store::query_app_meta_value(*connection, "transfer_format");
+        if (!format)
+            return std::unexpected(std::move(format.error()));
+        if (*format != kTransferFormat)
+            return fail(kNotThisAccountText);
+        auto file_owner = store::query_app_meta_value(*connection, "transfer_owner");
+        if (!file_owner)
+            return std::unexpected(std::move(file_owner.error()));
+        if (*file_owner != owner)
+            return fail(kNotThisAccountText);
+        auto exported = store::query_app_meta_value(*connection, "transfer_exported_at");
+        if (!exported)
+            return std::unexpected(std::move(exported.error()));
+        exported_at = std::move(*exported);
+    }
+    const fs::path database = folder / store::kDatabaseFileName;
+    if (auto copied = copy_private(payload, database); !copied)
+        return copied;
+    const NoRestoreJournal journal;
+    auto opened = store::open_storage(folder, journal);
+    if (!opened)
+        return std::unexpected(store::store_error_text(opened.error()));
+    store::Store store = std::move(*opened);
+    if (auto set = distrust_schema(store.connection()); !set)
+        return set;
+    for (std::string_view sql :
+         {"DELETE FROM cloud_meta", "DELETE FROM cloud_records", "DELETE FROM cloud_outbox", "DELETE FROM cloud_conflicts",
+          "DELETE FROM cloud_baselines", "DELETE FROM cloud_resolution_outbox",
+          "DELETE FROM cloud_versions; DELETE FROM cloud_version_parts;"}) {
+        if (auto done = store.connection().execute(sql); !done)
+            return done;
+    }
+    auto counts = count_backup_entities(store);
+    if (!counts)
+        return std::unexpected(store::store_error_text(counts.error()));
+    store::leave_wal_mode(store);
+    store::drop_store(std::move(store));
+    if (auto copied = copy_private(database, payload); !copied)
+        return copied;
+    backup.token = util::new_hyphenated_uuid();
+    backup.exported_at = std::move(exported_at);
+    backup.warnings = {std::string(kLegacyWarningText)};
+    backup.counts = std::move(*counts);
+    backup.selection = {true, false};
+    backup.legacy = true;
+    backup.owner = std::string(owner);
+    return {};
+}
+
+// A file that begins with this is a transfer file, any other a backup archive.
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+// The first 16 bytes of the file; a shorter file fails as a short read does.
+Result<std::string> read_header(const fs::path& path) {
+    util::Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
+        return std::unexpected(errno_text());
+    std::string header(kSqliteHeader.size(), '\0');
+    std::size_t read = 0;
+    while (read < header.size()) {
+        const ssize_t got = ::read(in.get(), header.data() + read, header.size() - read);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::unexpected(errno_text());
+        if (got == 0)
+            return std::unexpected(std::string(kShortReadText));
+        read += static_cast<std::size_t>(got);
+    }
+    return header;
 }
 
 using Archive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
@@ -243,15 +372,12 @@ std::string preview_json(const PreparedBackup& backup) {
     return out.take();
 }
 
-Result<> validate_backup_database(const fs::path& file) {
-    auto connection = store::Connection::open(file, false);
+namespace {
+
+Result<> check_backup_database(const fs::path& file) {
+    auto connection = open_untrusted(file);
     if (!connection)
         return std::unexpected(std::move(connection.error()));
-    // The file is someone else's: its schema may not run functions or views of its own choosing.
-    int ignored = 0;
-    sqlite3_db_config(connection->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
-    if (auto set = connection->execute("PRAGMA trusted_schema=OFF;"); !set)
-        return std::unexpected(std::move(set.error()));
     auto statement = connection->prepare("PRAGMA integrity_check");
     if (!statement)
         return std::unexpected(std::move(statement.error()));
@@ -283,6 +409,15 @@ Result<> validate_backup_database(const fs::path& file) {
     return {};
 }
 
+}  // namespace
+
+Result<> validate_backup_database(const fs::path& file) {
+    // SQLite's texts may quote names from the damaged file, which need not be UTF-8.
+    if (auto checked = check_backup_database(file); !checked)
+        return std::unexpected(util::lossy_utf8(checked.error()));
+    return {};
+}
+
 Result<PreparedBackup> open_backup_archive(const fs::path& path, std::string_view password, std::string_view owner,
                                            const fs::path& parent) {
     std::error_code error;
@@ -296,8 +431,14 @@ Result<PreparedBackup> open_backup_archive(const fs::path& path, std::string_vie
         return std::unexpected(std::move(folder.error()));
     // From here the record owns the folder: every way out without it removes the folder.
     PreparedBackup backup(*folder);
-    if (auto unpacked = unpack_archive(path, std::string(password), owner, *folder, backup); !unpacked)
-        return std::unexpected(std::move(unpacked.error()));
+    auto header = read_header(path);
+    if (!header)
+        return std::unexpected(std::move(header.error()));
+    auto unpacked = *header == kSqliteHeader ? unpack_transfer_file(path, owner, *folder, backup)
+                                             : unpack_archive(path, std::string(password), owner, *folder, backup);
+    // Texts passed through from the file's own bytes (a name in a damaged schema) become UTF-8.
+    if (!unpacked)
+        return std::unexpected(util::lossy_utf8(unpacked.error()));
     return backup;
 }
 

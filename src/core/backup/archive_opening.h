@@ -36,6 +36,12 @@ inline constexpr std::string_view kPreferencesTooLargeText = "备份设置过大
 inline constexpr std::string_view kIntegrityFailedText = "备份数据库完整性检查失败";
 inline constexpr std::string_view kNewerSchemaText = "备份由更新版本创建，请先升级Quorvelle";
 inline constexpr std::string_view kForeignKeysText = "备份中的数据关联不完整，未修改本机内容";
+inline constexpr std::string_view kNotThisAccountText = "不是当前账号的Quorvelle迁移备份";
+inline constexpr std::string_view kLegacyWarningText = "旧格式将恢复文件内的数据、清单和图片；不包含完整本机设置。";
+// What a file shorter than the 16 bytes that tell a transfer file from an archive fails with.
+inline constexpr std::string_view kShortReadText = "failed to fill whole buffer";
+// The app_meta value "transfer_format" of a transfer file.
+inline constexpr std::string_view kTransferFormat = "quorvelle-data-v1";
 // The newest schema this build reads.
 inline constexpr long long kNewestSchemaVersion = 17;
 
@@ -87,8 +93,11 @@ class PreparedBackup {
 // schema: integrity, a schema no newer than this build's, the core tables, the foreign keys.
 [[nodiscard]] Result<> validate_backup_database(const std::filesystem::path& file);
 
-// Opens a backup archive made for `owner` into a new working folder in `parent`, checking every promise
-// it makes; an empty password means none. Any failure removes the folder and gives its text.
+// Opens a backup made for `owner` into a new working folder in `parent`, checking every promise it makes;
+// an empty password means none. A file that begins with the SQLite header is a transfer file: its
+// database, brought up to date and without its sync state, becomes the data part ("profile.sqlite",
+// beside the upgraded "tivelark.db"), marked legacy with one warning. Any failure removes the folder
+// and gives its text.
 [[nodiscard]] Result<PreparedBackup> open_backup_archive(const std::filesystem::path& path,
                                                          std::string_view password, std::string_view owner,
                                                          const std::filesystem::path& parent);

@@ -177,7 +177,7 @@ Result<> store_portable_privacy(store::Connection& copy, const privacy::PrivacyL
     if (!config.verifier.empty()) {
         auto sealed = privacy::decode_base64(config.verifier);
         if (!sealed)
-            return std::unexpected(std::string(kVerifierInvalidText));
+            return std::unexpected(std::string(kVerifierNotBase64Text));
         const privacy::PrivateCodec* codec = privacy.sealing_codec();
         if (codec == nullptr)
             return std::unexpected(std::string(privacy::kProtectionFailedText));

@@ -26,9 +26,7 @@ inline constexpr std::string_view kBackupAppVersion = "1.1.1";
 inline constexpr std::string_view kPartialBackupExtension = ".qvlbackup.partial";
 inline constexpr std::string_view kInvalidBackupDirectoryText = "请选择有效的备份保存位置";
 inline constexpr std::string_view kNoProofFolderText = "备份临时位置无效";
-inline constexpr std::string_view kVerifierInvalidText = "隐私验证数据异常";
 inline constexpr std::string_view kPrivacyExportFailedText = "隐私设置导出失败";
-inline constexpr std::string_view kPortablePrivacyKey = "backup-portable-privacy";
 // A chosen folder of this many UTF-16 code units or more gets no work folder: the paths inside it would
 // pass what other systems' file tools can reach.
 inline constexpr std::size_t kLongDirectoryUnits = 221;

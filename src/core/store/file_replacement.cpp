@@ -127,22 +127,39 @@ Result<fs::path> create_backup_work_folder(const fs::path& parent) {
     return folder;
 }
 
-void sweep_backup_work_folders(const fs::path& folder, fs::file_time_type started) {
+namespace {
+
+// Removes the entries of `folder` named `prefix`… of the given type for which `stale` holds.
+template <class Stale>
+void sweep_entries(const fs::path& folder, std::string_view prefix, fs::file_type type, Stale stale) {
     std::vector<fs::path> leftovers;
     std::error_code error;
     for (fs::directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error)) {
         std::error_code unreadable;
         const std::string name = entries->path().filename().string();
-        if (!name.starts_with(kWorkFolderPrefix) || !fs::is_directory(entries->symlink_status(unreadable)))
+        if (!name.starts_with(prefix) || entries->symlink_status(unreadable).type() != type)
             continue;
-        const fs::file_time_type written = fs::last_write_time(entries->path(), unreadable);
-        if (!unreadable && written < started)
+        if (stale(entries->path()))
             leftovers.push_back(entries->path());
     }
     for (const fs::path& leftover : leftovers) {
         std::error_code ignored;
         fs::remove_all(leftover, ignored);
     }
+}
+
+}  // namespace
+
+void sweep_backup_work_folders(const fs::path& folder, fs::file_time_type started) {
+    sweep_entries(folder, kWorkFolderPrefix, fs::file_type::directory, [started](const fs::path& path) {
+        std::error_code unreadable;
+        const fs::file_time_type written = fs::last_write_time(path, unreadable);
+        return !unreadable && written < started;
+    });
+}
+
+void sweep_atomic_write_leftovers(const fs::path& folder) {
+    sweep_entries(folder, kAtomicWritePrefix, fs::file_type::regular, [](const fs::path&) { return true; });
 }
 
 Result<fs::path> create_checkpoint_folder(const fs::path& records, std::chrono::system_clock::time_point now) {

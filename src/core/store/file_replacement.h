@@ -54,6 +54,10 @@ struct FileSteps {
 // with what they held in the clear. Younger ones belong to this run. Failures are ignored.
 void sweep_backup_work_folders(const std::filesystem::path& folder, std::filesystem::file_time_type started);
 
+// Removes the temporary files of atomic replacements in `folder`: a process killed between writing one
+// and renaming it left it there. Only for the recovery of a restore, which no replacement runs beside.
+void sweep_atomic_write_leftovers(const std::filesystem::path& folder);
+
 // A new protected checkpoint folder in `records` (made when missing): "恢复前_" and the local time of
 // `now` as "%Y%m%d_%H%M%S_%3f", with "_2", "_3", … behind it when that name is taken.
 [[nodiscard]] Result<std::filesystem::path> create_checkpoint_folder(

@@ -154,18 +154,12 @@ Result<Journal> journal_from_json(std::string_view text) {
     return journal;
 }
 
-Result<> SealedRestoreJournal::write_migration_journal(const fs::path& path, const Journal& journal) const {
-    auto text = journal_to_json(journal);
-    if (!text)
-        return std::unexpected(std::move(text.error()));
-    auto sealed = sealer_.protect_private_text(*text, kJournalPurpose);
-    if (!sealed)
-        return std::unexpected(std::move(sealed.error()));
+Result<> write_new_file_durably(const fs::path& path, std::string_view bytes) {
     // O_EXCL: a journal already there belongs to a restore that is not settled.
     util::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode));
     if (!fd.valid())
         return std::unexpected(util::io_error_text(last_errno()));
-    std::error_code error = util::write_all(fd.get(), *sealed);
+    std::error_code error = util::write_all(fd.get(), bytes);
     if (!error && ::fsync(fd.get()) != 0)
         error = last_errno();
     if (!error)
@@ -180,6 +174,16 @@ Result<> SealedRestoreJournal::write_migration_journal(const fs::path& path, con
     if (!directory.valid() || ::fsync(directory.get()) != 0)
         return std::unexpected(util::io_error_text(last_errno()));
     return {};
+}
+
+Result<> SealedRestoreJournal::write_migration_journal(const fs::path& path, const Journal& journal) const {
+    auto text = journal_to_json(journal);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    auto sealed = sealer_.protect_private_text(*text, kJournalPurpose);
+    if (!sealed)
+        return std::unexpected(std::move(sealed.error()));
+    return write_new_file_durably(path, *sealed);
 }
 
 Result<Journal> SealedRestoreJournal::replay_migration_journal(const fs::path& marker) const {

@@ -27,6 +27,10 @@ inline constexpr std::string_view kJournalTargetRefusedText = "恢复记录中�
 inline constexpr std::string_view kJournalCopyOutsideText = "恢复记录中的原文件副本不在恢复记录目录中：{}";
 inline constexpr std::string_view kJournalLinkText = "恢复记录中的文件不能是链接：{}";
 
+// Writes `bytes` to `path` created new (an existing file is an error), flushes it and its folder; a
+// failure removes what it wrote.
+[[nodiscard]] Result<> write_new_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
 // The compact JSON of a journal, keys in the order checkpoint, changes (target, before, after).
 [[nodiscard]] Result<std::string> journal_to_json(const migration::Journal& journal);
 // The strict reading: an object with `checkpoint` and `changes` (each with `target`; `before` and

@@ -1,13 +1,11 @@
 #include "store/storage.h"
 
-#include <chrono>
-#include <thread>
-
-#include <sqlite3.h>
+#include <set>
 
 #include "store/data_files.h"
 #include "store/database_backups.h"
 #include "store/file_replacement.h"
+#include "store/online_copy.h"
 #include "store/schema.h"
 #include "util/io_errors.h"
 #include "util/private_files.h"
@@ -22,25 +20,6 @@ namespace {
 constexpr std::string_view kCheckpointOutside = "恢复记录位置无效，请保留原数据并联系支持";
 constexpr std::string_view kCheckpointWithoutDatabase = "恢复记录缺少数据库副本，请保留原数据并联系支持";
 constexpr std::string_view kNoRow = "Query returned no rows";
-
-// Copies `source` over `target` page by page: 256 pages a step, 5 ms after every step, so that other
-// connections to the target get their turn.
-Result<> online_copy(Connection& source, Connection& target) {
-    sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
-    if (backup == nullptr)
-        return std::unexpected(target.last_error());
-    int code = SQLITE_OK;
-    do {
-        code = sqlite3_backup_step(backup, 256);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (code == SQLITE_OK || code == SQLITE_BUSY || code == SQLITE_LOCKED);
-    const int finished = sqlite3_backup_finish(backup);
-    if (code != SQLITE_DONE)
-        return std::unexpected(std::string(sqlite3_errstr(code)));
-    if (finished != SQLITE_OK)
-        return std::unexpected(target.last_error());
-    return {};
-}
 
 // Settles a restore that did not finish: undo its file changes and put the checkpoint's database back.
 // The marker goes last, so an interrupted replay runs again in full at the next open.
@@ -58,6 +37,11 @@ std::expected<void, StoreError> replay_pending_restore(const fs::path& folder, c
     journal.before_recovery_step(migration::RecoveryStep::rollback);
     if (auto rolled_back = journal.rollback_file_changes(read->changes); !rolled_back)
         return std::unexpected(StoreError::invalid_backup(std::move(rolled_back.error())));
+    std::set<fs::path> folders;
+    for (const migration::FileChange& change : read->changes)
+        folders.insert(change.target.parent_path());
+    for (const fs::path& touched : folders)
+        sweep_atomic_write_leftovers(touched);
 
     // Opening the checkpoint with create would copy an empty database over the live one.
     const fs::path saved = checkpoint / kDatabaseFileName;

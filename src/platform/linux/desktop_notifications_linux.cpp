@@ -1,4 +1,5 @@
 #include "platform/linux/desktop_notifications_linux.h"
+#include "platform/linux/dbus_bus.h"
 
 #include <QAtomicInteger>
 #include <QDBusArgument>
@@ -23,34 +24,6 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 // The calls run on the page's thread: a service that hangs must not hold the windows for long.
 constexpr int kCallTimeoutMs = 2000;
-
-// A connection of its own for a given address, the shared one otherwise; a private one is closed with
-// its holder.
-class Bus {
-  public:
-    Bus(const std::optional<std::string>& address, QDBusConnection::BusType type)
-        : name_(address ? QStringLiteral("quorvelle-bus-%1").arg(next_id()) : QString()),
-          connection_(address ? QDBusConnection::connectToBus(QString::fromStdString(*address), name_)
-                              : (type == QDBusConnection::SessionBus ? QDBusConnection::sessionBus()
-                                                                     : QDBusConnection::systemBus())) {}
-    ~Bus() {
-        if (!name_.isEmpty())
-            QDBusConnection::disconnectFromBus(name_);
-    }
-    Bus(const Bus&) = delete;
-    Bus& operator=(const Bus&) = delete;
-
-    [[nodiscard]] QDBusConnection& connection() { return connection_; }
-
-  private:
-    static int next_id() {
-        static QAtomicInteger<int> counter;
-        return counter.fetchAndAddRelaxed(1);
-    }
-
-    QString name_;
-    QDBusConnection connection_;
-};
 
 std::string error_text(const QDBusError& error) {
     const QString text = error.message().isEmpty() ? error.name() : error.message();

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/linux/dbus_bus.h"
 #include "platform/linux/processes_linux.h"
 #include "util/result.h"
 
@@ -22,7 +23,8 @@ Result<> XdgFileManager::open_folder(const std::filesystem::path& folder) {
 
 bool XdgFileManager::show_item(const std::filesystem::path& file) {
     static const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    Bus session(bus_, QDBusConnection::SessionBus);
+    QDBusConnection& bus = session.connection();
     QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
     if (names == nullptr)
         return false;

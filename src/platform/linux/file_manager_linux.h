@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/file_manager.h"
@@ -12,14 +13,17 @@ namespace quorvelle::platform {
 // there offers it.
 class XdgFileManager final : public FileManager {
   public:
-    // `opener` is the program to start, looked up on PATH when it has no slash.
-    explicit XdgFileManager(std::string opener = "xdg-open") : opener_(std::move(opener)) {}
+    // `opener` is the program to start, looked up on PATH when it has no slash; `bus` the address of the
+    // session bus to ask, none for the session's own.
+    explicit XdgFileManager(std::string opener = "xdg-open", std::optional<std::string> bus = std::nullopt)
+        : opener_(std::move(opener)), bus_(std::move(bus)) {}
 
     [[nodiscard]] Result<> open_folder(const std::filesystem::path& folder) override;
     [[nodiscard]] bool show_item(const std::filesystem::path& file) override;
 
   private:
     std::string opener_;
+    std::optional<std::string> bus_;
 };
 
 }  // namespace quorvelle::platform

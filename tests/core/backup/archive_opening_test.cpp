@@ -13,6 +13,7 @@
 
 #include "backup/archive_writer.h"
 #include "backup/pending_backup.h"
+#include "core/backup/hand_made_zip.h"
 #include "core/store/store_test_support.h"
 #include "fakes/folder_tree.h"
 
@@ -26,17 +27,7 @@ using Json = nlohmann::json;
 
 const std::string kOwner(64, 'a');
 
-// A ZIP of the given entries in order, by hand.
-void make_zip(const fs::path& target, const std::vector<std::pair<std::string, std::string>>& entries) {
-    int code = 0;
-    zip_t* archive = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
-}
+using hand_made::make_zip;
 
 class ArchiveOpeningTest : public ::testing::Test {
   protected:

@@ -11,6 +11,7 @@
 
 #include "backup/export_results.h"
 #include "core/commands/data_space_fixture.h"
+#include "fakes/scoped_tmpdir.h"
 #include "privacy/private_codec.h"
 
 namespace quorvelle::backup {
@@ -79,6 +80,8 @@ class DocumentExportTest : public commands::fixtures::DataSpaceFixture<> {
     }
 
     std::shared_ptr<ScriptedPrinter> printer = std::make_shared<ScriptedPrinter>();
+    fakes::TempFolder own_temporary;
+    fakes::ScopedTmpdir tmpdir{own_temporary.path() / "tmp"};
 };
 
 TEST_F(DocumentExportTest, NotesAreCheckedBeforeAnythingIsRead) {

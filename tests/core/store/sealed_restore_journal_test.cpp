@@ -40,28 +40,9 @@ using testing::text_of;
 
 using JournalSealer = fakes::CodecSealer;
 
-// Every table's schema and rows, in name order: equal dumps mean equal content.
-std::vector<std::string> dump_of(Connection& connection) {
-    std::vector<std::string> dump;
-    for (const std::string& line : testing::column_texts(
-             connection, "SELECT type||' '||name||' '||ifnull(sql,'') FROM sqlite_master ORDER BY type,name"))
-        dump.push_back(line);
-    for (const std::string& table :
-         testing::column_texts(connection, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
-        std::string select;
-        for (const std::string& column : testing::column_texts(
-                 connection, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid"))
-            select += (select.empty() ? "" : "||','||") + ("quote(\"" + column + "\")");
-        for (const std::string& row :
-             testing::column_texts(connection, "SELECT " + select + " FROM \"" + table + "\" ORDER BY 1"))
-            dump.push_back(table + ": " + row);
-    }
-    return dump;
-}
-
 std::vector<std::string> dump_of_folder(const fs::path& folder) {
     Connection connection = raw_connection(folder);
-    return dump_of(connection);
+    return testing::database_dump(connection);
 }
 
 // A data folder and an app data folder with a restore that stopped after it changed the files and the

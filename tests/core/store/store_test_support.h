@@ -49,6 +49,24 @@ inline std::int64_t int_of(Connection& connection, std::string_view sql) {
     return value && *value ? **value : -1;
 }
 
+// Every table's schema and rows, in name order: equal dumps mean equal content.
+inline std::vector<std::string> database_dump(Connection& connection) {
+    std::vector<std::string> dump;
+    for (const std::string& line : column_texts(
+             connection, "SELECT type||' '||name||' '||ifnull(sql,'') FROM sqlite_master ORDER BY type,name"))
+        dump.push_back(line);
+    for (const std::string& table :
+         column_texts(connection, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
+        std::string select;
+        for (const std::string& column :
+             column_texts(connection, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid"))
+            select += (select.empty() ? "" : "||','||") + ("quote(\"" + column + "\")");
+        for (const std::string& row : column_texts(connection, "SELECT " + select + " FROM \"" + table + "\" ORDER BY 1"))
+            dump.push_back(table + ": " + row);
+    }
+    return dump;
+}
+
 // A raw connection to a data folder's database, outside any store.
 inline Connection raw_connection(const std::filesystem::path& folder) {
     auto connection = Connection::open(folder / kDatabaseFileName, true);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/fake_dbus_service.h"
 #include "platform/linux/private_bus.h"
 #include "platform/linux/toast_identity_entries_linux.h"
 #include "shell/system_notifications.h"
@@ -28,57 +29,6 @@ namespace quorvelle::platform::linux_x11 {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One call a fake service received.
-struct Received {
-    QString member;
-    QVariantList arguments;
-};
-
-// A service on a bus of its own connection, answering each call with `answer` (a reply or an error)
-// from a thread of its own, so that the caller's blocking call is answered while it waits.
-class FakeService final : public QDBusVirtualObject {
-  public:
-    using Answer = std::function<QDBusMessage(const QDBusMessage&)>;
-
-    FakeService(const std::string& address, const QString& name, const QString& path, Answer answer)
-        : connection_name_(QStringLiteral("fake-") + name),
-          answer_(std::move(answer)) {
-        thread_.start();
-        moveToThread(&thread_);
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), connection_name_);
-        registered_ = bus.isConnected() && bus.registerVirtualObject(path, this) && bus.registerService(name);
-    }
-    ~FakeService() override {
-        QDBusConnection::disconnectFromBus(connection_name_);
-        thread_.quit();
-        thread_.wait();
-    }
-
-    [[nodiscard]] bool registered() const { return registered_; }
-    [[nodiscard]] std::vector<Received> received() const {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        {
-            std::lock_guard lock(mutex_);
-            received_.push_back({message.member(), message.arguments()});
-        }
-        connection.send(answer_(message));
-        return true;
-    }
-
-  private:
-    QThread thread_;
-    QString connection_name_;
-    Answer answer_;
-    bool registered_ = false;
-    mutable std::mutex mutex_;
-    std::vector<Received> received_;
-};
 
 QDBusMessage notification_id(const QDBusMessage& call) {
     return call.createReply(QVariantList{uint(7)});

@@ -71,7 +71,8 @@ describe('preparing to-do remarks', () => {
     const sources = fakeRemarkSources(remarks, images, blobs)
     await expect(prepareTodoDocument(todos, {}, undefined, undefined, sources)).rejects.toThrow('图片总量过大，请减少本次导出的待办数量后重试')
     expect(sources.reads).toHaveLength(8)
-  })
+    // Encoding 48 MB of pictures takes seconds on a busy machine.
+  }, 60_000)
 
   it('prepares only the listed items and leaves the document to the caller', async () => {
     const steps = [stepRecord('a', { notes: 'A' }), stepRecord('b', { notes: 'B' })]

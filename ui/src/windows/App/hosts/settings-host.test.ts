@@ -280,4 +280,29 @@ describe('the panel handlers over the store', () => {
     await expect(handlers.save({ weekStartsOn: 0 })).rejects.toThrow('磁盘已满')
     await expect(handlers.action('dock', 'rail')).rejects.toThrow('不支持的面板设置')
   })
+
+  it.each([
+    ['could not roll back', '恢复失败，回退也未完成', false, 0],
+    ['rolled back', '备份预览已失效或账号已切换，请重新选择', true, 1],
+  ])('after a restore that %s the panel refuses changes or shows the data on disk again', async (_name, failure, allowed, reloads) => {
+    const { test, handlers } = await panelHost()
+    test.bridge.calls.length = 0
+    const answer = test.bridge.answer
+    test.bridge.answer = (command, args) => {
+      if (command === 'restore_migration_backup') throw failure
+      return answer(command, args)
+    }
+    await expect(handlers.native('restore_migration_backup', { token: 't', frontend: {}, historyId: null })).rejects.toBe(failure)
+    expect(test.store.mutationsAllowed).toBe(allowed)
+    expect(test.store.dataTransferBusy).toBe(false)
+    expect(test.bridge.commands().filter((c) => c === 'load_snapshot')).toHaveLength(reloads)
+  })
+
+  it('asks the to-do editor to save before a backup\'s flush, and not before a plain one', async () => {
+    const { test, handlers } = await panelHost()
+    test.bridge.calls.length = 0
+    await handlers.flush({ editor: true })
+    await handlers.flush()
+    expect(test.bridge.commands().filter((c) => c === 'request_migration_editor_flush')).toHaveLength(1)
+  })
 })

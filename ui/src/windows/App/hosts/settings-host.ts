@@ -10,7 +10,8 @@ import { errorText } from '../../../native/invoke'
 import type { AppSnapshot } from '../../../model/records'
 import type { HostContext } from './host-context'
 import { applyDisplaySettings } from '../../../shell/display'
-import { runSettingsCommand } from '../../../shell/native-commands'
+import { requestMigrationEditorFlush, runSettingsCommand } from '../../../shell/native-commands'
+import { flushEditor } from '../../../data-management/migrationBackup'
 import { isSettingsWindowKey, SETTINGS_LABEL, SETTINGS_REPLY_EVENT, SETTINGS_REQUEST_EVENT, type SettingsView } from '../../../shell/settings-channel'
 
 export const SETTINGS_TEXTS = {
@@ -61,8 +62,8 @@ export interface SettingsHandlers {
   state(): Promise<SettingsView> | SettingsView
   // Applies a checked settings diff, with its font, size and reading effects, and saves now.
   save(diff: Record<string, unknown>): Promise<void>
-  // Flushes every pending save.
-  flush(): Promise<void>
+  // Flushes every pending save; before a backup or restore the to-do editor saves first.
+  flush(options?: { editor?: boolean }): Promise<void>
   // One panel setting, then a save.
   action(name: PanelSetting, value: unknown): Promise<void>
   accountClosure?: (operation: unknown, input: unknown) => Promise<unknown>
@@ -151,7 +152,7 @@ export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge):
         await handlers.save(value)
         return null
       case 'flush':
-        await handlers.flush()
+        await handlers.flush({ editor: isRecord(value) && value.editor === true })
         return null
       case 'action': {
         const name = isRecord(value) ? value.name : undefined
@@ -200,6 +201,18 @@ export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge):
   }
 }
 
+export const RESTORE_ROLLBACK_FAILED = '回退也未完成'
+
+// A failed restore rolled the data back on disk; the panel shows it as it is there.
+async function reloadAfterRestore(context: HostContext): Promise<void> {
+  try {
+    const snapshot = await runSettingsCommand(NativeCommand.load_snapshot, {})
+    if (isRecord(snapshot)) context.store.applyDataManagementSnapshot(snapshot as unknown as AppSnapshot)
+  } catch (error) {
+    console.error('reload after restore', error)
+  }
+}
+
 async function saveOrFail(context: HostContext): Promise<void> {
   await context.store.saveNow(true)
   if (context.store.lastError) throw new Error(context.store.lastError)
@@ -229,7 +242,10 @@ export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
       if (typeof document !== 'undefined') applyDisplaySettings(settings)
       await saveOrFail(context)
     },
-    flush: () => flush(SETTINGS_TEXTS.flushFailed),
+    async flush(options) {
+      if (options?.editor) await flushEditor(requestMigrationEditorFlush)
+      await flush(SETTINGS_TEXTS.flushFailed)
+    },
     async action(name, value) {
       if (!context.panelSetting) throw new Error(SETTINGS_TEXTS.unknownPanelSetting)
       await context.panelSetting(name, value)
@@ -243,12 +259,27 @@ export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
         if (isRecord(result) && Array.isArray(result.categories)) store.applyPrivacySnapshot(result as unknown as AppSnapshot)
         return result
       }
+      if (command === NativeCommand.migrate_data_directory) {
+        try {
+          const moved = await runSettingsCommand(command, args)
+          store.lastError = ''
+          return moved
+        } finally {
+          // The data was locked while it moved; that error is over now.
+          if (store.lastError.includes('ACCOUNT_DATA_LOCKED')) store.lastError = ''
+        }
+      }
       if (command !== NativeCommand.restore_migration_backup) return runSettingsCommand(command, args)
       store.dataTransferBusy = true
       try {
         const result = await runSettingsCommand(command, args)
         if (isRecord(result) && isRecord(result.snapshot)) store.applyDataManagementSnapshot(result.snapshot as unknown as AppSnapshot)
         return result
+      } catch (error) {
+        // A restore that could not roll back leaves the data unknown: no change may be saved over it.
+        if (errorText(error).includes(RESTORE_ROLLBACK_FAILED)) store.setMutationsAllowed(false)
+        else await reloadAfterRestore(context)
+        throw error
       } finally {
         store.dataTransferBusy = false
       }
