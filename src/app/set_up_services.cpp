@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "app_config/application_context.h"
@@ -128,7 +129,15 @@ Result<shell::StartupData> QtSetUpServices::prepare_data() {
     handle_.states().manage(std::make_shared<shell::DesktopReadiness>(
         std::make_shared<platform::linux_x11::DbusDesktopSessionProbe>(),
         [](std::string_view text) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }));
-    // The older JSON data folders are imported once the transfer code that reads them is in the program.
+    if (privacy_) {
+        legacy_.emplace(*privacy_);
+        inputs.legacy = &*legacy_;
+        std::error_code error;
+        const auto working = std::filesystem::current_path(error);
+        inputs.legacy_candidates = shell::program_legacy_data_candidates(
+            executable ? std::optional(*executable) : std::nullopt,
+            error ? std::nullopt : std::optional(working));
+    }
     inputs.autostart = &*autostart_;
     return shell::prepare_startup_data(inputs);
 }

@@ -7,6 +7,7 @@
 #include "app/application_handle.h"
 #include "app/tray.h"
 #include "app/window_manager.h"
+#include "legacy/legacy_import.h"
 #include "migration/restore_journal.h"
 #include "platform/linux/autostart_linux.h"
 #include "platform/linux/logind_session_watcher.h"
@@ -57,6 +58,7 @@ class QtSetUpServices final : public shell::SetUpServices {
 
   private:
     std::shared_ptr<privacy::PrivacyLayer> privacy_;
+    std::optional<legacy::FolderLegacyImporter> legacy_;
     void on_shortcut(int action, bool pressed);
     // Follows a move or resize the window manager runs: X11 tells no end of it, so the end is the
     // button's release once the window has stopped changing.

@@ -106,12 +106,12 @@ export const click = (page, testid) => page.evaluate(`document.querySelector('[d
 // with the fixture. `env` adds to the program's environment; `started(session, bus)` runs once the
 // program is up on its display and before the page is attached (what else the desktop needs: a tray, a
 // notification daemon); `until` as for signInWithSms.
-export async function startSignedIn(accounts, root, phone, { env = {}, started, until } = {}) {
+export async function startSignedIn(accounts, root, phone, { env = {}, started, until, cwd } = {}) {
   const bus = await accounts.startSecretService();
   const service = await accounts.startAccountService();
   const session = new Session();
   accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env, ...env } });
+  await session.start({ root, cwd, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env, ...env } });
   if (started) await started(session, bus);
   const page = await session.attach();
   await signInWithSms(page, service, phone, until);

@@ -105,7 +105,8 @@ export class Session {
 
   // Starts Xvfb, openbox and the program; `args` go to the program. With `root` the HOME and XDG folders
   // are those under it (a restart of the program keeps its data) and the caller removes it.
-  async start({ args = [], env = {}, program = programPath, root } = {}) {
+  // `cwd`: the program's working folder (by default the test's own).
+  async start({ args = [], env = {}, program = programPath, root, cwd } = {}) {
     this.ownsRoot = !root;
     this.root = root ?? mkdtempSync(join(tmpdir(), 'quorvelle-e2e-'));
     const home = join(this.root, 'home');
@@ -128,15 +129,16 @@ export class Session {
     this.children.push(openbox);
     await waitFor(async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'), 'openbox');
 
-    await this.spawnProgram({ args, env, program });
+    await this.spawnProgram({ args, env, program, cwd });
     return this;
   }
 
-  async spawnProgram({ args, env, program }) {
-    this.launch = { args, env, program };
+  async spawnProgram({ args, env, program, cwd }) {
+    this.launch = { args, env, program, cwd };
     this.spawnedAt = Date.now();
     // Port 0: the program reserves a free loopback port itself and the engine names it on stderr.
     const child = spawn(program, args, {
+      cwd,
       env: { ...this.env, QTWEBENGINE_REMOTE_DEBUGGING: '127.0.0.1:0', ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });

@@ -30,6 +30,7 @@
 #include "commands/local_preferences.h"
 #include "commands/startup_state_commands.h"
 #include "app_config/application_context.h"
+#include "legacy/legacy_import.h"
 #include "recording/recording_directory.h"
 #include "shell/app_lifecycle.h"
 #include "shell/autostart.h"
@@ -257,6 +258,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(commands::plan_data_home_directory_command(data_home));
     bodies.push_back(commands::migrate_data_directory_command(data_home));
     bodies.push_back(commands::open_data_directory_command(services.file_manager));
+    bodies.push_back(legacy::import_legacy_data_command());
     bodies.push_back(recording::recording_directory_command());
     bodies.push_back(recording::set_recording_directory_command(services.account_data.recording));
     bodies.push_back(recording::open_recording_directory_command(services.file_manager));

@@ -1,5 +1,6 @@
 #include "shell/startup_data_home.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/core.h>
@@ -89,6 +90,21 @@ std::vector<fs::path> legacy_data_candidates(const fs::path& executable_dir, con
         std::error_code error;
         if (fs::is_directory(folder, error))
             found.push_back(folder);
+    }
+    return found;
+}
+
+std::vector<fs::path> program_legacy_data_candidates(const std::optional<fs::path>& executable,
+                                                     const std::optional<fs::path>& working) {
+    if (!executable && !working)
+        return {};
+    // A place that is unknown stands in for one that is known; the repeats are dropped below.
+    const fs::path program = executable ? executable->parent_path() : *working;
+    const fs::path resources = executable ? program.parent_path() / "share" / "quorvelle" : *working;
+    std::vector<fs::path> found;
+    for (fs::path& folder : legacy_data_candidates(program, working.value_or(program), resources)) {
+        if (std::ranges::find(found, folder) == found.end())
+            found.push_back(std::move(folder));
     }
     return found;
 }

@@ -70,6 +70,12 @@ class LegacyImporter {
     const std::filesystem::path& executable_dir, const std::filesystem::path& working_dir,
     const std::filesystem::path& resource_dir);
 
+// The same for this program: `executable` the program file, `working` the working folder, either none
+// when it cannot be found (its places are left out). The resource folder is "share/quorvelle" beside
+// the program file's folder, as an installed program lays it out.
+[[nodiscard]] std::vector<std::filesystem::path> program_legacy_data_candidates(
+    const std::optional<std::filesystem::path>& executable, const std::optional<std::filesystem::path>& working);
+
 struct StartupInputs {
     store::EnvironmentLookup environment;
     const migration::RestoreJournal& journal;
