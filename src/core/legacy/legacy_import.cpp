@@ -217,7 +217,8 @@ commands::Command import_legacy_data_command() {
             if (!*imported)
                 return std::unexpected(commands::Json(std::string(kNothingToImportText)));
             // The reply is the load of the main panel's own data: never the export's unmasked mode.
-            const std::string_view caller = context.caller_label() == "export" ? "main" : context.caller_label();
+            // Held as a string: the conditional yields a temporary, which a view would outlive.
+            const std::string caller = context.caller_label() == "export" ? "main" : std::string(context.caller_label());
             auto text = snapshot::snapshot_text_of(guard->store(), state->privacy(), caller);
             if (!text)
                 return std::unexpected(commands::Json(std::move(text.error())));
