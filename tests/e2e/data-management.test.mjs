@@ -201,8 +201,7 @@ test('"更改位置" to another folder moves the data there, and a restart finds
   await shot('data-page-moved.png');
   await clickSelector(settings, '[data-confirm-accept]');
 
-  // Ended at once: what the next start finds is what the move left on disk. (An orderly quit after the
-  // settings window was opened does not end within the harness's limit; that is the lifecycle's.)
+  // Ended at once: what the next start finds is what the move left on disk.
   await session.restart({ signal: 'SIGKILL' });
   page = await session.attach();
   assert.deepEqual(await page.invoke('data_directory'), { ok: true, value: target });
