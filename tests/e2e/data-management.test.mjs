@@ -7,8 +7,9 @@ import { mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync 
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { sleep, waitFor } from './harness.mjs';
-import { AccountFixture, addTodo, clickSelector, fromSystemMenu, startSignedIn } from './account-fixture.mjs';
+import { waitFor } from './harness.mjs';
+import { AccountFixture, addTodo, clickSelector, startSignedIn } from './account-fixture.mjs';
+import { dataPage, openDataPage } from './data-page-support.mjs';
 import { shownMainWindow } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-data-page-'));
@@ -17,14 +18,17 @@ const home = join(root, 'data', 'Quorvelle');
 let session;
 let page;
 let settings;
+let shown;
+let dialog;
+let choosePath;
+let shot;
+let closeResult;
 
 before(async () => {
   ({ session, page } = await startSignedIn(accounts, root, '13800000121'));
   await shownMainWindow(session);
-  await fromSystemMenu(page, 'settings');
-  settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
-  await clickSelector(settings, '#settings-tab-data');
-  await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="data-path"]')?.textContent`), 'the data page');
+  settings = await openDataPage(session, page);
+  ({ shown, dialog, choosePath, shot, closeResult } = dataPage(session, settings));
 });
 
 after(async () => {
@@ -32,45 +36,9 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// A picture once the dialogs' fade-in is over.
-const shot = async (name) => {
-  await sleep(300);
-  await settings.screenshot(name);
-};
-const shown = (selector) => settings.evaluate(`document.querySelector(${JSON.stringify(selector)})?.innerText ?? null`);
-const dialog = () => settings.evaluate(`(() => { const d = document.querySelector('[data-testid="action-confirmation"]'); return d ? { title: d.querySelector('h2').textContent, message: d.querySelector('.action-confirmation__message').textContent, busy: !!d.querySelector('[aria-busy="true"]') } : null; })()`);
-
-// The X window of a dialog titled `title`, once it is mapped.
-const dialogWindow = (title) =>
-  waitFor(async () => {
-    const found = (await session.x('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim().split('\n');
-    return found.find(Boolean) ?? null;
-  }, `the dialog ${title}`);
-
-// Types `path` into the dialog's file name field and accepts it, through XTEST as a user's keys; the
-// keys go again when the dialog was not ready for them and stayed open.
-async function choosePath(title, path, shot) {
-  const window = await dialogWindow(title);
-  for (let attempt = 1; ; attempt++) {
-    await session.x('xdotool', ['windowactivate', '--sync', window]).catch(() => session.x('xdotool', ['windowfocus', '--sync', window]).catch(() => ''));
-    await session.x('xdotool', ['key', '--window', window, 'ctrl+a']).catch(() => session.x('xdotool', ['key', 'ctrl+a']));
-    await session.x('xdotool', ['type', '--delay', '5', path]);
-    if (shot && attempt === 1) await session.screenshotRoot(shot);
-    await session.x('xdotool', ['key', 'Return']);
-    const closed = await waitFor(async () => !(await session.x('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim(), `${title} closed`, 5000).catch(() => false);
-    if (closed) return;
-    if (attempt === 3) throw new Error(`the dialog ${title} stayed open after the path was typed three times`);
-  }
-}
-
 // Entries of a ZIP file with their encryption flag, read by Python's zipfile.
 const zipEntries = (file) =>
   JSON.parse(execFileSync('python3', ['-c', 'import sys,zipfile,json; print(json.dumps([[i.filename, i.flag_bits & 1] for i in zipfile.ZipFile(sys.argv[1]).infolist()]))', file], { encoding: 'utf8' }));
-
-async function closeResult() {
-  await clickSelector(settings, '[data-result-accept]');
-  await waitFor(async () => !(await shown('[data-testid="backup-result"]')), 'the result closed');
-}
 
 test('"导出备份" writes an unencrypted backup into the chosen folder and says where', { timeout: 180000 }, async () => {
   await shot('data-page-sections.png');
@@ -233,8 +201,7 @@ test('"更改位置" to another folder moves the data there, and a restart finds
   await shot('data-page-moved.png');
   await clickSelector(settings, '[data-confirm-accept]');
 
-  // Ended at once: what the next start finds is what the move left on disk. (An orderly quit after the
-  // settings window was opened does not end within the harness's limit; that is the lifecycle's.)
+  // Ended at once: what the next start finds is what the move left on disk.
   await session.restart({ signal: 'SIGKILL' });
   page = await session.attach();
   assert.deepEqual(await page.invoke('data_directory'), { ok: true, value: target });

@@ -42,6 +42,8 @@ namespace {
 
 constexpr std::string_view kCommand = "restore_migration_backup";
 constexpr std::string_view kShortcutsFile = "shortcuts.json";
+// The main thread no longer runs work: the program is ending.
+constexpr std::string_view kRestoreUnavailableText = "应用正在退出，备份未恢复";
 constexpr std::array<std::string_view, 3> kClosedWindows = {"todo-editor", "calendar", "export"};
 
 Result<> write_staged(const fs::path& file, const Json& value) {
@@ -261,6 +263,21 @@ CommandResult restore(CommandContext& context, const RestoreServices& services) 
     if (history_id != nullptr && (!is_safe_backup_path(*history_id) || history_id->contains('/')))
         return fail(std::string(kHistoryIdInvalidText));
 
+    // The window system answers on the main thread only: what this machine has now is captured before
+    // any lock that thread may be waiting for.
+    const fs::path app_data = context.state<commands::AppDataFolder>()->path;
+    auto windows = context.state<platform::WindowSystem>();
+    std::optional<Result<Json>> capture;
+    app.run_on_main_and_wait([&] {
+        const DeviceSources sources{.app_data = app_data,
+                                    .shortcuts = [&] { return services.read_shortcuts(app); },
+                                    .autostart = services.autostart,
+                                    .windows = *windows};
+        capture.emplace() = capture_device_settings(sources, frontend != nullptr ? *frontend : Json(nullptr));
+    });
+    if (!capture || !*capture)
+        return fail(capture ? std::move(capture->error()) : std::string(kRestoreUnavailableText));
+
     auto recording = services.recording.lock_recording_operations();
     if (!recording)
         return fail(std::move(recording.error()));
@@ -275,7 +292,6 @@ CommandResult restore(CommandContext& context, const RestoreServices& services) 
     if (auto same = commands::ensure_data_space_unchanged(guard->slot().space_id, services.account); !same)
         return fail(std::move(same.error()));
     store::Store& store = guard->store();
-    const fs::path app_data = context.state<commands::AppDataFolder>()->path;
 
     std::optional<PreparedBackup> record;
     ReplacementPlan plan;
@@ -292,14 +308,6 @@ CommandResult restore(CommandContext& context, const RestoreServices& services) 
         record.emplace(std::move(*taken));
     }
 
-    auto windows = context.state<platform::WindowSystem>();
-    const DeviceSources sources{.app_data = app_data,
-                                .shortcuts = [&] { return services.read_shortcuts(app); },
-                                .autostart = services.autostart,
-                                .windows = *windows};
-    auto capture = capture_device_settings(sources, frontend != nullptr ? *frontend : Json(nullptr));
-    if (!capture)
-        return fail(std::move(capture.error()));
     const Json device = record->preferences.is_object() && record->preferences.contains("device")
                             ? record->preferences.at("device")
                             : Json::object();
@@ -318,7 +326,7 @@ CommandResult restore(CommandContext& context, const RestoreServices& services) 
         return fail(store::store_error_text(current.error()));
     Json local_preferences = Json::object();
     local_preferences["settings"] = std::move(current->settings);
-    local_preferences["device"] = *capture;
+    local_preferences["device"] = **capture;
     const RestoreContext restore_context{.privacy = state->privacy(),
                                          .journal = services.journal,
                                          .clock = services.clock,
@@ -374,7 +382,7 @@ CommandResult restore(CommandContext& context, const RestoreServices& services) 
                  device.at("files").contains(windows::kCalendarFixedFile))
             reopen = device.at("files").at(windows::kCalendarFixedFile) == true;
     } else {
-        reopen = capture->contains("calendarVisible") && capture->at("calendarVisible") == true;
+        reopen = (*capture)->contains("calendarVisible") && (*capture)->at("calendarVisible") == true;
     }
     Json restored_frontend = record->selection.settings && device.contains("frontend") ? device.at("frontend")
                                                                                        : Json(nullptr);

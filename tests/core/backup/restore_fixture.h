@@ -16,6 +16,7 @@
 #include "backup/archive_writer.h"
 #include "backup/pending_backup.h"
 #include "backup/restore_command.h"
+#include "commands/app_state.h"
 #include "commands/data_home_commands.h"
 #include "core/commands/data_space_fixture.h"
 #include "core/store/store_test_support.h"
@@ -44,6 +45,19 @@ class MachineSealing : public notes::SealingPrivacyLayer {
     static fs::path key_file() {
         static const fakes::TempFolder folder;
         return folder / "sealing.key";
+    }
+};
+
+// The system's windows answer on the main thread only, so asking them with the store held would wait
+// on a thread that may be waiting for the store: the check stops the run as the program's does.
+struct MainThreadWindows : fakes::FakeWindowSystem {
+    [[nodiscard]] bool exists(std::string_view label) const override {
+        commands::expect_no_store_lock_held("a window query");
+        return FakeWindowSystem::exists(label);
+    }
+    [[nodiscard]] bool visible(std::string_view label) const override {
+        commands::expect_no_store_lock_held("a window query");
+        return FakeWindowSystem::visible(label);
     }
 };
 
@@ -160,7 +174,7 @@ class RestoreFixture : public commands::fixtures::DataSpaceFixture<MachineSealin
 
     fs::path app_data = temp / "appdata";
     std::shared_ptr<Pending> pending = std::make_shared<Pending>();
-    std::shared_ptr<fakes::FakeWindowSystem> window_system = std::make_shared<fakes::FakeWindowSystem>();
+    std::shared_ptr<MainThreadWindows> window_system = std::make_shared<MainThreadWindows>();
     std::shared_ptr<InstalledFonts> fonts = std::make_shared<InstalledFonts>();
     fakes::FakeRecordingOperations recording;
     fakes::FakeSignedInAccount account;

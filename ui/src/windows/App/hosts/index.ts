@@ -129,7 +129,10 @@ export function createMainHosts(context: HostContext): MainHosts {
       on('quick-add-tag-request', (payload) => quickAdd.handleTagRequest(payload))
       on('quick-add-open-failed', (payload) => quickAdd.handleOpenFailed(payload))
       on('settings-window-ready', (payload) => settingsLauncher.ready(payload))
-      on('settings-window-closed', () => settingsLauncher.closed())
+      on('settings-window-closed', () => {
+        settingsLauncher.closed()
+        void settings.windowClosed()
+      })
       // Before the panel holds loaded data the tray's settings entry only brings the window forward.
       on('tray-open-settings', () => (context.requiresLogin() || context.decisionPending() || !context.store.ready ? focusMain() : settingsLauncher.open()))
       stops.push(Promise.resolve(serveNoteReferences(context, links)))

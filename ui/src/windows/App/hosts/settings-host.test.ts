@@ -216,6 +216,39 @@ describe('the settings channel between the settings window and the main panel', 
   })
 })
 
+describe('the settings window closing', () => {
+  it('releases the backup its page read, after the requests it sent before; a refusal stays in the panel', async () => {
+    const reading = deferred<void>()
+    const order: string[] = []
+    const bridges = relay()
+    channel = createSettingsChannel({ bridge: bridges.window, newId: () => `r${++ids}` })
+    const host = createSettingsHost(
+      fakeHandlers(panel, {
+        async native(command) {
+          order.push(`${command} begins`)
+          if (command === 'prepare_migration_backup') await reading.promise
+          order.push(`${command} ends`)
+          if (command === 'cancel_migration_backup') throw new Error('nothing held')
+          return null
+        },
+      }),
+      bridges.main,
+    )
+    await host.install()
+    await settled(channel.load('bootstrap'))
+    const read = captured(channel.invoke('prepare_migration_backup', { path: '/b.qvlbackup', password: '' }))
+    await vi.advanceTimersByTimeAsync(0)
+    const released = host.windowClosed()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(order).toEqual(['prepare_migration_backup begins'])
+    reading.resolve()
+    await vi.advanceTimersByTimeAsync(0)
+    await expect(released).resolves.toBeUndefined()
+    expect((await read).error).toBeUndefined()
+    expect(order).toEqual(['prepare_migration_backup begins', 'prepare_migration_backup ends', 'cancel_migration_backup begins', 'cancel_migration_backup ends'])
+  })
+})
+
 describe('applySettingsDiff', () => {
   it('sets and removes keys, keeps the scale at 100 and the contrast within the theme', () => {
     const cases = [

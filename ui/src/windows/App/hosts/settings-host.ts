@@ -125,6 +125,9 @@ export interface SettingsHost {
   // Answers one request (the listener's work; tests call it directly).
   handle(payload: unknown): Promise<void>
   install(): Promise<Unlisten>
+  // The settings window is gone: a backup its data page read and did not restore is released, after
+  // the requests it sent before.
+  windowClosed(): Promise<void>
 }
 
 export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge): SettingsHost {
@@ -197,6 +200,15 @@ export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge):
     handle,
     install() {
       return listen<unknown>(SETTINGS_REQUEST_EVENT, ({ payload }) => void handle(payload), bridge)
+    },
+    windowClosed() {
+      // A destroyed page runs none of its own unmount work, so the panel lets the backup go.
+      const run = chain.then(() => handlers.native(NativeCommand.cancel_migration_backup, {})).then(
+        () => {},
+        (error: unknown) => console.error('release of the read backup', error),
+      )
+      chain = run
+      return run
     },
   }
 }
