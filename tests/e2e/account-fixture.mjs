@@ -4,7 +4,7 @@
 import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { repoRoot, Session, waitFor } from './harness.mjs';
+import { buildDir, repoRoot, Session, waitFor } from './harness.mjs';
 
 // Everything started for one test file under `root`; `stop()` ends it in reverse order.
 
@@ -59,7 +59,12 @@ export class AccountFixture {
     const { root, started } = this;
     const state = join(root, 'account-service');
     mkdirSync(state, { recursive: true });
-    const service = spawn('node', [join(repoRoot, 'tests/peers/account-service/server.mjs'), '--state', state, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    // It signs a release offered in its state folder's "release.json" with the build's development key.
+    const releaseKey = join(buildDir, 'account-service', 'release-signing-key.pem');
+    const service = spawn('node', [join(repoRoot, 'tests/peers/account-service/server.mjs'), '--state', state, '--port', '0'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: { ...process.env, QUORVELLE_RELEASE_SIGNING_KEY: releaseKey },
+    });
     let log = '';
     service.stdout.on('data', (d) => (log += d));
     service.stderr.on('data', (d) => (log += d));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 extern char** environ;
@@ -43,13 +44,18 @@ StandIn::StandIn(std::string_view script) {
     }
     reader_ = std::thread([this, fd = out[0]] { read_output(fd); });
     std::unique_lock lock(mutex_);
-    const bool came = changed_.wait_for(lock, kLimit, [this] { return !lines_.empty() || ended_; });
-    if (!came || lines_.empty() || !lines_.front().starts_with("ready ")) {
+    // A stand-in may log before it listens (the account service does); its ready line ends that.
+    auto ready_line = [this] {
+        return std::ranges::find_if(lines_, [](const std::string& line) { return line.starts_with("ready "); });
+    };
+    const bool came = changed_.wait_for(lock, kLimit, [&] { return ready_line() != lines_.end() || ended_; });
+    const auto ready = ready_line();
+    if (!came || ready == lines_.end()) {
         failure_ = came ? "the stand-in ended before it was ready" : "no ready line within 30 s";
         return;
     }
-    ready_ = nlohmann::json::parse(lines_.front().substr(6), nullptr, false);
-    lines_.erase(lines_.begin());
+    ready_ = nlohmann::json::parse(ready->substr(6), nullptr, false);
+    lines_.erase(lines_.begin(), ready + 1);
 }
 
 StandIn::~StandIn() {

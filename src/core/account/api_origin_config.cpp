@@ -20,7 +20,7 @@ bool is_host_char(char c) {
 
 // The file's keys as texts; a key of another type is a warning.
 struct FileValues {
-    std::optional<std::string> origin, ca_file, address;
+    std::optional<std::string> origin, ca_file, address, domain_host, www_host;
 };
 
 FileValues read_file_values(const std::filesystem::path& file, std::vector<std::string>& warnings) {
@@ -50,6 +50,8 @@ FileValues read_file_values(const std::filesystem::path& file, std::vector<std::
     take("origin", values.origin);
     take("caFile", values.ca_file);
     take("address", values.address);
+    take("domainHost", values.domain_host);
+    take("wwwHost", values.www_host);
     return values;
 }
 
@@ -129,6 +131,20 @@ ApiOriginConfig read_api_origin_config(const store::EnvironmentLookup& env,
     config.port = colon == std::string::npos ? (config.scheme == "https" ? 443 : 80)
                                              : static_cast<std::uint16_t>(std::stoul(authority.substr(colon + 1)));
 
+    config.domain_host = config.host;
+    config.www_host = config.host;
+    auto host_key = [&](const char* key, const std::optional<std::string>& value, std::string& into) {
+        if (!value)
+            return;
+        if (is_plain_origin("https://" + *value) && value->find(':') == std::string::npos) {
+            into = *value;
+            std::ranges::transform(into, into.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+        } else {
+            config.warnings.push_back(fmt::format("\"{}\" \"{}\" is not a host name; it is ignored", key, *value));
+        }
+    };
+    host_key("domainHost", values.domain_host, config.domain_host);
+    host_key("wwwHost", values.www_host, config.www_host);
     if (values.ca_file) {
         const std::filesystem::path path(*values.ca_file);
         if (path.is_absolute()) {

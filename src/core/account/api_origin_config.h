@@ -12,8 +12,8 @@
 namespace quorvelle::account {
 
 // The maker's API host is a setting, never a literal of the code. It comes from "api-origin.json" in the
-// app data folder ({"origin": …, "caFile": …, "address": …}, every key optional); each environment
-// variable below overrides its key.
+// app data folder ({"origin": …, "caFile": …, "address": …, "domainHost": …, "wwwHost": …}, every key
+// optional); each environment variable below overrides its key.
 inline constexpr std::string_view kApiOriginConfigName = "api-origin.json";
 inline constexpr std::string_view kApiOriginVariable = "QUORVELLE_API_ORIGIN";
 inline constexpr std::string_view kApiCaFileVariable = "QUORVELLE_API_CA_FILE";
@@ -32,6 +32,10 @@ struct ApiOriginConfig {
     // The API host's address when it is a local stand-in: only a loopback address may be named, so the
     // public-address filter of the name resolution stays on for everything else.
     std::optional<std::string> address;
+    // The maker's domain and its www host, the other two hosts an installer may come from; each is the
+    // origin's host unless the file names it.
+    std::string domain_host = "api.quorvelle.invalid";
+    std::string www_host = "api.quorvelle.invalid";
     // What was ignored and why, for standard error; never a secret.
     std::vector<std::string> warnings;
 };

@@ -155,10 +155,22 @@ Result<FrontendState> read_frontend_state(const nlohmann::json& value) {
     return state;
 }
 
+std::string debian_architecture(std::string_view kernel_machine) {
+    static constexpr std::pair<std::string_view, std::string_view> names[] = {
+        {"x86_64", "amd64"}, {"aarch64", "arm64"}, {"i386", "i386"},    {"i686", "i386"},
+        {"armv7l", "armhf"}, {"armv8l", "armhf"},  {"ppc64le", "ppc64el"}, {"riscv64", "riscv64"},
+        {"s390x", "s390x"},  {"mips64", "mips64el"}, {"loongarch64", "loong64"}};
+    for (const auto& [kernel, debian] : names)
+        if (kernel == kernel_machine)
+            return std::string(debian);
+    return std::string(kernel_machine);
+}
+
 RuntimeFacts runtime_facts(std::string_view version) {
     utsname machine{};
     std::string arch = uname(&machine) == 0 ? std::string(machine.machine) : std::string("unknown");
-    return {std::string(version), "linux", std::move(arch)};
+    std::string debian = debian_architecture(arch);
+    return {std::string(version), "linux", std::move(arch), std::move(debian)};
 }
 
 std::string utc_now_text() {

@@ -53,12 +53,16 @@ struct FrontendState {
 // Every key but `surfaces` is required; unknown keys are ignored. The error is the JSON reader's text.
 [[nodiscard]] Result<FrontendState> read_frontend_state(const nlohmann::json& value);
 
-// The machine as reported: "linux" and the processor architecture the kernel names ("x86_64", ...).
+// The machine as reported: "linux" and the processor architecture the kernel names ("x86_64", ...);
+// `debian_arch` is the same machine as Debian names it ("amd64", "arm64"), the kernel's name when
+// Debian has no other.
 struct RuntimeFacts {
     std::string version;
     std::string os;
     std::string arch;
+    std::string debian_arch;
 };
+[[nodiscard]] std::string debian_architecture(std::string_view kernel_machine);
 [[nodiscard]] RuntimeFacts runtime_facts(std::string_view version);
 
 // The current UTC time in RFC 3339 with "+00:00".

@@ -1,5 +1,6 @@
 #include "app_commands/command_table.h"
 
+#include <algorithm>
 #include <map>
 
 #include "account/auth_commands.h"
@@ -17,6 +18,7 @@
 #include "backup/readable_copy.h"
 #include "backup/restore_command.h"
 #include "backup/restore_history.h"
+#include "account/auth_diagnostics.h"
 #include "account/secrets.h"
 #include "account/signed_in_account.h"
 #include "calendar/caldav_client.h"
@@ -47,6 +49,7 @@
 #include "snapshot/save_snapshot.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/transfer_file.h"
+#include "updates/release_commands.h"
 #include "windows/dock_geometry.h"
 #include "windows/app_tooltip.h"
 #include "windows/calendar_window.h"
@@ -112,6 +115,19 @@ backup::RestoreServices restore_services(const CatalogueServices& services) {
 }
 
 }  // namespace
+
+updates::ReleaseTrust release_trust(const std::string& version, const account::ApiOriginConfig& api) {
+    const account::RuntimeFacts facts = account::runtime_facts(version);
+    updates::ReleaseTrust trust;
+    trust.target.platform = facts.os;
+    trust.target.arch = facts.debian_arch;
+    trust.target.program_version = version;
+    for (std::string host : {api.domain_host, api.www_host, api.host}) {
+        std::ranges::transform(host, host.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+        trust.target.download_hosts.push_back(std::move(host));
+    }
+    return trust;
+}
 
 std::vector<commands::Command> command_table(const CatalogueServices& services) {
     // Only commands with a body; a body goes here once built, and the catalogue decides its position.
@@ -306,6 +322,11 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(attachments::duplicate_library_note_command(protection));
     bodies.push_back(attachments::read_clipboard_document_rtf_command());
     bodies.push_back(shell::open_external_url_command());
+    const updates::ReleaseTrust trust = release_trust(version, services.api);
+    bodies.push_back(updates::verify_release_command(trust));
+    bodies.push_back(updates::cached_release_command(trust));
+    bodies.push_back(updates::release_channel_command());
+    bodies.push_back(updates::qa_release_scenario_command());
     return commands::in_catalogue_order(std::move(bodies));
 }
 

@@ -13,6 +13,7 @@
 #include "platform/credential_store.h"
 #include "platform/file_manager.h"
 #include "platform/processes.h"
+#include "updates/release_commands.h"
 
 namespace quorvelle::app_commands {
 
@@ -38,6 +39,10 @@ struct CatalogueServices {
     account::SecondRoute* second_route = nullptr;
     std::string app_origin;
 };
+
+// What the release commands trust: the built-in key, this machine as Debian names it, and the three
+// hosts of the API origin setting an installer may come from.
+[[nodiscard]] updates::ReleaseTrust release_trust(const std::string& version, const account::ApiOriginConfig& api);
 
 // The application's command table in catalogue order. Only commands with a body are in it; any other
 // name answers "Command {} not found".

@@ -105,3 +105,34 @@ TEST_F(ApiOriginConfigTest, UnusableValuesAreLeftOutWithAWarning) {
 
 }  // namespace
 }  // namespace quorvelle::account
+
+namespace quorvelle::account {
+namespace {
+
+TEST_F(ApiOriginConfigTest, TheDownloadHostsAreTheOriginsHostUnlessTheFileNamesThem) {
+    struct Case {
+        std::string file;
+        std::string domain;
+        std::string www;
+        std::size_t warnings;
+    };
+    const std::vector<Case> cases{
+        {R"({"origin":"https://api.quorvelle.test:8443"})", "api.quorvelle.test", "api.quorvelle.test", 0},
+        {R"({"origin":"https://api.quorvelle.test","domainHost":"Quorvelle.TEST","wwwHost":"www.quorvelle.test"})",
+         "quorvelle.test", "www.quorvelle.test", 0},
+        {R"({"origin":"https://api.quorvelle.test","domainHost":"quorvelle.test:443","wwwHost":"a/b"})",
+         "api.quorvelle.test", "api.quorvelle.test", 2},
+        {R"({"origin":"https://api.quorvelle.test","domainHost":7})", "api.quorvelle.test", "api.quorvelle.test", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_config(c.file);
+        const ApiOriginConfig config = read();
+        EXPECT_EQ(config.domain_host, c.domain);
+        EXPECT_EQ(config.www_host, c.www);
+        EXPECT_EQ(config.warnings.size(), c.warnings);
+    }
+}
+
+}  // namespace
+}  // namespace quorvelle::account

@@ -188,6 +188,17 @@ TEST_F(AuthCommands, RuntimeInfoTellsTheTruthAboutTheMachine) {
                           machine()));
 }
 
+// The release query names the machine as Debian's packages do.
+TEST(RuntimeFacts, TheDebianArchitectureOfTheKernelsMachineName) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"x86_64", "amd64"}, {"aarch64", "arm64"}, {"i686", "i386"},       {"armv7l", "armhf"},
+        {"ppc64le", "ppc64el"}, {"riscv64", "riscv64"}, {"s390x", "s390x"}, {"sparc64", "sparc64"}};
+    for (const auto& [kernel, debian] : names)
+        EXPECT_EQ(debian_architecture(kernel), debian) << kernel;
+    const RuntimeFacts facts = runtime_facts("1.1.1");
+    EXPECT_EQ(facts.debian_arch, debian_architecture(facts.arch));
+}
+
 TEST_F(AuthCommands, ConnectivityReportListsFailedProbesAndTheEvents) {
     log_auth_events(1);
     Outcome outcome = call("get_auth_diagnostics", Json::object(), "settings");

@@ -5,7 +5,7 @@ import { readFileSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node
 import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createHash, randomUUID } from 'node:crypto';
+import { createHash, generateKeyPairSync, randomUUID, verify } from 'node:crypto';
 import { startAccountService } from './server.mjs';
 import { serviceHostName } from './certificates.mjs';
 
@@ -314,4 +314,32 @@ test('cloud calendars: the six requests with revisions, per user, and the page o
   assert.equal((await as(owner, 'DELETE', `/${fileId}`)).status, 200);
   assert.deepEqual((await as(owner, 'GET', '')).body.data.sources.map((row) => row.id), [accountId]);
   assert.equal((await as(owner, 'DELETE', `/${fileId}`)).status, 404);
+});
+
+test('the release query answers the release of its file, signed with the release key over the payload text', async () => {
+  const { privateKey, publicKey } = generateKeyPairSync('ed25519');
+  writeFileSync(join(stateDir, 'release-signing-key.pem'), privateKey.export({ type: 'pkcs8', format: 'pem' }));
+  const file = join(stateDir, 'release.json');
+  const query = '/v1/app/releases?channel=stable&platform=linux&arch=amd64';
+  rmSync(file, { force: true });
+  assert.equal((await call('GET', query)).status, 404, 'no release offered by default');
+
+  const release = { kind: 'quorvelle-release-v1', channel: 'stable', version: '1.2.0', notes: ['新版本'] };
+  writeFileSync(file, JSON.stringify(release, null, 2));
+  const offered = await call('GET', query, { extraHeaders: { origin: 'quorvelle://localhost' } });
+  assert.equal(offered.status, 200);
+  assert.deepEqual(Object.keys(offered.body.data), ['token']);
+  const [payload, signature, ...rest] = offered.body.data.token.split('.');
+  assert.equal(rest.length, 0);
+  assert.ok(verify(null, Buffer.from(payload), publicKey, Buffer.from(signature, 'base64url')), 'signed over the payload text');
+  assert.equal(Buffer.from(payload, 'base64url').toString('utf8'), JSON.stringify(release), 'compact, in the file\'s key order');
+  assert.equal(offered.headers['access-control-allow-origin'], 'quorvelle://localhost');
+
+  for (const other of ['/v1/app/releases?channel=beta&platform=linux&arch=amd64', '/v1/app/releases?channel=stable&platform=linux', '/v1/app/releases']) {
+    assert.equal((await call('GET', other)).status, 404, other);
+  }
+  rmSync(join(stateDir, 'release-signing-key.pem'));
+  assert.equal((await call('GET', query)).status, 404, 'nothing is offered unsigned');
+  assert.deepEqual(lines.filter((line) => line.startsWith('release GET ')).map((line) => line.split(' ').at(-1)), ['404', '200', '404', '404', '404', '404']);
+  rmSync(file);
 });

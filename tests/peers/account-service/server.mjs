@@ -8,12 +8,16 @@
 // remove, change; each change of the content raises the row's revision), kept per user in
 // DIR/calendar-connections.json. These requests come from the page's own fetch, so the service answers
 // the CORS preflight of the program's page origin (`pageOrigin`, "quorvelle://localhost") and no other.
+// "GET /v1/app/releases?channel=stable&platform=…&arch=…" answers {data: {token}} for the release that
+// the editable file DIR/release.json holds (404 while there is none, the default), signed with the
+// build's development release key (`releaseKeyFile`, QUORVELLE_RELEASE_SIGNING_KEY, or
+// DIR/release-signing-key.pem, where configuring the build makes it for `make run`); the page fetches it.
 //
 //   node server.mjs [--state DIR] [--port N] [--host 127.0.0.1]
 //
 // It prints one line "ready {json}" with {origin, address, port, caFile} once it listens, and writes the
 // same object to DIR/endpoint.json.
-import { createHash, randomBytes, randomInt, randomUUID } from 'node:crypto';
+import { createHash, createPrivateKey, randomBytes, randomInt, randomUUID, sign } from 'node:crypto';
 import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join, resolve } from 'node:path';
@@ -34,6 +38,7 @@ const colorRule = /^#[0-9a-fA-F]{6}$/;
 const calendarProviders = ['wecom', 'feishu', 'dingtalk'];
 const emptyCalendar = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'END:VCALENDAR'].join('\r\n');
 const calendarPath = '/v1/calendar/connections';
+const releasePath = '/v1/app/releases';
 const corsHeaders = 'authorization, content-type, accept, x-quorvelle-calendar-user, x-quorvelle-client-version';
 
 const defaults = {
@@ -482,12 +487,14 @@ export async function startAccountService(options = {}) {
   };
 
   const pageOrigin = settings.pageOrigin ?? 'quorvelle://localhost';
-  // The page's own origin is allowed on the calendar connections, nothing else is.
-  const corsFor = (request) => (request.url.startsWith(calendarPath) && request.headers.origin === pageOrigin ? { 'access-control-allow-origin': pageOrigin, vary: 'Origin' } : {});
+  // The page's own origin is allowed on the calendar connections and the release query, nothing else is.
+  const pageReaches = (url) => url.startsWith(calendarPath) || url.split('?')[0] === releasePath;
+  const corsFor = (request) => (pageReaches(request.url) && request.headers.origin === pageOrigin ? { 'access-control-allow-origin': pageOrigin, vary: 'Origin' } : {});
   const preflight = (request, response) => {
     request.resume();
     const asked = (request.headers['access-control-request-method'] ?? '').toUpperCase();
-    const allowed = request.url.startsWith(calendarPath) && request.headers.origin === pageOrigin && ['GET', 'POST', 'PUT', 'DELETE'].includes(asked);
+    const methods = request.url.startsWith(calendarPath) ? ['GET', 'POST', 'PUT', 'DELETE'] : ['GET'];
+    const allowed = pageReaches(request.url) && request.headers.origin === pageOrigin && methods.includes(asked);
     log(`preflight ${request.url} origin=${request.headers.origin ?? '-'} ${allowed ? 'allowed' : 'refused'}`);
     if (!allowed) {
       response.writeHead(403, { 'content-length': 0 });
@@ -550,6 +557,31 @@ export async function startAccountService(options = {}) {
     response.end(bytes);
   };
 
+  // The release and the key are read on every request, so a test can offer a release while the service
+  // runs. The payload is the file's JSON written compactly, in its own key order.
+  const releaseFile = join(stateDir, 'release.json');
+  const releaseKeyFile = settings.releaseKeyFile ?? process.env.QUORVELLE_RELEASE_SIGNING_KEY ?? join(stateDir, 'release-signing-key.pem');
+  const serveRelease = (request, response) => {
+    request.resume();
+    const query = new URL(request.url, 'https://stand-in').searchParams;
+    let token = null;
+    if (query.get('channel') === 'stable' && query.get('platform') && query.get('arch')) {
+      try {
+        const payload = Buffer.from(JSON.stringify(JSON.parse(readFileSync(releaseFile, 'utf8')))).toString('base64url');
+        const key = createPrivateKey(readFileSync(releaseKeyFile));
+        token = `${payload}.${sign(null, Buffer.from(payload), key).toString('base64url')}`;
+      } catch {
+        token = null;
+      }
+    }
+    log(`release GET ${request.url.slice(releasePath.length)} ${token ? 200 : 404}`);
+    if (!token) {
+      reply(response, 404, { error: { code: 'NOT_FOUND', message: '暂无可用版本' } }, request);
+      return;
+    }
+    reply(response, 200, { data: { token } }, request);
+  };
+
   const feedFile = join(stateDir, 'feed.ics');
   const serveFeed = (request, response) => {
     let bytes = null;
@@ -581,6 +613,10 @@ export async function startAccountService(options = {}) {
       }
       if (request.method === 'GET' && path === '/calendar/feed.ics') {
         serveFeed(request, response);
+        return;
+      }
+      if (request.method === 'GET' && path.split('?')[0] === releasePath) {
+        serveRelease(request, response);
         return;
       }
       if (request.method === 'GET' && path === '/v1/calendar/holidays') {
