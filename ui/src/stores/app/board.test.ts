@@ -76,6 +76,17 @@ describe('the board follows the working copy', () => {
     }
     expect(store.boardRows.map((row) => row.title).sort()).toEqual(['做完', '开着', '有日期的步骤'].sort())
   })
+
+  it('keeps its lists through window and preference saves, and works them out again after an edit', async () => {
+    const store = await ready()
+    const id = store.addTodoWithDetails({ title: '今天', dueDate: day('2026-03-10') }, true)!.id
+    const before = [store.openTodos, store.completedTodos, store.boardRows]
+    store.scheduleWindowSave()
+    store.schedulePreferenceSave()
+    expect([store.openTodos, store.completedTodos, store.boardRows].every((list, i) => list === before[i])).toBe(true)
+    store.updateTodo(id, { title: '改过' })
+    expect([store.openTodos === before[0], store.openTodos.map((t) => t.title)]).toEqual([false, ['改过']])
+  })
 })
 
 describe('views over the whole account read only their class of to-dos', () => {

@@ -55,11 +55,11 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   const fromCandidates = () => boardScope.value === 'today' && listFilter.value !== 'undated'
 
   // The board's lists are worked out over the plain records: reading ten thousand of them through
-  // the working copy's wrapper cost most of the start. They follow the change count instead, which
-  // every edit through the store moves in the same tick, the list's own length and identity, and
-  // the in-place edits the kept classes' watches hear.
+  // the working copy's wrapper cost most of the start. They follow the content change count instead,
+  // which every edit through the store moves in the same tick (preference and window saves do not),
+  // the list's own length and identity, and the in-place edits the kept classes' watches hear.
   function plainTodos(): readonly TodoRecord[] {
-    void core.changes.value
+    void core.contentChanges.value
     void candidates.edits.value
     const list = snapshot.value.todos
     void list.length

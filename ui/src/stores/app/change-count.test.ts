@@ -1,6 +1,6 @@
-// The board works its lists out over the plain to-dos and follows the store's change count, so
-// every action (and every timer an action arms) that changes a stored to-do in place must move the
-// count before its tick ends. This walks every function the store offers with arguments drawn from
+// The board works its lists out over the plain to-dos and follows the store's content change count,
+// so every action (and every timer an action arms) that changes a stored to-do in place must move
+// the count before its tick ends. This walks every function the store offers with arguments drawn from
 // a small account and fails on any change to the to-dos that the count did not follow.
 import { describe, expect, it, vi } from 'vitest'
 import { toRaw, watch } from 'vue'
@@ -62,7 +62,7 @@ async function walkFunction(name: string, walk: Walk): Promise<void> {
   const { store } = await startTestStore(account())
   let pending = false
   let current = name
-  const stopCount = watch(() => store.changeCount, () => (pending = false), { flush: 'sync' })
+  const stopCount = watch(() => store.contentChangeCount, () => (pending = false), { flush: 'sync' })
   // A working copy put in place of the old one is heard through the store's ref to it.
   let working = toRaw(store.snapshot)
   const stopTodos = watch(
