@@ -1,7 +1,7 @@
 // The board in the store: scope, period navigation, the open and completed lists, the week and
 // month grids, manual reordering and moves in the calendar.
 import { isTodoList } from '../../model/categories'
-import { computed, reactive, ref, toRaw, type Ref } from 'vue'
+import { computed, ref, toRaw, type Ref } from 'vue'
 import { addDays, dayKey, dayKeyOfDate, daysBetween, localTimeText, monthDayLabel, parseDayKey, parseTime } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
 import { gridDays, moveScheduleToDay, scheduleSpan, shownOnDay } from '../../model/schedule'
@@ -72,11 +72,13 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     return inputs.repeatViewTodos(from, to, stored ?? all).filter((t) => !t.deletedAt && (!t.categoryId || t.categoryId === category?.id))
   }
   // Rows that are stored records are handed out through the working copy, so each drawn row follows
-  // its record; projections and step rows are made anew with every pass.
-  const storedRecords = computed(() => new Set<TodoRecord>(plainTodos()))
+  // its record; projections and step rows are made anew with every pass. Looked up by id, so a change
+  // costs the rows handed out, not the account.
   function live<T extends TodoRecord>(rows: readonly T[]): T[] {
-    const stored = storedRecords.value
-    return rows.map((row) => (stored.has(row) ? (reactive(row) as T) : row))
+    return rows.map((row) => {
+      const stored = core.findTodo(row.id)
+      return stored && toRaw(stored) === row ? (stored as T) : row
+    })
   }
   // Date boards leave out the to-dos of lists hidden from them; the list's own board shows them.
   const dateHidden = hiddenTodoIdSet(core, 'showInDateViews')
