@@ -91,9 +91,8 @@ function createClass(core: StoreCore, synced: () => number) {
 
 const wrapped = (records: readonly TodoRecord[]) => records.map((todo) => reactive(todo) as TodoRecord)
 
-// Records classified at a load without an effect of their own yet take one in slices of at most
-// this many (a few milliseconds) once the page is idle, one slice per idle period: the engine
-// grants long idle periods before the first paint too, and a slice that filled them held it back.
+// Records classified at a load without an effect of their own yet take one in slices of this many
+// once the page is idle, so the first paint does not wait for thousands of them.
 const EFFECTS_PER_SLICE = 50
 
 type IdleScheduler = (run: (deadline: { timeRemaining(): number }) => void, options: { timeout?: number }) => number
@@ -160,7 +159,7 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
       sliceQueued = false
       let made = 0
       for (const record of waiting) {
-        if (made >= EFFECTS_PER_SLICE || (made > 0 && deadline.timeRemaining() < 2)) break
+        if (made >= EFFECTS_PER_SLICE && deadline.timeRemaining() < 2) break
         if (watchers.has(record)) watchRecord(record)
         else waiting.delete(record)
         made++
