@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
+import { isReactive } from 'vue'
 import { startPlanStore, startTestStore, useStoreTestClock } from './testing'
 import { todoRecord } from './test-records'
 
@@ -52,6 +53,39 @@ describe('the board follows the working copy', () => {
     expect(titles()).toEqual(['甲', '乙改'])
     store.toggleTodo(first.id)
     expect([titles(), store.completedTodos.map((t) => t.title)]).toEqual([['乙改'], ['甲']])
+  })
+
+  it('hands out each stored row as the working copy holds it, so a drawn row follows its record', async () => {
+    const store = await ready()
+    const open = store.addTodoWithDetails({ title: '开着', dueDate: day('2026-03-10') }, true)!
+    const done = store.addTodoWithDetails({ title: '做完', dueDate: day('2026-03-10') }, true)!
+    store.toggleTodo(done.id)
+    store.addTodoStep(open.id, '有日期的步骤')
+    store.updateTodoStep(open.id, store.snapshot.todos.find((t) => t.id === open.id)!.steps[0]!.id, { dueDate: day('2026-03-11') })
+    const stored = (id: string) => store.snapshot.todos.find((t) => t.id === id)
+    const views: [string, () => readonly { id: string }[]][] = [
+      ['open', () => store.openTodos],
+      ['completed', () => store.completedTodos],
+      ['all rows', () => store.boardRows],
+      ['week days', () => { store.setBoardScope('week'); return store.weekTodoGroups.flatMap((g) => [...g.openTodos, ...g.completedTodos]) }],
+    ]
+    for (const [name, rows] of views) {
+      const shown = rows()
+      expect([name, shown.filter((row) => stored(row.id)).every((row) => row === stored(row.id) && isReactive(row))]).toEqual([name, true])
+      expect([name, shown.some((row) => !stored(row.id) && isReactive(row))]).toEqual([name, false])
+    }
+    expect(store.boardRows.map((row) => row.title).sort()).toEqual(['做完', '开着', '有日期的步骤'].sort())
+  })
+
+  it('keeps its lists through window and preference saves, and works them out again after an edit', async () => {
+    const store = await ready()
+    const id = store.addTodoWithDetails({ title: '今天', dueDate: day('2026-03-10') }, true)!.id
+    const before = [store.openTodos, store.completedTodos, store.boardRows]
+    store.scheduleWindowSave()
+    store.schedulePreferenceSave()
+    expect([store.openTodos, store.completedTodos, store.boardRows].every((list, i) => list === before[i])).toBe(true)
+    store.updateTodo(id, { title: '改过' })
+    expect([store.openTodos === before[0], store.openTodos.map((t) => t.title)]).toEqual([false, ['改过']])
   })
 })
 

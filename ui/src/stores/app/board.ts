@@ -1,7 +1,7 @@
 // The board in the store: scope, period navigation, the open and completed lists, the week and
 // month grids, manual reordering and moves in the calendar.
 import { isTodoList } from '../../model/categories'
-import { computed, ref, type Ref } from 'vue'
+import { computed, ref, toRaw, type Ref } from 'vue'
 import { addDays, dayKey, dayKeyOfDate, daysBetween, localTimeText, monthDayLabel, parseDayKey, parseTime } from '../../model/dates'
 import type { TodoRecord } from '../../model/records'
 import { gridDays, moveScheduleToDay, scheduleSpan, shownOnDay } from '../../model/schedule'
@@ -54,10 +54,31 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   // The today board (but its "undated" sub-filter) reads only the to-dos that can show on it.
   const fromCandidates = () => boardScope.value === 'today' && listFilter.value !== 'undated'
 
+  // The board's lists are worked out over the plain records: reading ten thousand of them through
+  // the working copy's wrapper cost most of the start. They follow the content change count instead,
+  // which every edit through the store moves in the same tick (preference and window saves do not),
+  // the list's own length and identity, and the in-place edits the kept classes' watches hear.
+  function plainTodos(): readonly TodoRecord[] {
+    void core.contentChanges.value
+    void candidates.edits.value
+    const list = snapshot.value.todos
+    void list.length
+    return toRaw(list)
+  }
   function categoryTodos(stored?: readonly TodoRecord[]): TodoRecord[] {
+    const all = plainTodos()
     const category = snapshot.value.categories.find(isTodoList)
     const [from, to] = scopeDays()
-    return inputs.repeatViewTodos(from, to, stored).filter((t) => !t.deletedAt && (!t.categoryId || t.categoryId === category?.id))
+    return inputs.repeatViewTodos(from, to, stored ?? all).filter((t) => !t.deletedAt && (!t.categoryId || t.categoryId === category?.id))
+  }
+  // Rows that are stored records are handed out through the working copy, so each drawn row follows
+  // its record; projections and step rows are made anew with every pass. Looked up by id, so a change
+  // costs the rows handed out, not the account.
+  function live<T extends TodoRecord>(rows: readonly T[]): T[] {
+    return rows.map((row) => {
+      const stored = core.findTodo(row.id)
+      return stored && toRaw(stored) === row ? (stored as T) : row
+    })
   }
   // Date boards leave out the to-dos of lists hidden from them; the list's own board shows them.
   const dateHidden = hiddenTodoIdSet(core, 'showInDateViews')
@@ -66,9 +87,10 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     if (!hidden.size || boardScope.value === 'custom') return all
     return all.filter((row) => !hidden.has(row.ownerTodoId ?? row.id))
   }
-  const rows = computed(() => shownRows(boardRows(categoryTodos())))
+  const plainRows = computed(() => shownRows(boardRows(categoryTodos())))
+  const rows = computed(() => live(plainRows.value))
   // The rows the open and completed lists are drawn from.
-  const listRows = computed(() => (fromCandidates() ? shownRows(boardRows(categoryTodos(candidates.today()))) : rows.value))
+  const listRows = computed(() => (fromCandidates() ? shownRows(boardRows(categoryTodos(candidates.todayPlain()))) : plainRows.value))
   const rowById = computed(() => new Map(listRows.value.map((row) => [row.id, row])))
 
   function monthBounds(): [string, string] {
@@ -93,8 +115,8 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     }
   })
   const lists = computed(() => boardLists(listRows.value, context.value))
-  const openTodos = computed(() => lists.value.open)
-  const completedTodos = computed(() => lists.value.completed)
+  const openTodos = computed(() => live(lists.value.open))
+  const completedTodos = computed(() => live(lists.value.completed))
   const completedTodoCount = computed(() => lists.value.completed.length)
   const unplannedTodos = computed(() =>
     candidates.unplanned().filter((t) => !t.deletedAt && !t.isDone && !scheduleSpan(t.dueDate, t.dueEndDate)).sort(boardComparator({ ...context.value, scope: 'unplanned' })),
@@ -103,7 +125,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   function dayCounts(day: string, keepOverdue: boolean) {
     let openCount = 0
     let doneCount = 0
-    for (const row of rows.value) {
+    for (const row of plainRows.value) {
       if (!shownOnDay(row, day, settings().todoDateMode, keepOverdue, today.value)) continue
       if (row.isDone) doneCount++
       else openCount++
@@ -127,11 +149,11 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   const weekTodoGroups = computed(() =>
     weekDays.value.map((day) => {
       const compare = boardComparator({ ...context.value, scope: 'week', selectedDate: day.key })
-      const shown = rows.value.filter((row) => shownOnDay(row, day.key, settings().todoDateMode, false, today.value))
+      const shown = plainRows.value.filter((row) => shownOnDay(row, day.key, settings().todoDateMode, false, today.value))
       return {
         ...day,
-        openTodos: shown.filter((row) => !row.isDone).sort(compare),
-        completedTodos: shown.filter((row) => row.isDone).sort((a, b) => ((b.completedAt ?? '') < (a.completedAt ?? '') ? -1 : 1)),
+        openTodos: live(shown.filter((row) => !row.isDone).sort(compare)),
+        completedTodos: live(shown.filter((row) => row.isDone).sort((a, b) => ((b.completedAt ?? '') < (a.completedAt ?? '') ? -1 : 1))),
       }
     }),
   )
@@ -151,7 +173,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     const [monthStart, monthEnd] = monthBounds()
     const grid = gridDays(periodAnchor.value, 'month', weekStart())
     const counts = new Map(grid.map((key) => [key, { openCount: 0, doneCount: 0 }]))
-    for (const row of rows.value) {
+    for (const row of plainRows.value) {
       if (row.isDone) {
         const count = counts.get(dayKey(row.completedAt))
         if (count) count.doneCount++
@@ -236,7 +258,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   function weekOpenIds(): string[] {
     const days = gridDays(periodAnchor.value, 'week', weekStart())
     const mode = settings().todoDateMode
-    return rows.value
+    return plainRows.value
       .filter((row) => !row.isDone && !row.isPinned && !row.ownerTodoId && days.some((day) => shownOnDay(row, day, mode, false, today.value)))
       .sort(manualOrder)
       .map((row) => row.id)

@@ -112,6 +112,8 @@ export function createAppAreas() {
       dataTransferBusy: core.dataTransferBusy,
       // Moves on with every change the save loop hears of.
       changeCount: core.changes,
+      // The same for edits of account data only.
+      contentChangeCount: core.contentChanges,
       // Moves on when a stored to-do's reminder-relevant values change.
       todoReminderVersion: classes.reminderVersion,
     },

@@ -13,6 +13,8 @@ import type { StoreCore } from './core'
 export interface TodoClasses {
   // The to-dos that can show on today's board.
   today(): TodoRecord[]
+  // The same records without the working copy's wrapper, for views that read them in bulk.
+  todayPlain(): readonly TodoRecord[]
   // The open undated to-dos.
   unplanned(): TodoRecord[]
   // The to-dos whose own reminder has fired (a message may follow from each).
@@ -21,6 +23,9 @@ export interface TodoClasses {
   series(): TodoRecord[]
   // Changes when a stored to-do's reminder-relevant values change, or the list does.
   reminderVersion: Readonly<Ref<string>>
+  // Moves on when a watched record is changed in place in what decides its class or its place on
+  // the board; records still waiting for their watch are heard through the store's change count.
+  edits: Readonly<Ref<number>>
 }
 
 // What of a to-do the reminder schedule depends on.
@@ -42,6 +47,12 @@ export function todayCandidate(todo: TodoRecord, today: string): boolean {
   const span = scheduleSpan(todo.dueDate, todo.dueEndDate)
   if (span && span.start <= today) return true
   return !!todo.isDone && dayKey(todo.completedAt) === today
+}
+
+// Read by each record's effect beside its classes, so that a watched record changed in place
+// behind the store's actions still moves the board's order.
+function placeParts(todo: TodoRecord): void {
+  void [todo.sortOrder, todo.pinOrder, todo.isPinned, todo.priority, todo.categoryId, todo.listId, todo.title]
 }
 
 function unplannedCandidate(todo: TodoRecord): boolean {
@@ -67,16 +78,18 @@ function createClass(core: StoreCore, synced: () => number) {
       else members.delete(record)
       version.value = ++moves
     },
-    list(): TodoRecord[] {
+    plain(): readonly TodoRecord[] {
       const at = `${synced()}:${version.value}`
       if (!ordered || orderedAt !== at) {
         ordered = toRaw(core.snapshot.value.todos).filter((todo) => members.has(todo))
         orderedAt = at
       }
-      return ordered.map((todo) => reactive(todo) as TodoRecord)
+      return ordered
     },
   }
 }
+
+const wrapped = (records: readonly TodoRecord[]) => records.map((todo) => reactive(todo) as TodoRecord)
 
 // Records classified at a load without an effect of their own yet take one in slices of this many
 // once the page is idle, so the first paint does not wait for thousands of them.
@@ -96,6 +109,8 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
   const waiting = new Set<TodoRecord>()
   const reminderVersion = shallowRef(0)
   let reminderMoves = 0
+  const edits = shallowRef(0)
+  let editMoves = 0
   const remindersOf = new Map<TodoRecord, string>()
   // Today as the records were classified with; kept beside the ref so a structure pass does not
   // depend on it.
@@ -118,9 +133,13 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
   function watchRecord(record: TodoRecord): void {
     waiting.delete(record)
     const proxy = reactive(record) as TodoRecord
+    let rerun = false
     const runner = scope.run(() =>
       effect(() => {
         if (classify(record, proxy, core.today.value)) reminderVersion.value = ++reminderMoves
+        placeParts(proxy)
+        if (rerun) edits.value = ++editMoves
+        rerun = true
       }),
     )!
     watchers.set(record, runner)
@@ -199,10 +218,12 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
   })
 
   return {
-    today: today.list,
-    unplanned: unplanned.list,
-    fired: fired.list,
-    series: series.list,
+    today: () => wrapped(today.plain()),
+    todayPlain: today.plain,
+    unplanned: () => wrapped(unplanned.plain()),
+    fired: () => wrapped(fired.plain()),
+    series: () => wrapped(series.plain()),
     reminderVersion: computed(() => `${synced()}:${reminderVersion.value}`),
+    edits,
   }
 }

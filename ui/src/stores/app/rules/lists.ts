@@ -163,5 +163,7 @@ export function hiddenTodoIds(lists: readonly TodoList[], todos: readonly TodoRe
       })
       .map((list) => list.id),
   )
+  // Most accounts hide no list: the to-dos are then not read at all.
+  if (!hiding.size) return []
   return todos.filter((todo) => !todo.deletedAt && typeof todo.listId === 'string' && hiding.has(todo.listId)).map((todo) => todo.id)
 }
