@@ -165,7 +165,8 @@ void FakeApp::emit_to(std::string_view label, std::string_view event, const nloh
 void FakeApp::run_on_main_and_wait(std::function<void()> work) {
     if (!on_main_thread())
         commands::expect_no_store_lock_held("run_on_main_and_wait");
-    work();
+    if (!main_stopped)
+        work();
 }
 
 }  // namespace quorvelle::fakes

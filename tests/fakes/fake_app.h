@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -92,6 +93,8 @@ class FakeApp : public commands::AppHandle {
     void run_on_main(std::function<void()> work) override { work(); }
     // Stops the program when called off the main thread by a holder of the store lock, as the real one.
     void run_on_main_and_wait(std::function<void()> work) override;
+    // As when the program is quitting: the main thread takes no more work, so a wait runs nothing.
+    std::atomic<bool> main_stopped = false;
     [[nodiscard]] bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
 
   private:

@@ -561,6 +561,9 @@ CommandResult export_migration_backup(commands::CommandContext& context, const E
                 {app_data->path, [&] { return services.shortcuts(context.app()); }, services.autostart, *windows},
                 *frontend);
         });
+        // Nothing ran when the main thread no longer takes work: the program is quitting.
+        if (!captured)
+            return std::unexpected(Json(std::string(kBackupUnavailableText)));
         if (!*captured)
             return std::unexpected(Json(std::move(captured->error())));
         device = std::move(**captured);

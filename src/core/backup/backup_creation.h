@@ -27,6 +27,7 @@ inline constexpr std::string_view kPartialBackupExtension = ".qvlbackup.partial"
 inline constexpr std::string_view kInvalidBackupDirectoryText = "请选择有效的备份保存位置";
 inline constexpr std::string_view kNoProofFolderText = "备份临时位置无效";
 inline constexpr std::string_view kPrivacyExportFailedText = "隐私设置导出失败";
+inline constexpr std::string_view kBackupUnavailableText = "应用正在退出，备份未导出";
 // A chosen folder of this many UTF-16 code units or more gets no work folder: the paths inside it would
 // pass what other systems' file tools can reach.
 inline constexpr std::size_t kLongDirectoryUnits = 221;

@@ -412,6 +412,8 @@ TEST_F(BackupCreationTest, RefusalsWriteNothingAndLeaveTheStoreAsItWas) {
          std::string(notes::kExportVerificationNeeded)},
         {"a restore pending", restore_pending, args(true, true), "main", std::string(commands::kRestorePendingText)},
         {"no data space", no_space, args(false, true), "main", std::string(commands::kAccountDataLockedText)},
+        {"the program quitting", [&] { app.main_stopped = true; }, args(true, true), "main",
+         std::string(kBackupUnavailableText)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,6 +430,7 @@ TEST_F(BackupCreationTest, RefusalsWriteNothingAndLeaveTheStoreAsItWas) {
         EXPECT_EQ(leftovers(temp.path()), std::vector<std::string>{});
         // Back to the seeded state for the next case.
         fs::remove(temp.path() / store::kRestoreMarkerName);
+        app.main_stopped = false;
         {
             auto guard = state->lock_store();
             ASSERT_TRUE(guard.has_value());
