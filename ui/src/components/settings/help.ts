@@ -1,5 +1,3 @@
-import { ref } from 'vue'
-
 // Help texts of the settings rows: sections split by blank lines, "\n" typed as two characters counts as
 // a line break, and a first line in 【】 is the section's heading.
 export interface HelpSection {
@@ -49,6 +47,3 @@ export function placeHelp(button: Rect, dialog: Rect, height: number): HelpPlace
   const top = below + drawn <= dialog.bottom - MARGIN ? below : Math.max(dialog.top + MARGIN, button.top - GAP - drawn)
   return { left, top, width, maxHeight }
 }
-
-// The one popover open in the page: opening another closes it.
-export const openHelp = ref<symbol | null>(null)

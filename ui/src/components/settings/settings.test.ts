@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
-import { defineComponent, h } from 'vue'
+import { defineComponent, h, nextTick } from 'vue'
 import SettingsDialog from './SettingsDialog.vue'
+import SettingsHelpButton from './SettingsHelpButton.vue'
 import { settingsPage, tabAfterKey } from './pages'
 import { helpSections, placeHelp, type Rect } from './help'
 import { CLOSE_TEXTS, createCloseSequence, type CloseDeps } from './close'
@@ -148,5 +149,49 @@ describe('close sequence', () => {
     close.mockClear()
     expect(await sequence.close()).toBeNull()
     expect(close).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('help button', () => {
+  const Rows = defineComponent({
+    render: () =>
+      h('div', { 'data-settings-dialog': '' }, [
+        h(SettingsHelpButton, { title: '停靠', text: '【停靠】\\n面板贴在屏幕边缘。' }),
+        h(SettingsHelpButton, { title: '收起', text: '鼠标离开后收起。' }),
+        h('p', { class: 'outside' }, '别处'),
+      ]),
+  })
+  const popovers = () => [...document.querySelectorAll('[data-testid="settings-help-popover"]')].map((p) => p.getAttribute('aria-label'))
+
+  afterEach(() => vi.restoreAllMocks())
+
+  it('opens one popover at a time and closes on a press outside, Escape (focus back) and Tab', async () => {
+    // A laid-out dialog with the buttons inside it.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute('data-settings-dialog') ? new DOMRect(0, 0, 600, 400) : new DOMRect(100, 100, 18, 18)
+    })
+    const wrapper = mount(Rows, { attachTo: document.body })
+    const [first, second] = wrapper.findAll('[data-testid="settings-help"]')
+    expect(first!.attributes('aria-label')).toBe('查看停靠说明')
+    await first!.trigger('click')
+    expect(popovers()).toEqual(['停靠'])
+    expect(document.querySelector('[data-testid="settings-help-popover"] h4')?.textContent).toBe('停靠')
+    await second!.trigger('click')
+    await nextTick()
+    expect(popovers()).toEqual(['收起'])
+
+    await wrapper.get('.outside').trigger('pointerdown')
+    await nextTick()
+    expect(popovers()).toEqual([])
+
+    await first!.trigger('click')
+    await first!.trigger('keydown', { key: 'Escape' })
+    expect(popovers()).toEqual([])
+    expect(document.activeElement).toBe(first!.element)
+
+    await first!.trigger('click')
+    await first!.trigger('keydown', { key: 'Tab' })
+    expect(popovers()).toEqual([])
+    wrapper.unmount()
   })
 })
