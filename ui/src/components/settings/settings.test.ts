@@ -195,3 +195,40 @@ describe('help button', () => {
     wrapper.unmount()
   })
 })
+
+describe('release history', () => {
+  const slots = {
+    'update-card': `<template #update-card="{ openHistory }"><button data-testid="history-open" @click="openHistory">更新日志</button></template>`,
+    'release-history': `<template #release-history="{ back }"><button data-testid="history-back" @click="back()">返回</button></template>`,
+  }
+  const open = async () => {
+    const emitted: string[] = []
+    const wrapper = mount(SettingsDialog, { props: { initialPage: 'about', onClose: () => emitted.push('close') }, slots, attachTo: document.body })
+    wrapper.get<HTMLButtonElement>('[data-testid="history-open"]').element.focus()
+    await wrapper.get('[data-testid="history-open"]').trigger('click')
+    expect(wrapper.find('[data-testid="settings-release-history"]').exists()).toBe(true)
+    return { wrapper, emitted }
+  }
+
+  it.each([
+    ['its back button', async (wrapper: ReturnType<typeof mount>) => wrapper.get('[data-testid="history-back"]').trigger('click')],
+    ['Escape', async (wrapper: ReturnType<typeof mount>) => wrapper.get('.settings-dialog').trigger('keydown', { key: 'Escape' })],
+  ])('%s returns to "关于" with the focus on the history button, and does not close the dialog', async (_, leave) => {
+    const { wrapper, emitted } = await open()
+    await leave(wrapper)
+    await nextTick()
+    expect(wrapper.find('[data-testid="settings-release-history"]').exists()).toBe(false)
+    expect(document.activeElement).toBe(wrapper.get('[data-testid="history-open"]').element)
+    expect(emitted).toEqual([])
+    wrapper.unmount()
+  })
+
+  it('closes when another page is chosen', async () => {
+    const { wrapper } = await open()
+    await wrapper.get('#settings-tab-general').trigger('click')
+    await wrapper.get('#settings-tab-about').trigger('click')
+    expect(wrapper.find('[data-testid="settings-release-history"]').exists()).toBe(false)
+    expect(wrapper.get('[data-testid="settings-about"]').isVisible()).toBe(true)
+    wrapper.unmount()
+  })
+})
