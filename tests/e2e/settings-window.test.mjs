@@ -85,3 +85,16 @@ test('settings: one window, pages by keys, the grip resizes, Escape saves and cl
   await waitFor(async () => (await settingsWindows()).length === 0, 'the settings window to close');
   assert.equal(await page.evaluate(store('!!app.settings.showTodoProgress')), !before);
 });
+
+// The window manager's close (Alt+F4) runs the same sequence: the change reaches the panel first.
+test('settings: closing the window from the window manager saves the change first', { timeout: 120000 }, async () => {
+  const before = await page.evaluate(store('!!app.settings.quietHoursEnabled'));
+  await fromSystemMenu(page, 'settings');
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('[data-testid="settings-form"]')`);
+  const [id] = await waitFor(async () => ((await settingsWindows()).length ? settingsWindows() : null), 'the settings window');
+  await clickSelector(settings, '[data-key="quietHoursEnabled"]');
+  await session.x('xdotool', ['windowactivate', '--sync', id]).catch(() => {});
+  await session.x('xdotool', ['key', 'alt+F4']);
+  await waitFor(async () => (await settingsWindows()).length === 0, 'the settings window to close');
+  assert.equal(await page.evaluate(store('!!app.settings.quietHoursEnabled')), !before);
+});
