@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import SettingsWindow from './SettingsWindow.vue'
+import SettingsDialog from '../../components/settings/SettingsDialog.vue'
 import { setPageBridge } from '../../native/bridge'
 import { createFakeBridge, type FakeBridge } from '../../testing/fake-bridge'
 import { flush } from '../../testing/fake-native'
@@ -54,6 +55,10 @@ describe('SettingsWindow', () => {
     bridge.deliver('settings-page', { page: 42 })
     await flush()
     expect(wrapper.get('[role="tab"][aria-selected="true"]').text()).toBe('关于')
+
+    bridge.deliver('tivelark-theme-changed', { themeId: 'matcha-calm' })
+    await flush()
+    expect(document.documentElement.dataset.theme).toBe('matcha-calm')
 
     await wrapper.get('.settings-dialog__close').trigger('click')
     await flush()
@@ -158,6 +163,35 @@ describe('SettingsWindow', () => {
       ['plugin:window|start_resize_dragging', { value: 'SouthEast' }],
       ['plugin:window|start_dragging', undefined],
     ])
+    wrapper.unmount()
+  })
+
+  it('relays a panel action: saves, asks the panel, then takes the settings back from the panel; a refusal is shown', async () => {
+    window.history.replaceState(null, '', '/index.html?settings=1&page=general&attempt=a-4')
+    const wrapper = mount(SettingsWindow)
+    await bootstrap()
+    await wrapper.get('[data-key="showTodoProgress"]').setValue(true)
+    wrapper.findComponent(SettingsDialog).vm.$emit('alwaysTop', false)
+    const answer = async (value: unknown, error?: string) => {
+      await flush()
+      bridge.deliver('settings-reply', error ? { id: lastRequest().id, error } : { id: lastRequest().id, value })
+      await flush()
+    }
+    await answer(null)
+    await answer(null)
+    await answer({ snapshot: { settings: { ...SETTINGS, showTodoProgress: true, weekStartsOn: 0 } }, scope: 'user:a' })
+    expect(requests().slice(1).map((r) => [r.kind, r.value])).toEqual([
+      ['save', { showTodoProgress: true }],
+      ['action', { name: 'always-top', value: false }],
+      ['load', null],
+    ])
+    expect((wrapper.get('[data-key="weekStartsOn"]').element as HTMLSelectElement).value).toBe('0')
+
+    wrapper.findComponent(SettingsDialog).vm.$emit('resetLayout')
+    await answer(null)
+    await answer(null, '不支持的面板设置')
+    expect(requests().at(-1)).toMatchObject({ kind: 'action', value: { name: 'reset-layout', value: null } })
+    expect(wrapper.get('[data-testid="settings-close-error"]').text()).toBe('不支持的面板设置')
     wrapper.unmount()
   })
 })
