@@ -2,6 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -60,45 +68,85 @@ void QtMessageDialogs::show_error(std::string_view caption, std::string_view tex
 }
 
 std::string runtime_failure_copy_text(std::string_view detail) {
-    return fmt::format("Quorvelle {} WebView2 准备失败\r\n{}", app_config::identity().version, detail);
+    return fmt::format("Quorvelle {} WebView2 准备失败\r\n{}\r\n官方下载：{}", app_config::identity().version, detail,
+                       kRuntimeDownloadAddress);
 }
 
 int show_runtime_failure(LazyApplication& application, std::string_view detail) {
     application.get();
-    QMessageBox box;
-    box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(QStringLiteral("Quorvelle · 运行组件准备未完成"));
-    box.setText(QStringLiteral("WebView2 尚未准备就绪"));
-    const QString content = qt_text(runtime_failure_content(detail));
-    auto footer = [&](const QString& line) {
-        box.setInformativeText(content + QStringLiteral("\n\n") + line);
-    };
-    footer(QStringLiteral("可展开查看并复制原始错误，反馈时无需提供待办内容。 "));
-    box.setDetailedText(qt_text(detail));
-    QPushButton* retry = box.addButton(QStringLiteral("重新检测并重试"), QMessageBox::AcceptRole);
-    QPushButton* download = box.addButton(QStringLiteral("打开微软下载页"), QMessageBox::ActionRole);
-    QPushButton* copy = box.addButton(QStringLiteral("复制错误信息"), QMessageBox::ActionRole);
-    QPushButton* quit = box.addButton(QStringLiteral("退出"), QMessageBox::RejectRole);
-    box.setDefaultButton(retry);
-    box.setEscapeButton(quit);
-    bring_forward(box);
-    for (;;) {
-        box.exec();
-        const auto* clicked = box.clickedButton();
-        if (clicked == retry)
-            return kRuntimeRetry;
-        if (clicked == download)
-            return kRuntimeDownloadPage;
-        if (clicked != copy)
-            return kRuntimeQuit;
-        // Copying keeps the dialog open, so the user can still retry.
-        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-            clipboard->setText(QString::fromStdString(runtime_failure_copy_text(detail)));
-            footer(QStringLiteral("错误信息已复制，可发送给Quorvelle反馈。"));
-        } else {
-            footer(QStringLiteral("复制失败，请展开下方详细信息截图反馈。"));
-        }
+    const QString title = QStringLiteral("Quorvelle · 运行组件准备未完成");
+    const QString copy_text = QString::fromStdString(runtime_failure_copy_text(detail));
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("runtime-failure"));
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* instruction = new QLabel(QStringLiteral("WebView2 尚未准备就绪"));
+    QFont bold = instruction->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    instruction->setFont(bold);
+    layout->addWidget(instruction);
+    auto* content = new QLabel(qt_text(runtime_failure_content(detail)));
+    content->setWordWrap(true);
+    layout->addWidget(content);
+
+    auto* buttons = new QHBoxLayout;
+    auto* retry = new QPushButton(QStringLiteral("重新检测并重试"));
+    auto* download = new QPushButton(QStringLiteral("打开微软下载页"));
+    auto* copy = new QPushButton(QStringLiteral("复制错误信息"));
+    auto* quit = new QPushButton(QStringLiteral("退出"));
+    for (QPushButton* button : {retry, download, copy, quit}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
     }
+    retry->setDefault(true);
+    layout->addLayout(buttons);
+
+    auto* toggle = new QPushButton(QStringLiteral("查看详细错误"));
+    toggle->setFlat(true);
+    toggle->setAutoDefault(false);
+    auto* details = new QPlainTextEdit(qt_text(detail));
+    details->setReadOnly(true);
+    details->setVisible(false);
+    layout->addWidget(toggle, 0, Qt::AlignLeft);
+    layout->addWidget(details);
+    auto* footer = new QLabel(QStringLiteral("可展开查看并复制原始错误，反馈时无需提供待办内容。 "));
+    footer->setObjectName(QStringLiteral("runtime-failure-footer"));
+    footer->setWordWrap(true);
+    layout->addWidget(footer);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    QObject::connect(toggle, &QPushButton::clicked, &dialog, [details, toggle] {
+        details->setVisible(!details->isVisible());
+        toggle->setText(details->isVisible() ? QStringLiteral("收起详细错误") : QStringLiteral("查看详细错误"));
+    });
+    // The two helper buttons only change the footer; the dialog stays for a retry.
+    QObject::connect(download, &QPushButton::clicked, &dialog, [footer] {
+        if (!QDesktopServices::openUrl(QUrl(QString::fromUtf8(kRuntimeDownloadAddress))))
+            footer->setText(
+                QStringLiteral("无法打开浏览器（ShellExecute=%1），请复制错误信息中的微软网址手动打开。").arg(0));
+    });
+    QObject::connect(copy, &QPushButton::clicked, &dialog, [footer, copy_text] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard) {
+            clipboard->setText(copy_text);
+        }
+        footer->setText(clipboard && clipboard->text() == copy_text ? QStringLiteral("错误信息已复制，可发送给Quorvelle反馈。")
+                                                                    : QStringLiteral("复制失败，请展开下方详细信息截图反馈。"));
+    });
+    QObject::connect(retry, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kRuntimeRetry); });
+    QObject::connect(quit, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kRuntimeQuit); });
+
+    if (!QGuiApplication::primaryScreen()) {
+        QMessageBox::critical(nullptr, title,
+                              QStringLiteral("运行组件检查失败，请重新运行Quorvelle安装包。\n%1\nTaskDialog: %2")
+                                  .arg(copy_text, QStringLiteral("no screen")));
+        return kRuntimeQuit;
+    }
+    bring_forward(dialog);
+    // Esc and the close box reject the dialog: that answer is the window's own close.
+    const int answer = dialog.exec();
+    return answer == QDialog::Rejected ? kRuntimeClosed : answer;
 }
 
 QStringList name_filters(const std::vector<DialogFilter>& filters) {

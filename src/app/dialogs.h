@@ -30,13 +30,17 @@ inline constexpr int kRuntimeRetry = 20;
 inline constexpr int kRuntimeDownloadPage = 21;
 inline constexpr int kRuntimeCopy = 22;
 inline constexpr int kRuntimeQuit = 23;
+// Esc or the close box.
+inline constexpr int kRuntimeClosed = 2;
+// Where the runtime can be fetched by hand.
+inline constexpr const char* kRuntimeDownloadAddress = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // The text that "复制错误信息" puts on the clipboard.
 [[nodiscard]] std::string runtime_failure_copy_text(std::string_view detail);
 
-// The web-view runtime's failure dialog; answers the button chosen: 20 "重新检测并重试",
-// 21 "打开微软下载页" (there is no download page for Qt WebEngine: it only answers), 23 "退出" (also Esc
-// and the close box). 22 "复制错误信息" copies the text and keeps the dialog open.
+// The web-view runtime's failure dialog; answers the button that closed it: 20 "重新检测并重试",
+// 23 "退出", 2 for Esc or the close box, 23 when no screen can show it. 21 "打开微软下载页" and
+// 22 "复制错误信息" keep it open and say in the footer how they went.
 int show_runtime_failure(LazyApplication& application, std::string_view detail);
 
 // Qt name filters ("图片 (*.png *.jpg)") of the pages' dialog filters.

@@ -16,9 +16,10 @@ TEST(NameFilters, ListPatternsPerFilter) {
                                     QStringLiteral("odd x (*.txt)")}));
 }
 
-TEST(RuntimeFailure, TheCopyTextNamesVersionAndDetail) {
+TEST(RuntimeFailure, TheCopyTextNamesVersionDetailAndDownloadPage) {
     EXPECT_EQ(runtime_failure_copy_text("阶段：启动前检测\r\nx"),
-              "Quorvelle 1.1.1 WebView2 准备失败\r\n阶段：启动前检测\r\nx");
+              std::string("Quorvelle 1.1.1 WebView2 准备失败\r\n阶段：启动前检测\r\nx\r\n官方下载：") +
+                  kRuntimeDownloadAddress);
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ test('the page cannot navigate to a foreign origin', async () => {
   assert.match(url, /^quorvelle:\/\/localhost\//);
 });
 
-test('the runtime check mode reports the Qt WebEngine version without starting the program', async () => {
+test('the runtime check mode reports the Chromium version of Qt WebEngine without starting the program', async () => {
   const { stdout } = await run(programPath, ['--tivelark-check-webview2'], { env: { ...session.env, DISPLAY: '' } });
-  assert.match(stdout, /^\d+\.\d+\.\d+$/);
+  assert.match(stdout, /^\d+\.\d+\.\d+\.\d+$/);
 });

@@ -75,7 +75,7 @@ Result<std::string> QtWebEngineRuntime::probe_runtime_version() {
     if (!usable)
         return std::unexpected(
             fmt::format("QTWEBENGINE_PROCESS_MISSING: 找不到 QtWebEngineProcess（{}）", helper.string()));
-    return std::string(qWebEngineVersion());
+    return usable_runtime_version(qWebEngineChromiumVersion());
 }
 
 Result<> QtWebEngineRuntime::download_verified_installer(const std::filesystem::path&) {

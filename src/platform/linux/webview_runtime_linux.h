@@ -31,7 +31,7 @@ class QtWebEngineRuntime final : public WebviewRuntime {
     // Success without a local X display to compare with; a socket owned by root says nothing about the
     // session's account and counts as a match.
     Result<> check_setup_desktop_account() override;
-    // qWebEngineVersion() when the helper exists and is executable: $QTWEBENGINEPROCESS_PATH when set,
+    // The Chromium version of Qt WebEngine, checked as a runtime version, when the helper exists and is executable: $QTWEBENGINEPROCESS_PATH when set,
     // else Qt's library executables folder.
     Result<std::string> probe_runtime_version() override;
     Result<> download_verified_installer(const std::filesystem::path& destination) override;

@@ -70,11 +70,35 @@ TEST(QtWebEngineRuntime, ProbeFindsTheConfiguredHelper) {
 
     auto version = runtime.probe_runtime_version();
     ASSERT_TRUE(version.has_value()) << version.error();
-    EXPECT_EQ(*version, qWebEngineVersion());
+    EXPECT_EQ(*version, qWebEngineChromiumVersion());
 
     auto prepared = runtime.prepare_runtime(true, 5);
     EXPECT_EQ(prepared.status, WebviewRuntime::PreparationStatus::Finished);
-    EXPECT_EQ(prepared.text, qWebEngineVersion());
+    EXPECT_EQ(prepared.text, qWebEngineChromiumVersion());
+}
+
+TEST(RuntimeVersion, OnlyFourDecimalPartsNotAllZeroAreUsable) {
+    struct Case {
+        const char* text;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"108.0.5359.220", true},  {"0.0.0.1", true},        {"4294967295.0.0.0", true},
+        {"0.0.0.0", false},        {"1.2.3", false},         {"1.2.3.4.5", false},
+        {"1..2.3", false},         {"1.2.3.", false},        {".1.2.3", false},
+        {"4294967296.0.0.1", false}, {"1.2.3.-4", false},    {"1.2.3.+4", false},
+        {"1.2. 3.4", false},       {"1.2.3.4a", false},      {"", false},
+    };
+    for (const auto& c : cases) {
+        const auto checked = usable_runtime_version(c.text);
+        if (c.usable) {
+            EXPECT_EQ(checked, std::string(c.text)) << c.text;
+        } else {
+            EXPECT_EQ(checked, std::unexpected("INVALID_RUNTIME_VERSION=" + std::string(c.text))) << c.text;
+        }
+    }
+    // What the installed Qt WebEngine reports passes the same rule.
+    EXPECT_TRUE(usable_runtime_version(qWebEngineChromiumVersion()).has_value()) << qWebEngineChromiumVersion();
 }
 
 struct MissingCase {

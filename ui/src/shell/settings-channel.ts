@@ -150,7 +150,7 @@ export function createSettingsChannel(options: { bridge?: Bridge; newId?: () => 
       view = loaded
       scope = typeof loaded?.scope === 'string' ? loaded.scope : ''
       baseline = copy(loaded?.snapshot?.settings ?? {})
-      return copy(loaded.snapshot)
+      return copy(loaded?.snapshot ?? null)
     },
     async save(settings) {
       const diff = settingsDiff(baseline, settings)

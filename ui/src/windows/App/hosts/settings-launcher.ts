@@ -1,5 +1,7 @@
 // Opens the settings window from the panel: one launch at a time, after the pending saves, holding the
 // panel open until the window reports that it has drawn (or failed).
+import { within } from '../../../components/settings/close'
+
 export const SETTINGS_LAUNCH_TEXTS = {
   failed: '设置打开失败',
   savePending: '当前内容仍在保存，请稍后重新打开设置。',
@@ -23,11 +25,6 @@ export interface SettingsLaunchDeps {
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error))
 
-function within<T>(work: Promise<T>, ms: number, text: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined
-  const limit = new Promise<never>((_, reject) => (timer = setTimeout(() => reject(new Error(text)), ms)))
-  return Promise.race([work, limit]).finally(() => clearTimeout(timer))
-}
 
 export function createSettingsLauncher(deps: SettingsLaunchDeps) {
   let running: Promise<boolean> | null = null

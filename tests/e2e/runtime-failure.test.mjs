@@ -1,0 +1,71 @@
+// The web-view runtime's failure window of the error mode, under Xvfb with real key presses: the two
+// helper buttons keep it open (the copy button puts the report on the clipboard), and the button or key
+// that closes it is the process's exit code.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { Session, programPath, waitFor, sleep } from './harness.mjs';
+
+const run = promisify(execFile);
+const TITLE = 'Quorvelle · 运行组件准备未完成';
+const DETAIL = '阶段：启动前检测\r\nQTWEBENGINE_PROCESS_MISSING: 找不到 QtWebEngineProcess';
+let session;
+let report;
+
+before(async () => {
+  session = await new Session().start();
+  report = join(session.root, 'report.txt');
+  // The report is UTF-16 little-endian with its byte-order mark, as the installer writes it.
+  writeFileSync(report, Buffer.from(`\ufeff${DETAIL}`, 'utf16le'));
+});
+
+after(async () => {
+  await session?.stop();
+});
+
+// Starts the error mode; resolves to its exit code and the X window of its dialog.
+async function openFailure() {
+  const child = spawn(programPath, ['--tivelark-webview2-error', report, '0'], { env: session.env, stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const id = await waitFor(async () => {
+    const { stdout } = await run('xdotool', ['search', '--name', TITLE], { env: session.env }).catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n').filter(Boolean).at(-1) ?? null;
+  }, 'the failure window');
+  await run('xdotool', ['windowactivate', '--sync', id], { env: session.env }).catch(() => {});
+  return { child, exited, id };
+}
+
+const keys = (...names) => run('xdotool', ['key', '--delay', '80', ...names], { env: session.env });
+const shown = async (id) => run('xwininfo', ['-id', id], { env: session.env }).then(({ stdout }) => /IsViewable/.test(stdout), () => false);
+
+test('"打开微软下载页" and "复制错误信息" keep the window open; the copy is the report with the download address', { timeout: 120000 }, async () => {
+  const { exited, id } = await openFailure();
+  await keys('Tab', 'space');
+  await sleep(500);
+  assert.equal(await shown(id), true, 'the download button keeps the window');
+  await keys('Tab', 'space');
+  const copied = await waitFor(async () => {
+    const { stdout } = await run('xclip', ['-selection', 'clipboard', '-o'], { env: session.env }).catch(() => ({ stdout: '' }));
+    return stdout || null;
+  }, 'the copied report');
+  assert.match(copied, /^Quorvelle 1\.1\.1 WebView2 准备失败\r\n阶段：启动前检测\r\nQTWEBENGINE_PROCESS_MISSING: 找不到 QtWebEngineProcess\r\n官方下载：https:\/\//);
+  assert.equal(await shown(id), true, 'the copy button keeps the window');
+  await session.screenshotRoot('runtime-failure-copied.png');
+  await keys('Escape');
+  assert.equal(await exited, 2);
+});
+
+for (const [what, presses, code] of [
+  ['Escape', ['Escape'], 2],
+  ['Enter on the default "重新检测并重试"', ['Return'], 20],
+  ['"退出"', ['Tab', 'Tab', 'Tab', 'space'], 23],
+]) {
+  test(`${what} ends the error mode with ${code}`, { timeout: 60000 }, async () => {
+    const { exited } = await openFailure();
+    await keys(...presses);
+    assert.equal(await exited, code);
+  });
+}
