@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backup/archive_opening.h"
 #include "core/store/store_test_support.h"
 #include "core/transfer/transfer_test_support.h"
 #include "fakes/fake_restore_journal.h"
@@ -103,6 +104,17 @@ TEST_F(TransferFileTest, TheFileIsTheDatabaseWithPrivateContentOpenedAndTheTrans
     EXPECT_EQ(text_of(source.connection(), "SELECT content FROM categories WHERE id='secret'"),
               VisibleSealing::sealed("<p>hidden words</p>", "secret"));
     EXPECT_EQ(int_of(source.connection(), "SELECT COUNT(*) FROM app_meta WHERE key='privacy-lock-v1'"), 1);
+}
+
+TEST_F(TransferFileTest, TheBackupOpeningReadsAnExportedFileAsTheDataOfALegacyBackup) {
+    const fs::path file = exported(source);
+    fakes::TempFolder parent;
+    auto opened = backup::open_backup_archive(file, "", kOwner, parent.path());
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_TRUE(opened->legacy);
+    EXPECT_TRUE(opened->selection.data);
+    EXPECT_FALSE(opened->selection.settings);
+    EXPECT_FALSE(backup::open_backup_archive(file, "", "owner-b", parent.path()).has_value());
 }
 
 TEST_F(TransferFileTest, ALockWithoutVerificationWritesNothing) {
