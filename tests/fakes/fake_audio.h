@@ -1,4 +1,4 @@
-// A scripted microphone, a converter that writes or fails, and a clock that moves only when slept on
+// A scripted microphone (each opening replays the script), a converter that writes or fails, and a clock that moves only when slept on
 // or told to, so a recorder runs to its end on the test's thread.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -28,11 +29,15 @@ class FakeClock final : public platform::Clock {
         std::lock_guard held(mutex_);
         return now_;
     }
-    // Moves on by the duration asked for, or by `step` when one is set.
+    // Moves on by the duration asked for, or by `step` when one is set; also waits that long for real
+    // when `sleeps`, for a recorder on a thread of its own.
     void sleep_for(std::chrono::milliseconds duration) override {
+        if (sleeps)
+            std::this_thread::sleep_for(duration);
         std::lock_guard held(mutex_);
         now_ += step_ ? *step_ : std::chrono::nanoseconds(duration);
     }
+    std::atomic<bool> sleeps{false};
     void advance(std::chrono::nanoseconds by) {
         std::lock_guard held(mutex_);
         now_ += by;
@@ -119,7 +124,7 @@ class FakeAudioCapture final : public platform::AudioCapture {
             }
             CaptureStep& step = script.steps[next_++];
             if (auto* packet = std::get_if<platform::CapturePacket>(&step))
-                return std::optional<platform::CapturePacket>(std::move(*packet));
+                return std::optional<platform::CapturePacket>(*packet);
             if (auto* lost = std::get_if<DeviceLost>(&step))
                 return std::unexpected(lost->text);
             if (auto* jump = std::get_if<ClockJump>(&step))
