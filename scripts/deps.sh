@@ -36,6 +36,9 @@ packages=(
   libwbxml2-utils
   # The privacy thread reads protected reminders' local times from the system's zone database.
   libhowardhinnant-date-dev tzdata
+  # Recording: the sound server's client library and FFmpeg's AAC encoder and M4A muxer; the recording
+  # tests run a PulseAudio daemon of their own and read the files with ffprobe and ffmpeg.
+  libpulse-dev libavcodec-dev libavformat-dev libswresample-dev pulseaudio pulseaudio-utils ffmpeg
   # Attachments and links open in the desktop's default application.
   xdg-utils
   # The copy tests read the X clipboard back.

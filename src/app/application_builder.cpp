@@ -177,7 +177,11 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
                                  .autostart = &autostart_,
                                  .protection = &privacy_->protection(),
                                  .second_route = second_route_.get(),
-                                 .app_origin = fmt::format("{}://{}", kAppScheme, kAppHost)}));
+                                 .app_origin = fmt::format("{}://{}", kAppScheme, kAppHost),
+                                 .recording_lock = recording_lock_.get(),
+                                 .audio_capture = std::make_shared<platform::PulseAudioCapture>(),
+                                 .audio_transcoder = std::make_shared<platform::FfmpegTranscoder>(),
+                                 .clock = std::make_shared<platform::BoottimeClock>()}));
     file_dialogs_ = std::make_unique<QtFileDialogs>(*windows_);
     manage_editor_file_services(*handle_, *file_dialogs_);
     handle_->states().manage(std::shared_ptr<backup::DocumentPrinter>(std::make_shared<QtDocumentPrinter>()));

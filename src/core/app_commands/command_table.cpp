@@ -33,6 +33,7 @@
 #include "commands/startup_state_commands.h"
 #include "app_config/application_context.h"
 #include "legacy/legacy_import.h"
+#include "recording/recording_commands.h"
 #include "recording/recording_directory.h"
 #include "shell/app_lifecycle.h"
 #include "shell/autostart.h"
@@ -278,6 +279,13 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(recording::recording_directory_command());
     bodies.push_back(recording::set_recording_directory_command(services.account_data.recording));
     bodies.push_back(recording::open_recording_directory_command(services.file_manager));
+    if (services.recording_lock != nullptr) {
+        bodies.push_back(recording::start_local_recording_command(
+            *services.recording_lock,
+            {.devices = {.capture = services.audio_capture, .transcoder = services.audio_transcoder, .clock = services.clock}}));
+        bodies.push_back(recording::stop_local_recording_command(*services.recording_lock));
+        bodies.push_back(recording::local_recording_status_command(*services.recording_lock));
+    }
     const std::string version = app_config::identity().version;
     auto transport = account::configured_auth_transport(version, services.api);
     bodies.push_back(account::auth_http_request_command({transport, &services.account_data.account}));

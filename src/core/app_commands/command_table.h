@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,18 @@
 #include "commands/account_data_commands.h"
 #include "commands/dispatcher.h"
 #include "notes/attachment_owners.h"
+#include "platform/audio_capture.h"
+#include "platform/audio_transcoder.h"
 #include "platform/autostart_registration.h"
+#include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/file_manager.h"
 #include "platform/processes.h"
 #include "updates/release_commands.h"
+
+namespace quorvelle::recording {
+class RecordingOperationsLock;
+}
 
 namespace quorvelle::app_commands {
 
@@ -38,6 +46,13 @@ struct CatalogueServices {
     // one. `app_origin` is the origin of the application's own pages, sent along it.
     account::SecondRoute* second_route = nullptr;
     std::string app_origin;
+    // The recording-operations lock itself (`account_data.recording` is it as the other commands see
+    // it), the microphone, the M4A converter and the clock that runs through sleep; without the lock the
+    // recording commands are left out of the table.
+    recording::RecordingOperationsLock* recording_lock = nullptr;
+    std::shared_ptr<platform::AudioCapture> audio_capture = nullptr;
+    std::shared_ptr<platform::AudioTranscoder> audio_transcoder = nullptr;
+    std::shared_ptr<platform::Clock> clock = nullptr;
 };
 
 // What the release commands trust: the built-in key, this machine as Debian names it, and the three

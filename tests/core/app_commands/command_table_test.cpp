@@ -21,6 +21,7 @@
 #include "fakes/fake_replies.h"
 #include "fakes/fake_restore_journal.h"
 #include "fakes/fake_signed_in_account.h"
+#include "recording/recording_service.h"
 #include "util/task_pool.h"
 
 namespace quorvelle::commands {
@@ -53,9 +54,13 @@ struct CatalogueFixture {
     fakes::FakeCredentialStore credentials;
     fakes::FakeFileManager file_manager;
     account::ApiOriginConfig api;
+    recording::RecordingOperationsLock recording_lock{recording::new_recording_service()};
 
     app_commands::CatalogueServices services() {
-        return {processes, {account, recording, windows, journal}, credentials, file_manager, api};
+        app_commands::CatalogueServices services{processes, {account, recording, windows, journal}, credentials,
+                                                 file_manager, api};
+        services.recording_lock = &recording_lock;
+        return services;
     }
 };
 
