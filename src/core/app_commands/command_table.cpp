@@ -6,6 +6,7 @@
 #include "account/closed_profile_cleanup.h"
 #include "attachments/attachment_commands.h"
 #include "attachments/editor_file_commands.h"
+#include "attachments/profile_avatar_command.h"
 #include "attachments/local_remark_commands.h"
 #include "attachments/note_duplicate_command.h"
 #include "attachments/rich_clipboard_commands.h"
@@ -303,6 +304,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(std::move(command));
     for (commands::Command& command : attachments::image_read_commands(attachment_services))
         bodies.push_back(std::move(command));
+    bodies.push_back(attachments::pick_profile_avatar_command());
     for (commands::Command& command : attachments::editor_file_commands(attachment_services))
         bodies.push_back(std::move(command));
     for (commands::Command& command : attachments::local_remark_commands())
