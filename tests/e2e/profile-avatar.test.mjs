@@ -1,7 +1,7 @@
 // The account's picture in the real program, signed in against the account service stand-in: the picture
 // button of the account menu opens the system's open dialog, the chosen 1000 × 400 PNG becomes its centred
 // square at 256 × 256 in the menu, and it stays the account's own across a restart of the page.
-import { test, after } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -12,6 +12,12 @@ import { AccountFixture, clickSelector, startSignedIn, visible } from './account
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-profile-avatar-'));
 const accounts = new AccountFixture(root);
+let session;
+let page;
+before(async () => {
+  ({ session, page } = await startSignedIn(accounts, root, '13800000066'));
+  await waitFor(() => visible(page, 'todo-board'), 'the board');
+}, { timeout: 180000 });
 after(async () => {
   await accounts.stop();
   rmSync(root, { recursive: true, force: true });
@@ -62,7 +68,7 @@ const dialogWindow = (session, title) =>
   }, `the dialog ${title}`);
 
 // The menu button's picture: its size and the colours at its corner and centre.
-const shownPicture = (page) =>
+const shownPicture = () =>
   page.evaluate(`(async () => {
     const img = document.querySelector('[data-testid="account-menu"] img');
     if (!img || !img.src.startsWith('data:image/webp')) return null;
@@ -81,8 +87,6 @@ const shownPicture = (page) =>
 test('the picture chosen in the dialog becomes the centred square of the account', { timeout: 240000 }, async () => {
   const picture = join(root, 'wide picture.jpg');
   writeFileSync(picture, bandedPng());
-  const { session, page } = await startSignedIn(accounts, root, '13800000066');
-  await waitFor(() => visible(page, 'todo-board'), 'the board');
 
   await clickSelector(page, '[data-testid="account-menu"]');
   await clickSelector(page, '[data-testid="account-avatar"]');
@@ -92,7 +96,7 @@ test('the picture chosen in the dialog becomes the centred square of the account
   await session.x('xdotool', ['type', '--delay', '5', picture]);
   await session.x('xdotool', ['key', 'Return']);
 
-  const shown = await waitFor(() => shownPicture(page), 'the new picture in the menu');
+  const shown = await waitFor(() => shownPicture(), 'the new picture in the menu');
   assert.equal(shown.width, 256);
   assert.equal(shown.height, 256);
   for (const colour of [shown.corner, shown.centre]) {
@@ -103,6 +107,7 @@ test('the picture chosen in the dialog becomes the centred square of the account
 
   await page.evaluate('location.reload()');
   await waitFor(() => visible(page, 'todo-board'), 'the board after a reload');
-  const again = await waitFor(() => shownPicture(page), 'the picture after a reload');
+  const again = await waitFor(() => shownPicture(), 'the picture after a reload');
   assert.deepEqual([again.width, again.height], [256, 256]);
 });
+
