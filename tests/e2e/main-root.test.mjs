@@ -45,7 +45,7 @@ test('the title bar shows today and the account, in the CJK font with no text of
   await page.screenshot('main-panel.png');
   await click(page, 'account-menu');
   await waitFor(() => page.evaluate(`getComputedStyle(document.querySelector('[role="menu"]')).display !== 'none'`), 'the account menu');
-  assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent.trim())`), ['退出登录', '退出应用']);
+  assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent.trim())`), ['设置', '退出登录', '关闭应用']);
   await sleep(200);
   await page.screenshot('main-account-menu.png');
   await page.evaluate(`document.querySelector('[role="menu"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);

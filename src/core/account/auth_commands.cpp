@@ -99,11 +99,14 @@ ClosedAccountMarkerGuard lock_closed_account_marker() {
     return {std::unique_lock<std::mutex>(mutex), marker};
 }
 
-bool take_closed_account_marker(std::string_view user_id) {
+bool take_closed_account_marker(std::string_view user_id, std::chrono::steady_clock::time_point now) {
     auto guard = lock_closed_account_marker();
-    const ClosedAccountMarker marker = std::exchange(guard.marker, ClosedAccountMarker{});
-    return marker.user_id && *marker.user_id == user_id &&
-           std::chrono::steady_clock::now() - marker.at <= kClosureWindow;
+    const ClosedAccountMarker& marker = guard.marker;
+    const auto passed = now > marker.at ? now - marker.at : std::chrono::steady_clock::duration::zero();
+    if (!marker.user_id || *marker.user_id != user_id || passed > kClosureWindow)
+        return false;
+    guard.marker = {};
+    return true;
 }
 
 commands::Command auth_http_request_command(AuthServices services) {

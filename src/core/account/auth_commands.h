@@ -32,8 +32,9 @@ struct ClosedAccountMarkerGuard {
     ClosedAccountMarker& marker;
 };
 [[nodiscard]] ClosedAccountMarkerGuard lock_closed_account_marker();
-// Empties the marker and says whether it named `user_id` at most 90 seconds ago.
-[[nodiscard]] bool take_closed_account_marker(std::string_view user_id);
+// Empties the marker when it names `user_id` and was set at most 90 seconds before `now` (one set later
+// than `now` counts as just set); any other marker stays as it is. Says whether it was taken.
+[[nodiscard]] bool take_closed_account_marker(std::string_view user_id, std::chrono::steady_clock::time_point now);
 
 struct AuthServices {
     std::shared_ptr<const AuthTransportSettings> transport;

@@ -4,8 +4,10 @@
 #include <map>
 
 #include "account/auth_commands.h"
+#include "account/closed_profile_cleanup.h"
 #include "attachments/attachment_commands.h"
 #include "attachments/editor_file_commands.h"
+#include "attachments/profile_avatar_command.h"
 #include "attachments/local_remark_commands.h"
 #include "attachments/note_duplicate_command.h"
 #include "attachments/rich_clipboard_commands.h"
@@ -261,7 +263,10 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     commands::AccountDataServices claims = services.account_data;
     claims.transfer = &transfer::transfer_files();
     bodies.push_back(commands::claim_legacy_account_data_command(claims));
+    bodies.push_back(commands::claim_qa_account_data_command(claims));
+    bodies.push_back(commands::claim_account_recovery_data_command(claims));
     bodies.push_back(commands::dismiss_account_recovery_data_command(services.account_data));
+    bodies.push_back(account::clear_closed_account_profile_command(services.account_data));
     bodies.push_back(commands::account_data_scope_command());
     bodies.push_back(commands::save_local_preferences_command(services.account_data.account));
     for (commands::Command& secret : account::secure_secret_commands(services.credentials))
@@ -323,6 +328,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
         bodies.push_back(std::move(command));
     for (commands::Command& command : attachments::image_read_commands(attachment_services))
         bodies.push_back(std::move(command));
+    bodies.push_back(attachments::pick_profile_avatar_command());
     for (commands::Command& command : attachments::editor_file_commands(attachment_services))
         bodies.push_back(std::move(command));
     for (commands::Command& command : attachments::local_remark_commands())

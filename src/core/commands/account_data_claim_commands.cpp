@@ -1,9 +1,14 @@
 #include "commands/account_data_claim_commands.h"
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
 #include "commands/command_catalogue.h"
 #include "util/io_errors.h"
 #include "store/account_data_claims.h"
 #include "store/data_files.h"
+#include "store/data_folder_cleanup.h"
 #include "store/database_backups.h"
 #include "store/data_home_layout.h"
 #include "store/user_data_counts.h"
@@ -44,26 +49,55 @@ Result<> record_legacy_owner(const fs::path& home, const std::string& id,
     return {};
 }
 
-// The source's data as a transfer file for `owner`, read back and deleted: the legacy store is counted,
-// backed up and exported.
-Result<std::vector<std::uint8_t>> export_for_merge(AppState& state, const TransferFiles& transfer,
-                                                   store::Store& source, const std::string& owner) {
-    auto counts = store::count_user_data(source);
+// One move of another store's data into the open data space, through a transfer file that lives only
+// between its export and its reading back.
+struct SafetyTransfer {
+    std::string owner;                  // the owner the transfer file carries
+    std::vector<std::string> accepted;  // the owners the import accepts
+    std::string requester;              // the data space the data is meant for
+    bool backup_source = false;
+};
+
+// Exports `source` (closed afterwards), then under the store lock checks that the open data space is
+// still the requester's, backs the open store up, imports, and runs `finish` before the lock goes.
+Result<> run_safety_transfer(AppState& state, const TransferFiles& transfer, store::Store source,
+                             const SafetyTransfer& move,
+                             const std::function<Result<>(StoreGuard&)>& finish) {
+    auto bytes = [&]() -> Result<std::vector<std::uint8_t>> {
+        if (move.backup_source)
+            if (auto backup = store::create_manual_backup(source); !backup)
+                return std::unexpected(store::store_error_text(backup.error()));
+        auto file = transfer.export_file(source, state.privacy(), move.owner);
+        if (!file)
+            return std::unexpected(store::store_error_text(file.error()));
+        auto text = util::read_whole_file(*file);
+        std::error_code ignored;
+        fs::remove(*file, ignored);
+        if (!text)
+            return std::unexpected(util::io_error_text(text.error()));
+        return std::vector<std::uint8_t>(text->begin(), text->end());
+    }();
+    store::drop_store(std::move(source));
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    auto guard = lock_store_for_command(state);
+    if (!guard)
+        return std::unexpected(std::move(guard.error()));
+    if (guard->slot().space_id != move.requester)
+        return std::unexpected(std::string(kSpaceChangedWhileMergingText));
+    if (auto backup = store::create_manual_backup(guard->store()); !backup)
+        return std::unexpected(store::store_error_text(backup.error()));
+    if (auto imported = transfer.import_file(guard->store(), state.privacy(), *bytes, move.accepted); !imported)
+        return std::unexpected(store::store_error_text(imported.error()));
+    return finish(*guard);
+}
+
+// The reply of a finished move, counted while the lock is still held.
+Result<store::AccountDataActivation> counts_under(StoreGuard& guard) {
+    auto counts = store::count_user_data(guard.store());
     if (!counts)
         return std::unexpected(store::store_error_text(counts.error()));
-    if (!counts->has_data())
-        return std::unexpected(std::string(store::kNoLegacyDataToMergeText));
-    if (auto backup = store::create_manual_backup(source); !backup)
-        return std::unexpected(store::store_error_text(backup.error()));
-    auto file = transfer.export_file(source, state.privacy(), owner);
-    if (!file)
-        return std::unexpected(store::store_error_text(file.error()));
-    auto text = util::read_whole_file(*file);
-    std::error_code ignored;
-    fs::remove(*file, ignored);
-    if (!text)
-        return std::unexpected(util::io_error_text(text.error()));
-    return std::vector<std::uint8_t>(text->begin(), text->end());
+    return store::activation_of("ready", *counts);
 }
 
 Result<> merge_legacy(AppState& state, const AccountDataServices& services,
@@ -89,28 +123,164 @@ Result<> merge_legacy(AppState& state, const AccountDataServices& services,
     auto legacy = store::open_account_database(home, services.journal);
     if (!legacy)
         return std::unexpected(store::store_error_text(legacy.error()));
-    auto bytes = export_for_merge(state, *services.transfer, legacy->store, id);
-    store::drop_store(std::move(legacy->store));
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
+    auto counts = store::count_user_data(legacy->store);
+    if (!counts || !counts->has_data()) {
+        store::drop_store(std::move(legacy->store));
+        if (!counts)
+            return std::unexpected(store::store_error_text(counts.error()));
+        return std::unexpected(std::string(store::kNoLegacyDataToMergeText));
+    }
+    auto merged = run_safety_transfer(
+        state, *services.transfer, std::move(legacy->store),
+        {.owner = id, .accepted = {id}, .requester = id, .backup_source = true},
+        [&](StoreGuard&) { return store::write_owner_marker(profile / store::kClaimedLegacyName, "1"); });
+    if (!merged)
+        return merged;
+    return record_legacy_owner(home, id, false);
+}
+
+Result<std::string> requesting_space(const AccountDataServices& services) {
+    auto account = services.account.signed_in_account_id();
+    if (!account)
+        return std::unexpected(std::move(account.error()));
+    return profile_space_id(*account);
+}
+
+// A folder of D/"profiles" that may hold this machine's data under an older id: named by 64 hexadecimal
+// digits other than `own`, a real folder with a database, its ".owner" naming it.
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool may_be_recovery_source(const fs::path& folder, std::string_view own) {
+    const std::string name = folder.filename().string();
+    if (!store::is_profile_space_id(name) || lowered(name) == lowered(own))
+        return false;
+    std::error_code ignored;
+    if (!fs::is_directory(fs::symlink_status(folder, ignored)) ||
+        !fs::is_regular_file(fs::symlink_status(folder / store::kDatabaseFileName, ignored)))
+        return false;
+    auto owner = store::read_marker_text(folder / store::kOwnerMarkerName);
+    return owner && *owner && **owner == name;
+}
+
+}  // namespace
+
+Result<store::AccountDataActivation> claim_qa_account_data(AppState& state, const AccountDataServices& services) {
+    auto id = requesting_space(services);
+    if (!id)
+        return std::unexpected(std::move(id.error()));
+    fs::path profile;
     {
         auto guard = lock_store_for_command(state);
         if (!guard)
             return std::unexpected(std::move(guard.error()));
-        if (guard->slot().space_id != id)
-            return std::unexpected(std::string(kSpaceChangedWhileMergingText));
-        if (auto backup = store::create_manual_backup(guard->store()); !backup)
-            return std::unexpected(store::store_error_text(backup.error()));
-        auto imported = services.transfer->import_file(guard->store(), state.privacy(), *bytes, {id});
-        if (!imported)
-            return std::unexpected(store::store_error_text(imported.error()));
-        if (auto marked = store::write_owner_marker(profile / store::kClaimedLegacyName, "1"); !marked)
-            return marked;
+        if (guard->slot().space_id != *id)
+            return std::unexpected(std::string(kSpaceNotReadyText));
+        profile = guard->slot().folder;
     }
-    return record_legacy_owner(home, id, false);
+    if (util::exists_quietly(profile / store::kQaDataMigratedName))
+        return read_claim_state(state, services.journal);
+    const fs::path home = state.current_data_dir();
+    auto source = store::find_qa_source(home, services.journal);
+    if (!source)
+        return std::unexpected(std::move(source.error()));
+    if (!*source)
+        return std::unexpected(std::string(kNoQaDataText));
+    if (services.transfer == nullptr)
+        return std::unexpected(std::string(kLegacyMergeUnavailableText));
+    if (auto claimed = store::claim_legacy_marker(home / store::kQaDataClaimName, *id); !claimed)
+        return std::unexpected(std::move(claimed.error()));
+    auto copy = store::open_source_copy(home, (*source)->folder, services.journal);
+    if (!copy)
+        return std::unexpected(std::move(copy.error()));
+    const std::string from = (*source)->id;
+    Result<store::AccountDataActivation> reply = std::unexpected(std::string());
+    auto moved = run_safety_transfer(
+        state, *services.transfer, std::move(*copy->store), {.owner = from, .accepted = {*id, from}, .requester = *id},
+        [&](StoreGuard& guard) -> Result<> {
+            if (auto marked = store::write_owner_marker(profile / store::kQaDataMigratedName, from); !marked)
+                return marked;
+            if (auto owned = store::write_owner_marker(home / store::kQaDataOwnerName, *id); !owned)
+                return owned;
+            std::error_code ignored;
+            fs::remove(home / store::kQaDataClaimName, ignored);
+            reply = counts_under(guard);
+            return {};
+        });
+    copy->store.reset();
+    copy->close();
+    if (!moved)
+        return std::unexpected(std::move(moved.error()));
+    return reply;
 }
 
-}  // namespace
+Result<store::AccountDataActivation> claim_account_recovery_data(AppState& state,
+                                                                 const AccountDataServices& services) {
+    auto id = requesting_space(services);
+    if (!id)
+        return std::unexpected(std::move(id.error()));
+    const fs::path home = state.current_data_dir();
+    const fs::path profiles = home / store::kProfilesFolderName;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(profiles, error)))
+        return std::unexpected(std::string(kNoRecoverySourceText));
+    // Listed first: reading a candidate makes and removes a scratch folder beside it.
+    std::vector<fs::path> folders;
+    for (fs::directory_iterator entries(profiles, error), end; !error && entries != end;
+         entries.increment(error))
+        folders.push_back(entries->path());
+    if (error)
+        return std::unexpected(util::io_error_text(error));
+    std::vector<store::ClaimSource> found;
+    for (const fs::path& folder : folders) {
+        if (!may_be_recovery_source(folder, *id))
+            continue;
+        // Counted through a copy, so the older folder is never repaired, upgraded or moved.
+        if (util::exists_quietly(folder / store::kRecoveryRequiredName))
+            return std::unexpected(std::string(store::kRecoveryRecordedText));
+        auto copy = store::open_source_copy(home, folder, services.journal);
+        if (!copy)
+            return std::unexpected(std::move(copy.error()));
+        auto counts = store::count_user_data(*copy->store);
+        copy->close();
+        if (!counts)
+            return std::unexpected(store::store_error_text(counts.error()));
+        if (counts->has_data())
+            found.push_back({folder.filename().string(), folder, *counts});
+    }
+    if (found.size() != 1)
+        return std::unexpected(std::string(kNoRecoverySourceText));
+    if (services.transfer == nullptr)
+        return std::unexpected(std::string(kLegacyMergeUnavailableText));
+    const store::ClaimSource& source = found.front();
+    if (auto claimed = store::claim_legacy_marker(home / store::kAccountDataRecoveryClaimName, *id); !claimed)
+        return std::unexpected(std::move(claimed.error()));
+    auto copy = store::open_source_copy(home, source.folder, services.journal);
+    if (!copy)
+        return std::unexpected(std::move(copy.error()));
+    Result<store::AccountDataActivation> reply = std::unexpected(std::string());
+    auto moved = run_safety_transfer(
+        state, *services.transfer, std::move(*copy->store),
+        {.owner = source.id, .accepted = {*id, source.id}, .requester = *id},
+        [&](StoreGuard& guard) -> Result<> {
+            if (auto marked = store::write_owner_marker(guard.slot().folder / store::kAccountDataRecoveredName,
+                                                        source.id);
+                !marked)
+                return marked;
+            std::error_code ignored;
+            fs::remove(home / store::kAccountDataRecoveryClaimName, ignored);
+            reply = counts_under(guard);
+            return {};
+        });
+    copy->store.reset();
+    copy->close();
+    if (!moved)
+        return std::unexpected(std::move(moved.error()));
+    return reply;
+}
 
 Result<store::AccountDataActivation> claim_legacy_account_data(
     AppState& state, const AccountDataServices& services, bool subject_given) {
@@ -167,6 +337,22 @@ Command claim_legacy_account_data_command(AccountDataServices services) {
             auto activation =
                 claim_legacy_account_data(*context.state<AppState>(), services, context.has("qaSubject"));
             return activation_reply(std::move(activation));
+        });
+}
+
+Command claim_qa_account_data_command(AccountDataServices services) {
+    return command_for("claim_qa_account_data")
+        .state<AppState>("state")
+        .run([services](CommandContext& context) -> CommandResult {
+            return activation_reply(claim_qa_account_data(*context.state<AppState>(), services));
+        });
+}
+
+Command claim_account_recovery_data_command(AccountDataServices services) {
+    return command_for("claim_account_recovery_data")
+        .state<AppState>("state")
+        .run([services](CommandContext& context) -> CommandResult {
+            return activation_reply(claim_account_recovery_data(*context.state<AppState>(), services));
         });
 }
 

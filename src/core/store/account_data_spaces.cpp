@@ -362,6 +362,91 @@ Result<std::optional<UserDataCounts>> legacy_offer(const fs::path& data_home, co
     return std::optional<UserDataCounts>(*counts);
 }
 
+void SourceCopy::close() {
+    if (store)
+        drop_store(std::move(*store));
+    store.reset();
+    if (!scratch.empty()) {
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+        scratch.clear();
+    }
+}
+
+Result<SourceCopy> open_source_copy(const fs::path& data_home, const fs::path& folder,
+                                    const migration::RestoreJournal& journal) {
+    SourceCopy copy;
+    copy.scratch = data_home / kProfilesFolderName / fmt::format(".reading-{}", util::new_hyphenated_uuid());
+    std::error_code error;
+    fs::create_directories(copy.scratch, error);
+    auto copied = [&]() -> Result<> {
+        if (error)
+            return std::unexpected(util::io_error_text(error));
+        fs::copy_file(folder / kDatabaseFileName, copy.scratch / kDatabaseFileName, error);
+        if (error)
+            return std::unexpected(util::io_error_text(error));
+        // Committed changes still in the log belong to the data; the shared-memory index does not.
+        const fs::path log = folder / kDatabaseWalName;
+        std::error_code missing;
+        if (fs::is_regular_file(fs::symlink_status(log, missing)))
+            fs::copy_file(log, copy.scratch / kDatabaseWalName, error);
+        if (error)
+            return std::unexpected(util::io_error_text(error));
+        return {};
+    }();
+    if (copied)
+        copied = quick_check_file(copy.scratch / kDatabaseFileName);
+    if (!copied) {
+        copy.close();
+        return std::unexpected(std::move(copied.error()));
+    }
+    auto opened = open_account_database(copy.scratch, journal);
+    if (!opened) {
+        copy.close();
+        return std::unexpected(store_error_text(opened.error()));
+    }
+    copy.store.emplace(std::move(opened->store));
+    return copy;
+}
+
+Result<std::optional<ClaimSource>> find_qa_source(const fs::path& data_home,
+                                                  const migration::RestoreJournal& journal) {
+    const auto none = std::optional<ClaimSource>();
+    if (data_home.filename() != kAppDataFolderName)
+        return none;
+    const fs::path siblings = data_home.parent_path() / kQaAppDataFolderName / kProfilesFolderName;
+    std::error_code error;
+    if (!fs::is_directory(siblings, error))
+        return none;
+    std::vector<ClaimSource> found;
+    for (fs::directory_iterator entries(siblings, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const fs::path candidate = entries->path();
+        const std::string name = candidate.filename().string();
+        std::error_code ignored;
+        if (name.size() != 64 || !is_profile_space_id(name) ||
+            !fs::is_directory(fs::symlink_status(candidate, ignored)) ||
+            !fs::is_regular_file(fs::symlink_status(candidate / kDatabaseFileName, ignored)))
+            continue;
+        auto owner = read_marker_text(candidate / kOwnerMarkerName);
+        if (!owner || !*owner || **owner != name)
+            continue;
+        // A copy that cannot be read or is damaged offers nothing; the source stays as it is.
+        auto copy = open_source_copy(data_home, candidate, journal);
+        if (!copy)
+            continue;
+        auto counts = count_user_data(*copy->store);
+        copy->close();
+        if (!counts)
+            return std::unexpected(store_error_text(counts.error()));
+        if (counts->has_data())
+            found.push_back({name, candidate, *counts});
+    }
+    if (found.size() != 1)
+        return none;
+    return std::optional<ClaimSource>(std::move(found.front()));
+}
+
 Result<std::optional<UserDataCounts>> qa_offer(const fs::path& data_home, const fs::path& profile,
                                                std::string_view id,
                                                const migration::RestoreJournal& journal) {
@@ -373,33 +458,12 @@ Result<std::optional<UserDataCounts>> qa_offer(const fs::path& data_home, const 
     auto claim = read_marker_text(data_home / kQaDataClaimName);
     if (!claim || (*claim && **claim != id))
         return none;
-    if (data_home.filename() != kAppDataFolderName)
+    auto source = find_qa_source(data_home, journal);
+    if (!source)
+        return std::unexpected(std::move(source.error()));
+    if (!*source)
         return none;
-    const fs::path siblings = data_home.parent_path() / kQaAppDataFolderName / kProfilesFolderName;
-    std::error_code error;
-    if (!fs::is_directory(siblings, error))
-        return none;
-    std::vector<UserDataCounts> found;
-    for (fs::directory_iterator entries(siblings, error), end; !error && entries != end;
-         entries.increment(error)) {
-        const fs::path candidate = entries->path();
-        const std::string name = candidate.filename().string();
-        std::error_code ignored;
-        if (name.size() != 64 || !is_profile_space_id(name) || !fs::is_directory(candidate, ignored) ||
-            !fs::is_regular_file(candidate / kDatabaseFileName, ignored))
-            continue;
-        auto owner = read_marker_text(candidate / kOwnerMarkerName);
-        if (!owner || !*owner || **owner != name)
-            continue;
-        auto counts = counts_of(candidate, journal);
-        if (!counts)
-            return std::unexpected(std::move(counts.error()));
-        if (counts->has_data())
-            found.push_back(*counts);
-    }
-    if (found.size() != 1)
-        return none;
-    return std::optional<UserDataCounts>(found.front());
+    return std::optional<UserDataCounts>((*source)->counts);
 }
 
 }  // namespace quorvelle::store

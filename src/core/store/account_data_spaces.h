@@ -104,6 +104,33 @@ struct AccountDataActivation {
 // {"status","todoCount","noteCount","attachmentCount"} in that order.
 [[nodiscard]] std::string activation_to_json_text(const AccountDataActivation& activation);
 
+// A folder of another data space whose data this account may take over.
+struct ClaimSource {
+    std::string id;  // the folder's data-space id (its name and ".owner")
+    std::filesystem::path folder;
+    UserDataCounts counts;
+};
+
+// A copy of a source folder's database in a scratch folder "profiles/.reading-{uuid}" of the data home,
+// opened there, so that reading another program's files never writes, repairs or quarantines anything in
+// them. A copy failing "PRAGMA quick_check(1)" is refused ("数据库快速检查失败：{}"). `close` drops the
+// store and removes the scratch folder.
+struct SourceCopy {
+    std::filesystem::path scratch;
+    std::optional<Store> store;
+
+    void close();
+};
+[[nodiscard]] Result<SourceCopy> open_source_copy(const std::filesystem::path& data_home,
+                                                  const std::filesystem::path& folder,
+                                                  const migration::RestoreJournal& journal);
+
+// The single profile of the test build beside a data home named "cn.tivelark.desktop" whose database
+// holds user data (its name 64 hexadecimal digits, its ".owner" the name); none without exactly one.
+// Each database is read through `open_source_copy`; one that cannot be read so counts as holding none.
+[[nodiscard]] Result<std::optional<ClaimSource>> find_qa_source(const std::filesystem::path& data_home,
+                                                                const migration::RestoreJournal& journal);
+
 // The counts of the legacy database at the top of the data home when `profile` has not taken it, no
 // owner or claim marker names another account, and it holds user data; none otherwise.
 [[nodiscard]] Result<std::optional<UserDataCounts>> legacy_offer(const std::filesystem::path& data_home,

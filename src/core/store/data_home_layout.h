@@ -109,6 +109,7 @@ inline constexpr std::string_view kLegacyDataOwnerName = ".legacy-data-owner";
 inline constexpr std::string_view kLegacyDataClaimName = ".legacy-data-claim";
 inline constexpr std::string_view kQaDataOwnerName = ".qa-data-owner";
 inline constexpr std::string_view kQaDataClaimName = ".qa-data-claim";
+inline constexpr std::string_view kAccountDataRecoveryClaimName = ".account-data-recovery-claim";
 // The markers above and those to come begin so; a copy that loses one stops.
 inline constexpr std::array<std::string_view, 3> kMarkerPrefixes = {".legacy-", ".qa-", ".account-"};
 

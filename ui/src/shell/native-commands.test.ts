@@ -48,6 +48,8 @@ describe('command names and argument keys', () => {
     ['dismissAccountRecoveryData', () => commands.dismissAccountRecoveryData(), 'dismiss_account_recovery_data', none],
     ['deactivateAccountData', () => commands.deactivateAccountData(), 'deactivate_account_data', none],
     ['accountDataScope', () => commands.accountDataScope(), 'account_data_scope', none],
+    ['pickProfileAvatar', () => commands.pickProfileAvatar(), 'pick_profile_avatar', none],
+    ['clearClosedAccountProfile', () => commands.clearClosedAccountProfile(), 'clear_closed_account_profile', none],
     ['secureStoreLoginPassword', () => commands.secureStoreLoginPassword('138', 'pw'), 'secure_store_login_password', () => ({ phone: '138', password: 'pw' })],
     ['secureLoadLoginPassword', () => commands.secureLoadLoginPassword('138'), 'secure_load_login_password', () => ({ phone: '138' })],
     ['secureDeleteLoginPassword', () => commands.secureDeleteLoginPassword('138'), 'secure_delete_login_password', () => ({ phone: '138' })],

@@ -1,0 +1,221 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/account_data_claim_commands.h"
+#include "core/commands/account_data_fixture.h"
+#include "core/transfer/transfer_test_support.h"
+#include "fakes/folder_tree.h"
+#include "store/storage.h"
+#include "transfer/transfer_file.h"
+
+namespace quorvelle::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::Json;
+using fakes::read_file;
+using fakes::tree_of;
+using fakes::write_file;
+
+// The real transfer file; `after_export` runs between the export and the import, as a sign-in change would.
+class WatchedTransfer final : public commands::TransferFiles {
+  public:
+    std::function<void()> after_export;
+
+    std::expected<fs::path, store::StoreError> export_file(store::Store& store, const privacy::PrivacyLayer& privacy,
+                                                           std::string_view owner) const override {
+        auto file = transfer_files().export_file(store, privacy, owner);
+        if (after_export)
+            after_export();
+        return file;
+    }
+    std::expected<void, store::StoreError> import_file(store::Store& store, const privacy::PrivacyLayer& privacy,
+                                                       std::span<const std::uint8_t> bytes,
+                                                       const std::vector<std::string>& owners) const override {
+        return transfer_files().import_file(store, privacy, bytes, owners);
+    }
+};
+
+// The test-build and recovery claims of an account whose data space is open, in a data home named as this
+// program's app data folder, so that the test build's folder lies beside it.
+class ProfileClaimsTest : public commands::fixtures::AccountDataFixture {
+  public:
+    ProfileClaimsTest() {
+        state = std::make_shared<commands::AppState>(std::make_shared<fakes::FakePrivacyLayer>(), data_home);
+        services.transfer = &transfer;
+        serve({commands::activate_account_data_command(services), commands::claim_qa_account_data_command(services),
+               commands::claim_account_recovery_data_command(services)});
+    }
+    void SetUp() override {
+        commands::fixtures::AccountDataFixture::SetUp();
+        seed_profile(profile(), {"mine"});
+        auto opened = call("activate_account_data");
+        ASSERT_TRUE(opened.ok) << opened.value;
+    }
+
+    fs::path profile() const { return data_home / "profiles" / space; }
+    // A profile folder named `id` (".owner" `owner`, by default the name) whose database holds `todos`.
+    void seed_profile(const fs::path& folder, std::vector<std::string> todos, std::string owner = {}) {
+        fs::create_directories(folder);
+        write_file(folder / ".owner", owner.empty() ? folder.filename().string() : owner);
+        model::AppSnapshot snapshot = testing::basic_snapshot();
+        for (const std::string& id : todos)
+            snapshot.todos.push_back(testing::todo(id, "list"));
+        store::Store store = store::testing::open_ok(folder, journal);
+        if (!todos.empty())
+            testing::seed(store, snapshot);
+        store::leave_wal_mode(store);
+    }
+    std::vector<std::string> todo_ids() {
+        auto guard = state->lock_store();
+        return store::testing::column_texts(guard->store().connection(), "SELECT id FROM todos ORDER BY id");
+    }
+    // The manual backups of the open profile: a move makes one before it imports.
+    std::size_t backups_of_profile() {
+        std::error_code ignored;
+        const fs::path folder = profile() / "backups";
+        std::size_t count = 0;
+        if (fs::is_directory(folder))
+            for (const auto& entry : fs::directory_iterator(folder))
+                count += entry.path().extension() == ".db";
+        return count;
+    }
+    static std::string id_of(char digit) { return std::string(64, digit); }
+
+    const fs::path data_home = home / "share" / "cn.tivelark.desktop";
+    const fs::path qa_profiles = home / "share" / "cn.tivelark.desktop.qa" / "profiles";
+    const std::string space = commands::profile_space_id(kUser);
+    WatchedTransfer transfer;
+};
+
+TEST_F(ProfileClaimsTest, TheTestBuildsDataIsMergedOnceAndItsFolderIsOnlyRead) {
+    const fs::path source = qa_profiles / id_of('a');
+    seed_profile(source, {"qa-1", "qa-2"});
+    const auto before = tree_of(source.parent_path().parent_path());
+
+    auto offered = call("activate_account_data");
+    ASSERT_TRUE(offered.ok) << offered.value;
+    EXPECT_EQ(offered.value.at("status"), "qa_migration_required");
+    EXPECT_EQ(offered.value.at("todoCount"), 2);
+    EXPECT_EQ(tree_of(source.parent_path().parent_path()), before);
+
+    auto claimed = call("claim_qa_account_data");
+    ASSERT_TRUE(claimed.ok) << claimed.value;
+    EXPECT_EQ(claimed.value.at("status"), "ready");
+    EXPECT_EQ(claimed.value.at("todoCount"), 3);
+    EXPECT_EQ(todo_ids(), (std::vector<std::string>{"mine", "qa-1", "qa-2"}));
+    EXPECT_EQ(read_file(profile() / ".qa-data-migrated"), id_of('a'));
+    EXPECT_EQ(read_file(data_home / ".qa-data-owner"), space);
+    EXPECT_FALSE(fs::exists(data_home / ".qa-data-claim"));
+    const std::size_t backups = backups_of_profile();
+    EXPECT_GE(backups, 1u);
+    EXPECT_EQ(tree_of(source.parent_path().parent_path()), before);
+    for (const auto& entry : fs::directory_iterator(data_home / "profiles"))
+        EXPECT_EQ(entry.path().filename(), space) << "a scratch copy was left behind";
+
+    auto again = call("claim_qa_account_data");
+    ASSERT_TRUE(again.ok) << again.value;
+    EXPECT_EQ(again.value.at("status"), "ready");
+    EXPECT_EQ(again.value.at("todoCount"), 3);
+    EXPECT_EQ(backups_of_profile(), backups) << "nothing was merged again";
+}
+
+TEST_F(ProfileClaimsTest, ClaimsWithoutASingleSafeSourceChangeNothing) {
+    struct Case {
+        const char* name;
+        const char* command;
+        std::function<void()> arrange;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"two test-build profiles", "claim_qa_account_data",
+         [&] {
+             seed_profile(qa_profiles / id_of('a'), {"qa-1"});
+             seed_profile(qa_profiles / id_of('b'), {"qa-2"});
+         },
+         std::string(commands::kNoQaDataText)},
+        {"a test-build profile owned by another id", "claim_qa_account_data",
+         [&] { seed_profile(qa_profiles / id_of('a'), {"qa-1"}, id_of('b')); }, std::string(commands::kNoQaDataText)},
+        {"two older profiles", "claim_account_recovery_data",
+         [&] {
+             seed_profile(data_home / "profiles" / id_of('a'), {"old-1"});
+             seed_profile(data_home / "profiles" / id_of('b'), {"old-2"});
+         },
+         std::string(commands::kNoRecoverySourceText)},
+        {"older folders that are not candidates", "claim_account_recovery_data",
+         [&] {
+             seed_profile(data_home / "profiles" / "not-an-id", {"old-1"});
+             seed_profile(data_home / "profiles" / id_of('c'), {"old-2"}, id_of('d'));
+         },
+         std::string(commands::kNoRecoverySourceText)},
+        {"an older profile held for recovery", "claim_account_recovery_data",
+         [&] {
+             seed_profile(data_home / "profiles" / id_of('a'), {"old-1"});
+             write_file(data_home / "profiles" / id_of('a') / ".recovery-required", "x");
+         },
+         std::string(store::kRecoveryRecordedText)},
+        {"an older profile without data", "claim_account_recovery_data",
+         [&] { seed_profile(data_home / "profiles" / id_of('a'), {}); }, std::string(commands::kNoRecoverySourceText)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(qa_profiles.parent_path());
+        for (const auto& entry : fs::directory_iterator(data_home / "profiles"))
+            if (entry.path().filename() != space)
+                fs::remove_all(entry.path());
+        c.arrange();
+        const auto qa_before = tree_of(qa_profiles);
+        auto refused = call(c.command);
+        ASSERT_FALSE(refused.ok);
+        EXPECT_EQ(refused.value, c.text);
+        EXPECT_EQ(todo_ids(), (std::vector<std::string>{"mine"}));
+        EXPECT_EQ(tree_of(qa_profiles), qa_before);
+        EXPECT_FALSE(fs::exists(data_home / ".qa-data-claim"));
+        EXPECT_FALSE(fs::exists(data_home / ".account-data-recovery-claim"));
+        EXPECT_EQ(backups_of_profile(), 0u);
+    }
+}
+
+TEST_F(ProfileClaimsTest, TheOneOlderProfileIsMergedAndLeftAsItWas) {
+    const fs::path source = data_home / "profiles" / id_of('a');
+    seed_profile(source, {"old-1"});
+    const auto before = tree_of(source);
+
+    auto claimed = call("claim_account_recovery_data");
+    ASSERT_TRUE(claimed.ok) << claimed.value;
+    EXPECT_EQ(claimed.value.at("todoCount"), 2);
+    EXPECT_EQ(todo_ids(), (std::vector<std::string>{"mine", "old-1"}));
+    EXPECT_EQ(read_file(profile() / ".account-data-recovered"), id_of('a'));
+    EXPECT_FALSE(fs::exists(data_home / ".account-data-recovery-claim"));
+    EXPECT_GE(backups_of_profile(), 1u);
+    EXPECT_EQ(tree_of(source), before);
+
+    // Merging the same source again keeps each record once.
+    auto again = call("claim_account_recovery_data");
+    ASSERT_TRUE(again.ok) << again.value;
+    EXPECT_EQ(again.value.at("todoCount"), 2);
+}
+
+TEST_F(ProfileClaimsTest, ASignInChangeDuringTheMoveImportsNothing) {
+    for (const char* command : {"claim_account_recovery_data", "claim_qa_account_data"}) {
+        SCOPED_TRACE(command);
+        seed_profile(data_home / "profiles" / id_of('a'), {"old-1"});
+        seed_profile(qa_profiles / id_of('b'), {"qa-1"});
+        transfer.after_export = [&] { state->lock_store()->slot().space_id = commands::profile_space_id("user-2"); };
+        auto refused = call(command);
+        transfer.after_export = nullptr;
+        state->lock_store()->slot().space_id = space;
+        ASSERT_FALSE(refused.ok);
+        EXPECT_EQ(refused.value, commands::kSpaceChangedWhileMergingText);
+        EXPECT_EQ(todo_ids(), (std::vector<std::string>{"mine"}));
+        EXPECT_FALSE(fs::exists(profile() / ".account-data-recovered"));
+        EXPECT_FALSE(fs::exists(profile() / ".qa-data-migrated"));
+        EXPECT_EQ(backups_of_profile(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace quorvelle::transfer
