@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,16 @@ inline std::filesystem::path build_package(const std::filesystem::path& folder, 
         "Package: {}\nVersion: {}\nArchitecture: {}\nMaintainer: Tests <tests@quorvelle.test>\n"
         "Description: test package\n a package made by the tests\n",
         fields.package, fields.version, fields.arch);
-    std::ofstream(root / "opt/quorvelle/payload", std::ios::binary) << std::string(payload_bytes, 'q');
+    // Bytes that do not compress, so the package is about as large as asked.
+    std::string payload(payload_bytes, '\0');
+    std::uint32_t state = 2463534242u;
+    for (char& byte : payload) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    std::ofstream(root / "opt/quorvelle/payload", std::ios::binary) << payload;
     const fs::path out = folder / name;
     const std::string command = fmt::format("dpkg-deb --root-owner-group -Zgzip --build '{}' '{}' >/dev/null 2>&1",
                                             root.string(), out.string());
