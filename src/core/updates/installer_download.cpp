@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/app_state.h"
+#include "commands/command_catalogue.h"
 #include "updates/download_url.h"
+#include "updates/release_commands.h"
 #include "updates/installer_file.h"
 #include "updates/semantic_version.h"
 
@@ -677,6 +680,69 @@ Result<UpdateDownloadStatus> run_update_download(UpdateDownloadState& state,
     } catch (const std::exception&) {
         return fail(kFirstFailure);
     }
+}
+
+}  // namespace quorvelle::updates
+
+namespace quorvelle::updates {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kReadyMessage = "安装包已完成安全校验";
+
+std::unexpected<commands::Reply> refuse_with(std::string text) {
+    return std::unexpected(commands::Reply(commands::Json(std::move(text))));
+}
+
+}  // namespace
+
+commands::Command download_update_command(DownloadSetup setup) {
+    return commands::command_for("download_update")
+        .state<UpdateDownloadState>("state")
+        .run([setup = std::move(setup)](commands::CommandContext& context) -> commands::CommandResult {
+            commands::AppHandle& app = context.app();
+            auto app_state = app.states().get<commands::AppState>();
+            DownloadEnvironment environment;
+            if (setup.client)
+                environment.client = setup.client();
+            environment.user_agent = setup.user_agent;
+            environment.target = setup.trust.target;
+            environment.updates_folder = app_state ? app_state->current_data_dir() / "updates" : fs::path();
+            environment.emit = [&app](const UpdateDownloadStatus& status) {
+                app.emit_to("main", "update-download", nlohmann::json::parse(write_download_status(status)));
+            };
+            if (environment.updates_folder.empty())
+                return refuse_with("无法创建更新下载目录");
+            auto done = run_update_download(
+                *context.state<UpdateDownloadState>(),
+                [&]() -> Result<Release> { return load_verified_release(app, false, setup.trust); }, environment);
+            if (!done)
+                return refuse_with(std::move(done.error()));
+            return commands::Reply::ready(write_download_status(*done));
+        });
+}
+
+commands::Command cancel_update_download_command() {
+    return commands::command_for("cancel_update_download")
+        .state<UpdateDownloadState>("state")
+        .run([](commands::CommandContext& context) -> commands::CommandResult {
+            context.state<UpdateDownloadState>()->cancel.store(true);
+            return commands::Json(nullptr);
+        });
+}
+
+commands::Command downloaded_update_status_command() {
+    return commands::command_for("downloaded_update_status")
+        .state<UpdateDownloadState>("state")
+        .run([](commands::CommandContext& context) -> commands::CommandResult {
+            auto state = context.state<UpdateDownloadState>();
+            std::lock_guard lock(state->mutex);
+            if (!state->ready)
+                return commands::Json(nullptr);
+            return commands::Reply::ready(write_download_status(
+                {"ready", state->ready->version, state->ready->size, state->ready->size, std::string(kReadyMessage)}));
+        });
 }
 
 }  // namespace quorvelle::updates

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/dispatcher.h"
 #include "net/http_client.h"
 #include "updates/release.h"
+#include "updates/release_commands.h"
 #include "updates/release_token.h"
 #include "updates/update_download.h"
 #include "util/result.h"
@@ -61,5 +63,24 @@ struct DownloadEnvironment {
 [[nodiscard]] Result<UpdateDownloadStatus> run_update_download(UpdateDownloadState& state,
                                                                const std::function<Result<Release>()>& load_release,
                                                                const DownloadEnvironment& environment);
+
+}  // namespace quorvelle::updates
+
+namespace quorvelle::updates {
+
+// What the download commands are built with.
+struct DownloadSetup {
+    ReleaseTrust trust;
+    // The client's roots, proxy and lookup, made when a download starts.
+    std::function<net::HttpClientOptions()> client;
+    std::string user_agent;
+};
+
+// `download_update`: the download into "updates" of the data folder, progress to "main".
+[[nodiscard]] commands::Command download_update_command(DownloadSetup setup);
+// `cancel_update_download`: raises the cancel flag; null.
+[[nodiscard]] commands::Command cancel_update_download_command();
+// `downloaded_update_status`: the verified installer of this run as a "ready" status, or null.
+[[nodiscard]] commands::Command downloaded_update_status_command();
 
 }  // namespace quorvelle::updates

@@ -165,9 +165,12 @@ Processes::WaitResult LinuxProcesses::wait_for_exit(std::uint32_t pid, std::chro
     return wait_by_polling(target, timeout);
 }
 
-Result<> LinuxProcesses::spawn_detached(const std::filesystem::path& program,
-                                        const std::filesystem::path& working_dir) {
-    return spawn_detached_with(program, {}, working_dir);
+Result<> LinuxProcesses::spawn_detached(const std::filesystem::path& program, const std::filesystem::path& working_dir,
+                                        const std::vector<std::string>& arguments) {
+    auto found = find_program(program.string());
+    if (!found)
+        return std::unexpected(std::move(found.error()));
+    return spawn_detached_with(*found, arguments, working_dir);
 }
 
 Result<std::filesystem::path> find_program(std::string_view name) {
