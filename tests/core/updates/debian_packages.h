@@ -19,7 +19,8 @@ struct PackageFields {
 
 // Builds a real package with dpkg-deb into `folder` and returns its path; empty when dpkg-deb failed.
 inline std::filesystem::path build_package(const std::filesystem::path& folder, const PackageFields& fields,
-                                           const std::string& name = "package.deb", std::size_t payload_bytes = 64) {
+                                           const std::string& name = "package.deb", std::size_t payload_bytes = 64,
+                                           const std::string& compression = "gzip") {
     namespace fs = std::filesystem;
     const fs::path root = folder / (name + ".root");
     fs::create_directories(root / "DEBIAN");
@@ -39,8 +40,8 @@ inline std::filesystem::path build_package(const std::filesystem::path& folder, 
     }
     std::ofstream(root / "opt/quorvelle/payload", std::ios::binary) << payload;
     const fs::path out = folder / name;
-    const std::string command = fmt::format("dpkg-deb --root-owner-group -Zgzip --build '{}' '{}' >/dev/null 2>&1",
-                                            root.string(), out.string());
+    const std::string command = fmt::format("dpkg-deb --root-owner-group -Z{} --build '{}' '{}' >/dev/null 2>&1",
+                                            compression, root.string(), out.string());
     if (std::system(command.c_str()) != 0)
         return {};
     fs::remove_all(root);
