@@ -121,9 +121,12 @@ std::atomic<int> children_umask{-1};
     if (::chdir(working_dir) != 0) {
         error = errno;
     } else {
-        if (int null_fd = ::open("/dev/null", O_RDONLY); null_fd >= 0) {
+        // A detached child writes nowhere the program's terminal or journal would show.
+        if (int null_fd = ::open("/dev/null", O_RDWR); null_fd >= 0) {
             ::dup2(null_fd, STDIN_FILENO);
-            if (null_fd != STDIN_FILENO)
+            ::dup2(null_fd, STDOUT_FILENO);
+            ::dup2(null_fd, STDERR_FILENO);
+            if (null_fd > STDERR_FILENO)
                 ::close(null_fd);
         }
         // Descriptors of this process (the single-instance lock among them) stay out of the child.

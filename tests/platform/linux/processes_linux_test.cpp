@@ -116,13 +116,14 @@ TEST(LinuxProcesses, CurrentProcess) {
     EXPECT_EQ(executable->filename(), "platform_tests");
 }
 
-// A bare name is looked up on PATH and gets its arguments as they are, spaces and all; one not on PATH
-// is the system's "not found" text.
+// A bare name is looked up on PATH and gets its arguments as they are, spaces and all, with its standard
+// streams on /dev/null; one not on PATH is the system's "not found" text.
 TEST(LinuxProcesses, BareNameIsFoundOnPathAndGetsItsArguments) {
     TempDir dir;
     const auto report = dir.path() / "report.txt";
     write_script(dir.path() / "stand-in-tool",
-                 "{ for a in \"$@\"; do echo \"[$a]\"; done; echo done; } > '" + report.string() + "'\n");
+                 "{ for a in \"$@\"; do echo \"[$a]\"; done; readlink /proc/$$/fd/0 /proc/$$/fd/2; echo done; } > '" +
+                     report.string() + "'\n");
     const char* old_path = std::getenv("PATH");
     const std::string saved = old_path ? old_path : "";
     ::setenv("PATH", (dir.path().string() + ":" + saved).c_str(), 1);
@@ -131,7 +132,8 @@ TEST(LinuxProcesses, BareNameIsFoundOnPathAndGetsItsArguments) {
     auto missing = processes.spawn_detached("no-such-tool-here", dir.path(), {});
     ::setenv("PATH", saved.c_str(), 1);
     ASSERT_TRUE(started.has_value()) << started.error();
-    EXPECT_EQ(fakes::wait_for_file_holding(report, "done"), "[install]\n[-y]\n[a b.deb]\ndone\n");
+    // Its input and error stream are /dev/null (its output is the script's own redirection).
+    EXPECT_EQ(fakes::wait_for_file_holding(report, "done"), "[install]\n[-y]\n[a b.deb]\n/dev/null\n/dev/null\ndone\n");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), std::generic_category().message(ENOENT));
 }
