@@ -57,7 +57,7 @@ test-e2e-reversed:
 BENCHES = startup.mjs board.mjs note-editor.mjs timeline-note.mjs note-search.mjs \
 	library.mjs search.mjs completion.mjs save-payload.mjs \
 	load_snapshot_bench snapshot_save_bench note_attachments_bench editor_file_insert_bench rich_clipboard_bench \
-	backup_creation_bench \
+	backup_creation_bench installer_download_bench \
 	transfer_merge_bench \
 	ui-vitest
 

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config git
-  libfmt-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libssl-dev libsecret-1-dev libcurl4-openssl-dev libcpp-httplib-dev libsimdjson-dev libxxhash-dev
+  libfmt-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libssl-dev libsecret-1-dev libcurl4-openssl-dev libarchive-dev libcpp-httplib-dev libsimdjson-dev libxxhash-dev
   dbus gnome-keyring openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-randr0-dev libxcb-shape0-dev libxcb-ewmh-dev libxcb-screensaver0-dev qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev

@@ -116,6 +116,10 @@ void TrayIcon::remove() {
     tray_.hide();
 }
 
+void TrayIcon::hide_tray() {
+    QMetaObject::invokeMethod(this, [this] { tray_.hide(); }, Qt::QueuedConnection);
+}
+
 Result<> TrayIcon::ensure_tray_registered(bool force) {
     if (QThread::currentThread() != thread()) {
         Result<> result;

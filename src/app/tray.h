@@ -32,6 +32,8 @@ class TrayIcon final : public QObject, public platform::TrayControl {
     [[nodiscard]] Result<> ensure_tray_registered(bool force) override;
     // Any thread.
     void set_tray_recording_badge(bool on) override;
+    // Any thread: the icon leaves the tray on the thread of the tray.
+    void hide_tray() override;
 
     // A left click: blinking stops, then `clicked` hears whether it blinked. The menu's "退出" calls
     // `quit`. Set once, before the event loop runs.

@@ -19,6 +19,7 @@ class FakeProcesses : public platform::Processes {
     struct Spawn {
         std::filesystem::path program;
         std::filesystem::path working_dir;
+        std::vector<std::string> arguments;
     };
 
     std::uint32_t pid = 4242;
@@ -26,6 +27,8 @@ class FakeProcesses : public platform::Processes {
         std::filesystem::path("/opt/quorvelle/quorvelle");
     // Answer of a wait by pid; a pid not listed cannot be opened.
     std::map<std::uint32_t, WaitResult> wait_results;
+    // Answers of the spawns in turn; past the list, `spawn_result`.
+    std::vector<std::expected<void, std::string>> spawn_results;
     std::expected<void, std::string> spawn_result;
 
     std::vector<Wait> waits;
@@ -41,9 +44,10 @@ class FakeProcesses : public platform::Processes {
         return found == wait_results.end() ? WaitResult::CannotOpen : found->second;
     }
     std::expected<void, std::string> spawn_detached(const std::filesystem::path& program,
-                                                    const std::filesystem::path& working_dir) override {
-        spawns.push_back({program, working_dir});
-        return spawn_result;
+                                                    const std::filesystem::path& working_dir,
+                                                    const std::vector<std::string>& arguments) override {
+        spawns.push_back({program, working_dir, arguments});
+        return spawns.size() <= spawn_results.size() ? spawn_results[spawns.size() - 1] : spawn_result;
     }
 };
 

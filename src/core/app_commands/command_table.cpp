@@ -50,8 +50,10 @@
 #include "snapshot/privacy_commands.h"
 #include "snapshot/privacy_reset.h"
 #include "snapshot/save_snapshot.h"
+#include "shell/update_handoff.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/transfer_file.h"
+#include "updates/installer_download.h"
 #include "updates/release_commands.h"
 #include "windows/dock_geometry.h"
 #include "windows/app_tooltip.h"
@@ -341,6 +343,14 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(updates::cached_release_command(trust));
     bodies.push_back(updates::release_channel_command());
     bodies.push_back(updates::qa_release_scenario_command());
+    // The installer comes over the account's primary route: its proxy, roots and host resolution.
+    bodies.push_back(updates::download_update_command(
+        {.trust = trust,
+         .client = [transport] { return account::route_client_options(*transport, false); },
+         .user_agent = "Quorvelle/" + version}));
+    bodies.push_back(updates::cancel_update_download_command());
+    bodies.push_back(updates::downloaded_update_status_command());
+    bodies.push_back(shell::install_downloaded_update_command(services.processes, trust));
     return commands::in_catalogue_order(std::move(bodies));
 }
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "util/result.h"
 
@@ -24,9 +25,11 @@ public:
     // (it may have ended already).
     virtual WaitResult wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) = 0;
 
-    // Starts `program` without arguments in `working_dir` and does not wait for it or keep a handle.
-    virtual Result<> spawn_detached(const std::filesystem::path& program,
-                                    const std::filesystem::path& working_dir) = 0;
+    // Starts `program` with `arguments` in `working_dir`, in a session of its own with its standard
+    // streams on /dev/null, and does not wait for it or keep a handle. A name without "/" is looked up
+    // on PATH.
+    virtual Result<> spawn_detached(const std::filesystem::path& program, const std::filesystem::path& working_dir,
+                                    const std::vector<std::string>& arguments) = 0;
 };
 
 }  // namespace quorvelle::platform

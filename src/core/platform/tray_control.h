@@ -17,6 +17,8 @@ public:
     [[nodiscard]] virtual Result<> ensure_tray_registered(bool force) = 0;
     // While on, the icon carries the recording badge (steady, also while blinking).
     virtual void set_tray_recording_badge(bool on) { (void)on; }
+    // Takes the icon out of the tray until it is registered again (the installer hand-off).
+    virtual void hide_tray() {}
 };
 
 }  // namespace quorvelle::platform

@@ -22,7 +22,7 @@ Result<> launch_installed_uninstaller(platform::Processes& processes) {
     if (!std::filesystem::is_regular_file(uninstaller, error)) {
         return std::unexpected(std::string("安装目录没有卸载程序，请从 Windows 已安装的应用中卸载"));
     }
-    if (auto started = processes.spawn_detached(uninstaller, folder); !started) {
+    if (auto started = processes.spawn_detached(uninstaller, folder, {}); !started) {
         return std::unexpected(fmt::format("无法打开卸载向导：{}", started.error()));
     }
     return {};

@@ -121,9 +121,12 @@ std::atomic<int> children_umask{-1};
     if (::chdir(working_dir) != 0) {
         error = errno;
     } else {
-        if (int null_fd = ::open("/dev/null", O_RDONLY); null_fd >= 0) {
+        // A detached child writes nowhere the program's terminal or journal would show.
+        if (int null_fd = ::open("/dev/null", O_RDWR); null_fd >= 0) {
             ::dup2(null_fd, STDIN_FILENO);
-            if (null_fd != STDIN_FILENO)
+            ::dup2(null_fd, STDOUT_FILENO);
+            ::dup2(null_fd, STDERR_FILENO);
+            if (null_fd > STDERR_FILENO)
                 ::close(null_fd);
         }
         // Descriptors of this process (the single-instance lock among them) stay out of the child.
@@ -165,9 +168,12 @@ Processes::WaitResult LinuxProcesses::wait_for_exit(std::uint32_t pid, std::chro
     return wait_by_polling(target, timeout);
 }
 
-Result<> LinuxProcesses::spawn_detached(const std::filesystem::path& program,
-                                        const std::filesystem::path& working_dir) {
-    return spawn_detached_with(program, {}, working_dir);
+Result<> LinuxProcesses::spawn_detached(const std::filesystem::path& program, const std::filesystem::path& working_dir,
+                                        const std::vector<std::string>& arguments) {
+    auto found = find_program(program.string());
+    if (!found)
+        return std::unexpected(std::move(found.error()));
+    return spawn_detached_with(*found, arguments, working_dir);
 }
 
 Result<std::filesystem::path> find_program(std::string_view name) {

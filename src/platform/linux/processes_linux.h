@@ -26,8 +26,8 @@ class LinuxProcesses final : public Processes {
     WaitResult wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) override;
     // The child runs in a session of its own and is reaped by the intermediate process, so no zombie
     // stays behind; an exec failure in the child is reported here as the system's text.
-    Result<> spawn_detached(const std::filesystem::path& program,
-                            const std::filesystem::path& working_dir) override;
+    Result<> spawn_detached(const std::filesystem::path& program, const std::filesystem::path& working_dir,
+                            const std::vector<std::string>& arguments) override;
 
   private:
     WaitMethod method_;

@@ -116,6 +116,28 @@ TEST(LinuxProcesses, CurrentProcess) {
     EXPECT_EQ(executable->filename(), "platform_tests");
 }
 
+// A bare name is looked up on PATH and gets its arguments as they are, spaces and all, with its standard
+// streams on /dev/null; one not on PATH is the system's "not found" text.
+TEST(LinuxProcesses, BareNameIsFoundOnPathAndGetsItsArguments) {
+    TempDir dir;
+    const auto report = dir.path() / "report.txt";
+    write_script(dir.path() / "stand-in-tool",
+                 "{ for a in \"$@\"; do echo \"[$a]\"; done; readlink /proc/$$/fd/0 /proc/$$/fd/2; echo done; } > '" +
+                     report.string() + "'\n");
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    ::setenv("PATH", (dir.path().string() + ":" + saved).c_str(), 1);
+    LinuxProcesses processes;
+    auto started = processes.spawn_detached("stand-in-tool", dir.path(), {"install", "-y", "a b.deb"});
+    auto missing = processes.spawn_detached("no-such-tool-here", dir.path(), {});
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    // Its input and error stream are /dev/null (its output is the script's own redirection).
+    EXPECT_EQ(fakes::wait_for_file_holding(report, "done"), "[install]\n[-y]\n[a b.deb]\n/dev/null\n/dev/null\ndone\n");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), std::generic_category().message(ENOENT));
+}
+
 TEST(LinuxProcesses, SpawnsDetachedInTheFolderWithoutArgumentsAndLeavesNoZombie) {
     TempDir dir;
     const auto script = dir.path() / "uninstall";
@@ -129,7 +151,7 @@ TEST(LinuxProcesses, SpawnsDetachedInTheFolderWithoutArgumentsAndLeavesNoZombie)
     ASSERT_EQ(::chdir(other_folder.c_str()), 0);
 
     LinuxProcesses processes;
-    auto started = processes.spawn_detached(script, dir.path());
+    auto started = processes.spawn_detached(script, dir.path(), {});
     ASSERT_TRUE(started.has_value()) << started.error();
 
     // The intermediate process was reaped and the child is not ours: nothing is left to wait for.
@@ -158,7 +180,7 @@ TEST(LinuxProcesses, DetachedChildrenCreateFilesWithTheUsersMaskNotThePrograms) 
     const mode_t before = ::umask(077);
     set_children_umask(022);
     LinuxProcesses processes;
-    auto started = processes.spawn_detached(script, dir.path());
+    auto started = processes.spawn_detached(script, dir.path(), {});
     set_children_umask(before);
     ::umask(before);
     ASSERT_TRUE(started.has_value()) << started.error();
@@ -191,7 +213,7 @@ TEST_P(LinuxProcessesSpawnFailure, ReportsTheSystemsText) {
     const auto folder = c.folder_exists ? dir.path() : dir.path() / "missing";
 
     LinuxProcesses processes;
-    auto started = processes.spawn_detached(script, folder);
+    auto started = processes.spawn_detached(script, folder, {});
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), c.error);
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
