@@ -53,7 +53,8 @@ Wav read_wav(const fs::path& path) {
     wav.rate = u32(bytes, 24);
     wav.data_length = u32(bytes, 40);
     wav.samples.resize((bytes.size() - 44) / 2);
-    std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
+    if (!wav.samples.empty())
+        std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
     return wav;
 }
 
