@@ -3,6 +3,7 @@
 import { listen, unlisten } from '../native/event'
 import { open } from '../native/dialog'
 import { newId } from '../model/dates'
+import { NativeCommand } from '../native/commands.generated'
 
 export type FrontendPayload = Record<string, string>
 
@@ -100,7 +101,7 @@ export async function chooseBackupFolder(defaultPath: string): Promise<string | 
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>
 
 export async function exportBackup(invoke: Invoke, directory: string, selection: BackupSelection, scope: string, todoIds: readonly string[]): Promise<string> {
-  const path = await invoke<unknown>('export_migration_backup', {
+  const path = await invoke<unknown>(NativeCommand.export_migration_backup, {
     directory,
     selection: { data: selection.data, settings: selection.settings },
     password: '',
