@@ -7,8 +7,19 @@ import { clickSelector, fromSystemMenu } from './account-fixture.mjs';
 export async function openDataPage(session, page) {
   await fromSystemMenu(page, 'settings');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
-  await clickSelector(settings, '#settings-tab-data');
-  await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="data-path"]')?.textContent`), 'the data page');
+  // A click given while the new window is still taking its size can land beside the tab: click again
+  // until the tab is the chosen one.
+  const chosen = () => settings.evaluate(`document.querySelector('#settings-tab-data')?.getAttribute('aria-selected') === 'true'`);
+  await waitFor(async () => {
+    if (await chosen()) return true;
+    await clickSelector(settings, '#settings-tab-data');
+    await sleep(250);
+    return chosen();
+  }, 'the data tab chosen');
+  const shownText = () => settings.evaluate(`document.querySelector('.settings-dialog__page')?.innerText ?? ''`);
+  await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="data-path"]')?.textContent`), 'the data page', 60000).catch(async (error) => {
+    throw new Error(`${error.message}; the page shows: ${JSON.stringify(await shownText().catch(() => '?'))}`);
+  });
   return settings;
 }
 
