@@ -148,21 +148,34 @@ StoreResult<void> each_row(Connection& copy, std::string_view select_sql, Read r
     }
 }
 
+// The opened text of each loaded record that `wanted` keeps, by the record's id.
+template <class Record, class Wanted>
+StoreResult<std::vector<std::pair<std::string, std::string>>> opened_contents(const privacy::PrivacyLayer& privacy,
+                                                                             std::vector<Record>& records,
+                                                                             Wanted wanted) {
+    std::vector<std::pair<std::string, std::string>> opened;
+    for (Record& record : records) {
+        if (!wanted(record))
+            continue;
+        auto content = privacy.unseal_private_text(std::move(record.content), record.id);
+        if (!content)
+            return std::unexpected(StoreError::invalid_import(std::move(content.error())));
+        opened.emplace_back(std::move(record.id), std::move(*content));
+    }
+    return opened;
+}
+
 StoreResult<void> open_protected_notes(store::Store& store, const privacy::PrivacyLayer& privacy, Connection& copy) {
     auto categories = store::load_categories(store);
     if (!categories)
         return std::unexpected(std::move(categories.error()));
     const auto& protected_notes = store.privacy().config.protected_notes;
-    std::vector<std::pair<std::string, std::string>> opened;
-    for (model::CategoryRecord& category : *categories) {
-        if (!protected_notes.contains(category.id))
-            continue;
-        auto content = privacy.unseal_private_text(std::move(category.content), category.id);
-        if (!content)
-            return std::unexpected(StoreError::invalid_import(std::move(content.error())));
-        opened.emplace_back(std::move(category.id), std::move(*content));
-    }
-    return write_opened(copy, "UPDATE categories SET content=?2 WHERE id=?1", opened);
+    auto opened = opened_contents(privacy, *categories, [&](const model::CategoryRecord& category) {
+        return protected_notes.contains(category.id);
+    });
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    return write_opened(copy, "UPDATE categories SET content=?2 WHERE id=?1", *opened);
 }
 
 StoreResult<void> open_pictures(const privacy::PrivacyLayer& privacy, Connection& copy) {
@@ -184,14 +197,10 @@ StoreResult<void> open_legacy_notes(store::Store& store, const privacy::PrivacyL
     auto notes = store::load_legacy_notes(store);
     if (!notes)
         return std::unexpected(std::move(notes.error()));
-    std::vector<std::pair<std::string, std::string>> opened;
-    for (model::NoteRecord& note : *notes) {
-        auto content = privacy.unseal_private_text(std::move(note.content), note.id);
-        if (!content)
-            return std::unexpected(StoreError::invalid_import(std::move(content.error())));
-        opened.emplace_back(std::move(note.id), std::move(*content));
-    }
-    return write_opened(copy, "UPDATE legacy_notes SET content=?2 WHERE id=?1", opened);
+    auto opened = opened_contents(privacy, *notes, [](const model::NoteRecord&) { return true; });
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    return write_opened(copy, "UPDATE legacy_notes SET content=?2 WHERE id=?1", *opened);
 }
 
 StoreResult<void> open_revisions(const privacy::PrivacyLayer& privacy, Connection& copy) {
