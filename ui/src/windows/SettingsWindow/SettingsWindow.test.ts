@@ -113,7 +113,8 @@ describe('SettingsWindow', () => {
     const wrapper = mount(SettingsWindow, { attachTo: document.body })
     await bootstrap()
     expect(wrapper.get('[data-testid="settings-account"]').text()).toBe('138****5678')
-    await wrapper.get('[data-key="showTodoProgress"]').setValue(true)
+    await wrapper.get('#settings-tab-panel').trigger('click')
+    await wrapper.get('[data-key="showTodoProgress"]').trigger('click')
     await wrapper.get('.settings-dialog').trigger('keydown', { key: 'Escape' })
     await flush()
     expect(lastRequest()).toMatchObject({ kind: 'save', value: { showTodoProgress: true }, scope: 'user:a' })
@@ -167,10 +168,10 @@ describe('SettingsWindow', () => {
   })
 
   it('relays a panel action: saves, asks the panel, then takes the settings back from the panel; a refusal is shown', async () => {
-    window.history.replaceState(null, '', '/index.html?settings=1&page=general&attempt=a-4')
+    window.history.replaceState(null, '', '/index.html?settings=1&page=panel&attempt=a-4')
     const wrapper = mount(SettingsWindow)
     await bootstrap()
-    await wrapper.get('[data-key="showTodoProgress"]').setValue(true)
+    await wrapper.get('[data-key="showTodoProgress"]').trigger('click')
     wrapper.findComponent(SettingsDialog).vm.$emit('alwaysTop', false)
     const answer = async (value: unknown, error?: string) => {
       await flush()
@@ -187,8 +188,8 @@ describe('SettingsWindow', () => {
     ])
     expect((wrapper.get('[data-key="weekStartsOn"]').element as HTMLSelectElement).value).toBe('0')
 
+    // Nothing is left to save: the action goes at once.
     wrapper.findComponent(SettingsDialog).vm.$emit('resetLayout')
-    await answer(null)
     await answer(null, '不支持的面板设置')
     expect(requests().at(-1)).toMatchObject({ kind: 'action', value: { name: 'reset-layout', value: null } })
     expect(wrapper.get('[data-testid="settings-close-error"]').text()).toBe('不支持的面板设置')
