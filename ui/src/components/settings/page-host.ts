@@ -1,7 +1,7 @@
 // What the settings pages need of the window that shows them: the working copy of the settings, its
 // saving, the panel's own actions and a few native readings.
 import { inject, type InjectionKey, type Ref } from 'vue'
-import type { SettingsRecord } from './settings-rows'
+import type { Ringtone, SettingsRecord } from './settings-rows'
 
 export interface SettingsPageHost {
   // The working copy; null until it is loaded.
@@ -22,7 +22,17 @@ export interface SettingsPageHost {
   // The theme the text colours belong to.
   themeId(): string
   desktop: boolean
+  ringtones: readonly Ringtone[]
+  // Plays a ringtone at full volume; a second preview stops the first.
+  previewSound(id: string): void
 }
+
+// The colours `TextColorChoice` offers as dots, in lower case.
+export interface PaletteDot {
+  label: string
+  value: string
+}
+export const COLOUR_PALETTE: InjectionKey<readonly PaletteDot[]> = Symbol('colour-palette')
 
 export const SETTINGS_PAGE_HOST: InjectionKey<SettingsPageHost> = Symbol('settings-page-host')
 

@@ -6,7 +6,8 @@ import GeneralSettingsPage from './GeneralSettingsPage.vue'
 import PersonalSettingsPage from './PersonalSettingsPage.vue'
 import PanelSettingsPage from './PanelSettingsPage.vue'
 import TextColorChoice from './TextColorChoice.vue'
-import { SETTINGS_PAGE_HOST, type SettingsPageHost } from './page-host'
+import { COLOUR_PALETTE, SETTINGS_PAGE_HOST, type SettingsPageHost } from './page-host'
+import { RINGTONES, TEXT_COLOUR_DOTS } from '../../windows/SettingsWindow/preview'
 import { flush } from '../../testing/fake-native'
 
 interface Fake extends SettingsPageHost {
@@ -39,13 +40,15 @@ function fakeHost(settings: Record<string, unknown>, overrides: Partial<Settings
     fonts: async () => [],
     themeId: () => 'mist',
     desktop: true,
+    ringtones: RINGTONES,
+    previewSound: vi.fn(),
     ...overrides,
   }
   return fake
 }
 
 function mountPage(page: unknown, host: SettingsPageHost) {
-  return mount(page as never, { global: { provide: { [SETTINGS_PAGE_HOST as symbol]: host } }, attachTo: document.body })
+  return mount(page as never, { global: { provide: { [SETTINGS_PAGE_HOST as symbol]: host, [COLOUR_PALETTE as symbol]: TEXT_COLOUR_DOTS } }, attachTo: document.body })
 }
 
 beforeEach(() => setActivePinia(createPinia()))
@@ -127,40 +130,16 @@ describe('the page 通用', () => {
     wrapper.unmount()
   })
 
-  it('previews one ringtone at a time at full volume, over after 3000 ms; not while the sound is off', async () => {
-    vi.useFakeTimers()
-    const sounds: { url: string; volume: number; paused: boolean }[] = []
-    vi.stubGlobal(
-      'Audio',
-      class {
-        volume = 0.2
-        paused = true
-        constructor(readonly url: string) {
-          sounds.push(this)
-        }
-        play() {
-          this.paused = false
-          return Promise.resolve()
-        }
-        pause() {
-          this.paused = true
-        }
-      },
-    )
+  it('previews the chosen ringtone, and nothing while the sound is off', async () => {
     const host = fakeHost({ reminderSoundId: 'cat' })
     const wrapper = mountPage(GeneralSettingsPage, host)
     expect((wrapper.get('[data-key="reminderSoundId"]').element as HTMLSelectElement).value).toBe('default')
     await wrapper.get('[data-testid="sound-preview"]').trigger('click')
     await wrapper.get('[data-key="reminderSoundId"]').setValue('chime')
     await wrapper.get('[data-testid="sound-preview"]').trigger('click')
-    expect(sounds.map((sound) => [sound.url.includes('default'), sound.url.includes('chime'), sound.volume, sound.paused])).toEqual([
-      [true, false, 1, true],
-      [false, true, 1, false],
-    ])
-    await vi.advanceTimersByTimeAsync(2999)
-    expect(sounds[1]!.paused).toBe(false)
-    await vi.advanceTimersByTimeAsync(1)
-    expect(sounds[1]!.paused).toBe(true)
+    expect(host.previewSound).toHaveBeenCalledTimes(2)
+    expect(vi.mocked(host.previewSound).mock.calls).toEqual([['default'], ['chime']])
+    expect(host.updates).toEqual([[{ reminderSoundId: 'chime' }, undefined]])
 
     await wrapper.get('[data-key="reminderSoundEnabled"]').trigger('click')
     expect(wrapper.get('[data-testid="sound-preview"]').attributes('disabled')).toBeDefined()
@@ -174,12 +153,14 @@ describe('the page 个性化', () => {
     const host = fakeHost({})
     const wrapper = mount(PersonalSettingsPage as never, {
       global: { provide: { [SETTINGS_PAGE_HOST as symbol]: host } },
-      slots: { 'quick-recording': () => h('p', { 'data-testid': 'filled' }, '快速录音') },
+      slots: { privacy: () => h('p', { 'data-testid': 'privacy' }, '隐私锁'), 'quick-recording': () => h('p', { 'data-testid': 'filled' }, '快速录音') },
     })
     expect(wrapper.findAll('.settings-row__title').map((title) => title.text()).slice(0, 11)).toEqual([
       '一周开始日', '待办日期归属', '逾期待办', '待办文本识别', '列表显示详情', '列表展示详情图片', '待办列表自动编号', '列表排序方式', '已完成子任务移到末尾', '待办进度', '今日待办完成动画',
     ])
     const html = wrapper.html()
+    expect(html.indexOf('今日待办完成动画')).toBeLessThan(html.indexOf('data-testid="privacy"'))
+    expect(html.indexOf('data-testid="privacy"')).toBeLessThan(html.indexOf('隐私锁与快速录音分隔'))
     expect(html.indexOf('隐私锁与快速录音分隔')).toBeLessThan(html.indexOf('data-testid="filled"'))
     return (async () => {
       await wrapper.get('[data-key="todoListSortMode"]').setValue('append')
@@ -294,7 +275,7 @@ describe('TextColorChoice', () => {
   function mountChoice(value = '#abcdef') {
     const emitted: string[] = []
     const Host = defineComponent(() => () => h('div', [h(TextColorChoice, { modelValue: value, label: '待办标题颜色', 'onUpdate:modelValue': (colour: string) => emitted.push(colour) }), h('button', { id: 'outside' }, 'x')]))
-    return { wrapper: mount(Host, { attachTo: document.body }), emitted }
+    return { wrapper: mount(Host, { attachTo: document.body, global: { provide: { [COLOUR_PALETTE as symbol]: TEXT_COLOUR_DOTS } } }), emitted }
   }
   const popup = () => document.querySelector<HTMLElement>('.text-color-choice__popup')
 

@@ -22,13 +22,16 @@ import {
   withThemeColours,
 } from './settings-rows'
 import { normaliseHexColor } from '../../shell/reading'
+import { RINGTONES } from '../../windows/SettingsWindow/preview'
+
+const soundId = (value: unknown) => shownSoundId(value, RINGTONES)
 
 describe('what a stored value shows', () => {
   it.each([
-    ['reminderSoundId', shownSoundId, 'cat', 'default'],
-    ['reminderSoundId', shownSoundId, 'none', 'none'],
-    ['reminderSoundId', shownSoundId, 'marimba', 'marimba'],
-    ['reminderSoundId', shownSoundId, ['chime'], 'default'],
+    ['reminderSoundId', soundId, 'cat', 'default'],
+    ['reminderSoundId', soundId, 'none', 'none'],
+    ['reminderSoundId', soundId, 'marimba', 'marimba'],
+    ['reminderSoundId', soundId, ['chime'], 'default'],
     ['todoNotesPreviewLines', shownPreviewLines, 12, 8],
     ['todoNotesPreviewLines', shownPreviewLines, 'abc', 3],
     ['todoNotesPreviewLines', shownPreviewLines, 4.9, 4],

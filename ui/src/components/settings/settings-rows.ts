@@ -1,7 +1,6 @@
 // The rules of the settings pages "通用", "个性化" and "面板设置": how a stored value is shown, what a
 // choice stores, the font list, and the placement of the colour popup. Values are shown normalised and
 // written only when the user changes them.
-import { REMINDER_SOUNDS } from '../../reminders/sounds'
 import { normaliseProgressStyle } from '../../model/progress'
 import { normaliseNotesPreviewLines } from '../../model/text'
 import { normaliseHexColor, normaliseRailTabSize } from '../../shell/reading'
@@ -27,10 +26,14 @@ export function boxShown(settings: SettingsRecord, key: string): boolean {
 // A click stores the opposite of what the box shows, so a missing key shown off turns on at once.
 export const boxAfterClick = (settings: SettingsRecord, key: string): boolean => !boxShown(settings, key)
 
-export const RINGTONES: readonly { id: string; label: string }[] = REMINDER_SOUNDS.map(({ id, label }) => ({ id, label }))
+export interface Ringtone {
+  id: string
+  label: string
+}
 
-export function shownSoundId(value: unknown): string {
-  return value === 'none' || RINGTONES.some((tone) => tone.id === value) ? (value as string) : 'default'
+// "none" and the ringtones are kept; anything else is the default ringtone.
+export function shownSoundId(value: unknown, ringtones: readonly Ringtone[]): string {
+  return value === 'none' || ringtones.some((tone) => tone.id === value) ? (value as string) : 'default'
 }
 
 export const shownWeekStart = (value: unknown): 0 | 1 => (value === 0 || value === '0' ? 0 : 1)
