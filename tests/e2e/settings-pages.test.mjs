@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
 import { AccountFixture, clickSelector, fromSystemMenu, js, pressKey, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
-import { shownMainWindow, windowGeometry, workArea } from './x11-window.mjs';
+import { shownMainWindow, windowByTitle, windowGeometry, workArea } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-settings-pages-'));
 const accounts = new AccountFixture(root);
@@ -29,6 +29,8 @@ const settingsOpen = async () => (await session.targets()).some((t) => t.type ==
 
 async function openSettings(tab) {
   await fromSystemMenu(page, 'settings');
+  // Attached once its window is on the screen: the page of a launch still under way may be replaced.
+  await waitFor(() => windowByTitle(session, '设置 - Quorvelle'), 'the settings window');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('[data-testid="settings-form"]')`);
   await clickSelector(settings, `#settings-tab-${tab}`);
   await waitFor(() => settings.evaluate(`!!document.querySelector('[data-page=${js(tab)}]')`), `the page ${tab}`);
@@ -36,18 +38,25 @@ async function openSettings(tab) {
 }
 
 async function closeSettings(settings) {
-  await clickSelector(settings, '[aria-label="关闭设置"]');
+  // With nothing left to save the window may be gone before the release of the click is answered.
+  await clickSelector(settings, '[aria-label="关闭设置"]').catch((error) => {
+    if (!/WebSocket connection closed/.test(error.message)) throw error;
+  });
   await waitFor(async () => !(await settingsOpen()), 'the settings window gone');
 }
 
 const selectValue = (settings, key) => settings.evaluate(`document.querySelector('[data-key=${js(key)}]').value`);
 
-// The select takes the focus and real arrow keys walk its options until `value` is chosen.
-async function chooseWithKeys(settings, key, value) {
-  await settings.evaluate(`document.querySelector('[data-key=${js(key)}]').focus()`);
-  const count = await settings.evaluate(`document.querySelector('[data-key=${js(key)}]').options.length`);
-  for (let step = 0; step < count && (await selectValue(settings, key)) !== value; step += 1) await pressKey(settings, 'ArrowDown', 'ArrowDown', 40);
-  assert.equal(await selectValue(settings, key), value, `${key} reached by the arrow keys`);
+// The select opens its list with a click and the option is clicked in it, as a user picks one.
+async function choose(settings, key, value) {
+  await clickSelector(settings, `[data-key=${js(key)}]`);
+  const index = await waitFor(
+    () => settings.evaluate(`document.querySelector('.themed-native-menu') ? [...document.querySelector('[data-key=${js(key)}]').options].findIndex((o) => o.value === ${js(value)}) : null`),
+    `the list of ${key}`,
+  );
+  assert.ok(index >= 0, `${value} offered for ${key}`);
+  await clickSelector(settings, `.themed-native-menu [data-index="${index}"]`);
+  await waitFor(async () => (await selectValue(settings, key)) === value, `${key} set to ${value}`);
 }
 
 test('"系统通知" switched off and the window closed: the panel holds it off after a restart', { timeout: 180000 }, async () => {
@@ -80,7 +89,7 @@ test('"左侧保留页签" docks the panel to the left edge; "Noto Sans CJK SC" 
   const main = await shownMainWindow(session);
   const work = await workArea(session);
   const settings = await openSettings('layout');
-  await chooseWithKeys(settings, 'dockMode', 'left-rail');
+  await choose(settings, 'dockMode', 'left-rail');
   await waitFor(() => page.evaluate(store(`app.settings.dockMode === 'left-rail'`)), 'the panel in the left dock mode');
   const docked = await waitFor(async () => {
     const g = await windowGeometry(session, main);
@@ -93,7 +102,14 @@ test('"左侧保留页签" docks the panel to the left edge; "Noto Sans CJK SC" 
   const offered = await settings.evaluate(`[...document.querySelector('[data-key="uiFontFamily"]').options].map((o) => o.value)`);
   assert.ok(offered.includes('Noto Sans CJK SC'), `fonts offered: ${offered}`);
   assert.ok(!offered.includes('DejaVu Sans'), `fonts offered: ${offered}`);
-  await chooseWithKeys(settings, 'uiFontFamily', 'Noto Sans CJK SC');
+  await clickSelector(settings, '[data-key="uiFontFamily"]');
+  await waitFor(() => settings.evaluate(`!!document.querySelector('.themed-native-menu')`), 'the font list open');
+  const drawn = await settings.evaluate(`[...document.querySelectorAll('.themed-native-menu__label')].map((e) => [e.textContent, getComputedStyle(e).fontFamily])`);
+  assert.deepEqual(drawn.find(([name]) => name === 'Noto Sans CJK SC'), ['Noto Sans CJK SC', '"Noto Sans CJK SC", "Microsoft YaHei UI", "Microsoft YaHei", sans-serif']);
+  await settings.screenshot('settings-pages-font-list.png');
+  await pressKey(settings, 'Escape', 'Escape', 27);
+  await waitFor(() => settings.evaluate(`!document.querySelector('.themed-native-menu')`), 'the font list closed');
+  await choose(settings, 'uiFontFamily', 'Noto Sans CJK SC');
   const after = await waitFor(async () => {
     const family = await settings.evaluate(`getComputedStyle(document.querySelector('[data-testid="font-preview"]')).fontFamily`);
     return family !== before ? family : null;

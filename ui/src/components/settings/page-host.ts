@@ -1,7 +1,7 @@
 // What the settings pages need of the window that shows them: the working copy of the settings, its
 // saving, the panel's own actions and a few native readings.
 import { inject, type InjectionKey, type Ref } from 'vue'
-import type { Ringtone, SettingsRecord } from './settings-rows'
+import { boxAfterClick, boxShown, type Ringtone, type SettingsRecord } from './settings-rows'
 
 export interface SettingsPageHost {
   // The working copy; null until it is loaded.
@@ -40,4 +40,13 @@ export function usePageHost(): SettingsPageHost {
   const host = inject(SETTINGS_PAGE_HOST)
   if (!host) throw new Error('settings page outside its window')
   return host
+}
+
+// A click on a box of the pages: stores the other state and schedules a save. The box then shows what
+// was stored, whatever the browser made of the click.
+export function toggleBox(host: SettingsPageHost, key: string, event: Event): void {
+  const settings = host.settings.value
+  if (!settings) return
+  host.update({ [key]: boxAfterClick(settings, key) })
+  ;(event.target as HTMLInputElement).checked = boxShown(host.settings.value ?? settings, key)
 }
