@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, clickSelector, fromSystemMenu, js, pressKey, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
+import { AccountFixture, clickSelector, clickToClose, fromSystemMenu, js, pressKey, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 import { shownMainWindow, windowByTitle, windowGeometry, workArea } from './x11-window.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-settings-pages-'));
@@ -38,10 +38,7 @@ async function openSettings(tab) {
 }
 
 async function closeSettings(settings) {
-  // With nothing left to save the window may be gone before the release of the click is answered.
-  await clickSelector(settings, '[aria-label="关闭设置"]').catch((error) => {
-    if (!/WebSocket connection closed/.test(error.message)) throw error;
-  });
+  await clickToClose(settings, '[aria-label="关闭设置"]');
   await waitFor(async () => !(await settingsOpen()), 'the settings window gone');
 }
 
