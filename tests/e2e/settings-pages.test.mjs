@@ -79,6 +79,8 @@ test('the page 个性化 shows its rows, the privacy lock and the divider before
   assert.deepEqual(titles.slice(0, 3), ['一周开始日', '待办日期归属', '逾期待办']);
   assert.equal(await settings.evaluate(`!!document.querySelector('[aria-label="隐私锁与快速录音分隔"]')`), true);
   await settings.screenshot('settings-pages-panel.png');
+  await settings.evaluate(`document.querySelector('[aria-label="隐私锁与快速录音分隔"]').scrollIntoView({ block: 'end' })`);
+  await settings.screenshot('settings-pages-panel-privacy.png');
   await closeSettings(settings);
 });
 
@@ -113,7 +115,21 @@ test('"左侧保留页签" docks the panel to the left edge; "Noto Sans CJK SC" 
   }, 'the preview line in the chosen font');
   assert.match(after, /^"Noto Sans CJK SC"/);
   await settings.screenshot('settings-pages-layout.png');
+
+  // Custom text colours: a dot of the swatch's popup colours the sample line and reaches the panel.
+  await choose(settings, 'uiContrast', 'custom');
+  await clickSelector(settings, '[aria-label="待办标题颜色"]');
+  await waitFor(() => settings.evaluate(`!!document.querySelector('.text-color-choice__popup')`), 'the colour popup');
+  const dot = await settings.evaluate(`document.querySelector('.text-color-choice__dot:not([aria-pressed="true"])').getAttribute('aria-label')`);
+  await clickSelector(settings, `.text-color-choice__dot[aria-label=${js(dot)}]`);
+  await waitFor(() => settings.evaluate(`!document.querySelector('.text-color-choice__popup')`), 'the popup closed by the dot');
+  const colour = await settings.evaluate(`document.querySelector('[data-sample="todo"]').style.color`);
+  await settings.evaluate(`document.querySelector('[data-sample="todo"]').scrollIntoView({ block: 'end' })`);
+  await settings.screenshot('settings-pages-colours.png');
   await closeSettings(settings);
   assert.equal(await page.evaluate(store('app.settings.uiFontFamily')), 'Noto Sans CJK SC');
+  assert.equal(await page.evaluate(store('app.settings.uiContrast')), 'custom');
+  const stored = await page.evaluate(store(`JSON.stringify(app.settings.uiTextColors)`));
+  assert.match(stored, /"todo":"#[0-9a-f]{6}"/, `${stored}; the sample shows ${colour}`);
   await session.screenshotRoot('settings-pages-left-dock.png');
 });
