@@ -195,6 +195,13 @@ export async function clickSelector(page, selector) {
   await mouseClicks(page, box);
 }
 
+// A real click that closes its own window: the window may be gone before the release is answered.
+export async function clickToClose(page, selector) {
+  await clickSelector(page, selector).catch((error) => {
+    if (!/WebSocket connection closed/.test(error.message)) throw error;
+  });
+}
+
 // An entry of the title bar's "···" menu, chosen with the pointer.
 export async function fromSystemMenu(page, action) {
   await clickSelector(page, '[data-testid="system-menu-trigger"]');
