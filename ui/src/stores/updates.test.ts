@@ -3,8 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { reactive } from 'vue'
 import { createUpdates, readPrefs, UPDATE_PREFS_KEY, UPDATE_TEXTS, type Release } from './updates'
-import type { UpdatesNative } from '../updates/native'
-import { compareVersions, formatSize, VERSION_INVALID } from '../updates/version'
+import type { UpdatesNative } from './update-native'
+import { compareVersions, formatSize, VERSION_INVALID } from './update-version'
 
 const HOST = 'api.quorvelle.test'
 const NOW = 1_800_000_000_000

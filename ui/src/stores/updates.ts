@@ -5,10 +5,10 @@ import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { errorText } from '../native/invoke'
 import { useAppStore } from './app'
-import { nativeUpdates, type Release, type UpdateDownloadStatus, type UpdatesNative } from '../updates/native'
-import { CURRENT_VERSION, isLower } from '../updates/version'
+import { nativeUpdates, type Release, type UpdateDownloadStatus, type UpdatesNative } from './update-native'
+import { CURRENT_VERSION, isLower } from './update-version'
 
-export type { Release } from '../updates/native'
+export type { Release } from './update-native'
 
 export const UPDATE_PREFS_KEY = 'quorvelle-update-preferences-v1'
 export const UPDATE_DOWNLOAD_EVENT = 'update-download'
