@@ -1,7 +1,7 @@
 // The update store over a fake native side and a scripted release service: the check's outcomes, the
 // reminder rules, the download status, the installation and the version order.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { reactive } from 'vue'
+import { nextTick, reactive, watch } from 'vue'
 import { createUpdates, readPrefs, UPDATE_PREFS_KEY, UPDATE_TEXTS, type Release } from './updates'
 import type { UpdatesNative } from './update-native'
 import { compareVersions, formatSize, VERSION_INVALID } from './update-version'
@@ -247,6 +247,32 @@ describe('download and installation', () => {
     emit({})
     emit(null)
     expect([updates.downloadState, updates.downloadedBytes]).toEqual(['downloading', 1024])
+  })
+
+  it('the view other windows are handed does not change with each step of a download', async () => {
+    const { updates } = await ready()
+    updates.applyStatus({ state: 'downloading', version: '1.2.0', downloadedBytes: 1, totalBytes: 4096 })
+    let sent = 0
+    const stop = watch(() => JSON.stringify(updates.settledView()), () => (sent += 1))
+    updates.applyStatus({ state: 'downloading', version: '1.2.0', downloadedBytes: 2048, totalBytes: 4096 })
+    await nextTick()
+    expect(sent).toBe(0)
+    updates.applyStatus({ state: 'ready', version: '1.2.0', downloadedBytes: 4096, totalBytes: 4096 })
+    await nextTick()
+    expect([sent, updates.settledView().downloadedBytes]).toEqual([1, 4096])
+    stop()
+  })
+
+  it.each([
+    ['a saved release for this machine', release(), '1.2.0'],
+    ['none saved', null, null],
+    ['a saved release for another machine', release({ arch: 'arm64' }), null],
+  ])('at start, %s', async (_name, cached, version) => {
+    const { updates, native } = setup()
+    native.cachedRelease.mockResolvedValueOnce(cached)
+    await updates.initialize()
+    expect(updates.release?.version ?? null).toBe(version)
+    expect(native.notify).toHaveBeenCalledTimes(version ? 1 : 0)
   })
 
   it.each([

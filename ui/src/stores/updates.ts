@@ -405,7 +405,8 @@ export function createUpdates(native: UpdatesNative = nativeUpdates, app: { flus
     policyMinimum.value = version.trim()
   }
 
-  function view(): UpdatesView {
+  function view(settled = false): UpdatesView {
+    const counting = settled && downloadState.value === 'downloading'
     return JSON.parse(
       JSON.stringify({
         current: current.value,
@@ -417,12 +418,16 @@ export function createUpdates(native: UpdatesNative = nativeUpdates, app: { flus
         prefs: prefs.value,
         policyMinimum: policyMinimum.value,
         downloadState: downloadState.value,
-        downloadedBytes: downloadedBytes.value,
-        totalBytes: totalBytes.value,
+        downloadedBytes: counting ? 0 : downloadedBytes.value,
+        totalBytes: counting ? null : totalBytes.value,
         downloadError: downloadError.value,
       }),
     ) as UpdatesView
   }
+
+  // What the other windows are handed with their state: without the running download's counters, which
+  // would resend a note window's whole state with every step of the download.
+  const settledView = () => view(true)
 
   // The settings window shows the main panel's store: it takes each copy as it comes.
   function showView(value: unknown) {
@@ -474,6 +479,7 @@ export function createUpdates(native: UpdatesNative = nativeUpdates, app: { flus
     setPolicyMinimumVersion,
     applyStatus,
     view,
+    settledView,
     showView,
   }
 }
