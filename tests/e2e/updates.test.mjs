@@ -90,6 +90,12 @@ after(async () => {
 
 const text = (target, selector) => target.evaluate(`document.querySelector(${js(selector)})?.textContent.trim() ?? null`);
 const mainButton = (target = page) => text(target, '[data-testid="update-main"]');
+// Counts the main panel's hand-off attempts by watching its store's state become "installing".
+const WATCH_HANDOFFS = `(() => {
+  window.__updateStates = [];
+  const updates = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('updates');
+  updates.$subscribe(() => updates.downloadState === 'installing' && window.__updateStates.push(updates.downloadState));
+})()`;
 const downloadRequests = () => service.log().split('\n').filter((line) => line.includes('download GET quorvelle-1.2.0.deb')).length;
 
 test('update: dialog, banner, download with progress, an installer that cannot start, then the hand-off ends the program', { timeout: 240000 }, async () => {
@@ -153,6 +159,11 @@ test('update: the next start reports the planned upgrade; without pkexec the rea
   await clickSelector(settings, '#settings-tab-about');
   await waitFor(async () => (await text(settings, '[data-testid="update-card"]'))?.includes('发现新版本'), 'the update card');
   assert.match(await text(settings, '[data-testid="update-card"]'), /v1\.2\.0/);
+  // The card's button acts in the main panel, which alone may hand over to the installer.
+  await page.evaluate(WATCH_HANDOFFS);
+  await clickSelector(settings, '[data-testid="update-settings-main"]');
+  await waitFor(() => page.evaluate(`window.__updateStates.length > 0`), 'the main panel to run the card\'s installation');
+  await waitFor(async () => (await text(settings, '[data-testid="update-card"]'))?.includes('可再次点击“安装并重启”，无需重新下载。'), 'the card showing the failed hand-off');
   await settings.screenshot('updates-settings-about.png');
 
   await clickSelector(settings, '#settings-tab-shortcuts');

@@ -325,6 +325,21 @@ describe('download and installation', () => {
   })
 })
 
+describe('the settings window copy', () => {
+  it('takes the main panel view as it comes; a copy that is not one changes nothing or falls back', async () => {
+    const main = setup()
+    await main.updates.check()
+    main.updates.applyStatus({ state: 'downloading', version: '1.2.0', downloadedBytes: 10, totalBytes: 4096 })
+    const shown = setup().updates
+    shown.showView(main.updates.view())
+    expect([shown.release?.version, shown.downloadState, shown.downloadPercent, shown.available]).toEqual(['1.2.0', 'downloading', 0, true])
+    for (const junk of [null, 'x', []]) shown.showView(junk)
+    expect(shown.downloadState).toBe('downloading')
+    shown.showView({ downloadState: 'exploded', release: { version: 3 }, prefs: { notify: 'no' } })
+    expect([shown.downloadState, shown.release, shown.prefs.notify]).toEqual(['idle', null, true])
+  })
+})
+
 describe('versions and sizes', () => {
   it.each([
     ['1.2.0.1', '1.2.0', 1],
