@@ -56,7 +56,11 @@ export function relayedActions(target = 'main'): UpdateActions {
   }
 }
 
-export const listenUpdateState = (show: (view: unknown) => void): Promise<Unlisten> => listen(UPDATE_STATE_EVENT, (message) => show(message.payload))
+// Only the main panel's copies count.
+export const listenUpdateState = (show: (view: unknown) => void): Promise<Unlisten> =>
+  listen(UPDATE_STATE_EVENT, (message) => {
+    if (message.source === 'main') show(message.payload)
+  })
 
 // The settings window hands its pages the relayed actions; elsewhere the page acts on its own store.
 export const UPDATE_ACTIONS: InjectionKey<UpdateActions> = Symbol('update-actions')

@@ -1,7 +1,7 @@
 // The update dialog, the panel's banner and hooks, the settings card and the release history, over the
 // real store with its native side spied on.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
 import { useUpdatesStore, type Release } from '../stores/updates'
@@ -11,7 +11,9 @@ import UpdateHost from './UpdateHost.vue'
 import UpdateSettings from './UpdateSettings.vue'
 import UpdateHistory from './UpdateHistory.vue'
 import { publishedDate } from './release-history'
-import { runRelayedAction, type UpdateActions } from './relay'
+import { listenUpdateState, runRelayedAction, type UpdateActions } from './relay'
+import { setPageBridge } from '../native/bridge'
+import { createFakeBridge } from '../testing/fake-bridge'
 
 const release = (extra: Partial<Release> = {}): Release => ({
   platform: 'linux',
@@ -133,6 +135,34 @@ describe('the main panel', () => {
     for (const payload of [null, 'install', { action: 'exitApp' }, { action: 'setNotify', value: 'no' }, { action: 'install' }, { action: 'setNotify', value: false }]) runRelayedAction(actions, payload)
     expect(actions.install).toHaveBeenCalledTimes(1)
     expect(actions.setNotify.mock.calls).toEqual([[false]])
+  })
+})
+
+describe('the relay between the windows', () => {
+  afterEach(() => {
+    setPageBridge(undefined)
+    delete (window as { qt?: unknown }).qt
+  })
+
+  it('the main panel takes actions from the settings window only, and the settings window copies from the main panel only', async () => {
+    ;(window as { qt?: unknown }).qt = { webChannelTransport: {} }
+    const bridge = createFakeBridge('main', (command) => (command === 'release_channel' ? 'stable' : null))
+    setPageBridge(bridge)
+    vi.spyOn(store, 'checkAfterReady').mockResolvedValue()
+    const wrapper = mount(UpdateHost, { props: { collapsed: true, ready: true } })
+    await flushPromises()
+    bridge.deliver('update-action', { action: 'setNotify', value: false }, 'note-1')
+    bridge.deliver('update-action', { action: 'setNotify', value: false }, '')
+    expect(store.prefs.notify).toBe(true)
+    bridge.deliver('update-action', { action: 'setNotify', value: false }, 'settings')
+    expect(store.prefs.notify).toBe(false)
+    wrapper.unmount()
+
+    const shown: unknown[] = []
+    await listenUpdateState((view) => shown.push(view))
+    bridge.deliver('update-state', { busy: true }, 'note-1')
+    bridge.deliver('update-state', { busy: true }, 'main')
+    expect(shown).toEqual([{ busy: true }])
   })
 })
 
