@@ -175,6 +175,13 @@ test('update: the next start reports the planned upgrade; without pkexec the rea
   await waitFor(async () => (await text(settings, recorder)) === 'Ctrl+Alt+P', 'the new combination');
   assert.match(await settings.evaluate(`document.querySelector('[data-testid="shortcut-settings"]').textContent`), /快捷键已保存并生效/);
   await settings.screenshot('updates-shortcuts.png');
+  // Recording again pauses the global shortcuts; Escape keeps the combination and resumes them, which
+  // the key below then shows.
+  await clickSelector(settings, recorder);
+  await waitFor(async () => (await text(settings, recorder)) === '请按组合键…', 'recording again');
+  await pressKey(settings, 'Escape', 'Escape', 27);
+  await waitFor(async () => (await text(settings, recorder)) === 'Ctrl+Alt+P', 'the combination kept after Escape');
+  assert.equal(await settings.evaluate(`!!document.querySelector('.settings-dialog')`), true, 'Escape while recording does not close the settings');
 
   const id = await session.windowId('Quorvelle');
   assert.deepEqual(await page.invoke('plugin:window|hide', {}), { ok: true, value: null });
