@@ -304,7 +304,8 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(transfer::export_data_file_command());
     bodies.push_back(transfer::import_data_file_command());
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
-    bodies.push_back(account::client_runtime_info_command(version, transport->endpoint.origin()));
+    bodies.push_back(account::client_runtime_info_command(version, transport->endpoint.origin(),
+                                                          release_trust(version, services.api).target.download_hosts));
     bodies.push_back(calendar::fetch_official_holidays_command(transport));
     calendar::CaldavSettings caldav;
     if (transport->extra_ca_file)
