@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { waitFor } from './harness.mjs';
+import { sleep, waitFor } from './harness.mjs';
 import { AccountFixture, clickSelector, clickToClose, fromSystemMenu, js, pressKey, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 import { shownMainWindow, windowByTitle, windowGeometry, workArea } from './x11-window.mjs';
 
@@ -44,13 +44,24 @@ async function closeSettings(settings) {
 
 const selectValue = (settings, key) => settings.evaluate(`document.querySelector('[data-key=${js(key)}]').value`);
 
+// Clicks `selector` until `opened` holds. The click helper scrolls its target into view first, and the
+// scroll's event, dispatched with the next frame, can arrive after the click and close what it opened.
+async function clickUntil(settings, selector, opened, what) {
+  for (let attempt = 1; attempt <= 5; attempt++) {
+    await clickSelector(settings, selector);
+    if (await waitFor(() => settings.evaluate(opened), what, 1500).catch(() => false)) return;
+  }
+  throw new Error(`${what} did not open after five clicks`);
+}
+
 // The select opens its list with a click and the option is clicked in it, as a user picks one.
 async function choose(settings, key, value) {
-  await clickSelector(settings, `[data-key=${js(key)}]`);
-  const index = await waitFor(
-    () => settings.evaluate(`document.querySelector('.themed-native-menu') ? [...document.querySelector('[data-key=${js(key)}]').options].findIndex((o) => o.value === ${js(value)}) : null`),
-    `the list of ${key}`,
-  );
+  const menuOpen = () => settings.evaluate(`!!document.querySelector('.themed-native-menu')`);
+  await waitFor(async () => !(await menuOpen()), 'no list open');
+  // A click given while the page still scrolls the select into view can land beside it: click again
+  // until its list opens.
+  await clickUntil(settings, `[data-key=${js(key)}]`, `!!document.querySelector('.themed-native-menu')`, `the list of ${key}`);
+  const index = await settings.evaluate(`[...document.querySelector('[data-key=${js(key)}]').options].findIndex((o) => o.value === ${js(value)})`);
   assert.ok(index >= 0, `${value} offered for ${key}`);
   await clickSelector(settings, `.themed-native-menu [data-index="${index}"]`);
   await waitFor(async () => (await selectValue(settings, key)) === value, `${key} set to ${value}`);
@@ -118,8 +129,7 @@ test('"左侧保留页签" docks the panel to the left edge; "Noto Sans CJK SC" 
 
   // Custom text colours: a dot of the swatch's popup colours the sample line and reaches the panel.
   await choose(settings, 'uiContrast', 'custom');
-  await clickSelector(settings, '[aria-label="待办标题颜色"]');
-  await waitFor(() => settings.evaluate(`!!document.querySelector('.text-color-choice__popup')`), 'the colour popup');
+  await clickUntil(settings, '[aria-label="待办标题颜色"]', `!!document.querySelector('.text-color-choice__popup')`, 'the colour popup');
   const dot = await settings.evaluate(`document.querySelector('.text-color-choice__dot:not([aria-pressed="true"])').getAttribute('aria-label')`);
   await clickSelector(settings, `.text-color-choice__dot[aria-label=${js(dot)}]`);
   await waitFor(() => settings.evaluate(`!document.querySelector('.text-color-choice__popup')`), 'the popup closed by the dot');
