@@ -1,11 +1,9 @@
-// What the settings row "快速录音" needs from the window it is shown in. In the settings window every
-// step goes to the main panel through the settings channel; in the main window it acts on the store.
+// What the settings row "快速录音" needs from the window it is shown in; in the settings window every
+// step goes to the main panel through the settings channel.
 import { confirm } from '../components/ActionConfirmation/confirmation'
-import { forwardedCall, hasDesktopBridge, type CommandName } from '../native/bridge'
+import { hasDesktopBridge } from '../native/bridge'
 import { open } from '../native/dialog'
-import { invoke } from '../native/invoke'
 import type { SettingsChannel } from '../shell/settings-channel'
-import type { LocalRecordingStore } from './local-recording'
 
 export const RECORDING_SETTING_TEXTS = {
   title: '快速录音',
@@ -22,7 +20,6 @@ export const RECORDING_SETTING_TEXTS = {
   offTitle: '正在录音',
   offQuestion: '关闭快速录音前，需要结束并保存当前录音。',
   offAccept: '结束并保存',
-  notSaved: '当前录音未能保存',
   folderLabel: '录音文件位置',
   change: '更改目录',
   changeLabel: '更改录音文件位置',
@@ -63,22 +60,6 @@ export function settingsWindowRecordingHost(channel: SettingsChannel, panelActio
     },
     setEnabled: (enabled) => panelAction('recording-enabled', enabled),
     invoke: (command, args = {}) => channel.invoke(command, args),
-    confirm: (message, accept, title) => confirm(message, accept, title),
-    pickFolder,
-  }
-}
-
-// The main window: the recording store itself; the setting is saved at once.
-export function panelRecordingHost(recording: LocalRecordingStore, settings: () => Record<string, unknown>, save: () => Promise<void>): RecordingSettingHost {
-  return {
-    desktop: hasDesktopBridge(),
-    recordingActive: async () => recording.active,
-    async setEnabled(enabled) {
-      if (!enabled && recording.active && !(await recording.finish())) throw new Error(RECORDING_SETTING_TEXTS.notSaved)
-      settings().quickRecordingEnabled = enabled
-      await save()
-    },
-    invoke: <T>(command: string, args: Record<string, unknown> = {}) => invoke<T>(...forwardedCall(command as CommandName, args)),
     confirm: (message, accept, title) => confirm(message, accept, title),
     pickFolder,
   }
