@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, appStore, click, js, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, appStore, click, clickSelector, fromSystemMenu, js, pressKey, startSignedIn, visible } from './account-fixture.mjs';
 import { startTrayer, trayIcon } from './lifecycle-support.mjs';
 
 const run = promisify(execFile);
@@ -87,9 +87,6 @@ before(async () => {
   pulse = await startSoundServer();
   feeding = startFeeding(pulse.fifo);
   ({ session, page } = await startSignedIn(accounts, root, PHONE, { env: { PULSE_SERVER: pulse.server }, started: (started) => void startTrayer(started) }));
-  // Arranged through the store: the setting on (the switch itself is the settings row's).
-  await page.evaluate(appStore(`(app.settings.quickRecordingEnabled = true, app.saveNow())`));
-  await waitFor(() => page.evaluate(`document.querySelector('[data-testid="todo-add"]')?.dataset.icon === 'microphone'`), 'the microphone in the empty composer');
 }, { timeout: 240000 });
 
 after(async () => {
@@ -97,6 +94,20 @@ after(async () => {
   await accounts.stop();
   if (pulse?.daemon.exitCode === null) pulse.daemon.kill('SIGTERM');
   rmSync(root, { recursive: true, force: true });
+});
+
+test('the settings row switches quick recording on and shows where recordings go', { timeout: 120000 }, async () => {
+  assert.equal(await page.evaluate(`document.querySelector('[data-testid="todo-add"]').dataset.icon`), 'send');
+  await fromSystemMenu(page, 'settings');
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-dialog')`);
+  await clickSelector(settings, '#settings-tab-panel');
+  await clickSelector(settings, '[data-testid="quick-recording-enabled"]');
+  await waitFor(() => page.evaluate(appStore(`app.settings.quickRecordingEnabled === true`)), 'the setting on in the panel');
+  const folder = await waitFor(() => settings.evaluate(`document.querySelector('[data-testid="recording-folder"]')?.textContent || null`), 'the recording folder');
+  assert.match(folder, /录音$/);
+  await settings.screenshot('quick-recording-setting.png');
+  await pressKey(settings, 'Escape', 'Escape', 27);
+  await waitFor(() => page.evaluate(`document.querySelector('[data-testid="todo-add"]')?.dataset.icon === 'microphone'`), 'the microphone in the empty composer');
 });
 
 test('the microphone records: the live line counts and the meter follows the tone', async () => {
