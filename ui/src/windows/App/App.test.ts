@@ -290,6 +290,35 @@ describe('the main panel root, signed in', () => {
     }
   })
 
+  it('starts and stops the recording from the global shortcut only while quick recording is on', async () => {
+    configureRecordingPorts({ desktop: () => true, phone: async () => '13800000011' })
+    let phase = 'idle'
+    const recorder = () => ({ phase, sessionId: 's1', seconds: 0, level: 0, fileName: '', directory: '', warning: '', error: '' })
+    try {
+      const { wrapper, store } = await mountSignedIn({
+        start_local_recording: () => ((phase = 'recording'), recorder()),
+        local_recording_status: recorder,
+        stop_local_recording: () => ((phase = 'saving'), recorder()),
+      })
+      const sent = () => bridge.commands().filter((command) => command.endsWith('_local_recording'))
+      bridge.deliver('toggle-quick-recording', null)
+      await vi.advanceTimersByTimeAsync(10)
+      expect(sent()).toEqual([])
+      ;(store.settings as Record<string, unknown>).quickRecordingEnabled = true
+      bridge.deliver('toggle-quick-recording', null)
+      await vi.advanceTimersByTimeAsync(10)
+      expect(wrapper.find('[data-testid="recording-live"]').exists()).toBe(true)
+      bridge.deliver('toggle-quick-recording', null)
+      await vi.advanceTimersByTimeAsync(10)
+      bridge.deliver('toggle-quick-recording', null)
+      await vi.advanceTimersByTimeAsync(10)
+      expect(sent()).toEqual(['start_local_recording', 'stop_local_recording'])
+      wrapper.unmount()
+    } finally {
+      configureRecordingPorts()
+    }
+  })
+
   it('shows the slow-save line for a save still running 1200 ms after it started, then that it is saved', async () => {
     let save = deferred()
     const { wrapper } = await mountSignedIn({ save_snapshot: () => save.promise })
