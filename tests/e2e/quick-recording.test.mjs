@@ -180,3 +180,23 @@ test('a quit from the tray while recording asks first; cancelled, the recording 
   await click(page, 'todo-add');
   await waitFor(() => visible(page, 'recording-dialog'), 'the second recording saved', 60000);
 });
+
+test('switching quick recording off in the settings window saves the running recording first', { timeout: 120000 }, async () => {
+  await click(page, 'recording-dismiss');
+  await click(page, 'todo-add');
+  await waitFor(async () => (await text('recording-live-label')) === '正在录音', 'the third recording', 20000);
+  await fromSystemMenu(page, 'settings');
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-dialog')`);
+  await clickSelector(settings, '#settings-tab-panel');
+  await clickSelector(settings, '[data-testid="quick-recording-enabled"]');
+  await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="action-confirmation"]')`), 'the question in the settings window');
+  assert.equal(await settings.evaluate(`document.querySelector('.action-confirmation__message').textContent`), '关闭快速录音前，需要结束并保存当前录音。');
+  await clickSelector(settings, '[data-confirm-accept]');
+  await waitFor(() => page.evaluate(appStore(`app.settings.quickRecordingEnabled === false`)), 'the setting off in the panel', 60000);
+  assert.equal(await page.evaluate(recording(`recording.status.phase`)), 'saved');
+  await waitFor(async () => !(await settings.evaluate(`!!document.querySelector('[data-testid="recording-folder"]')`)), 'the folder row gone with the switch');
+  await pressKey(settings, 'Escape', 'Escape', 27);
+  await waitFor(() => visible(page, 'recording-dialog'), 'the third recording reported');
+  await click(page, 'recording-dismiss');
+  await waitFor(() => page.evaluate(`document.querySelector('[data-testid="todo-add"]')?.dataset.icon === 'send'`), 'the send button back');
+});
