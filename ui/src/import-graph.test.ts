@@ -73,7 +73,9 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   account: ['components', 'model', 'native', 'shell'],
   // The main root mounts the to-do board; the editor and quick-add windows type into the composer's
   // inputs and hand their pickers the week start; the image preview reads stored pictures by their address.
-  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'data-management', 'editor', 'export', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'reminders', 'shell', 'shortcut-settings', 'shortcuts', 'stores', 'stores/app', 'stores/app/rules', 'todo', 'updates'],
+  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'data-management', 'editor', 'export', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'recording', 'reminders', 'shell', 'shortcut-settings', 'shortcuts', 'stores', 'stores/app', 'stores/app/rules', 'todo', 'updates'],
+  // The quick recording's store, composer, result dialog and settings row over the recording commands.
+  recording: ['account', 'components', 'native', 'shell'],
   // The privacy lock's dialog and settings page over the store `privacy`; they install the note views' opener.
   privacy: ['account', 'components', 'model', 'native', 'notes', 'shell', 'stores/app'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],

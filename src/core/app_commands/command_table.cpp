@@ -37,6 +37,7 @@
 #include "legacy/legacy_import.h"
 #include "recording/recording_commands.h"
 #include "recording/recording_directory.h"
+#include "recording/recording_files.h"
 #include "shell/app_lifecycle.h"
 #include "shell/autostart.h"
 #include "shell/autostart_commands.h"
@@ -292,6 +293,9 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
             {.devices = {.capture = services.audio_capture, .transcoder = services.audio_transcoder, .clock = services.clock}}));
         bodies.push_back(recording::stop_local_recording_command(*services.recording_lock));
         bodies.push_back(recording::local_recording_status_command(*services.recording_lock));
+        bodies.push_back(
+            recording::open_recording_location_command(*services.recording_lock, services.file_manager));
+        bodies.push_back(recording::rename_local_recording_command(*services.recording_lock));
     }
     const std::string version = app_config::identity().version;
     auto transport = account::configured_auth_transport(version, services.api);
