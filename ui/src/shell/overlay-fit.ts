@@ -20,7 +20,7 @@ export const PANEL_SELECTOR = '.window-root .main-panel'
 export const OVERLAY_MARK = 'data-adaptive-overlay'
 export const DIALOG_MARK = 'data-adaptive-dialog'
 export const OWNED_MARK = 'data-overlay-layout-owned'
-// Each pass leaves one user-timing mark whose detail counts the passes so far.
+// Each pass leaves one user-timing mark whose detail counts the passes so far and times the last.
 export const PASS_MARK = 'overlay-fit-pass'
 const INSET_PX = 6
 const MOVE_SLACK_PX = 0.5
@@ -222,10 +222,12 @@ export function startOverlayFitting(win: Window = window): () => void {
   function pass(): void {
     frame = null
     if (stopped) return
+    const started = win.performance.now()
     const present = new Set<Element>(fitOverlays(doc, win))
+    const ms = win.performance.now() - started
     passes += 1
     win.performance.clearMarks(PASS_MARK)
-    win.performance.mark(PASS_MARK, { detail: { passes } })
+    win.performance.mark(PASS_MARK, { detail: { passes, ms } })
     for (const el of watched)
       if (!present.has(el)) {
         sizes?.unobserve(el)

@@ -1,4 +1,6 @@
 // Which screenshot a guide line gets, the part shown, the box on it, and how the figure reads.
+import { readdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { GuideItem } from './content'
@@ -83,6 +85,16 @@ describe('the screenshots of a line', () => {
   })
 
   it('names 74 screenshots', () => expect(Object.keys(SCREENSHOTS)).toHaveLength(74))
+
+  it('has a PNG of its listed size for every name, and no other file', () => {
+    const folder = join(__dirname, 'screenshots')
+    expect(readdirSync(folder).sort()).toEqual(Object.keys(SCREENSHOTS).map((name) => `${name}.png`).sort())
+    for (const [name, { width, height }] of Object.entries(SCREENSHOTS)) {
+      const bytes = readFileSync(join(folder, `${name}.png`))
+      expect(bytes.subarray(1, 4).toString('latin1'), name).toBe('PNG')
+      expect([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], name).toEqual([width, height])
+    }
+  })
 })
 
 describe('the figure', () => {
