@@ -115,6 +115,7 @@ export async function startSignedIn(accounts, root, phone, { env = {}, started, 
   const bus = await accounts.startSecretService();
   const service = await accounts.startAccountService();
   const session = new Session();
+  session.keepOnboarding = keepOnboarding === true;
   accounts.started.push(() => session.stop());
   await session.start({ root, cwd, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env, ...env } });
   if (started) await started(session, bus);
@@ -148,8 +149,10 @@ export async function signInWithSms(page, service, phone, until = 'todo-composer
 
 export async function skipOnboarding(page) {
   if (!(await visible(page, 'onboarding'))) return;
-  await click(page, 'onboarding-skip');
+  await page.evaluate(`document.querySelector('[data-testid="onboarding-skip"]')?.click()`);
   await waitFor(async () => !(await visible(page, 'onboarding')), 'the first-run card to close');
+  // The finished flag is saved at once: a test that saves a snapshot of its own reads it saved.
+  await waitFor(() => page.evaluate(appStore(`!app.saving && !app.hasUnsavedChanges()`)), 'the first-run flag to be saved');
 }
 
 export async function addTodo(page, title) {

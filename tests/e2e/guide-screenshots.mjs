@@ -27,6 +27,7 @@ const SAMPLE = ['整理本周周报', '给客户回电话', '采购办公用品'
 // Each renderer brings the page to the state of its screenshot and names the element whose top left
 // corner the capture starts at (null: the window's), measured once its opening animation is over.
 const board = (scope) => async (page) => {
+  await clickSelector(page, '[data-testid="rail-tab-todo"]');
   await clickSelector(page, `[data-testid="nav-${scope}"] button`);
   await waitFor(() => page.evaluate(`document.querySelector('[data-testid="todo-board"]')?.dataset.scope === ${js(scope)}`), `the ${scope} scope`);
   return null;
@@ -43,7 +44,23 @@ const RENDERERS = {
     return { selector: '[data-testid="system-menu"]', right: true };
   },
 };
-RENDERERS['entry-app-menu'] = RENDERERS.menu;
+// A page of the panel reached by a press on `press`, shown once `shown` is there.
+const panelPage = (press, shown) => async (page) => {
+  await clickSelector(page, press);
+  await waitFor(() => page.evaluate(`!!document.querySelector(${js(shown)})`), shown);
+  return null;
+};
+Object.assign(RENDERERS, {
+  'entry-app-menu': RENDERERS.menu,
+  messages: panelPage('[data-testid="app-messages"]', '[data-testid="reminder-center"]'),
+  quadrant: panelPage('.todo-board__quadrant', '[data-testid="quadrant-board"]'),
+  'library-overview': panelPage('[data-testid="rail-library"]', '[data-testid="note-navigator"]'),
+  'new-note': panelPage('[data-testid="rail-add"]', '[data-testid="new-note-name"]'),
+  search: async (page) => {
+    await RENDERERS.menu(page);
+    return panelPage('[data-testid="system-menu-search"]', '[data-testid="search-drawer"]')(page);
+  },
+});
 
 async function capture(page, x, y, width, height) {
   const { data } = await page.client.Page.captureScreenshot({ format: 'png', clip: { x, y, width, height, scale: 1 }, captureBeyondViewport: true });
@@ -64,15 +81,26 @@ try {
   await signInWithSms(page, service, '13800000085');
   await page.evaluate(appStore(`(${js(SAMPLE)}).forEach((title) => app.addTodo(title)), true`));
   const rendered = [];
-  for (const [name, [width, height]] of Object.entries(table)) {
+  // The board's scopes first: the pages after them (the quadrant face among them) replace the board.
+  const BOARD = ['main', 'week', 'month', 'unplanned'];
+  const order = Object.entries(table).sort(([a], [b]) => Number(!BOARD.includes(a)) - Number(!BOARD.includes(b)));
+  for (const [name, [width, height]] of order) {
     const render = RENDERERS[name];
     if (!render) {
       writeFileSync(join(OUT, `${name}.png`), png(width, height));
       continue;
     }
     await page.client.Emulation.setDeviceMetricsOverride({ width: Math.max(width, 540), height: Math.max(height, 720), deviceScaleFactor: 1, mobile: false });
+    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), app.setBoardScope('today'), true)`));
     await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`);
-    const corner = await render(page);
+    let corner;
+    try {
+      corner = await render(page);
+    } catch (error) {
+      console.log(`${name}: ${error.message}; a placeholder instead`);
+      writeFileSync(join(OUT, `${name}.png`), png(width, height));
+      continue;
+    }
     await page.evaluate(`new Promise((r) => setTimeout(r, 400))`);
     // A menu that opens leftwards is taken from its right edge.
     const { selector, right = false } = typeof corner === 'string' ? { selector: corner } : (corner ?? {});
