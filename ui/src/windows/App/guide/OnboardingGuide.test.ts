@@ -7,6 +7,8 @@ import { createTestStore, releaseTestStores, todoRow } from '../../../stores/app
 import { DOCKING, type DockingHandle } from '../docking/handle'
 import MainPanel from '../MainPanel.vue'
 import OnboardingGuide from './OnboardingGuide.vue'
+import { feedPageSuspension } from '../docking/program'
+import type { DockingSession } from '../docking/session'
 import { INTRO_SEEN, INTRO_SEEN_KEY, readIntroSeen } from './onboarding'
 
 let wrapper: VueWrapper | null = null
@@ -97,6 +99,14 @@ describe('the onboarding card', () => {
     expect(q('onboarding')!.textContent).toContain('入口：右上角“…” → Quorvelle使用说明')
     await click('onboarding-open-guide')
     expect(events).toEqual(['finished', 'usage-guide'])
+  })
+
+  it('keeps the docked panel from collapsing while it shows', async () => {
+    await card()
+    const held: Record<string, boolean> = {}
+    const stop = feedPageSuspension({ setSuspension: (name: string, on: boolean) => (held[name] = on) } as unknown as DockingSession)
+    expect(held.modalOpen).toBe(true)
+    stop()
   })
 
   it('keeps key presses inside the card from the main window', async () => {
