@@ -62,6 +62,37 @@ Object.assign(RENDERERS, {
   },
 });
 
+// Settings pages, by the tab that shows them, taken from the settings window laid out at their size.
+const SETTINGS_TABS = {
+  general: '通用', keys: '快捷键', about: '关于', feedback: '反馈', data: '数据', account: '账户',
+  personal: '个性化', appearance: '个性化', 'entry-personal': '个性化', 'dock-setting': '面板设置', 'entry-panel-settings': '面板设置',
+};
+
+async function settingsShots(session, page, table, rendered) {
+  await RENDERERS.menu(page);
+  await clickSelector(page, '[data-testid="system-menu-settings"]');
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
+  for (const [name, label] of Object.entries(SETTINGS_TABS)) {
+    const [width, height] = table[name];
+    try {
+      await settings.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
+      await settings.evaluate(`(() => { document.querySelectorAll('[data-e2e-tab]').forEach((e) => e.removeAttribute('data-e2e-tab'));
+        [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim() === ${js(label)})?.setAttribute('data-e2e-tab', ''); })()`);
+      await clickSelector(settings, '[data-e2e-tab]');
+      await waitFor(() => settings.evaluate(`document.querySelector('[data-e2e-tab]')?.getAttribute('aria-selected') === 'true'`), `the settings tab ${label}`);
+      await settings.evaluate(`new Promise((r) => setTimeout(r, 400))`);
+      // A page that is still only its heading keeps the placeholder.
+      const built = await settings.evaluate(`[...document.querySelectorAll('.settings-window input, .settings-window select, .settings-window textarea, .settings-window button')]
+        .some((e) => !e.closest('[role="tablist"]') && !e.closest('header') && e.getClientRects().length > 0)`);
+      if (!built) continue;
+      writeFileSync(join(OUT, `${name}.png`), await capture(settings, 0, 0, width, height));
+      rendered.push(name);
+    } catch (error) {
+      console.log(`${name}: ${error.message}; a placeholder instead`);
+    }
+  }
+}
+
 async function capture(page, x, y, width, height) {
   const { data } = await page.client.Page.captureScreenshot({ format: 'png', clip: { x, y, width, height, scale: 1 }, captureBeyondViewport: true });
   return Buffer.from(data, 'base64');
@@ -112,6 +143,7 @@ try {
     await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
     rendered.push(name);
   }
+  await settingsShots(session, page, table, rendered);
   console.log(`rendered ${rendered.length} screenshots (${rendered.join(', ')}); ${Object.keys(table).length - rendered.length} placeholders`);
 } finally {
   await accounts.stop();
