@@ -3,25 +3,30 @@
 import { sleep, waitFor } from './harness.mjs';
 import { clickSelector, fromSystemMenu } from './account-fixture.mjs';
 
-// Opens the settings from the panel's menu and its "数据" tab; resolves to the settings page.
-export async function openDataPage(session, page) {
+// Opens the settings from the panel's menu and its tab `id`; resolves to the settings page once
+// `ready` (a script) holds there.
+export async function openSettingsTab(session, page, id, ready, what = `the settings page ${id}`) {
   await fromSystemMenu(page, 'settings');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
   // A click given while the new window is still taking its size can land beside the tab: click again
   // until the tab is the chosen one.
-  const chosen = () => settings.evaluate(`document.querySelector('#settings-tab-data')?.getAttribute('aria-selected') === 'true'`);
+  const chosen = () => settings.evaluate(`document.querySelector('#settings-tab-${id}')?.getAttribute('aria-selected') === 'true'`);
   await waitFor(async () => {
     if (await chosen()) return true;
-    await clickSelector(settings, '#settings-tab-data');
+    await clickSelector(settings, `#settings-tab-${id}`);
     await sleep(250);
     return chosen();
-  }, 'the data tab chosen');
+  }, `the tab ${id} chosen`);
   const shownText = () => settings.evaluate(`document.querySelector('.settings-dialog__page')?.innerText ?? ''`);
-  await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="data-path"]')?.textContent`), 'the data page', 60000).catch(async (error) => {
+  await waitFor(() => settings.evaluate(ready), what, 60000).catch(async (error) => {
     throw new Error(`${error.message}; the page shows: ${JSON.stringify(await shownText().catch(() => '?'))}`);
   });
   return settings;
 }
+
+// The "数据" page.
+export const openDataPage = (session, page) =>
+  openSettingsTab(session, page, 'data', `!!document.querySelector('[data-testid="data-path"]')?.textContent`, 'the data page');
 
 export function dataPage(session, settings) {
   const shown = (selector) => settings.evaluate(`document.querySelector(${JSON.stringify(selector)})?.innerText ?? null`);

@@ -7,7 +7,8 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, appStore, clickSelector, fromSystemMenu, js, mouseClicks, pressKey, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, appStore, clickSelector, js, mouseClicks, pressKey, startSignedIn, visible } from './account-fixture.mjs';
+import { openSettingsTab } from './data-page-support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-privacy-'));
 const accounts = new AccountFixture(root);
@@ -146,8 +147,7 @@ test('with 30 seconds of idle time an open note stays open while the user keeps 
     await until(async () => !(await shownNote()).locked, 'the note open');
   }
   // "30秒" chosen with the pointer on the settings window's privacy page.
-  await fromSystemMenu(page, 'settings');
-  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('[data-testid="privacy-idle"]')`);
+  const settings = await openSettingsTab(session, page, 'panel', `!!document.querySelector('[data-testid="privacy-idle"]')`);
   assert.equal(await settings.evaluate(`document.querySelector('[data-testid="privacy-idle"]').value`), '3');
   await clickSelector(settings, '[data-testid="privacy-idle"]');
   const option = `[...document.querySelectorAll('.themed-native-menu button[role="option"]')].find((b) => b.textContent.trim() === '30秒')`;
