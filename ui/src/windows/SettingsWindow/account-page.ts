@@ -1,0 +1,44 @@
+// The account page of the settings window: the phone and password change through this window's account
+// session; the closure and the new phone number go to the main panel, which holds the data.
+import { defineComponent, h } from 'vue'
+import AccountSecurityDialog from '../../account/AccountSecurityDialog.vue'
+import { accountDeviceId } from '../../account/account-security'
+import { accountClient, newRandomId } from '../../account/client'
+import type { DataPageHost } from '../../data-management/host'
+import { chooseBackupFolder, exportBackup } from '../../data-management/migrationBackup'
+import type { SettingsChannel } from '../../shell/settings-channel'
+
+function storage(): Storage | null {
+  try {
+    return window.localStorage
+  } catch {
+    return null
+  }
+}
+
+export function accountPage(channel: SettingsChannel, data: DataPageHost, loaded: () => boolean) {
+  const deviceId = accountDeviceId(storage(), newRandomId)
+  const backup = async (): Promise<boolean> => {
+    const folder = await chooseBackupFolder('')
+    if (!folder) return false
+    await data.saveFirst()
+    if (!(await data.requireExport())) return false
+    await exportBackup(data.invoke, folder, { data: true, settings: true }, data.scope(), data.todoIds())
+    return true
+  }
+  return defineComponent({
+    name: 'SettingsAccountPage',
+    setup: () => () =>
+      loaded()
+        ? h(AccountSecurityDialog, {
+            deviceId,
+            identifier: channel.view?.accountIdentifier ?? '',
+            signedIn: true,
+            api: accountClient().session,
+            phoneChanged: async (phone: string) => void (await channel.request('action', { name: 'account-phone', value: phone })),
+            closure: (operation: 'send' | 'confirm', input: Record<string, unknown>) => channel.request('account-closure', { operation, input }),
+            exportBackup: data.desktop ? backup : undefined,
+          })
+        : h('p', { class: 'settings-window__loading' }, '正在读取设置…'),
+  })
+}
