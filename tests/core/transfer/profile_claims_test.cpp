@@ -1,4 +1,10 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +14,7 @@
 #include "core/commands/account_data_fixture.h"
 #include "core/transfer/transfer_test_support.h"
 #include "fakes/folder_tree.h"
+#include "store/account_data_spaces.h"
 #include "store/storage.h"
 #include "transfer/transfer_file.h"
 
@@ -20,13 +27,18 @@ using fakes::read_file;
 using fakes::tree_of;
 using fakes::write_file;
 
-// The real transfer file; `after_export` runs between the export and the import, as a sign-in change would.
+// The real transfer file; `after_export` runs between the export and the import, as a sign-in change would;
+// `before_export` and `after_import` around them.
 class WatchedTransfer final : public commands::TransferFiles {
   public:
+    std::function<void()> before_export;
     std::function<void()> after_export;
+    std::function<void()> after_import;
 
     std::expected<fs::path, store::StoreError> export_file(store::Store& store, const privacy::PrivacyLayer& privacy,
                                                            std::string_view owner) const override {
+        if (before_export)
+            before_export();
         auto file = transfer_files().export_file(store, privacy, owner);
         if (after_export)
             after_export();
@@ -35,7 +47,10 @@ class WatchedTransfer final : public commands::TransferFiles {
     std::expected<void, store::StoreError> import_file(store::Store& store, const privacy::PrivacyLayer& privacy,
                                                        std::span<const std::uint8_t> bytes,
                                                        const std::vector<std::string>& owners) const override {
-        return transfer_files().import_file(store, privacy, bytes, owners);
+        auto imported = transfer_files().import_file(store, privacy, bytes, owners);
+        if (after_import)
+            after_import();
+        return imported;
     }
 };
 
@@ -216,6 +231,76 @@ TEST_F(ProfileClaimsTest, ASignInChangeDuringTheMoveImportsNothing) {
         EXPECT_EQ(backups_of_profile(), 0u);
     }
 }
+
+// Where the forked claim dies, and which claim it is.
+struct ClaimKill {
+    std::string name;
+    std::string command;
+    std::function<void()> WatchedTransfer::*hook;
+};
+
+class ClaimCrashTest : public ProfileClaimsTest, public ::testing::WithParamInterface<ClaimKill> {};
+
+// A claim killed after each of its steps (the claim marker and source copy made, the export written, the
+// import done): the same account's next claim finishes it, each record once, the source unchanged.
+TEST_P(ClaimCrashTest, TheNextClaimOfTheSameAccountFinishesIt) {
+    const ClaimKill& kill = GetParam();
+    const bool qa = kill.command == "claim_qa_account_data";
+    const fs::path source = qa ? qa_profiles / id_of('a') : data_home / "profiles" / id_of('a');
+    seed_profile(source, {"old-1", "old-2"});
+    const auto before = tree_of(source);
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        transfer.*kill.hook = [] { ::kill(::getpid(), SIGKILL); };
+        (void)(qa ? commands::claim_qa_account_data(*state, services)
+                  : commands::claim_account_recovery_data(*state, services));
+        ::_exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the claim ran past " << kill.name;
+    EXPECT_EQ(tree_of(source), before);
+
+    auto finished = call(kill.command);
+    ASSERT_TRUE(finished.ok) << finished.value;
+    EXPECT_EQ(finished.value.at("status"), "ready");
+    EXPECT_EQ(todo_ids(), (std::vector<std::string>{"mine", "old-1", "old-2"}));
+    EXPECT_EQ(read_file(profile() / (qa ? ".qa-data-migrated" : ".account-data-recovered")), id_of('a'));
+    EXPECT_FALSE(fs::exists(data_home / (qa ? ".qa-data-claim" : ".account-data-recovery-claim")));
+    EXPECT_EQ(tree_of(source), before);
+
+    // The killed claim's scratch copy goes with the next start's sweep.
+    const auto copies = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(data_home / "profiles"))
+            count += entry.path().filename().string().starts_with(".reading-");
+        return count;
+    };
+    EXPECT_EQ(copies(), 1u);
+    store::sweep_source_copies(data_home, fs::file_time_type::clock::now());
+    EXPECT_EQ(copies(), 0u);
+}
+
+std::vector<ClaimKill> claim_kills() {
+    std::vector<ClaimKill> kills;
+    for (const char* command : {"claim_qa_account_data", "claim_account_recovery_data"}) {
+        kills.push_back({"claim marker and copy made", command, &WatchedTransfer::before_export});
+        kills.push_back({"export written", command, &WatchedTransfer::after_export});
+        kills.push_back({"import done", command, &WatchedTransfer::after_import});
+    }
+    return kills;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, ClaimCrashTest, ::testing::ValuesIn(claim_kills()),
+                         [](const ::testing::TestParamInfo<ClaimKill>& info) {
+                             std::string name = info.param.command + "_" + info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace quorvelle::transfer
