@@ -1,19 +1,22 @@
 // The account menu in the real program, signed in against the account service stand-in: the nickname
-// typed into its editor is kept by the service and comes back from it after a reload.
+// typed into its editor is kept by the service and comes back from it after a reload; its 设置 leads to
+// the account page, where a wrong current password is named and the sign-in phone changes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { waitFor } from './harness.mjs';
+import { sleep, waitFor } from './harness.mjs';
 import { AccountFixture, clickSelector, js, mouseClicks, startSignedIn, typeInto, visible } from './account-fixture.mjs';
 
 const PHONE = '13800000067';
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-account-menu-'));
 const accounts = new AccountFixture(root);
+let session;
 let page;
+let service;
 before(async () => {
-  ({ page } = await startSignedIn(accounts, root, PHONE));
+  ({ session, page, service } = await startSignedIn(accounts, root, PHONE));
   await waitFor(() => visible(page, 'todo-board'), 'the board');
 }, { timeout: 180000 });
 after(async () => {
@@ -21,7 +24,8 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const serviceNickname = () => JSON.parse(readFileSync(join(root, 'account-service', 'accounts.json'), 'utf8')).accounts.find((a) => a.phone === PHONE)?.nickname;
+const serviceAccounts = () => JSON.parse(readFileSync(join(root, 'account-service', 'accounts.json'), 'utf8')).accounts;
+const serviceNickname = () => serviceAccounts().find((a) => a.phone === PHONE)?.nickname;
 const text = (testid) => page.evaluate(`document.querySelector('[data-testid=${js(testid)}]')?.textContent.trim() ?? null`);
 const boxOf = (selector) =>
   page.evaluate(`(() => { const r = document.querySelector(${js(selector)}).getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
@@ -46,4 +50,52 @@ test('the nickname edited in the menu is saved on the account service and read b
   await waitFor(() => visible(page, 'todo-board'), 'the board after a reload');
   await clickSelector(page, '[data-testid="account-menu"]');
   await waitFor(async () => (await text('account-nickname')) === '晨间计划与晚间回顾表', 'the nickname read from the service');
+});
+
+test('the account page names a wrong current password and changes the sign-in phone', { timeout: 240000 }, async () => {
+  const NEW_PHONE = '13900000067';
+  if (!(await visible(page, 'app-settings'))) await clickSelector(page, '[data-testid="account-menu"]');
+  await clickSelector(page, '[data-testid="app-settings"]');
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
+  const shown = (selector) => settings.evaluate(`document.querySelector(${js(selector)})?.innerText ?? null`);
+  const chosen = () => settings.evaluate(`document.querySelector('#settings-tab-account')?.getAttribute('aria-selected') === 'true'`);
+  await waitFor(async () => {
+    if (await chosen()) return true;
+    await clickSelector(settings, '#settings-tab-account');
+    await sleep(250);
+    return chosen();
+  }, 'the account tab chosen');
+  await waitFor(() => shown('[data-testid="account-password-open"]'), 'the account page', 60000);
+
+  const typeIn = async (selector, text) => {
+    await clickSelector(settings, selector);
+    await settings.client.Input.insertText({ text });
+  };
+  await clickSelector(settings, '[data-testid="account-password-open"]');
+  await typeIn('[data-testid="account-password-current"]', 'not-the-one-1');
+  await typeIn('[data-testid="account-password-next"]', 'new-password-2');
+  await typeIn('[data-testid="account-password-repeat"]', 'new-password-2');
+  await clickSelector(settings, '[data-testid="account-password-confirm"]');
+  await waitFor(() => shown('[data-testid="account-password-error"]'), 'the password refusal', 30000);
+  assert.equal(await shown('[data-testid="account-password-error"]'), '当前密码不正确');
+  await settings.screenshot('account-page-password.png');
+  await clickSelector(settings, '[data-testid="account-password-dialog"] button[type="button"]');
+
+  await clickSelector(settings, '[data-testid="account-phone-toggle"]');
+  await typeIn('[data-testid="account-phone-input"]', NEW_PHONE);
+  const offset = service.logLength();
+  await clickSelector(settings, '[data-testid="account-phone-send"]');
+  const code = await service.codeFor(NEW_PHONE, offset);
+  assert.equal(await shown('[data-testid="account-phone-note"]'), '验证码已发送到新手机号');
+  await typeIn('[data-testid="account-phone-code"]', code);
+  await clickSelector(settings, '[data-testid="account-phone-confirm"]');
+  await waitFor(async () => (await shown('[data-testid="account-phone-note"]')) === '手机号换绑成功，账号数据保持不变', 'the phone change', 30000).catch(async (error) => {
+    throw new Error(`${error.message}; the page says: ${await shown('[data-testid="account-phone-note"]')}`);
+  });
+  assert.equal(await shown('[data-testid="account-security-identifier"]'), '139****0067');
+  assert.ok(serviceAccounts().some((a) => a.phone === NEW_PHONE));
+  // The main panel shows the new number and its own sign-in still works.
+  await waitFor(() => page.evaluate(`document.querySelector('[data-testid="account-menu"]').getAttribute('aria-label') === '账号：139****0067'`), 'the new number in the panel');
+  await clickSelector(page, '[data-testid="account-menu"]');
+  await waitFor(async () => (await text('account-nickname')) === '晨间计划与晚间回顾表', 'the nickname after the phone change');
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { CLOSURE_WARNING_TITLE, createAccountClosure, type AccountClosureDeps } from './account-closure'
+import { AuthApiError } from '../../account/api-client'
+import { CLOSURE_WARNING_TITLE, createAccountClosure, createAccountSecurity, type AccountClosureDeps } from './account-closure'
 
 function setUp(fail: Partial<Record<'clear' | 'deactivate' | 'unload' | 'signOut' | 'uninstall' | 'confirm', string>> = {}) {
   const steps: string[] = []
@@ -59,5 +60,38 @@ describe('the main panel closure', () => {
     expect(warnings).toEqual([
       [CLOSURE_WARNING_TITLE, '本机数据处理未完成：请先结束并保存正在进行的录音\n本机登录凭据清理未完成：系统密钥环暂不可用\n安装目录没有卸载程序，请从 Windows 已安装的应用中卸载'],
     ])
+  })
+})
+
+describe('the main panel phone and password changes', () => {
+  it('runs them through the panel session, shows the new number, and names a wrong current password in text', async () => {
+    const calls: unknown[][] = []
+    let refusal: unknown = null
+    const security = createAccountSecurity({
+      sendPhoneChangeCode: async (...args) => (calls.push(['send', ...args]), 60),
+      changePhone: async (...args) => void calls.push(['change', ...args]),
+      changePassword: async (...args) => {
+        calls.push(['password', ...args])
+        if (refusal) throw refusal
+      },
+      updateAccountPhone: (phone) => void calls.push(['shown', phone]),
+    })
+    expect(await security('phone-send', { phone: '13900001111', deviceId: 'device-1' })).toBe(60)
+    expect(await security('phone-change', { phone: '13900001111', code: '2468', deviceId: 'device-1' })).toBeNull()
+    expect(await security('password-change', { currentPassword: 'current1', newPassword: 'newpass88' })).toBeNull()
+    expect(calls).toEqual([
+      ['send', '13900001111', 'device-1'],
+      ['change', '13900001111', '2468', 'device-1'],
+      ['shown', '13900001111'],
+      ['password', 'current1', 'newpass88'],
+    ])
+    for (const [error, text] of [
+      [new AuthApiError('INVALID_CURRENT_PASSWORD', 'wrong', 400), '当前密码不正确'],
+      [{}, '密码修改失败'],
+    ] as const) {
+      refusal = error
+      await expect(security('password-change', { currentPassword: 'current1', newPassword: 'newpass88' })).rejects.toThrow(text)
+    }
+    await expect(security('other', {})).rejects.toThrow('不支持的账号操作')
   })
 })

@@ -1,9 +1,12 @@
-// The main panel's side of the account closure the settings window asks for: the code is sent and the
-// closure confirmed through this window's account session (so the native side sees the confirmation),
-// then the local traces go. Each later step runs even when one before it failed; what failed is shown
-// in one warning.
+// The main panel's side of the account page's requests. Only this window's session holds the account's
+// tokens, so the phone and password changes and the closure go through it (the native side sees the
+// closure's confirmation there); then the local traces go. Each later step of the closure runs even when
+// one before it failed; what failed is shown in one warning.
+import { passwordFailureText } from '../../account/account-security'
+
 export const CLOSURE_WARNING_TITLE = '账号已注销'
 export const CLOSURE_INPUT_INVALID = '注销请求内容不完整'
+export const SECURITY_OPERATION_UNKNOWN = '不支持的账号操作'
 
 export interface AccountClosureDeps {
   userId(): string
@@ -48,5 +51,36 @@ export function createAccountClosure(deps: AccountClosureDeps): (operation: unkn
     if (operation === 'send') return deps.sendClosureCode(text(input.deviceId), deps.userId())
     if (operation === 'confirm') return confirm(input)
     throw new Error(CLOSURE_INPUT_INVALID)
+  }
+}
+
+export interface AccountSecurityDeps {
+  sendPhoneChangeCode(phone: string, deviceId: string): Promise<unknown>
+  changePhone(phone: string, code: string, deviceId: string): Promise<void>
+  changePassword(currentPassword: string, newPassword: string): Promise<void>
+  updateAccountPhone(phone: string): void
+}
+
+// Errors reach the settings window as text only, so the password change names a wrong current password here.
+export function createAccountSecurity(deps: AccountSecurityDeps): (operation: unknown, input: unknown) => Promise<unknown> {
+  return async (operation, input) => {
+    const value = isRecord(input) ? input : {}
+    switch (operation) {
+      case 'phone-send':
+        return deps.sendPhoneChangeCode(text(value.phone), text(value.deviceId))
+      case 'phone-change':
+        await deps.changePhone(text(value.phone), text(value.code), text(value.deviceId))
+        deps.updateAccountPhone(text(value.phone))
+        return null
+      case 'password-change':
+        try {
+          await deps.changePassword(text(value.currentPassword), text(value.newPassword))
+        } catch (error) {
+          throw new Error(passwordFailureText(error))
+        }
+        return null
+      default:
+        throw new Error(SECURITY_OPERATION_UNKNOWN)
+    }
   }
 }

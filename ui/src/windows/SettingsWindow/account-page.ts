@@ -1,9 +1,10 @@
-// The account page of the settings window: the phone and password change through this window's account
-// session; the closure and the new phone number go to the main panel, which holds the data.
+// The account page of the settings window. Only the main panel holds the account's tokens and data, so
+// the phone and password changes and the closure are its requests.
 import { defineComponent, h } from 'vue'
 import AccountSecurityDialog from '../../account/AccountSecurityDialog.vue'
 import { accountDeviceId } from '../../account/account-security'
-import { accountClient, newRandomId } from '../../account/client'
+import { newRandomId } from '../../account/client'
+import type { AccountSecurityApi } from '../../account/AccountSecurityDialog.vue'
 import type { DataPageHost } from '../../data-management/host'
 import { chooseBackupFolder, exportBackup } from '../../data-management/migrationBackup'
 import type { SettingsChannel } from '../../shell/settings-channel'
@@ -26,6 +27,12 @@ export function accountPage(channel: SettingsChannel, data: DataPageHost, loaded
     await exportBackup(data.invoke, folder, { data: true, settings: true }, data.scope(), data.todoIds())
     return true
   }
+  const security = (operation: string, input: Record<string, unknown>) => channel.request('account-security', { operation, input })
+  const api: AccountSecurityApi = {
+    sendPhoneChangeCode: (phone, id) => security('phone-send', { phone, deviceId: id }),
+    changePhone: async (phone, code, id) => void (await security('phone-change', { phone, code, deviceId: id })),
+    changePassword: async (currentPassword, newPassword) => void (await security('password-change', { currentPassword, newPassword })),
+  }
   return defineComponent({
     name: 'SettingsAccountPage',
     setup: () => () =>
@@ -34,7 +41,7 @@ export function accountPage(channel: SettingsChannel, data: DataPageHost, loaded
             deviceId,
             identifier: channel.view?.accountIdentifier ?? '',
             signedIn: true,
-            api: accountClient().session,
+            api,
             phoneChanged: async (phone: string) => void (await channel.request('action', { name: 'account-phone', value: phone })),
             closure: (operation: 'send' | 'confirm', input: Record<string, unknown>) => channel.request('account-closure', { operation, input }),
             exportBackup: data.desktop ? backup : undefined,
