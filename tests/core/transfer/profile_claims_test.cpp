@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ class ProfileClaimsTest : public commands::fixtures::AccountDataFixture {
         state = std::make_shared<commands::AppState>(std::make_shared<fakes::FakePrivacyLayer>(), data_home);
         services.transfer = &transfer;
         serve({commands::activate_account_data_command(services), commands::claim_qa_account_data_command(services),
-               commands::claim_account_recovery_data_command(services)});
+               commands::claim_account_recovery_data_command(services),
+               commands::claim_legacy_account_data_command(services)});
     }
     void SetUp() override {
         commands::fixtures::AccountDataFixture::SetUp();
@@ -232,7 +234,7 @@ TEST_F(ProfileClaimsTest, ASignInChangeDuringTheMoveImportsNothing) {
     }
 }
 
-// Where the forked claim dies, and which claim it is.
+// Where the forked claim dies, and which claim it is (the legacy one on its merge road).
 struct ClaimKill {
     std::string name;
     std::string command;
@@ -241,35 +243,60 @@ struct ClaimKill {
 
 class ClaimCrashTest : public ProfileClaimsTest, public ::testing::WithParamInterface<ClaimKill> {};
 
-// A claim killed after each of its steps (the claim marker and source copy made, the export written, the
+// A claim killed after each of its steps (the claim marker written, the export written, the
 // import done): the same account's next claim finishes it, each record once, the source unchanged.
 TEST_P(ClaimCrashTest, TheNextClaimOfTheSameAccountFinishesIt) {
     const ClaimKill& kill = GetParam();
     const bool qa = kill.command == "claim_qa_account_data";
+    const bool legacy = kill.command == "claim_legacy_account_data";
     const fs::path source = qa ? qa_profiles / id_of('a') : data_home / "profiles" / id_of('a');
-    seed_profile(source, {"old-1", "old-2"});
-    const auto before = tree_of(source);
+    if (legacy) {
+        // The older data at the top of the data home, merged into the open profile. It is opened where it
+        // lies and backed up beside it, so its rows are compared, not its files.
+        model::AppSnapshot snapshot = testing::basic_snapshot();
+        for (const char* id : {"old-1", "old-2"})
+            snapshot.todos.push_back(testing::todo(id, "list"));
+        store::Store older = store::testing::open_ok(data_home, journal);
+        testing::seed(older, snapshot);
+        store::leave_wal_mode(older);
+    } else {
+        seed_profile(source, {"old-1", "old-2"});
+    }
+    const auto source_state = [&] {
+        if (!legacy)
+            return tree_of(source);
+        store::Connection connection = store::testing::raw_connection(data_home);
+        const auto rows = store::testing::column_texts(connection, "SELECT id || ':' || title FROM todos ORDER BY id");
+        return std::set<std::string>(rows.begin(), rows.end());
+    };
+    const auto before = source_state();
 
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
         transfer.*kill.hook = [] { ::kill(::getpid(), SIGKILL); };
-        (void)(qa ? commands::claim_qa_account_data(*state, services)
-                  : commands::claim_account_recovery_data(*state, services));
+        (void)(qa       ? commands::claim_qa_account_data(*state, services)
+               : legacy ? commands::claim_legacy_account_data(*state, services, false)
+                        : commands::claim_account_recovery_data(*state, services));
         ::_exit(7);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the claim ran past " << kill.name;
-    EXPECT_EQ(tree_of(source), before);
+    EXPECT_EQ(source_state(), before);
 
     auto finished = call(kill.command);
     ASSERT_TRUE(finished.ok) << finished.value;
     EXPECT_EQ(finished.value.at("status"), "ready");
     EXPECT_EQ(todo_ids(), (std::vector<std::string>{"mine", "old-1", "old-2"}));
-    EXPECT_EQ(read_file(profile() / (qa ? ".qa-data-migrated" : ".account-data-recovered")), id_of('a'));
-    EXPECT_FALSE(fs::exists(data_home / (qa ? ".qa-data-claim" : ".account-data-recovery-claim")));
-    EXPECT_EQ(tree_of(source), before);
+    if (legacy) {
+        EXPECT_EQ(read_file(profile() / ".claimed-legacy"), "1");
+        EXPECT_EQ(read_file(data_home / ".legacy-data-owner"), space);
+    } else {
+        EXPECT_EQ(read_file(profile() / (qa ? ".qa-data-migrated" : ".account-data-recovered")), id_of('a'));
+    }
+    EXPECT_FALSE(fs::exists(data_home / (qa ? ".qa-data-claim" : legacy ? ".legacy-data-claim" : ".account-data-recovery-claim")));
+    EXPECT_EQ(source_state(), before);
 
     // The killed claim's scratch copy goes with the next start's sweep.
     const auto copies = [&] {
@@ -278,15 +305,15 @@ TEST_P(ClaimCrashTest, TheNextClaimOfTheSameAccountFinishesIt) {
             count += entry.path().filename().string().starts_with(".reading-");
         return count;
     };
-    EXPECT_EQ(copies(), 1u);
+    EXPECT_EQ(copies(), legacy ? 0u : 1u);
     store::sweep_source_copies(data_home, fs::file_time_type::clock::now());
     EXPECT_EQ(copies(), 0u);
 }
 
 std::vector<ClaimKill> claim_kills() {
     std::vector<ClaimKill> kills;
-    for (const char* command : {"claim_qa_account_data", "claim_account_recovery_data"}) {
-        kills.push_back({"claim marker and copy made", command, &WatchedTransfer::before_export});
+    for (const char* command : {"claim_qa_account_data", "claim_account_recovery_data", "claim_legacy_account_data"}) {
+        kills.push_back({"claim marker written", command, &WatchedTransfer::before_export});
         kills.push_back({"export written", command, &WatchedTransfer::after_export});
         kills.push_back({"import done", command, &WatchedTransfer::after_import});
     }
