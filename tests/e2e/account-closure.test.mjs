@@ -1,15 +1,17 @@
 // Closing the account in the real program, signed in against the account service stand-in: from the
-// account menu to the settings window's account page, the closure form asks the service for a code, the
+// account menu to the settings window's account page, the closure form writes a backup into the folder
+// chosen in the system dialog, asks the service for a code, the
 // code from the service's log confirms it with "同时清除此设备上的本账号数据", and the login screen
 // returns while the account's profile folder keeps only its markers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { sleep, waitFor } from './harness.mjs';
 import { AccountFixture, addTodo, clickSelector, startSignedIn, visible } from './account-fixture.mjs';
 import { shownMainWindow } from './x11-window.mjs';
+import { dataPage } from './data-page-support.mjs';
 
 const PHONE = '13800000068';
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-account-closure-'));
@@ -53,6 +55,15 @@ test('the closure with local clean-up signs out and leaves the profile with its 
   await clickSelector(settings, '[data-testid="account-closure-open"]');
   await waitFor(() => shown('[data-testid="account-closure-dialog"]'), 'the closure dialog');
   assert.equal(await settings.evaluate(`document.querySelector('[data-testid="account-closure-confirm"]').disabled`), true);
+  // The backup first, into a folder typed into the system's folder dialog.
+  const folder = join(root, 'before closing');
+  mkdirSync(folder);
+  await clickSelector(settings, '[data-testid="account-closure-backup"]');
+  await dataPage(session, settings).choosePath('选择备份文件保存位置', folder);
+  await waitFor(() => shown('[data-testid="account-closure-backup-note"]'), 'the backup result', 60000);
+  assert.equal(await shown('[data-testid="account-closure-backup-note"]'), '导出成功：备份已保存，包含数据和设置。');
+  assert.equal(readdirSync(folder).filter((name) => name.endsWith('.qvlbackup')).length, 1, readdirSync(folder).join(', '));
+
   await clickSelector(settings, '[data-testid="account-closure-clear-local"]');
   const offset = service.logLength();
   await clickSelector(settings, '[data-testid="account-closure-send"]');
