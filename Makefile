@@ -55,7 +55,7 @@ test-e2e-reversed:
 # Every benchmark, each printing its ratio against a floor run in turn with it; one that is not in the
 # tree is skipped. BENCH_RUNS lowers the pairs for a quick look.
 BENCHES = startup.mjs board.mjs note-editor.mjs timeline-note.mjs note-search.mjs \
-	library.mjs search.mjs completion.mjs save-payload.mjs \
+	library.mjs search.mjs completion.mjs save-payload.mjs overlay-fit.mjs \
 	load_snapshot_bench snapshot_save_bench note_attachments_bench editor_file_insert_bench rich_clipboard_bench \
 	backup_creation_bench installer_download_bench \
 	transfer_merge_bench \

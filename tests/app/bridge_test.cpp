@@ -262,8 +262,9 @@ TEST_F(BridgeTest, ARecordWithAParsedReaderIsReadStraightFromTheText) {
         }
         EXPECT_EQ(settled_[0].ok, expected_ok);
         EXPECT_EQ(settled_[0].value, expected);
-        if (c.answer != nullptr)
+        if (c.answer != nullptr) {
             EXPECT_EQ(settled_[0].value, c.answer);
+        }
     }
 }
 

@@ -111,20 +111,22 @@ export const click = (page, testid) => page.evaluate(`document.querySelector('[d
 // with the fixture. `env` adds to the program's environment; `started(session, bus)` runs once the
 // program is up on its display and before the page is attached (what else the desktop needs: a tray, a
 // notification daemon); `until` as for signInWithSms.
-export async function startSignedIn(accounts, root, phone, { env = {}, started, until, cwd } = {}) {
+export async function startSignedIn(accounts, root, phone, { env = {}, started, until, cwd, keepOnboarding } = {}) {
   const bus = await accounts.startSecretService();
   const service = await accounts.startAccountService();
   const session = new Session();
+  session.keepOnboarding = keepOnboarding === true;
   accounts.started.push(() => session.stop());
   await session.start({ root, cwd, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env, ...env } });
   if (started) await started(session, bus);
   const page = await session.attach();
-  await signInWithSms(page, service, phone, until);
+  await signInWithSms(page, service, phone, until, { keepOnboarding });
   return { session, page, service };
 }
 
 // `until`: the element that shows the sign-in went through (the panel's composer, or the ownership dialog).
-export async function signInWithSms(page, service, phone, until = 'todo-composer') {
+// A new account's first-run card is skipped unless `keepOnboarding`, so that pointer events reach the panel.
+export async function signInWithSms(page, service, phone, until = 'todo-composer', { keepOnboarding = false } = {}) {
   await waitFor(() => visible(page, 'login-screen'), 'the login surface');
   if (await visible(page, 'login-password')) await click(page, 'login-switch');
   await waitFor(() => visible(page, 'login-code'), 'the SMS mode');
@@ -142,6 +144,15 @@ export async function signInWithSms(page, service, phone, until = 'todo-composer
     await page.screenshot('sign-in-failure.png').catch(() => {});
     throw new Error(`${error.message}; the page shows: ${await page.evaluate('document.body.innerText').catch(() => '?')}\n${service.log()}`);
   }
+  if (!keepOnboarding) await skipOnboarding(page);
+}
+
+export async function skipOnboarding(page) {
+  if (!(await visible(page, 'onboarding'))) return;
+  await page.evaluate(`document.querySelector('[data-testid="onboarding-skip"]')?.click()`);
+  await waitFor(async () => !(await visible(page, 'onboarding')), 'the first-run card to close');
+  // The finished flag is saved at once: a test that saves a snapshot of its own reads it saved.
+  await waitFor(() => page.evaluate(appStore(`!app.saving && !app.hasUnsavedChanges()`)), 'the first-run flag to be saved');
 }
 
 export async function addTodo(page, title) {
@@ -193,6 +204,13 @@ export async function clickSelector(page, selector) {
     selector,
   );
   await mouseClicks(page, box);
+}
+
+// A real click that closes its own window: the window may be gone before the release is answered.
+export async function clickToClose(page, selector) {
+  await clickSelector(page, selector).catch((error) => {
+    if (!/WebSocket connection closed/.test(error.message)) throw error;
+  });
 }
 
 // An entry of the title bar's "···" menu, chosen with the pointer.

@@ -1,7 +1,7 @@
 // The export window in the real program, signed in against the account service stand-in: opened from
 // the search page, it lists to-dos by keyword and date range and writes them as CSV through the save
-// dialog; two notes (one with a picture) go out as PDF and as Word; "打开文件夹" reaches the desktop's
-// opener; an edit in the panel just before the export is in the file.
+// dialog; two notes (one with a picture) go out as PDF and as Word, a WebP picture as a PNG in Word;
+// "打开文件夹" reaches the desktop's opener; an edit in the panel just before the export is in the file.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -229,6 +229,50 @@ test('two notes, one with a picture, are written as PDF and as Word; an edit jus
   execFileSync('soffice', [`-env:UserInstallation=file://${join(root, 'office-profile')}`, '--headless', '--convert-to', 'txt:Text', '--outdir', converted, docx], { stdio: 'pipe', timeout: 120000 });
   const wordText = readFileSync(join(converted, 'notes.txt'), 'utf8');
   for (const words of ['周会纪要', '图片便签', '刚补充的结论']) assert.ok(wordText.includes(words), `${words} in ${wordText}`);
+});
+
+// The media of a Word package: each entry's name and its bytes.
+const wordMedia = (docx) =>
+  execFileSync('unzip', ['-Z1', docx], { encoding: 'utf8' })
+    .split('\n')
+    .filter((name) => name.startsWith('word/media/'))
+    .map((name) => ({ name, bytes: execFileSync('unzip', ['-p', docx, name]) }));
+
+test('a note with a WebP picture goes into Word with the picture as a PNG of the same size', { timeout: 300000 }, async () => {
+  assert.ok(exporter, 'the first test opened the export window');
+  const webp = execFileSync('convert', ['png:-', '-define', 'webp:lossless=true', 'webp:-'], { input: png(41, 29) });
+  assert.equal(webp.subarray(8, 12).toString('latin1'), 'WEBP');
+  const note = await panel.evaluate(appStore(`(() => { const n = app.addNoteCategory('网页截图'); app.updateNote(${js(richNote(paragraph('WebP 截图')))}, n.id); return n.id; })()`));
+  await panel.evaluate(appStore('app.saveNow(true)'));
+  const begun = await panel.invoke('begin_note_attachment_upload', { expectedSize: webp.length });
+  await panel.invoke('append_note_attachment_upload', { uploadId: begun.value, offset: 0, base64Data: webp.toString('base64') });
+  const picture = await panel.invoke('finish_note_attachment_upload', { uploadId: begun.value, categoryId: note, fileName: 'shot.webp', mimeType: 'image/webp', expectedSize: webp.length, width: 41, height: 29, context: { imageIds: [] } });
+  assert.equal(picture.ok, true, JSON.stringify(picture));
+  const image = { type: 'noteImage', attrs: { attachmentId: picture.value.id, fileName: 'shot.webp', mimeType: 'image/webp', naturalWidth: 41, naturalHeight: 29 } };
+  await panel.evaluate(appStore(`app.updateNote(${js(richNote(paragraph('WebP 截图'), image))}, ${js(note)})`));
+  await panel.evaluate(appStore('app.saveNow(true)'));
+
+  await clickSelector(panel, '[data-testid="search-export-window"]');
+  await clickSelector(exporter, '[data-kind="note"]');
+  await waitFor(() => exporter.evaluate(`!!document.querySelector('[data-note-id=${js(note)}]')`), 'the WebP note listed');
+  await clickSelector(exporter, '[data-testid="export-select-none"]');
+  await clickSelector(exporter, `[data-note-id="${note}"] input[type="checkbox"]`);
+  assert.equal(await text(exporter, 'export-count'), '已选 1 项');
+  await clickSelector(exporter, '[data-testid="export-format"] .ui-select__trigger');
+  await clickText(exporter, '[role="option"]', 'DOCX');
+  const docx = join(out, 'webp.docx');
+  assert.match(await exportTo(docx), /导出成功/);
+  await closeResult();
+
+  // The engine drew the WebP on a canvas: one PNG, 41 × 29 as the picture, and no WebP left in the package.
+  const media = wordMedia(docx);
+  assert.deepEqual(media.map(({ name }) => name.replace(/^.*\./, '')), ['png']);
+  const [{ bytes }] = media;
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [41, 29]);
+  const listed = execFileSync('unzip', ['-Z1', docx], { encoding: 'utf8' });
+  assert.doesNotMatch(listed, /webp/i);
+  assert.doesNotMatch(execFileSync('unzip', ['-p', docx, '\\[Content_Types].xml'], { encoding: 'utf8' }), /webp/i);
 });
 
 test('a drag on the header moves the window; its close button hides it', { timeout: 120000 }, async () => {

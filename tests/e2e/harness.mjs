@@ -16,6 +16,16 @@ export const buildDir = process.env.QUORVELLE_BUILD_DIR ?? join(repoRoot, 'build
 export const programPath = process.env.QUORVELLE_PROGRAM ?? join(buildDir, 'quorvelle');
 export const artifactsDir = join(buildDir, 'artifacts');
 const pageClientSource = readFileSync(join(here, 'page-client.js'), 'utf8');
+// The first-run card covers the panel whenever its seen mark is missing, which a killed program loses
+// (the page's storage is written lazily): unless a session keeps it (`keepOnboarding`), the attached
+// page skips it as it shows.
+const SKIP_ONBOARDING = `(() => {
+  if (window.__e2eSkipOnboarding) return;
+  window.__e2eSkipOnboarding = true;
+  const skip = () => document.querySelector('[data-testid="onboarding-skip"]')?.click();
+  new MutationObserver(skip).observe(document.documentElement, { childList: true, subtree: true });
+  skip();
+})()`;
 const run = promisify(execFile);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -101,6 +111,7 @@ export class Session {
     this.children = [];
     this.clients = [];
     this.output = '';
+    this.keepOnboarding = false;
   }
 
   // Starts Xvfb, openbox and the program; `args` go to the program. With `root` the HOME and XDG folders
@@ -213,6 +224,7 @@ export class Session {
     const page = new Page(client);
     await waitFor(() => page.evaluate(`document.readyState === 'complete' && (${ready})`), 'the page to load');
     await page.evaluate(pageClientSource);
+    if (!this.keepOnboarding) await page.evaluate(SKIP_ONBOARDING);
     return page;
   }
 

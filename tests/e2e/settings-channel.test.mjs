@@ -36,13 +36,15 @@ test('the settings window shows the panel\'s settings and saves a change through
     throw new Error(`${error.message}; the window shows: ${await settings.evaluate('document.body.innerText').catch(() => '?')}`);
   }
   assert.equal(await settings.evaluate(`document.querySelector('[data-testid="settings-account"]')?.textContent`), '138****0072');
-  assert.equal(await settings.evaluate(`document.querySelector('[data-key="showTodoProgress"]').checked`), before);
   await settings.screenshot('settings-channel.png');
 
-  await settings.evaluate(`(() => { const box = document.querySelector('[data-key="showTodoProgress"]'); box.click(); document.querySelector('[data-testid="settings-save"]').click(); })()`);
-  await waitFor(() => settings.evaluate(`!!document.querySelector('.settings-window [role="status"]')`), 'the save confirmed');
-  assert.equal(await page.evaluate(store('!!app.settings.showTodoProgress')), !before);
-  assert.equal(await page.evaluate(store('app.hasUnsavedChanges()')), false);
+  // The box of "待办进度" is on the page 个性化; a click saves by itself.
+  await settings.evaluate(`document.querySelector('#settings-tab-panel').click()`);
+  await waitFor(() => settings.evaluate(`!!document.querySelector('[data-key="showTodoProgress"]')`), 'the page 个性化');
+  assert.equal(await settings.evaluate(`document.querySelector('[data-key="showTodoProgress"]').checked`), before);
+  await settings.evaluate(`document.querySelector('[data-key="showTodoProgress"]').click()`);
+  await waitFor(() => page.evaluate(store(`!!app.settings.showTodoProgress === ${!before}`)), 'the change in the panel');
+  await waitFor(() => page.evaluate(store('!app.hasUnsavedChanges()')), 'the panel to save it');
 });
 
 // A panel setting sent as the settings window sends it reaches the desktop: the panel's pin follows it.

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
-import { AccountFixture, addTodo, clickSelector, fromSystemMenu, startSignedIn, todoTitles, visible } from './account-fixture.mjs';
+import { AccountFixture, addTodo, clickToClose, fromSystemMenu, startSignedIn, todoTitles, visible } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-settings-shutdown-'));
 const accounts = new AccountFixture(root);
@@ -22,7 +22,7 @@ test('SIGTERM ends the program after the settings window was opened and closed',
   await fromSystemMenu(page, 'settings');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
   await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="settings-form"]')`), 'the general settings');
-  await clickSelector(settings, '[aria-label="关闭设置"]');
+  await clickToClose(settings, '[aria-label="关闭设置"]');
   await waitFor(async () => !(await session.targets()).some((t) => t.type === 'page' && t.url.includes('settings=1')), 'the settings window gone');
 
   // restart() fails when the program outlives the limit after SIGTERM.

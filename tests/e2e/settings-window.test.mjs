@@ -79,7 +79,8 @@ test('settings: one window, pages by keys, the grip resizes, Escape saves and cl
   await session.screenshotRoot('settings-window-resized.png');
 
   // A change, then Escape: the panel holds the change and the window is gone.
-  await clickSelector(settings, '#settings-tab-general');
+  await clickSelector(settings, '#settings-tab-panel');
+  await waitFor(() => settings.evaluate(`!!document.querySelector('[data-key="showTodoProgress"]')`), 'the page 个性化');
   await clickSelector(settings, '[data-key="showTodoProgress"]');
   await pressKey(settings, 'Escape', 'Escape', 27);
   await waitFor(async () => (await settingsWindows()).length === 0, 'the settings window to close');

@@ -24,6 +24,8 @@ class CodecSealer : public FakePrivacyLayer {
         return codec_.unseal_private_text(std::move(text), purpose);
     }
 
+    [[nodiscard]] const privacy::PrivateCodec& codec() const { return codec_; }
+
   private:
     privacy::PrivateCodec codec_;
 };

@@ -64,10 +64,18 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   // The display normalisers are the shell's, so that a stored setting and a broadcast agree.
   'stores/app/rules': ['model', 'shell'],
   'stores/app': ['model', 'native', 'shell', 'stores/app/rules'],
+  // The update store beside the store \`app\`, whose unsaved work it saves before an installation.
+  stores: ['model', 'native', 'shell', 'stores/app'],
+  // The update dialog, banner, settings card and release history over the update store.
+  updates: ['model', 'native', 'stores'],
+  // The settings page that records new shortcuts.
+  'shortcut-settings': ['shortcuts'],
   account: ['components', 'model', 'native', 'shell'],
   // The main root mounts the to-do board; the editor and quick-add windows type into the composer's
   // inputs and hand their pickers the week start; the image preview reads stored pictures by their address.
-  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'data-management', 'export', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'reminders', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
+  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'data-management', 'editor', 'export', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'recording', 'reminders', 'shell', 'shortcut-settings', 'shortcuts', 'stores', 'stores/app', 'stores/app/rules', 'todo', 'updates'],
+  // The quick recording's store, composer, result dialog and settings row over the recording commands.
+  recording: ['account', 'components', 'native', 'shell'],
   // The privacy lock's dialog and settings page over the store `privacy`; they install the note views' opener.
   privacy: ['account', 'components', 'model', 'native', 'notes', 'shell', 'stores/app'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
@@ -106,7 +114,7 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
 
 function folderOf(file: string): string {
   const parts = file.slice(2).split('/')
-  if (parts[0] === 'stores') return parts[2] === 'rules' ? 'stores/app/rules' : 'stores/app'
+  if (parts[0] === 'stores') return parts.length === 2 ? 'stores' : parts[2] === 'rules' ? 'stores/app/rules' : 'stores/app'
   return parts.length > 1 ? parts[0]! : '.'
 }
 

@@ -192,15 +192,18 @@ commands::Command record_frontend_collapse_diagnostic_command() {
         .run([](CommandContext&) -> CommandResult { return std::unexpected(Json("COLLAPSE_DIAGNOSTICS_DISABLED")); });
 }
 
-commands::Command client_runtime_info_command(std::string version, std::string api_origin) {
+commands::Command client_runtime_info_command(std::string version, std::string api_origin,
+                                             std::vector<std::string> download_hosts) {
     return commands::command_for("client_runtime_info")
-        .run([version, api_origin](CommandContext&) -> CommandResult {
+        .run([version, api_origin, download_hosts](CommandContext&) -> CommandResult {
             const RuntimeFacts facts = runtime_facts(version);
             nlohmann::ordered_json reply;
             reply["version"] = facts.version;
             reply["platform"] = facts.os;
             reply["arch"] = facts.arch;
             reply["apiOrigin"] = api_origin;
+            reply["releaseArch"] = facts.debian_arch;
+            reply["downloadHosts"] = download_hosts;
             return commands::Reply::ready(reply.dump());
         });
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "account/api_origin_config.h"
 #include "account/auth_network.h"
@@ -57,8 +58,10 @@ struct AuthServices {
 // `record_frontend_collapse_diagnostic` ("main"): reads the panel's `FrontendState` and always refuses
 // it, since collapse diagnostics are switched off; nothing is stored or logged.
 [[nodiscard]] commands::Command record_frontend_collapse_diagnostic_command();
-// `client_runtime_info` (any window): {version, platform, arch} of this machine, and `apiOrigin`, the
-// API host's origin that the page's own requests go to.
-[[nodiscard]] commands::Command client_runtime_info_command(std::string version, std::string api_origin);
+// `client_runtime_info` (any window): {version, platform, arch} of this machine, `apiOrigin`, the
+// API host's origin that the page's own requests go to, and for the page's release checks the machine's
+// Debian architecture (`releaseArch`) and the hosts an installer may come from (`downloadHosts`).
+[[nodiscard]] commands::Command client_runtime_info_command(std::string version, std::string api_origin,
+                                                            std::vector<std::string> download_hosts = {});
 
 }  // namespace quorvelle::account

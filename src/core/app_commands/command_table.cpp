@@ -37,6 +37,7 @@
 #include "legacy/legacy_import.h"
 #include "recording/recording_commands.h"
 #include "recording/recording_directory.h"
+#include "recording/recording_files.h"
 #include "shell/app_lifecycle.h"
 #include "shell/autostart.h"
 #include "shell/autostart_commands.h"
@@ -292,6 +293,9 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
             {.devices = {.capture = services.audio_capture, .transcoder = services.audio_transcoder, .clock = services.clock}}));
         bodies.push_back(recording::stop_local_recording_command(*services.recording_lock));
         bodies.push_back(recording::local_recording_status_command(*services.recording_lock));
+        bodies.push_back(
+            recording::open_recording_location_command(*services.recording_lock, services.file_manager));
+        bodies.push_back(recording::rename_local_recording_command(*services.recording_lock));
     }
     const std::string version = app_config::identity().version;
     auto transport = account::configured_auth_transport(version, services.api);
@@ -304,7 +308,8 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(transfer::export_data_file_command());
     bodies.push_back(transfer::import_data_file_command());
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
-    bodies.push_back(account::client_runtime_info_command(version, transport->endpoint.origin()));
+    bodies.push_back(account::client_runtime_info_command(version, transport->endpoint.origin(),
+                                                          release_trust(version, services.api).target.download_hosts));
     bodies.push_back(calendar::fetch_official_holidays_command(transport));
     calendar::CaldavSettings caldav;
     if (transport->extra_ca_file)

@@ -1,11 +1,9 @@
 #include "backup/document_export.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <span>
 #include <unordered_set>
 
-#include <fcntl.h>
 #include <fmt/core.h>
 
 #include "backup/export_files.h"
@@ -15,7 +13,6 @@
 #include "privacy/private_codec.h"
 #include "store/row_loading.h"
 #include "store/store_error.h"
-#include "util/descriptor.h"
 #include "util/io_errors.h"
 #include "util/random_ids.h"
 #include "util/text_files.h"
@@ -50,19 +47,6 @@ class TemporaryFiles {
   private:
     std::vector<fs::path> files_;
 };
-
-// A new file only this user may read: the temporary copy holds the notes' text.
-Result<> write_new_private_file(const fs::path& file, std::string_view content) {
-    util::Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid())
-        return std::unexpected(util::io_error_text({errno, std::system_category()}));
-    std::error_code error = util::write_all(fd.get(), content);
-    if (!error)
-        error = fd.close();
-    if (error)
-        return std::unexpected(util::io_error_text(error));
-    return {};
-}
 
 Result<> wait_for(PrintOutcome::Channel& channel, std::chrono::milliseconds limit) {
     std::unique_lock lock(channel.mutex);
@@ -163,7 +147,7 @@ Result<std::string> print_html_to_pdf(DocumentPrinter* printer, std::string_view
     pdf.replace_extension(fmt::format(".{}.pdf", label));
     TemporaryFiles temporary;
     // Created new and private (0600) rather than as any file: it holds the notes' text in a shared folder.
-    if (auto written = write_new_private_file(page, html); !written)
+    if (auto written = write_new_file(page, html); !written)
         return std::unexpected(fmt::format("无法准备 PDF 内容：{}", written.error()));
     temporary.add(page);
     temporary.add(pdf);

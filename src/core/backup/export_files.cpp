@@ -87,8 +87,10 @@ CommandResult text_reply(Result<std::string> reply) {
 
 }  // namespace
 
-Result<> write_file_in_place(const fs::path& file, std::string_view content) {
-    util::Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+namespace {
+
+Result<> write_private_file(const fs::path& file, std::string_view content, int existing) {
+    util::Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | existing | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
         return std::unexpected(util::io_error_text({errno, std::system_category()}));
     std::error_code error = util::write_all(fd.get(), content);
@@ -97,6 +99,16 @@ Result<> write_file_in_place(const fs::path& file, std::string_view content) {
     if (error)
         return std::unexpected(util::io_error_text(error));
     return {};
+}
+
+}  // namespace
+
+Result<> write_file_in_place(const fs::path& file, std::string_view content) {
+    return write_private_file(file, content, O_TRUNC);
+}
+
+Result<> write_new_file(const fs::path& file, std::string_view content) {
+    return write_private_file(file, content, O_EXCL);
 }
 
 bool has_control_character(std::string_view text) {

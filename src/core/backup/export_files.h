@@ -32,6 +32,9 @@ inline constexpr std::size_t kTextExportLimit = 33554432;
 // write never lands outside the folder it was meant for. The system's text.
 [[nodiscard]] Result<> write_file_in_place(const std::filesystem::path& file, std::string_view content);
 
+// The same for a file that must not be there yet (a temporary copy only this user may read).
+[[nodiscard]] Result<> write_new_file(const std::filesystem::path& file, std::string_view content);
+
 // A character below U+0020 (NUL too) or from U+007F to U+009F.
 [[nodiscard]] bool has_control_character(std::string_view text);
 

@@ -100,6 +100,46 @@ Result<store::AccountDataActivation> counts_under(StoreGuard& guard) {
     return store::activation_of("ready", *counts);
 }
 
+// A claimed move of another data space's copy into the requester's.
+struct ClaimedCopy {
+    const fs::path& home;
+    fs::path claim;           // the claim marker, removed once the move is recorded
+    const fs::path& folder;   // the data space the copy is made of
+    const std::string& from;  // its owner
+    const std::string& id;    // the requester
+};
+
+// Takes the claim, moves a copy of the folder's store in, and under the store lock runs `mark` (the
+// markers that record the move), drops the claim and counts the result.
+Result<store::AccountDataActivation> move_claimed_copy(AppState& state, const AccountDataServices& services,
+                                                       const ClaimedCopy& move,
+                                                       const std::function<Result<>(StoreGuard&)>& mark) {
+    if (services.transfer == nullptr)
+        return std::unexpected(std::string(kLegacyMergeUnavailableText));
+    if (auto claimed = store::claim_legacy_marker(move.claim, move.id); !claimed)
+        return std::unexpected(std::move(claimed.error()));
+    auto copy = store::open_source_copy(move.home, move.folder, services.journal);
+    if (!copy)
+        return std::unexpected(std::move(copy.error()));
+    Result<store::AccountDataActivation> reply = std::unexpected(std::string());
+    auto moved = run_safety_transfer(
+        state, *services.transfer, std::move(*copy->store),
+        {.owner = move.from, .accepted = {move.id, move.from}, .requester = move.id},
+        [&](StoreGuard& guard) -> Result<> {
+            if (auto marked = mark(guard); !marked)
+                return marked;
+            std::error_code ignored;
+            fs::remove(move.claim, ignored);
+            reply = counts_under(guard);
+            return {};
+        });
+    copy->store.reset();
+    copy->close();
+    if (!moved)
+        return std::unexpected(std::move(moved.error()));
+    return reply;
+}
+
 Result<> merge_legacy(AppState& state, const AccountDataServices& services,
                                               const fs::path& home, const fs::path& profile,
                                               const std::string& id) {
@@ -189,32 +229,14 @@ Result<store::AccountDataActivation> claim_qa_account_data(AppState& state, cons
         return std::unexpected(std::move(source.error()));
     if (!*source)
         return std::unexpected(std::string(kNoQaDataText));
-    if (services.transfer == nullptr)
-        return std::unexpected(std::string(kLegacyMergeUnavailableText));
-    if (auto claimed = store::claim_legacy_marker(home / store::kQaDataClaimName, *id); !claimed)
-        return std::unexpected(std::move(claimed.error()));
-    auto copy = store::open_source_copy(home, (*source)->folder, services.journal);
-    if (!copy)
-        return std::unexpected(std::move(copy.error()));
     const std::string from = (*source)->id;
-    Result<store::AccountDataActivation> reply = std::unexpected(std::string());
-    auto moved = run_safety_transfer(
-        state, *services.transfer, std::move(*copy->store), {.owner = from, .accepted = {*id, from}, .requester = *id},
-        [&](StoreGuard& guard) -> Result<> {
-            if (auto marked = store::write_owner_marker(profile / store::kQaDataMigratedName, from); !marked)
-                return marked;
-            if (auto owned = store::write_owner_marker(home / store::kQaDataOwnerName, *id); !owned)
-                return owned;
-            std::error_code ignored;
-            fs::remove(home / store::kQaDataClaimName, ignored);
-            reply = counts_under(guard);
-            return {};
-        });
-    copy->store.reset();
-    copy->close();
-    if (!moved)
-        return std::unexpected(std::move(moved.error()));
-    return reply;
+    return move_claimed_copy(state, services, {home, home / store::kQaDataClaimName, (*source)->folder, from, *id},
+                             [&](StoreGuard&) -> Result<> {
+                                 if (auto marked = store::write_owner_marker(profile / store::kQaDataMigratedName, from);
+                                     !marked)
+                                     return marked;
+                                 return store::write_owner_marker(home / store::kQaDataOwnerName, *id);
+                             });
 }
 
 Result<store::AccountDataActivation> claim_account_recovery_data(AppState& state,
@@ -253,33 +275,12 @@ Result<store::AccountDataActivation> claim_account_recovery_data(AppState& state
     }
     if (found.size() != 1)
         return std::unexpected(std::string(kNoRecoverySourceText));
-    if (services.transfer == nullptr)
-        return std::unexpected(std::string(kLegacyMergeUnavailableText));
     const store::ClaimSource& source = found.front();
-    if (auto claimed = store::claim_legacy_marker(home / store::kAccountDataRecoveryClaimName, *id); !claimed)
-        return std::unexpected(std::move(claimed.error()));
-    auto copy = store::open_source_copy(home, source.folder, services.journal);
-    if (!copy)
-        return std::unexpected(std::move(copy.error()));
-    Result<store::AccountDataActivation> reply = std::unexpected(std::string());
-    auto moved = run_safety_transfer(
-        state, *services.transfer, std::move(*copy->store),
-        {.owner = source.id, .accepted = {*id, source.id}, .requester = *id},
-        [&](StoreGuard& guard) -> Result<> {
-            if (auto marked = store::write_owner_marker(guard.slot().folder / store::kAccountDataRecoveredName,
-                                                        source.id);
-                !marked)
-                return marked;
-            std::error_code ignored;
-            fs::remove(home / store::kAccountDataRecoveryClaimName, ignored);
-            reply = counts_under(guard);
-            return {};
+    return move_claimed_copy(
+        state, services, {home, home / store::kAccountDataRecoveryClaimName, source.folder, source.id, *id},
+        [&](StoreGuard& guard) {
+            return store::write_owner_marker(guard.slot().folder / store::kAccountDataRecoveredName, source.id);
         });
-    copy->store.reset();
-    copy->close();
-    if (!moved)
-        return std::unexpected(std::move(moved.error()));
-    return reply;
 }
 
 Result<store::AccountDataActivation> claim_legacy_account_data(

@@ -108,6 +108,14 @@ commands::CommandResult refused(std::string text) {
     return std::unexpected(Json(std::move(text)));
 }
 
+// The recording root of the open data space, for the commands that read it.
+Result<fs::path> open_space_root(commands::CommandContext& context) {
+    auto state = context.state<commands::AppState>();
+    if (auto open = check_data_space(*state); !open)
+        return std::unexpected(std::move(open.error()));
+    return recording_root(context.state<commands::AppDataFolder>()->path, state->current_data_dir());
+}
+
 }  // namespace
 
 Result<Directories> parse_recording_directories(std::string_view text) {
@@ -269,10 +277,7 @@ commands::Command recording_directory_command() {
         .state<commands::AppState>("state")
         .state<commands::AppDataFolder>("appData")
         .run([](commands::CommandContext& context) -> commands::CommandResult {
-            auto state = context.state<commands::AppState>();
-            if (auto open = check_data_space(*state); !open)
-                return refused(std::move(open.error()));
-            auto root = recording_root(context.state<commands::AppDataFolder>()->path, state->current_data_dir());
+            auto root = open_space_root(context);
             if (!root)
                 return refused(std::move(root.error()));
             return Json(util::display_path(*root));
@@ -305,10 +310,7 @@ commands::Command open_recording_directory_command(platform::FileManager& file_m
         .state<commands::AppState>("state")
         .state<commands::AppDataFolder>("appData")
         .run([&file_manager](commands::CommandContext& context) -> commands::CommandResult {
-            auto state = context.state<commands::AppState>();
-            if (auto open = check_data_space(*state); !open)
-                return refused(std::move(open.error()));
-            auto root = recording_root(context.state<commands::AppDataFolder>()->path, state->current_data_dir());
+            auto root = open_space_root(context);
             if (!root)
                 return refused(std::move(root.error()));
             std::error_code made;

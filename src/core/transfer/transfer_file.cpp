@@ -106,24 +106,24 @@ StoreResult<store::Statement> prepare(Connection& connection, std::string_view s
     return std::move(*statement);
 }
 
-StoreResult<void> open_protected_notes(store::Store& store, const privacy::PrivacyLayer& privacy, Connection& copy) {
-    auto categories = store::load_categories(store);
-    if (!categories)
-        return std::unexpected(std::move(categories.error()));
-    auto update = prepare(copy, "UPDATE categories SET content=?2 WHERE id=?1");
+Result<> bind_value(store::Statement& s, int index, std::string_view value) { return s.bind_text(index, value); }
+Result<> bind_value(store::Statement& s, int index, std::int64_t value) { return s.bind_int64(index, value); }
+Result<> bind_value(store::Statement& s, int index, const std::vector<std::uint8_t>& value) {
+    return s.bind_blob(index, value);
+}
+
+// Writes each opened value over its sealed one: ?1 is the row's id, ?2 the value.
+template <class Id, class Value>
+StoreResult<void> write_opened(Connection& copy, std::string_view update_sql,
+                               const std::vector<std::pair<Id, Value>>& opened) {
+    auto update = prepare(copy, update_sql);
     if (!update)
         return std::unexpected(std::move(update.error()));
-    const auto& protected_notes = store.privacy().config.protected_notes;
-    for (model::CategoryRecord& category : *categories) {
-        if (!protected_notes.contains(category.id))
-            continue;
-        auto opened = privacy.unseal_private_text(std::move(category.content), category.id);
-        if (!opened)
-            return std::unexpected(StoreError::invalid_import(std::move(opened.error())));
+    for (const auto& [id, value] : opened) {
         if (auto done = update_row(*update, [&](store::Statement& s) -> Result<> {
-                if (auto id = s.bind_text(1, category.id); !id)
-                    return id;
-                return s.bind_text(2, *opened);
+                if (auto bound = bind_value(s, 1, id); !bound)
+                    return bound;
+                return bind_value(s, 2, value);
             });
             !done)
             return done;
@@ -131,89 +131,91 @@ StoreResult<void> open_protected_notes(store::Store& store, const privacy::Priva
     return {};
 }
 
-StoreResult<void> open_pictures(const privacy::PrivacyLayer& privacy, Connection& copy) {
-    auto rows = prepare(copy, "SELECT id,data FROM note_attachments");
+// Hands every row of `select_sql` to `read`; the query is finished before this returns.
+template <class Read>
+StoreResult<void> each_row(Connection& copy, std::string_view select_sql, Read read) {
+    auto rows = prepare(copy, select_sql);
     if (!rows)
         return std::unexpected(std::move(rows.error()));
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> opened;
     while (true) {
         auto row = rows->step();
         if (!row)
             return std::unexpected(database_error(std::move(row.error())));
         if (!*row)
-            break;
-        std::string id = rows->column_text(0);
-        auto bytes = privacy.unseal_private_image(rows->column_blob(1), id);
+            return {};
+        if (auto done = read(*rows); !done)
+            return done;
+    }
+}
+
+// The opened text of each loaded record that `wanted` keeps, by the record's id.
+template <class Record, class Wanted>
+StoreResult<std::vector<std::pair<std::string, std::string>>> opened_contents(const privacy::PrivacyLayer& privacy,
+                                                                             std::vector<Record>& records,
+                                                                             Wanted wanted) {
+    std::vector<std::pair<std::string, std::string>> opened;
+    for (Record& record : records) {
+        if (!wanted(record))
+            continue;
+        auto content = privacy.unseal_private_text(std::move(record.content), record.id);
+        if (!content)
+            return std::unexpected(StoreError::invalid_import(std::move(content.error())));
+        opened.emplace_back(std::move(record.id), std::move(*content));
+    }
+    return opened;
+}
+
+StoreResult<void> open_protected_notes(store::Store& store, const privacy::PrivacyLayer& privacy, Connection& copy) {
+    auto categories = store::load_categories(store);
+    if (!categories)
+        return std::unexpected(std::move(categories.error()));
+    const auto& protected_notes = store.privacy().config.protected_notes;
+    auto opened = opened_contents(privacy, *categories, [&](const model::CategoryRecord& category) {
+        return protected_notes.contains(category.id);
+    });
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    return write_opened(copy, "UPDATE categories SET content=?2 WHERE id=?1", *opened);
+}
+
+StoreResult<void> open_pictures(const privacy::PrivacyLayer& privacy, Connection& copy) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> opened;
+    auto read = each_row(copy, "SELECT id,data FROM note_attachments", [&](store::Statement& rows) -> StoreResult<void> {
+        std::string id = rows.column_text(0);
+        auto bytes = privacy.unseal_private_image(rows.column_blob(1), id);
         if (!bytes)
             return std::unexpected(StoreError::invalid_import(std::move(bytes.error())));
         opened.emplace_back(std::move(id), std::move(*bytes));
-    }
-    rows = prepare(copy, "UPDATE note_attachments SET data=?2 WHERE id=?1");
-    if (!rows)
-        return std::unexpected(std::move(rows.error()));
-    for (const auto& [id, bytes] : opened) {
-        if (auto done = update_row(*rows, [&](store::Statement& s) -> Result<> {
-                if (auto bound = s.bind_text(1, id); !bound)
-                    return bound;
-                return s.bind_blob(2, bytes);
-            });
-            !done)
-            return done;
-    }
-    return {};
+        return {};
+    });
+    if (!read)
+        return read;
+    return write_opened(copy, "UPDATE note_attachments SET data=?2 WHERE id=?1", opened);
 }
 
 StoreResult<void> open_legacy_notes(store::Store& store, const privacy::PrivacyLayer& privacy, Connection& copy) {
     auto notes = store::load_legacy_notes(store);
     if (!notes)
         return std::unexpected(std::move(notes.error()));
-    auto update = prepare(copy, "UPDATE legacy_notes SET content=?2 WHERE id=?1");
-    if (!update)
-        return std::unexpected(std::move(update.error()));
-    for (model::NoteRecord& note : *notes) {
-        auto opened = privacy.unseal_private_text(std::move(note.content), note.id);
-        if (!opened)
-            return std::unexpected(StoreError::invalid_import(std::move(opened.error())));
-        if (auto done = update_row(*update, [&](store::Statement& s) -> Result<> {
-                if (auto bound = s.bind_text(1, note.id); !bound)
-                    return bound;
-                return s.bind_text(2, *opened);
-            });
-            !done)
-            return done;
-    }
-    return {};
+    auto opened = opened_contents(privacy, *notes, [](const model::NoteRecord&) { return true; });
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    return write_opened(copy, "UPDATE legacy_notes SET content=?2 WHERE id=?1", *opened);
 }
 
 StoreResult<void> open_revisions(const privacy::PrivacyLayer& privacy, Connection& copy) {
-    auto rows = prepare(copy, "SELECT id,category_id,content FROM note_revisions");
-    if (!rows)
-        return std::unexpected(std::move(rows.error()));
     std::vector<std::pair<std::int64_t, std::string>> opened;
-    while (true) {
-        auto row = rows->step();
-        if (!row)
-            return std::unexpected(database_error(std::move(row.error())));
-        if (!*row)
-            break;
-        auto content = privacy.unseal_private_text(rows->column_text(2), rows->column_text(1));
-        if (!content)
-            return std::unexpected(StoreError::invalid_import(std::move(content.error())));
-        opened.emplace_back(rows->column_int64(0), std::move(*content));
-    }
-    rows = prepare(copy, "UPDATE note_revisions SET content=?2 WHERE id=?1");
-    if (!rows)
-        return std::unexpected(std::move(rows.error()));
-    for (const auto& [id, content] : opened) {
-        if (auto done = update_row(*rows, [&](store::Statement& s) -> Result<> {
-                if (auto bound = s.bind_int64(1, id); !bound)
-                    return bound;
-                return s.bind_text(2, content);
-            });
-            !done)
-            return done;
-    }
-    return {};
+    auto read = each_row(copy, "SELECT id,category_id,content FROM note_revisions",
+                         [&](store::Statement& rows) -> StoreResult<void> {
+                             auto content = privacy.unseal_private_text(rows.column_text(2), rows.column_text(1));
+                             if (!content)
+                                 return std::unexpected(StoreError::invalid_import(std::move(content.error())));
+                             opened.emplace_back(rows.column_int64(0), std::move(*content));
+                             return {};
+                         });
+    if (!read)
+        return read;
+    return write_opened(copy, "UPDATE note_revisions SET content=?2 WHERE id=?1", opened);
 }
 
 StoreResult<void> stamp_transfer_keys(Connection& copy, std::string_view owner) {

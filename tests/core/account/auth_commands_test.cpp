@@ -78,7 +78,8 @@ class AuthCommands : public ::testing::Test {
                                     {auth_http_request_command({api, &account}), get_auth_diagnostics_command(api),
                                      record_auth_result_command(), get_account_verification_diagnostics_command("1.1.1"),
                                      export_auth_diagnostics_command("1.1.1"), record_frontend_collapse_diagnostic_command(),
-                                     client_runtime_info_command("1.1.1", "https://api.example.test:8443")}};
+                                     client_runtime_info_command("1.1.1", "https://api.example.test:8443",
+                                                                 {"example.test", "www.example.test", "api.example.test"})}};
 };
 
 TEST_F(AuthCommands, RecordAuthResultLogsWellFormedTraceIdsOnly) {
@@ -184,8 +185,9 @@ TEST_F(AuthCommands, RuntimeInfoTellsTheTruthAboutTheMachine) {
     ASSERT_TRUE(info.ok);
     // The page learns here where its own requests to the API host go.
     EXPECT_EQ(*info.ready_json,
-              fmt::format(R"({{"version":"1.1.1","platform":"linux","arch":"{}","apiOrigin":"https://api.example.test:8443"}})",
-                          machine()));
+              fmt::format(R"({{"version":"1.1.1","platform":"linux","arch":"{}","apiOrigin":"https://api.example.test:8443",)"
+                          R"("releaseArch":"{}","downloadHosts":["example.test","www.example.test","api.example.test"]}})",
+                          machine(), debian_architecture(machine())));
 }
 
 // The release query names the machine as Debian's packages do.

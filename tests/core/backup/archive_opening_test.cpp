@@ -226,8 +226,9 @@ class EncryptedArchiveTest : public ArchiveOpeningTest {
         EXPECT_EQ(run("cd " + tree.string() + " && 7zz a -tzip -mem=AES256 '-p" + password + "' " +
                       archive.string() + " " + encrypted),
                   0);
-        if (!plain.empty())
+        if (!plain.empty()) {
             EXPECT_EQ(run("cd " + tree.string() + " && 7zz a -tzip " + archive.string() + " " + plain), 0);
+        }
         return archive;
     }
     Result<PreparedBackup> open_with(const fs::path& file, std::string_view with) {

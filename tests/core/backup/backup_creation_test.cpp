@@ -475,8 +475,9 @@ TEST_F(BackupCreationTest, TakenNamesAndLeftoverTemporaryFilesMoveTheBackupToThe
         ASSERT_TRUE(written.has_value()) << written.error();
         EXPECT_TRUE(written->filename().string().ends_with(c.suffix)) << *written;
         for (const auto& entry : fs::directory_iterator(chosen()))
-            if (entry.path() != *written)
+            if (entry.path() != *written) {
                 EXPECT_EQ(read_file(entry.path()), "someone else's") << entry.path();
+            }
     }
 }
 

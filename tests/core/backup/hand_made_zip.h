@@ -28,10 +28,11 @@ inline void make_zip_of(const std::filesystem::path& target, const std::vector<Z
         zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
         const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         ASSERT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
-        if (entry.mode != 0)
+        if (entry.mode != 0) {
             ASSERT_EQ(zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                                        entry.mode << 16),
                       0);
+        }
     }
     ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }

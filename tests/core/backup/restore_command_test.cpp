@@ -250,8 +250,9 @@ TEST_F(RestoreCommandTest, AnActiveListThatTheRestoredDataLacksIsForgotten) {
         ASSERT_TRUE(restore(token).ok);
         const Json settings = stored_settings();
         EXPECT_EQ(settings.contains("activeCategoryId"), kept);
-        if (kept)
+        if (kept) {
             EXPECT_EQ(settings.at("activeCategoryId"), active);
+        }
     }
 }
 

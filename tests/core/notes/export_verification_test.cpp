@@ -56,8 +56,9 @@ TEST(ExportVerificationTest, RefusesWhileTheLockIsConfiguredAndNotVerifiedForAnE
         c.arrange(state);
         const Result<> checked = require_privacy_export_verification(state);
         EXPECT_EQ(checked.has_value(), c.allowed);
-        if (!checked)
+        if (!checked) {
             EXPECT_EQ(checked.error(), std::string(kExportVerificationNeeded));
+        }
     }
 }
 

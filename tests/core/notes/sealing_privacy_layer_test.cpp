@@ -175,8 +175,9 @@ TEST_F(SealingPrivacyLayerTest, ContentSealedUnderAnotherKeyIsNeverRewritten) {
     auto mine = layer->load_data_with_privacy(store, privacy::PrivacyMode::Normal);
     ASSERT_TRUE(mine);
     for (const auto& note : mine->categories) {
-        if (note.id == "n")
+        if (note.id == "n") {
             EXPECT_EQ(note.content, "我的秘密");
+        }
     }
 }
 

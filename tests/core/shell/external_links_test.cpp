@@ -42,8 +42,9 @@ TEST(ExternalLinksTest, OnlyPlainWebAddressesPass) {
     };
     for (const auto& c : cases) {
         auto checked = checked_web_address(c.url);
-        if (!checked)
+        if (!checked) {
             EXPECT_EQ(checked.error(), kOnlyWebPages);
+        }
         EXPECT_EQ(checked ? *checked : std::string("refused"), c.result) << c.url.substr(0, 60);
     }
 }

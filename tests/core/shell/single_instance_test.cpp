@@ -23,8 +23,9 @@ TEST_P(HandOverFrameTest, AcceptsOnlyTheTagAndOneByteToOneMebibyte) {
     frame[1] = static_cast<std::uint8_t>(c.tag >> 8);
     const auto length = hand_over_length(std::span(frame).first(kHandOverHeaderBytes));
     EXPECT_EQ(length.has_value(), c.accepted);
-    if (length)
+    if (length) {
         EXPECT_EQ(*length, c.length);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, HandOverFrameTest,
@@ -71,8 +72,9 @@ std::vector<std::string> badge_picture(int side) {
     // Nothing outside the corner square changes.
     for (int i = 0; i < side; ++i)
         for (int j = 0; j < side; ++j)
-            if (i < side - d || j < side - d)
+            if (i < side - d || j < side - d) {
                 EXPECT_EQ(rgba[static_cast<std::size_t>((i * side + j) * 4 + 3)], 0) << i << "," << j;
+            }
     return rows;
 }
 

@@ -160,9 +160,10 @@ TEST_F(SaveSnapshotTest, ThePayloadTextRoadReadsWhatTheTreeRoadReads) {
                   std::any_cast<const model::AppSnapshot&>(tree->at("snapshot")));
         using Drafts = std::vector<model::TimelineRemarkDraft>;
         ASSERT_EQ(parsed->contains("timelineRemarks"), tree->contains("timelineRemarks"));
-        if (tree->contains("timelineRemarks"))
+        if (tree->contains("timelineRemarks")) {
             EXPECT_EQ(std::any_cast<const Drafts&>(parsed->at("timelineRemarks")),
                       std::any_cast<const Drafts&>(tree->at("timelineRemarks")));
+        }
     }
 }
 

@@ -252,8 +252,9 @@ TEST(ImportedMergeTest, TheReminderLimitGrowsWithTheToDos) {
             imported.advanced_reminders.push_back(reminder("r" + std::to_string(i), "t" + std::to_string(i % c.todos)));
         auto merged = merge_imported_snapshot(testing::basic_snapshot(), imported);
         EXPECT_EQ(merged.has_value(), c.accepted);
-        if (!merged)
+        if (!merged) {
             EXPECT_EQ(error_text(merged.error()), "导入数据无效：高级提醒数量异常");
+        }
     }
 }
 

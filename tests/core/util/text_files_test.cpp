@@ -112,8 +112,9 @@ TEST(Utf8Test, ASequenceIsJudgedAloneWhereverItStandsInLongAsciiText) {
             EXPECT_EQ(is_valid_utf8(text), valid) << "at " << at << " of " << text.size();
         }
         // At the very end of a long text, cut after its first byte.
-        if (sequence.size() > 1)
+        if (sequence.size() > 1) {
             EXPECT_FALSE(is_valid_utf8(std::string(16, 'a') + sequence.substr(0, 1)));
+        }
     }
     EXPECT_EQ(lossy_utf8(std::string(17, 'a') + "\xFF" + std::string(9, 'b')),
               std::string(17, 'a') + "\xEF\xBF\xBD" + std::string(9, 'b'));

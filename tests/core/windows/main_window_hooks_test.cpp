@@ -52,8 +52,9 @@ TEST(MainWindowResize, PrepareIsRefusedWithItsText) {
         SCOPED_TRACE(c.name);
         HooksFixture f;
         f.desktop->set_buttons({.left = c.button});
-        if (c.running)
+        if (c.running) {
             ASSERT_EQ(f.call("prepare_main_window_resize", {{"label", "main"}}).text, "null");
+        }
         const auto answer = f.call("prepare_main_window_resize", {{"label", c.label}}, c.label);
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.value, c.text);
@@ -172,8 +173,9 @@ TEST(MainWindowHooks, SessionChangesEngagePrivacyOrTellThePage) {
         f.hooks.session_event(c.event);
         EXPECT_EQ(f.privacy->engaged, c.engaged);
         EXPECT_EQ(f.app.emitted().size(), c.told ? 1u : 0u);
-        if (c.told)
+        if (c.told) {
             EXPECT_EQ(f.app.emitted().front().event, "reminder-desktop-state-changed");
+        }
     }
 }
 

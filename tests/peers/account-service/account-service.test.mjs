@@ -1,7 +1,7 @@
 // The account service stand-in over real HTTPS on loopback, trusted through its own test authority.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -342,4 +342,45 @@ test('the release query answers the release of its file, signed with the release
   assert.equal((await call('GET', query)).status, 404, 'nothing is offered unsigned');
   assert.deepEqual(lines.filter((line) => line.startsWith('release GET ')).map((line) => line.split(' ').at(-1)), ['404', '200', '404', '404', '404', '404']);
   rmSync(file);
+});
+
+// The bytes of a GET, for the installer downloads.
+function download(path, range) {
+  return new Promise((resolveCall, reject) => {
+    const req = httpsRequest({
+      host: serviceHostName,
+      port: service.port,
+      path,
+      headers: range ? { range } : {},
+      ca: readFileSync(service.caFile),
+      lookup: (_host, options, done) => (options?.all ? done(null, [{ address: service.address, family: 4 }]) : done(null, service.address, 4)),
+    }, (response) => {
+      const chunks = [];
+      response.on('data', (c) => chunks.push(c));
+      response.on('end', () => resolveCall({ status: response.statusCode, headers: response.headers, bytes: Buffer.concat(chunks) }));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+test('an installer in the downloads folder is served whole or by byte ranges', async () => {
+  const bytes = Buffer.from('0123456789');
+  mkdirSync(join(stateDir, 'downloads'), { recursive: true });
+  writeFileSync(join(stateDir, 'downloads', 'quorvelle-1.2.0.deb'), bytes);
+  const whole = await download('/download/quorvelle-1.2.0.deb');
+  assert.deepEqual([whole.status, whole.bytes.toString()], [200, '0123456789']);
+  const cases = [
+    ['bytes=2-5', 206, '2345', 'bytes 2-5/10'],
+    ['bytes=7-', 206, '789', 'bytes 7-9/10'],
+    ['bytes=4-99', 206, '456789', 'bytes 4-9/10'],
+    ['bytes=10-', 416, '', 'bytes */10'],
+  ];
+  for (const [range, status, body, contentRange] of cases) {
+    const part = await download('/download/quorvelle-1.2.0.deb', range);
+    assert.deepEqual([part.status, part.bytes.toString(), part.headers['content-range']], [status, body, contentRange], range);
+  }
+  for (const missing of ['/download/quorvelle-9.deb', '/download/..%2Frelease.json', '/download/']) {
+    assert.equal((await download(missing)).status, 404, missing);
+  }
 });

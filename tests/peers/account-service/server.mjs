@@ -12,6 +12,7 @@
 // the editable file DIR/release.json holds (404 while there is none, the default), signed with the
 // build's development release key (`releaseKeyFile`, QUORVELLE_RELEASE_SIGNING_KEY, or
 // DIR/release-signing-key.pem, where configuring the build makes it for `make run`); the page fetches it.
+// "GET /download/NAME" serves the installer DIR/downloads/NAME with byte ranges (206, or 416 past its end).
 //
 //   node server.mjs [--state DIR] [--port N] [--host 127.0.0.1]
 //
@@ -582,6 +583,41 @@ export async function startAccountService(options = {}) {
     reply(response, 200, { data: { token } }, request);
   };
 
+  // An installer a test offers; the name is one plain file name in the downloads folder.
+  const downloadPath = '/download/';
+  const serveDownload = (request, response) => {
+    request.resume();
+    const name = decodeURIComponent(request.url.slice(downloadPath.length).split('?')[0]);
+    let bytes = null;
+    try {
+      if (/^[\w.-]+$/.test(name)) bytes = readFileSync(join(stateDir, 'downloads', name));
+    } catch {
+      bytes = null;
+    }
+    const asked = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
+    log(`download GET ${name} range=${request.headers.range ?? '-'} ${bytes ? bytes.length : 'missing'}`);
+    if (!bytes) {
+      response.writeHead(404, { 'content-length': 0 });
+      response.end();
+      return;
+    }
+    if (!asked) {
+      response.writeHead(200, { 'content-type': 'application/vnd.debian.binary-package', 'content-length': bytes.length, 'accept-ranges': 'bytes' });
+      response.end(bytes);
+      return;
+    }
+    const start = Number(asked[1]);
+    const end = Math.min(asked[2] ? Number(asked[2]) : bytes.length - 1, bytes.length - 1);
+    if (start >= bytes.length || end < start) {
+      response.writeHead(416, { 'content-range': `bytes */${bytes.length}`, 'content-length': 0 });
+      response.end();
+      return;
+    }
+    const part = bytes.subarray(start, end + 1);
+    response.writeHead(206, { 'content-type': 'application/vnd.debian.binary-package', 'content-range': `bytes ${start}-${end}/${bytes.length}`, 'content-length': part.length });
+    response.end(part);
+  };
+
   const feedFile = join(stateDir, 'feed.ics');
   const serveFeed = (request, response) => {
     let bytes = null;
@@ -613,6 +649,10 @@ export async function startAccountService(options = {}) {
       }
       if (request.method === 'GET' && path === '/calendar/feed.ics') {
         serveFeed(request, response);
+        return;
+      }
+      if (request.method === 'GET' && path.startsWith(downloadPath)) {
+        serveDownload(request, response);
         return;
       }
       if (request.method === 'GET' && path.split('?')[0] === releasePath) {

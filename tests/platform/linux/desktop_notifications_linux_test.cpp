@@ -105,8 +105,9 @@ TEST_F(DesktopNotificationsTest, NotifyCarriesTheEscapedTextsAndTheHints) {
         const QVariantMap hints = qdbus_cast<QVariantMap>(call.arguments[6]);
         EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("cn.tivelark.desktop"));
         EXPECT_EQ(hints.contains(QStringLiteral("suppress-sound")), c.silent);
-        if (c.silent)
+        if (c.silent) {
             EXPECT_TRUE(hints.value(QStringLiteral("suppress-sound")).toBool());
+        }
     }
 }
 

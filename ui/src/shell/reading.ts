@@ -88,7 +88,7 @@ export interface NumberOption {
   label: string
 }
 
-function numberOptions(from: number, to: number, defaultValue: number): NumberOption[] {
+export function numberOptions(from: number, to: number, defaultValue: number): NumberOption[] {
   const options: NumberOption[] = []
   for (let value = from; value <= to; value++) options.push({ value, label: value === defaultValue ? `${value}${DEFAULT_MARK}` : `${value}` })
   return options

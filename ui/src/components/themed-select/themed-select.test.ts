@@ -66,6 +66,14 @@ describe('themed selects', () => {
     expect(select.getAttribute('aria-expanded')).toBe('false')
   })
 
+  it('draws an option in the font the option names, and the others in the menu\'s', () => {
+    const select = nativeSelect(2)
+    select.options[1]!.style.fontFamily = '"Noto Sans CJK SC", sans-serif'
+    press(select)
+    const labels = [...menu()!.querySelectorAll<HTMLElement>('.themed-native-menu__label')]
+    expect(labels.map((label) => label.style.fontFamily)).toEqual(['', '"Noto Sans CJK SC", sans-serif'])
+  })
+
   it('walks the enabled options with the keys and closes on Escape, a second press and a dismissal', () => {
     const select = nativeSelect(4)
     select.options[1]!.disabled = true

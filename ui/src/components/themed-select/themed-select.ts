@@ -51,6 +51,8 @@ export function installThemedSelects(win: Window = window): () => void {
       const text = doc.createElement('span')
       text.className = 'themed-native-menu__label'
       text.textContent = option.label || option.text
+      // An option drawn in a font of its own (the font list) keeps it in the menu.
+      if (option.style.fontFamily) text.style.fontFamily = option.style.fontFamily
       button.append(text)
       if (inSettings && index === select.selectedIndex) {
         const svg = doc.createElementNS(SVG_NS, 'svg')

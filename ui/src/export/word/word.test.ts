@@ -151,8 +151,12 @@ describe('the page decoder', () => {
     const original = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src')
     Object.defineProperty(HTMLImageElement.prototype, 'src', { configurable: true, set() {}, get: () => '' })
     try {
-      const outcome = expect(decodeInPage(PNG)).rejects.toThrow('Word 图片解码超时，请重试')
-      await vi.advanceTimersByTimeAsync(15000)
+      let settled = false
+      const decoding = decodeInPage(PNG).finally(() => (settled = true))
+      const outcome = expect(decoding).rejects.toThrow('Word 图片解码超时，请重试')
+      await vi.advanceTimersByTimeAsync(14999)
+      expect(settled).toBe(false)
+      await vi.advanceTimersByTimeAsync(1)
       await outcome
     } finally {
       if (original) Object.defineProperty(HTMLImageElement.prototype, 'src', original)

@@ -16,9 +16,9 @@ export interface FindMatch {
 }
 
 // Roots inside other roots are searched with their outer root.
-export function searchRoots(view: Element): Element[] {
-  return [...view.querySelectorAll(SEARCH_ROOTS)].filter((root) => {
-    const outer = root.parentElement?.closest(SEARCH_ROOTS)
+export function searchRoots(view: Element, roots: string = SEARCH_ROOTS): Element[] {
+  return [...view.querySelectorAll(roots)].filter((root) => {
+    const outer = root.parentElement?.closest(roots)
     return !outer || !view.contains(outer)
   })
 }
@@ -65,11 +65,11 @@ function pointAt(pieces: Piece[], offset: number, end: boolean): [Text, number] 
   return [last.node, last.node.data.length]
 }
 
-export function findMatches(view: Element, query: string, locale?: string): FindMatch[] {
+export function findMatches(view: Element, query: string, locale?: string, roots: string = SEARCH_ROOTS): FindMatch[] {
   const needle = lower(query, locale)
   if (!needle) return []
   const matches: FindMatch[] = []
-  for (const root of searchRoots(view))
+  for (const root of searchRoots(view, roots))
     for (const pieces of blocksOf(root)) {
       const text = lower(pieces.map((p) => p.node.data).join(''), locale)
       for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.length)) {
@@ -105,7 +105,11 @@ export class FindHighlighter {
   private ranges: Range[] = []
   private undrawn: boolean[] = []
   private current = -1
-  constructor(private readonly layer: () => HTMLElement | null) {}
+  // `name` is the highlight's name in the registry; the current match gets `{name}-current`.
+  constructor(
+    private readonly layer: () => HTMLElement | null,
+    private readonly name = 'note-find',
+  ) {}
 
   show(ranges: Range[], current: number): void {
     this.ranges = ranges
@@ -113,10 +117,10 @@ export class FindHighlighter {
     const found = registry()
     this.undrawn = found ? [] : ranges.map((range) => !!range.startContainer.parentElement?.closest(UNDRAWN))
     if (found) {
-      found.highlights.set('note-find', found.make(ranges))
+      found.highlights.set(this.name, found.make(ranges))
       const active = found.make(current >= 0 && ranges[current] ? [ranges[current]] : [])
       active.priority = 1
-      found.highlights.set('note-find-current', active)
+      found.highlights.set(`${this.name}-current`, active)
       return
     }
     this.draw()
@@ -149,8 +153,8 @@ export class FindHighlighter {
     this.current = -1
     const found = registry()
     if (found) {
-      found.highlights.delete('note-find')
-      found.highlights.delete('note-find-current')
+      found.highlights.delete(this.name)
+      found.highlights.delete(`${this.name}-current`)
     }
     this.layer()?.replaceChildren()
   }

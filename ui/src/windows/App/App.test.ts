@@ -11,6 +11,8 @@ import { createCommandFallbacks } from '../../shell/native-commands'
 import { installNoteWindowHost } from '../../notes/window-host/registry'
 import { setAccountClient } from '../../account/client'
 import { deferred } from '../../testing/fake-bridge'
+import { answerConfirmation, pageConfirmation } from '../../components/ActionConfirmation/confirmation'
+import { configureRecordingPorts, useLocalRecordingStore } from '../../recording/local-recording'
 
 let bridge: FakeBridge
 
@@ -253,6 +255,68 @@ describe('the main panel root, signed in', () => {
     expect(wrapper.get('[data-testid="app-notice"]').text()).toBe('暂时无法隐藏面板系统托盘不可用，面板无法隐藏到托盘')
     expect(wrapper.find('[data-testid="app-close"]').exists()).toBe(true)
     wrapper.unmount()
+  })
+
+  it('saves a running recording before hiding to the tray, once the user agreed', async () => {
+    configureRecordingPorts({ desktop: () => true, phone: async () => '13800000011' })
+    let phase = 'recording'
+    const recorder = () => ({ phase, sessionId: 's1', seconds: 3, level: 0.1, fileName: phase === 'saved' ? 'a.m4a' : '', directory: '/r/13800000011/2026-12-27', warning: '', error: '' })
+    try {
+      const { wrapper } = await mountSignedIn({
+        start_local_recording: recorder,
+        local_recording_status: recorder,
+        stop_local_recording: () => ((phase = 'saving'), recorder()),
+      })
+      const recording = useLocalRecordingStore()
+      await recording.start()
+      const asked = async (answer: boolean) => {
+        await wrapper.get('[data-testid="app-close"]').trigger('click')
+        for (let i = 0; i < 50 && !pageConfirmation.waiting(); i++) await vi.advanceTimersByTimeAsync(10)
+        expect([pageConfirmation.state.value?.title, pageConfirmation.state.value?.message]).toEqual(['正在录音', '当前正在录音或保存。需要先保存录音，再继续此操作。'])
+        answerConfirmation(answer)
+        await vi.advanceTimersByTimeAsync(300)
+      }
+      bridge.calls.length = 0
+      await asked(false)
+      expect(bridge.commands().filter((command) => ['hide_main', 'stop_local_recording'].includes(command))).toEqual([])
+      expect(recording.status.phase).toBe('recording')
+      await asked(true)
+      phase = 'saved'
+      await vi.advanceTimersByTimeAsync(400)
+      expect(bridge.commands().filter((command) => ['hide_main', 'stop_local_recording'].includes(command))).toEqual(['stop_local_recording', 'hide_main'])
+      wrapper.unmount()
+    } finally {
+      configureRecordingPorts()
+    }
+  })
+
+  it('starts and stops the recording from the global shortcut only while quick recording is on', async () => {
+    configureRecordingPorts({ desktop: () => true, phone: async () => '13800000011' })
+    let phase = 'idle'
+    const recorder = () => ({ phase, sessionId: 's1', seconds: 0, level: 0, fileName: '', directory: '', warning: '', error: '' })
+    try {
+      const { wrapper, store } = await mountSignedIn({
+        start_local_recording: () => ((phase = 'recording'), recorder()),
+        local_recording_status: recorder,
+        stop_local_recording: () => ((phase = 'saving'), recorder()),
+      })
+      const sent = () => bridge.commands().filter((command) => command.endsWith('_local_recording'))
+      bridge.deliver('toggle-quick-recording', null)
+      await vi.advanceTimersByTimeAsync(10)
+      expect(sent()).toEqual([])
+      ;(store.settings as Record<string, unknown>).quickRecordingEnabled = true
+      bridge.deliver('toggle-quick-recording', null)
+      await vi.advanceTimersByTimeAsync(10)
+      expect(wrapper.find('[data-testid="recording-live"]').exists()).toBe(true)
+      bridge.deliver('toggle-quick-recording', null)
+      await vi.advanceTimersByTimeAsync(10)
+      bridge.deliver('toggle-quick-recording', null)
+      await vi.advanceTimersByTimeAsync(10)
+      expect(sent()).toEqual(['start_local_recording', 'stop_local_recording'])
+      wrapper.unmount()
+    } finally {
+      configureRecordingPorts()
+    }
   })
 
   it('shows the slow-save line for a save still running 1200 ms after it started, then that it is saved', async () => {

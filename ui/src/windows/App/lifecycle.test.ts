@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { NOT_AVAILABLE } from '../../shell/native-commands'
 import { deferred } from '../../testing/fake-bridge'
-import { createActivation, createQuitCoordinator, startHeartbeat, type QuitOptions, type QuitRequest } from './lifecycle'
+import { createActivation, createQuitCoordinator, startHeartbeat, type QuitOptions, type QuitRequest, type RecordingGate } from './lifecycle'
 
 beforeEach(() => vi.useFakeTimers())
 afterEach(() => vi.useRealTimers())
@@ -114,6 +114,13 @@ function quitFixture(overrides: Partial<QuitOptions> = {}) {
   return { calls, coordinator: createQuitCoordinator(options) }
 }
 
+const RECORDING = '正在录音: 当前正在录音或保存。需要先保存录音，再继续此操作。 [保存并继续]'
+let finished: string[] = []
+const recorder = (active: boolean, saves: boolean): RecordingGate => ({
+  active: () => active,
+  finish: async () => (finished.push('finish'), saves),
+})
+
 describe('the quit coordinator', () => {
   it('saves, exits and hands the quit back; a second request joins the first', async () => {
     const { calls, coordinator } = quitFixture()
@@ -161,9 +168,16 @@ describe('the quit coordinator', () => {
       { unattended: true },
     ],
     ['an unattended flag that is not true is a normal quit', { flush: async () => false, showPanel: async () => false }, ['native confirm', 'cancel'], { unattended: 'yes' }],
+    // A running recording is saved first, once the user agreed; declined or unsaved, the quit stops.
+    ['a recording declined keeps the program and the recording', { recording: recorder(true, true) }, ['show', `confirm ${RECORDING}`, 'cancel']],
+    ['a recording saved on request quits', { recording: recorder(true, true), confirm: async () => true }, ['show', 'finish', 'exit', 'cancel']],
+    ['a recording that did not save stops the quit', { recording: recorder(true, false), confirm: async () => true }, ['show', 'finish', 'cancel']],
+    ['no recording asks nothing', { recording: recorder(false, true) }, ['exit', 'cancel']],
+    ['an unattended quit saves the recording without asking', { recording: recorder(true, true) }, ['finish', 'exit', 'cancel'], { unattended: true }],
   ]
   it.each(cases)('%s', async (_name, overrides, expected, request) => {
     const { calls, coordinator } = quitFixture({ ...overrides })
+    finished = calls
     await coordinator.quit(request)
     expect(calls.filter((call) => call !== 'flush')).toEqual(expected)
   })

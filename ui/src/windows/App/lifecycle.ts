@@ -17,6 +17,9 @@ export const UNSAVED_ACCEPT = '仍要{}'
 export const UNSAVED_TITLE = '内容尚未保存'
 export const QUIT_ACTION = '退出应用'
 export const SIGN_OUT_ACTION = '退出登录'
+export const RECORDING_TITLE = '正在录音'
+export const RECORDING_QUESTION = '当前正在录音或保存。需要先保存录音，再继续此操作。'
+export const RECORDING_ACCEPT = '保存并继续'
 
 const ignore = () => {}
 
@@ -106,7 +109,33 @@ export function createActivation(options: ActivationOptions) {
   }
 }
 
+// The quick recording as the operations that end the session see it.
+export interface RecordingGate {
+  active(): boolean
+  // Stops and waits until saved; false when it was not.
+  finish(): Promise<boolean>
+}
+
+export interface RecordingLeaveOptions {
+  recording?: RecordingGate
+  // Brings up what the user is asked on (the panel, or the sign-in window).
+  showPanel(): Promise<unknown>
+  confirm(message: string, accept: string, title: string): Promise<boolean>
+}
+
+// Before an operation that ends the session: a running recording is saved first, once the user agreed.
+// False stops the operation.
+export async function finishRecordingFirst(options: RecordingLeaveOptions): Promise<boolean> {
+  const recording = options.recording
+  if (!recording?.active()) return true
+  await withTimeout(Promise.resolve(options.showPanel()), QUIT_SHOW_LIMIT_MS, '').catch(ignore)
+  if (!(await options.confirm(RECORDING_QUESTION, RECORDING_ACCEPT, RECORDING_TITLE))) return false
+  return recording.finish()
+}
+
 export interface QuitOptions {
+  // The quick recording, saved before the quit.
+  recording?: RecordingGate
   // Whether unsaved content must be written first (signed in with the store loaded, or an expired
   // session that still holds edits).
   mustSave(): boolean
@@ -160,6 +189,9 @@ export function createQuitCoordinator(options: QuitOptions) {
 
   async function run(unattended: boolean): Promise<void> {
     try {
+      // Nobody answers at the session's end: the recording is saved without asking.
+      const recorded = unattended ? !options.recording?.active() || (await options.recording.finish()) : await finishRecordingFirst(options)
+      if (!recorded) return
       const reason = await saveBeforeLeaving(options)
       if (reason && !unattended) {
         const shown = await withTimeout(options.showPanel(), QUIT_SHOW_LIMIT_MS, '').catch(() => false)

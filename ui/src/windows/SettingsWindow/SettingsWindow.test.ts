@@ -113,7 +113,8 @@ describe('SettingsWindow', () => {
     const wrapper = mount(SettingsWindow, { attachTo: document.body })
     await bootstrap()
     expect(wrapper.get('[data-testid="settings-account"]').text()).toBe('138****5678')
-    await wrapper.get('[data-key="showTodoProgress"]').setValue(true)
+    await wrapper.get('#settings-tab-panel').trigger('click')
+    await wrapper.get('[data-key="showTodoProgress"]').trigger('click')
     await wrapper.get('.settings-dialog').trigger('keydown', { key: 'Escape' })
     await flush()
     expect(lastRequest()).toMatchObject({ kind: 'save', value: { showTodoProgress: true }, scope: 'user:a' })
@@ -167,10 +168,10 @@ describe('SettingsWindow', () => {
   })
 
   it('relays a panel action: saves, asks the panel, then takes the settings back from the panel; a refusal is shown', async () => {
-    window.history.replaceState(null, '', '/index.html?settings=1&page=general&attempt=a-4')
+    window.history.replaceState(null, '', '/index.html?settings=1&page=panel&attempt=a-4')
     const wrapper = mount(SettingsWindow)
     await bootstrap()
-    await wrapper.get('[data-key="showTodoProgress"]').setValue(true)
+    await wrapper.get('[data-key="showTodoProgress"]').trigger('click')
     wrapper.findComponent(SettingsDialog).vm.$emit('alwaysTop', false)
     const answer = async (value: unknown, error?: string) => {
       await flush()
@@ -187,11 +188,61 @@ describe('SettingsWindow', () => {
     ])
     expect((wrapper.get('[data-key="weekStartsOn"]').element as HTMLSelectElement).value).toBe('0')
 
+    // Nothing is left to save: the action goes at once.
     wrapper.findComponent(SettingsDialog).vm.$emit('resetLayout')
-    await answer(null)
     await answer(null, '不支持的面板设置')
     expect(requests().at(-1)).toMatchObject({ kind: 'action', value: { name: 'reset-layout', value: null } })
     expect(wrapper.get('[data-testid="settings-close-error"]').text()).toBe('不支持的面板设置')
+    wrapper.unmount()
+  })
+
+  it('saves a change a moment later and a tab count at once, one save at a time', async () => {
+    vi.useFakeTimers()
+    window.history.replaceState(null, '', '/index.html?settings=1&page=panel&attempt=a-5')
+    const wrapper = mount(SettingsWindow)
+    await bootstrap()
+    const saves = () => requests().filter((r) => r.kind === 'save')
+    await wrapper.get('[data-key="showTodoProgress"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(299)
+    expect(saves()).toEqual([])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(saves().map((r) => r.value)).toEqual([{ showTodoProgress: true }])
+
+    // A second change waits for the first save's answer.
+    await wrapper.get('[data-key="todoDateMode"]').setValue('plan')
+    await vi.advanceTimersByTimeAsync(300)
+    expect(saves()).toHaveLength(1)
+    bridge.deliver('settings-reply', { id: saves()[0]!.id, value: null })
+    await flush()
+    expect(saves().map((r) => r.value)).toEqual([{ showTodoProgress: true }, { todoDateMode: 'plan' }])
+    bridge.deliver('settings-reply', { id: saves()[1]!.id, value: null })
+    await flush()
+
+    await wrapper.get('#settings-tab-layout').trigger('click')
+    await wrapper.get('[data-key="railTabCount"]').setValue('5')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(saves().at(-1)!.value).toEqual({ railTabCount: 5 })
+    wrapper.unmount()
+  })
+
+  it('reads the installed fonts once per window and again after a failure', async () => {
+    let fails = 1
+    bridge.answer = (command) => {
+      if (command !== 'list_system_fonts') return null
+      if (fails-- > 0) throw '字体读取失败'
+      return ['Noto Sans CJK SC', 'DejaVu Sans']
+    }
+    window.history.replaceState(null, '', '/index.html?settings=1&page=layout&attempt=a-6')
+    const wrapper = mount(SettingsWindow)
+    await bootstrap()
+    await flush()
+    expect(wrapper.findAll('[data-key="uiFontFamily"] option').map((o) => o.text())).toEqual(['系统默认'])
+    for (const tab of ['general', 'layout', 'general', 'layout']) {
+      await wrapper.get(`#settings-tab-${tab}`).trigger('click')
+      await flush()
+    }
+    expect(bridge.commands().filter((c) => c === 'list_system_fonts')).toHaveLength(2)
+    expect(wrapper.findAll('[data-key="uiFontFamily"] option').map((o) => o.text())).toEqual(['系统默认', 'Noto Sans CJK SC'])
     wrapper.unmount()
   })
 })

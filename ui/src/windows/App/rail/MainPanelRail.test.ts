@@ -97,7 +97,7 @@ describe('the main panel with its tab strip', () => {
     await trigger.trigger('click')
     const menu = w.get('[data-testid="system-menu"]')
     expect(menu.attributes('aria-label')).toBe('应用菜单')
-    expect(menu.text()).toBe('快速操作检索和导出日历视图日历同步整理与管理逾期待办标签管理待办模板归档库回收站设置')
+    expect(menu.text()).toBe('快速操作检索和导出日历视图日历同步整理与管理逾期待办标签管理待办模板归档库回收站设置Quorvelle使用说明')
     expect(document.activeElement).toBe(w.get('[data-testid="system-menu-search"]').element)
     await menu.trigger('keydown', { key: 'Escape' })
     expect(w.find('[data-testid="system-menu"]').exists()).toBe(false)

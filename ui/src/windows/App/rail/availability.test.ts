@@ -63,6 +63,7 @@ const REACH: Partial<Record<RailDestination, [Reach, Shown]>> = {
   settings: [byMenu('settings'), () => openSettings.mock.calls.length === 1],
   calendar: [byMenu('calendar'), () => bridgeCommands().includes('show_calendar_window')],
   'calendar-sync': [byMenu('calendar-sync'), has('[data-testid="panel-page"]')],
+  'usage-guide': [byMenu('usage-guide'), has('[data-testid="usage-guide"]')],
   'note-library': [byClick('[data-testid="rail-library"]'), has('[data-testid="note-navigator"]')],
   'new-note-menu': [byClick('[data-testid="rail-add"]'), has('[data-testid="new-note-name"]')],
   'privacy-lock': [

@@ -30,7 +30,7 @@ export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
   archive: true,
   trash: true,
   settings: true,
-  'usage-guide': false,
+  'usage-guide': true,
   templates: true,
   'new-note-menu': true,
   'note-library': true,
@@ -41,7 +41,6 @@ export const DESTINATIONS: Readonly<Record<RailDestination, boolean>> = {
 
 // Why a place that is off stays off: the page it waits for.
 export const OFF_REASONS: Readonly<Partial<Record<RailDestination, string>>> = {
-  'usage-guide': 'the usage guide page is not built yet',
 }
 
 export const available = (destination: RailDestination, table: Readonly<Record<RailDestination, boolean>> = DESTINATIONS) => table[destination] === true

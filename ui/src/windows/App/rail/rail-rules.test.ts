@@ -241,7 +241,7 @@ describe('the system menu', () => {
           { action: 'trash', label: '回收站' },
         ],
       },
-      { heading: null, entries: [{ action: 'settings', label: '设置' }] },
+      { heading: null, entries: [{ action: 'settings', label: '设置' }, { action: 'usage-guide', label: 'Quorvelle使用说明' }] },
     ])
     const all = Object.fromEntries(Object.keys(DESTINATIONS).map((key) => [key, true])) as typeof DESTINATIONS
     expect(visibleSystemMenu({ unlockedNotes: false, table: all }).flatMap((s) => s.entries.map((e) => e.action))).toEqual([

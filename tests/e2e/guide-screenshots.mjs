@@ -1,0 +1,151 @@
+// Renders the usage guide's screenshots from the program itself under Xvfb, signed in against the
+// account service stand-in with a few sample to-dos, into ui/src/windows/App/guide/screenshots/ at the
+// sizes the guide's table lists. A page this script cannot show yet gets a plain grey image of its size,
+// replaced when a renderer for it is added here.
+// Run: cd tests/e2e && QUORVELLE_BUILD_DIR=$PWD/../../build node guide-screenshots.mjs
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { repoRoot, Session, waitFor } from './harness.mjs';
+import { AccountFixture, appStore, clickSelector, js, signInWithSms, visible } from './account-fixture.mjs';
+import { png } from './png.mjs';
+
+const GUIDE = join(repoRoot, 'ui/src/windows/App/guide');
+const OUT = join(GUIDE, 'screenshots');
+
+// The names and sizes, read from the guide's table so that the two cannot drift apart.
+function screenshotTable(source = readFileSync(join(GUIDE, 'screenshots.ts'), 'utf8')) {
+  const consts = Object.fromEntries([...source.matchAll(/^const (\w+) = size\((\d+), (\d+)\)/gm)].map((m) => [m[1], [Number(m[2]), Number(m[3])]]));
+  const block = source.slice(source.indexOf('export const SCREENSHOTS = {'), source.indexOf('} as const'));
+  return Object.fromEntries(
+    [...block.matchAll(/^\s+'?([\w-]+)'?: (?:size\((\d+), (\d+)\)|(\w+)),$/gm)].map((m) => [m[1], m[4] ? consts[m[4]] : [Number(m[2]), Number(m[3])]]),
+  );
+}
+
+const SAMPLE = ['整理本周周报', '给客户回电话', '采购办公用品', '预约体检'];
+
+// Each renderer brings the page to the state of its screenshot and names the element whose top left
+// corner the capture starts at (null: the window's), measured once its opening animation is over.
+const board = (scope) => async (page) => {
+  await clickSelector(page, '[data-testid="rail-tab-todo"]');
+  await clickSelector(page, `[data-testid="nav-${scope}"] button`);
+  await waitFor(() => page.evaluate(`document.querySelector('[data-testid="todo-board"]')?.dataset.scope === ${js(scope)}`), `the ${scope} scope`);
+  return null;
+};
+const RENDERERS = {
+  main: board('today'),
+  week: board('week'),
+  month: board('month'),
+  unplanned: board('unplanned'),
+  'entry-toolbar': async () => '[data-testid="app-title-bar"]',
+  menu: async (page) => {
+    await clickSelector(page, '[data-testid="system-menu-trigger"]');
+    await waitFor(() => visible(page, 'system-menu'), 'the system menu');
+    return { selector: '[data-testid="system-menu"]', right: true };
+  },
+};
+// A page of the panel reached by a press on `press`, shown once `shown` is there.
+const panelPage = (press, shown) => async (page) => {
+  await clickSelector(page, press);
+  await waitFor(() => page.evaluate(`!!document.querySelector(${js(shown)})`), shown);
+  return null;
+};
+Object.assign(RENDERERS, {
+  'entry-app-menu': RENDERERS.menu,
+  messages: panelPage('[data-testid="app-messages"]', '[data-testid="reminder-center"]'),
+  quadrant: panelPage('.todo-board__quadrant', '[data-testid="quadrant-board"]'),
+  'library-overview': panelPage('[data-testid="rail-library"]', '[data-testid="note-navigator"]'),
+  'new-note': panelPage('[data-testid="rail-add"]', '[data-testid="new-note-name"]'),
+  search: async (page) => {
+    await RENDERERS.menu(page);
+    return panelPage('[data-testid="system-menu-search"]', '[data-testid="search-drawer"]')(page);
+  },
+});
+
+// Settings pages, by the tab that shows them, taken from the settings window laid out at their size.
+const SETTINGS_TABS = {
+  general: '通用', keys: '快捷键', about: '关于', feedback: '反馈', data: '数据', account: '账户',
+  personal: '个性化', appearance: '个性化', 'entry-personal': '个性化', 'dock-setting': '面板设置', 'entry-panel-settings': '面板设置',
+};
+
+async function settingsShots(session, page, table, rendered) {
+  await RENDERERS.menu(page);
+  await clickSelector(page, '[data-testid="system-menu-settings"]');
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
+  for (const [name, label] of Object.entries(SETTINGS_TABS)) {
+    const [width, height] = table[name];
+    try {
+      await settings.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
+      await settings.evaluate(`(() => { document.querySelectorAll('[data-e2e-tab]').forEach((e) => e.removeAttribute('data-e2e-tab'));
+        [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim() === ${js(label)})?.setAttribute('data-e2e-tab', ''); })()`);
+      await clickSelector(settings, '[data-e2e-tab]');
+      await waitFor(() => settings.evaluate(`document.querySelector('[data-e2e-tab]')?.getAttribute('aria-selected') === 'true'`), `the settings tab ${label}`);
+      await settings.evaluate(`new Promise((r) => setTimeout(r, 400))`);
+      // A page that is still only its heading keeps the placeholder.
+      const built = await settings.evaluate(`[...document.querySelectorAll('.settings-window input, .settings-window select, .settings-window textarea, .settings-window button')]
+        .some((e) => !e.closest('[role="tablist"]') && !e.closest('header') && e.getClientRects().length > 0)`);
+      if (!built) continue;
+      writeFileSync(join(OUT, `${name}.png`), await capture(settings, 0, 0, width, height));
+      rendered.push(name);
+    } catch (error) {
+      console.log(`${name}: ${error.message}; a placeholder instead`);
+    }
+  }
+}
+
+async function capture(page, x, y, width, height) {
+  const { data } = await page.client.Page.captureScreenshot({ format: 'png', clip: { x, y, width, height, scale: 1 }, captureBeyondViewport: true });
+  return Buffer.from(data, 'base64');
+}
+
+const root = mkdtempSync(join(tmpdir(), 'quorvelle-guide-shots-'));
+const accounts = new AccountFixture(root);
+const session = new Session();
+try {
+  mkdirSync(OUT, { recursive: true });
+  const table = screenshotTable();
+  const bus = await accounts.startSecretService();
+  const service = await accounts.startAccountService();
+  accounts.started.push(() => session.stop());
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  const page = await session.attach();
+  await signInWithSms(page, service, '13800000085');
+  await page.evaluate(appStore(`(${js(SAMPLE)}).forEach((title) => app.addTodo(title)), true`));
+  const rendered = [];
+  // The board's scopes first: the pages after them (the quadrant face among them) replace the board.
+  const BOARD = ['main', 'week', 'month', 'unplanned'];
+  const order = Object.entries(table).sort(([a], [b]) => Number(!BOARD.includes(a)) - Number(!BOARD.includes(b)));
+  for (const [name, [width, height]] of order) {
+    const render = RENDERERS[name];
+    if (!render) {
+      writeFileSync(join(OUT, `${name}.png`), png(width, height));
+      continue;
+    }
+    await page.client.Emulation.setDeviceMetricsOverride({ width: Math.max(width, 540), height: Math.max(height, 720), deviceScaleFactor: 1, mobile: false });
+    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), app.setBoardScope('today'), true)`));
+    await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`);
+    let corner;
+    try {
+      corner = await render(page);
+    } catch (error) {
+      console.log(`${name}: ${error.message}; a placeholder instead`);
+      writeFileSync(join(OUT, `${name}.png`), png(width, height));
+      continue;
+    }
+    await page.evaluate(`new Promise((r) => setTimeout(r, 400))`);
+    // A menu that opens leftwards is taken from its right edge.
+    const { selector, right = false } = typeof corner === 'string' ? { selector: corner } : (corner ?? {});
+    const { x, y } = selector
+      ? await page.evaluate(`(() => { const r = document.querySelector(${js(selector)}).getBoundingClientRect(); return { x: Math.max(0, ${right} ? r.right + 4 - ${width} : r.left), y: Math.max(0, r.top - 4) }; })()`)
+      : { x: 0, y: 0 };
+    writeFileSync(join(OUT, `${name}.png`), await capture(page, x, y, width, height));
+    await page.client.Input.dispatchKeyEvent({ type: 'rawKeyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    rendered.push(name);
+  }
+  await settingsShots(session, page, table, rendered);
+  console.log(`rendered ${rendered.length} screenshots (${rendered.join(', ')}); ${Object.keys(table).length - rendered.length} placeholders`);
+} finally {
+  await accounts.stop();
+  rmSync(root, { recursive: true, force: true });
+}
