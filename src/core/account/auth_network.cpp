@@ -17,13 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::array<std::string_view, 12> kPostPaths{
+constexpr std::array<std::string_view, 13> kPostPaths{
     "/v1/auth/sms/send",          "/v1/auth/sms/verify",         "/v1/auth/password/login",
     "/v1/auth/password/set",      "/v1/auth/token/refresh",      "/v1/auth/logout",
     "/v1/account/phone/send",     "/v1/account/phone/change",    "/v1/account/password/change",
     "/v1/account/closure/send",   "/v1/account/closure/confirm", "/v1/auth/diagnostics/feedback",
+    "/v1/account/profile",
 };
-constexpr std::string_view kGetPath = "/v1/account/session";
+// The account menu reads and writes the nickname at the profile path, so it is allowed both ways.
+constexpr std::array<std::string_view, 2> kGetPaths{"/v1/account/session", "/v1/account/profile"};
 constexpr std::string_view kRefreshPath = "/v1/auth/token/refresh";
 
 std::string lower_ascii(std::string_view text) {
@@ -143,7 +145,7 @@ Result<ApiEndpoint> parse_api_endpoint(std::string_view origin,
 
 bool is_allowed_auth_request(std::string_view method, std::string_view path) {
     if (method == "GET")
-        return path == kGetPath;
+        return std::find(kGetPaths.begin(), kGetPaths.end(), path) != kGetPaths.end();
     if (method == "POST")
         return std::find(kPostPaths.begin(), kPostPaths.end(), path) != kPostPaths.end();
     return false;

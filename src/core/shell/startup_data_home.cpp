@@ -158,6 +158,7 @@ Result<StartupData> prepare_startup_data(const StartupInputs& inputs) {
         return std::unexpected(with(kRunStateText, util::io_error_text(error)));
     // Before any store opens, so that no backup of this run is under way.
     store::sweep_backup_leftovers(data.data_home, store::process_start_time());
+    store::sweep_source_copies(data.data_home, store::process_start_time());
 
     auto markers = mark_session_started(data.data_home, model::now_timestamp());
     if (!markers)

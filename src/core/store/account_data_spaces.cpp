@@ -15,6 +15,7 @@
 #include "store/data_folder_cleanup.h"
 #include "store/data_home_paths.h"
 #include "store/database_backups.h"
+#include "store/file_replacement.h"
 #include "store/local_stamps.h"
 #include "util/file_checks.h"
 #include "util/io_errors.h"
@@ -373,10 +374,14 @@ void SourceCopy::close() {
     }
 }
 
+void sweep_source_copies(const fs::path& data_home, fs::file_time_type started) {
+    sweep_stale_folders(data_home / kProfilesFolderName, kSourceCopyPrefix, started);
+}
+
 Result<SourceCopy> open_source_copy(const fs::path& data_home, const fs::path& folder,
                                     const migration::RestoreJournal& journal) {
     SourceCopy copy;
-    copy.scratch = data_home / kProfilesFolderName / fmt::format(".reading-{}", util::new_hyphenated_uuid());
+    copy.scratch = data_home / kProfilesFolderName / fmt::format("{}{}", kSourceCopyPrefix, util::new_hyphenated_uuid());
     std::error_code error;
     fs::create_directories(copy.scratch, error);
     auto copied = [&]() -> Result<> {

@@ -111,6 +111,8 @@ struct ClaimSource {
     UserDataCounts counts;
 };
 
+inline constexpr std::string_view kSourceCopyPrefix = ".reading-";
+
 // A copy of a source folder's database in a scratch folder "profiles/.reading-{uuid}" of the data home,
 // opened there, so that reading another program's files never writes, repairs or quarantines anything in
 // them. A copy failing "PRAGMA quick_check(1)" is refused ("数据库快速检查失败：{}"). `close` drops the
@@ -124,6 +126,9 @@ struct SourceCopy {
 [[nodiscard]] Result<SourceCopy> open_source_copy(const std::filesystem::path& data_home,
                                                   const std::filesystem::path& folder,
                                                   const migration::RestoreJournal& journal);
+// Removes the copies in "profiles/.reading-…" that a killed process left (those written before
+// `started`); younger ones are still being read.
+void sweep_source_copies(const std::filesystem::path& data_home, std::filesystem::file_time_type started);
 
 // The single profile of the test build beside a data home named "cn.tivelark.desktop" whose database
 // holds user data (its name 64 hexadecimal digits, its ".owner" the name); none without exactly one.

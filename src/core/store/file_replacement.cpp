@@ -150,12 +150,16 @@ void sweep_entries(const fs::path& folder, std::string_view prefix, fs::file_typ
 
 }  // namespace
 
-void sweep_backup_work_folders(const fs::path& folder, fs::file_time_type started) {
-    sweep_entries(folder, kWorkFolderPrefix, fs::file_type::directory, [started](const fs::path& path) {
+void sweep_stale_folders(const fs::path& folder, std::string_view prefix, fs::file_time_type started) {
+    sweep_entries(folder, prefix, fs::file_type::directory, [started](const fs::path& path) {
         std::error_code unreadable;
         const fs::file_time_type written = fs::last_write_time(path, unreadable);
         return !unreadable && written < started;
     });
+}
+
+void sweep_backup_work_folders(const fs::path& folder, fs::file_time_type started) {
+    sweep_stale_folders(folder, kWorkFolderPrefix, started);
 }
 
 void sweep_atomic_write_leftovers(const fs::path& folder) {

@@ -54,6 +54,11 @@ struct FileSteps {
 // with what they held in the clear. Younger ones belong to this run. Failures are ignored.
 void sweep_backup_work_folders(const std::filesystem::path& folder, std::filesystem::file_time_type started);
 
+// Removes the folders (never links) in `folder` whose names begin with `prefix` and that were last written
+// before `started`. Failures are ignored.
+void sweep_stale_folders(const std::filesystem::path& folder, std::string_view prefix,
+                         std::filesystem::file_time_type started);
+
 // Removes the temporary files of atomic replacements in `folder`: a process killed between writing one
 // and renaming it left it there. Only for the recovery of a restore, which no replacement runs beside.
 void sweep_atomic_write_leftovers(const std::filesystem::path& folder);

@@ -133,13 +133,15 @@ TEST_F(AuthTransport, RefusedRequestsMakeNoTrafficAndNoEvent) {
         {"null body", {"/v1/auth/sms/verify", "POST", "null"}},
         {"body of 16384 bytes", {"/v1/auth/sms/verify", "POST", "\"" + big + "\""}},
         {"session", {"/v1/account/session", "GET"}},
+        {"profile read", {"/v1/account/profile", "GET"}},
+        {"profile write", {"/v1/account/profile", "POST", R"({"nickname":"a"})"}},
     };
     for (const Case& c : accepted) {
         auto result = send(settings(), c.request);
         ASSERT_TRUE(result) << c.name << ": " << result.error().code;
         EXPECT_EQ(result->status, 200) << c.name;
     }
-    EXPECT_EQ(server_hits(), 4);
+    EXPECT_EQ(server_hits(), 6);
 }
 
 TEST_F(AuthTransport, SendsItsHeadersAndPassesTheBodyThrough) {

@@ -222,11 +222,16 @@ TEST(StartupDataHomeTest, TheStartSweepsBackupCopiesLeftByAKilledRun) {
     fs::last_write_time(backups / ".tmp-tivelark-20250101-120000-000.db-old",
                         fs::file_time_type::clock::now() - std::chrono::hours(1));
     write_file(backups / ".tmp-tivelark-20250101-130000-000.db-young", "being written");
+    // So is the copy of another profile's database that a killed claim was reading.
+    const fs::path reading = root / "data" / "Quorvelle" / "profiles" / ".reading-1b4e28ba-2fa1-41d2-883f-0016d3cca427";
+    write_file(reading / "tivelark.db", "copy");
+    fs::last_write_time(reading, fs::file_time_type::clock::now() - std::chrono::hours(1));
     StartupInputs inputs{environment, journal, nullptr};
     auto started = prepare_startup_data(inputs);
     ASSERT_TRUE(started.has_value()) << started.error();
     EXPECT_FALSE(fs::exists(backups / ".tmp-tivelark-20250101-120000-000.db-old"));
     EXPECT_TRUE(fs::exists(backups / ".tmp-tivelark-20250101-130000-000.db-young"));
+    EXPECT_FALSE(fs::exists(reading));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "store/account_data_spaces.h"
 
 #include <chrono>
+#include <set>
 #include <string>
 
 #include <fmt/core.h>
@@ -224,6 +225,37 @@ TEST_F(AccountDataSpacesTest, LegacyDataIsOfferedOnlyWhileNoOtherAccountHoldsIt)
     fs::remove(temp / ".legacy-data-claim");
     write_file(profile / ".claimed-legacy", "1");
     EXPECT_FALSE(legacy_offer(temp.path(), profile, kId, journal)->has_value());
+}
+
+// A kill while another profile's database is read leaves its copy in "profiles/.reading-…"; the start-up
+// sweep removes those older than the process, leaves younger ones to their reader, and never follows a link.
+TEST(SourceCopySweepTest, OnlyCopiesOlderThanTheProcessAreSwept) {
+    TempFolder home;
+    const auto started = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    const fs::path profiles = home / "profiles";
+    const std::string profile(64, 'c');
+    write_file(home / "outside" / "tivelark.db", "someone else's");
+    write_file(profiles / profile / "tivelark.db", "the account's");
+    write_file(profiles / ".reading-old" / "tivelark.db", "copy");
+    write_file(profiles / ".reading-old" / "tivelark.db-wal", "log");
+    write_file(profiles / ".reading-young" / "tivelark.db", "being read");
+    write_file(profiles / ".reading-file", "not a folder");
+    fs::create_directory_symlink(home / "outside", profiles / ".reading-link");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {".reading-old", ".reading-file", profile.c_str()})
+        fs::last_write_time(profiles / name, old);
+
+    sweep_source_copies(home.path(), started);
+
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(profiles))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{profile, ".reading-young", ".reading-file", ".reading-link"}));
+    EXPECT_EQ(read_file(home / "outside" / "tivelark.db"), "someone else's");
+    EXPECT_EQ(read_file(profiles / profile / "tivelark.db"), "the account's");
+    // A data home without profiles is no failure.
+    TempFolder empty;
+    sweep_source_copies(empty.path(), started);
 }
 
 }  // namespace

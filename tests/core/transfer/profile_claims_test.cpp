@@ -1,4 +1,11 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +15,7 @@
 #include "core/commands/account_data_fixture.h"
 #include "core/transfer/transfer_test_support.h"
 #include "fakes/folder_tree.h"
+#include "store/account_data_spaces.h"
 #include "store/storage.h"
 #include "transfer/transfer_file.h"
 
@@ -20,13 +28,18 @@ using fakes::read_file;
 using fakes::tree_of;
 using fakes::write_file;
 
-// The real transfer file; `after_export` runs between the export and the import, as a sign-in change would.
+// The real transfer file; `after_export` runs between the export and the import, as a sign-in change would;
+// `before_export` and `after_import` around them.
 class WatchedTransfer final : public commands::TransferFiles {
   public:
+    std::function<void()> before_export;
     std::function<void()> after_export;
+    std::function<void()> after_import;
 
     std::expected<fs::path, store::StoreError> export_file(store::Store& store, const privacy::PrivacyLayer& privacy,
                                                            std::string_view owner) const override {
+        if (before_export)
+            before_export();
         auto file = transfer_files().export_file(store, privacy, owner);
         if (after_export)
             after_export();
@@ -35,7 +48,10 @@ class WatchedTransfer final : public commands::TransferFiles {
     std::expected<void, store::StoreError> import_file(store::Store& store, const privacy::PrivacyLayer& privacy,
                                                        std::span<const std::uint8_t> bytes,
                                                        const std::vector<std::string>& owners) const override {
-        return transfer_files().import_file(store, privacy, bytes, owners);
+        auto imported = transfer_files().import_file(store, privacy, bytes, owners);
+        if (after_import)
+            after_import();
+        return imported;
     }
 };
 
@@ -47,7 +63,8 @@ class ProfileClaimsTest : public commands::fixtures::AccountDataFixture {
         state = std::make_shared<commands::AppState>(std::make_shared<fakes::FakePrivacyLayer>(), data_home);
         services.transfer = &transfer;
         serve({commands::activate_account_data_command(services), commands::claim_qa_account_data_command(services),
-               commands::claim_account_recovery_data_command(services)});
+               commands::claim_account_recovery_data_command(services),
+               commands::claim_legacy_account_data_command(services)});
     }
     void SetUp() override {
         commands::fixtures::AccountDataFixture::SetUp();
@@ -216,6 +233,101 @@ TEST_F(ProfileClaimsTest, ASignInChangeDuringTheMoveImportsNothing) {
         EXPECT_EQ(backups_of_profile(), 0u);
     }
 }
+
+// Where the forked claim dies, and which claim it is (the legacy one on its merge road).
+struct ClaimKill {
+    std::string name;
+    std::string command;
+    std::function<void()> WatchedTransfer::*hook;
+};
+
+class ClaimCrashTest : public ProfileClaimsTest, public ::testing::WithParamInterface<ClaimKill> {};
+
+// A claim killed after each of its steps (the claim marker written, the export written, the
+// import done): the same account's next claim finishes it, each record once, the source unchanged.
+TEST_P(ClaimCrashTest, TheNextClaimOfTheSameAccountFinishesIt) {
+    const ClaimKill& kill = GetParam();
+    const bool qa = kill.command == "claim_qa_account_data";
+    const bool legacy = kill.command == "claim_legacy_account_data";
+    const fs::path source = qa ? qa_profiles / id_of('a') : data_home / "profiles" / id_of('a');
+    if (legacy) {
+        // The older data at the top of the data home, merged into the open profile. It is opened where it
+        // lies and backed up beside it, so its rows are compared, not its files.
+        model::AppSnapshot snapshot = testing::basic_snapshot();
+        for (const char* id : {"old-1", "old-2"})
+            snapshot.todos.push_back(testing::todo(id, "list"));
+        store::Store older = store::testing::open_ok(data_home, journal);
+        testing::seed(older, snapshot);
+        store::leave_wal_mode(older);
+    } else {
+        seed_profile(source, {"old-1", "old-2"});
+    }
+    const auto source_state = [&] {
+        if (!legacy)
+            return tree_of(source);
+        store::Connection connection = store::testing::raw_connection(data_home);
+        const auto rows = store::testing::column_texts(connection, "SELECT id || ':' || title FROM todos ORDER BY id");
+        return std::set<std::string>(rows.begin(), rows.end());
+    };
+    const auto before = source_state();
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        transfer.*kill.hook = [] { ::kill(::getpid(), SIGKILL); };
+        (void)(qa       ? commands::claim_qa_account_data(*state, services)
+               : legacy ? commands::claim_legacy_account_data(*state, services, false)
+                        : commands::claim_account_recovery_data(*state, services));
+        ::_exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the claim ran past " << kill.name;
+    EXPECT_EQ(source_state(), before);
+
+    auto finished = call(kill.command);
+    ASSERT_TRUE(finished.ok) << finished.value;
+    EXPECT_EQ(finished.value.at("status"), "ready");
+    EXPECT_EQ(todo_ids(), (std::vector<std::string>{"mine", "old-1", "old-2"}));
+    if (legacy) {
+        EXPECT_EQ(read_file(profile() / ".claimed-legacy"), "1");
+        EXPECT_EQ(read_file(data_home / ".legacy-data-owner"), space);
+    } else {
+        EXPECT_EQ(read_file(profile() / (qa ? ".qa-data-migrated" : ".account-data-recovered")), id_of('a'));
+    }
+    EXPECT_FALSE(fs::exists(data_home / (qa ? ".qa-data-claim" : legacy ? ".legacy-data-claim" : ".account-data-recovery-claim")));
+    EXPECT_EQ(source_state(), before);
+
+    // The killed claim's scratch copy goes with the next start's sweep.
+    const auto copies = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(data_home / "profiles"))
+            count += entry.path().filename().string().starts_with(".reading-");
+        return count;
+    };
+    EXPECT_EQ(copies(), legacy ? 0u : 1u);
+    store::sweep_source_copies(data_home, fs::file_time_type::clock::now());
+    EXPECT_EQ(copies(), 0u);
+}
+
+std::vector<ClaimKill> claim_kills() {
+    std::vector<ClaimKill> kills;
+    for (const char* command : {"claim_qa_account_data", "claim_account_recovery_data", "claim_legacy_account_data"}) {
+        kills.push_back({"claim marker written", command, &WatchedTransfer::before_export});
+        kills.push_back({"export written", command, &WatchedTransfer::after_export});
+        kills.push_back({"import done", command, &WatchedTransfer::after_import});
+    }
+    return kills;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, ClaimCrashTest, ::testing::ValuesIn(claim_kills()),
+                         [](const ::testing::TestParamInfo<ClaimKill>& info) {
+                             std::string name = info.param.command + "_" + info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace quorvelle::transfer

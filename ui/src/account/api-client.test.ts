@@ -71,6 +71,20 @@ describe('the request core', () => {
     expect(service.outcomes).toEqual([['a'.repeat(32), 'success', 200]])
   })
 
+  it('carries the profile read and write on the native route, not the page fetch', async () => {
+    const fetched: string[] = []
+    const service = createFakeService({ fetch: async (url) => (fetched.push(url), { status: 200, text: async () => '{}' }) })
+    service.script('/v1/account/profile', envelope({ userId: 'u-1', nickname: '晨光' }))
+    for (const method of ['GET', 'POST']) {
+      expect(await service.client.apiRequest('/v1/account/profile', { method, ...(method === 'POST' ? { body: '{"nickname":"晨光"}' } : {}) })).toEqual({ userId: 'u-1', nickname: '晨光' })
+    }
+    expect(service.requests.map((request) => [request.method, request.path])).toEqual([
+      ['GET', '/v1/account/profile'],
+      ['POST', '/v1/account/profile'],
+    ])
+    expect(fetched).toEqual([])
+  })
+
   it('turns a caller abort into TIMEOUT with status 0', async () => {
     const service = createFakeService()
     service.script('/v1/auth/sms/send', () => new Promise(() => {}))

@@ -78,6 +78,7 @@ export const NATIVE_PATHS: ReadonlySet<string> = new Set([
   '/v1/account/closure/confirm',
   '/v1/auth/diagnostics/feedback',
   '/v1/account/session',
+  '/v1/account/profile',
 ])
 
 export function fetchTimeoutMs(path: string): number {

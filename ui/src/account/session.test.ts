@@ -152,4 +152,33 @@ describe('the account session', () => {
     await expect(session.sendSmsCode('13800000000', 'd')).rejects.toMatchObject({ code: 'INVALID_RESPONSE' })
     expect(await session.sendSmsCode('13800000000', 'd')).toBe(2)
   })
+
+  it('carries the account operations with the access token and checks their replies', async () => {
+    const { service, kept, session } = setUp()
+    service.script('/v1/auth/sms/verify', envelope({ userId: 'u-1', phone: '13800000000', accessToken: 'a1', refreshToken: TOKEN, serverTime: new Date().toISOString() }))
+    await session.signInWithSmsCode('13800000000', '123456', 'device-id-0123456789')
+
+    service.script('/v1/account/phone/send', envelope({ retryAfterSeconds: 60 }))
+    expect(await session.sendPhoneChangeCode('13900001111', 'device-id-0123456789')).toBe(60)
+    service.script('/v1/account/phone/change', envelope({ changed: true, phone: '13900001111' }))
+    await session.changePhone('13900001111', '2468', 'device-id-0123456789')
+    expect(JSON.parse(kept.session ?? '{}')).toMatchObject({ userId: 'u-1', phone: '13900001111', recordingPhone: '13900001111' })
+    service.script('/v1/account/password/change', envelope({ changed: true }))
+    await session.changePassword('current1', 'newpass88')
+
+    const challenge = 'c'.repeat(32)
+    service.script('/v1/account/closure/send', envelope({ challenge: 'C'.repeat(32), retryAfterSeconds: 60 }), envelope({ challenge, retryAfterSeconds: 0 }), envelope({ challenge, retryAfterSeconds: 59.5 }))
+    for (let i = 0; i < 2; i += 1) await expect(session.sendClosureCode('device-id-0123456789', 'u-1')).rejects.toThrow('注销验证码服务返回内容不完整，请稍后重试')
+    expect(await session.sendClosureCode('device-id-0123456789', 'u-1')).toEqual({ challenge, retryAfterSeconds: 59.5 })
+    // Another signed-in account than the one the form was opened for sends nothing.
+    await expect(session.sendClosureCode('device-id-0123456789', 'u-2')).rejects.toMatchObject({ code: 'ACCOUNT_CHANGED' })
+
+    service.script('/v1/account/closure/confirm', envelope({ closed: true, userId: 'u-9' }), envelope({ closed: false, userId: 'u-1' }), envelope({ closed: true, userId: 'u-1' }))
+    for (let i = 0; i < 2; i += 1) await expect(session.confirmClosure('device-id-0123456789', challenge, '654321', 'u-1')).rejects.toThrow('账号服务尚未确认注销，请稍后核对')
+    await session.confirmClosure('device-id-0123456789', challenge, '654321', 'u-1')
+
+    const sent = service.requests.filter((request) => request.path.startsWith('/v1/account/'))
+    expect(sent.every((request) => request.authorization === 'Bearer a1' && request.method === 'POST')).toBe(true)
+    expect(JSON.parse(sent.at(-1)?.body ?? '{}')).toEqual({ deviceId: 'device-id-0123456789', challenge, code: '654321' })
+  })
 })

@@ -8,6 +8,8 @@ export const SESSION_EXPIRED_TEXT = '登录状态已过期，请联网后重新�
 export const SESSION_MAX_AGE_MS = 604800000
 export const REFRESH_MARKER_KEY = 'quorvelle-refresh-recovery-v1'
 export const LOGIN_HISTORY_KEY = 'quorvelle-login-account-history-v1'
+export const CLOSURE_REPLY_INCOMPLETE_TEXT = '注销验证码服务返回内容不完整，请稍后重试'
+export const CLOSURE_UNCONFIRMED_TEXT = '账号服务尚未确认注销，请稍后核对'
 export const PHONE_RULE = /^1[3-9]\d{9}$/
 // Said once the panel opens after a sign-in whose secrets the credential store did not keep.
 export const UNKEPT_SIGN_IN_TITLE = '登录状态未保存到本机'
@@ -473,6 +475,39 @@ export function createAccountSession(deps: SessionDeps) {
     }
   }
 
+  const authorizedPost = (path: string, body: Record<string, unknown>, expectedUserId?: string) =>
+    authorizedRequest(path, { method: 'POST', body: JSON.stringify(body) }, expectedUserId)
+
+  async function sendPhoneChangeCode(phone: string, deviceId: string): Promise<unknown> {
+    const data = await authorizedPost('/v1/account/phone/send', { phone, deviceId })
+    return data.retryAfterSeconds
+  }
+
+  async function changePhone(phone: string, code: string, deviceId: string): Promise<void> {
+    const data = await authorizedPost('/v1/account/phone/change', { phone, code, deviceId })
+    if (data.changed !== true || typeof data.phone !== 'string' || !PHONE_RULE.test(data.phone)) return
+    const record = parseJson(sessionText)
+    if (record) await storeSession({ ...record, phone: data.phone, recordingPhone: data.phone }, persist, generation)
+  }
+
+  async function changePassword(currentPassword: string, newPassword: string): Promise<void> {
+    await authorizedPost('/v1/account/password/change', { currentPassword, newPassword })
+  }
+
+  async function sendClosureCode(deviceId: string, userId: string): Promise<{ challenge: string; retryAfterSeconds: number }> {
+    const data = await authorizedPost('/v1/account/closure/send', { deviceId }, userId)
+    const seconds = data.retryAfterSeconds
+    if (typeof data.challenge !== 'string' || !/^[0-9a-f]{32}$/.test(data.challenge) || typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds < 1) {
+      throw new Error(CLOSURE_REPLY_INCOMPLETE_TEXT)
+    }
+    return { challenge: data.challenge, retryAfterSeconds: seconds }
+  }
+
+  async function confirmClosure(deviceId: string, challenge: string, code: string, userId: string): Promise<void> {
+    const data = await authorizedPost('/v1/account/closure/confirm', { deviceId, challenge, code }, userId)
+    if (data.closed !== true || data.userId !== userId) throw new Error(CLOSURE_UNCONFIRMED_TEXT)
+  }
+
   // The signed-in account's full phone, for forms that must name it; nothing when it is not known.
   async function currentPhone(): Promise<string | undefined> {
     try {
@@ -497,6 +532,11 @@ export function createAccountSession(deps: SessionDeps) {
     signInWithSmsCode,
     signInWithPassword,
     setPasswordAndSignIn,
+    sendPhoneChangeCode,
+    changePhone,
+    changePassword,
+    sendClosureCode,
+    confirmClosure,
     // The access token held now, for telling the native side who signed in; "" when none.
     currentAuthorization: () => (accessToken ? `Bearer ${accessToken}` : ''),
     // Why this sign-in will not survive a restart (the credential store's refusal); null when it will.

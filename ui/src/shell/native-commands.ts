@@ -173,6 +173,7 @@ export const deactivateAccountData = () => run(NativeCommand.deactivate_account_
 export const accountDataScope = () => call(NativeCommand.account_data_scope)
 export const pickProfileAvatar = () => call(NativeCommand.pick_profile_avatar) as Promise<{ mime: string; data: string } | null>
 export const clearClosedAccountProfile = () => run(NativeCommand.clear_closed_account_profile)
+export const launchInstalledUninstaller = () => run(NativeCommand.launch_installed_uninstaller)
 
 export const secureStoreLoginPassword = (phone: string, password: string) => run(NativeCommand.secure_store_login_password, { phone, password })
 export const secureLoadLoginPassword = (phone: string) => call(NativeCommand.secure_load_login_password, { phone }) as Promise<string | null>

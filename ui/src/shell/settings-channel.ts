@@ -12,7 +12,7 @@ export const SETTINGS_REQUEST_EVENT = 'settings-request'
 export const SETTINGS_REPLY_EVENT = 'settings-reply'
 export const SETTINGS_LABEL = 'settings'
 
-export type SettingsKind = 'bootstrap' | 'load' | 'save' | 'flush' | 'action' | 'account-closure' | 'invoke'
+export type SettingsKind = 'bootstrap' | 'load' | 'save' | 'flush' | 'action' | 'account-closure' | 'account-security' | 'invoke'
 
 export interface SettingsRequest {
   id: string

@@ -3,6 +3,9 @@ import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import AccountMenu from './AccountMenu.vue'
 import { avatarKey } from '../../account/profile-avatar'
+import { announcePopup, closeOnOtherPopups } from '../../components/popups/popups'
+import { nextTick } from 'vue'
+import { useAppStore } from '../../stores/app'
 
 afterEach(() => {
   window.localStorage.clear()
@@ -43,5 +46,31 @@ describe('AccountMenu', () => {
     expect(wrapper.get('[data-testid="account-avatar-note"]').text()).toBe('请选择 PNG、JPG 或 WebP 图片')
     expect(window.localStorage.getItem(avatarKey('signed-out'))).toBe('data:image/webp;base64,AAAA')
     wrapper.unmount()
+  })
+
+  it('closes other popups when it opens, and closes itself on blur, a press outside, Escape or another popup', async () => {
+    const closes: [string, (wrapper: ReturnType<typeof mountMenu>) => void | Promise<void>][] = [
+      ['blur', () => void window.dispatchEvent(new Event('blur'))],
+      ['press outside', () => void document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }))],
+      ['Escape', (wrapper) => wrapper.get('[role="menu"]').trigger('keydown', { key: 'Escape' })],
+      ['another popup', () => announcePopup('other-popup')],
+    ]
+    for (const [name, close] of closes) {
+      let otherClosed = false
+      const stop = closeOnOtherPopups('other-popup', () => (otherClosed = true))
+      const wrapper = mountMenu()
+      // The to-do menus and the add menu are the store's, not popovers of their own.
+      const store = useAppStore()
+      store.openTodoMenuId = 'todo-1'
+      store.addMenuOpen = true
+      await wrapper.get('[data-testid="account-menu"]').trigger('click')
+      expect([otherClosed, store.openTodoMenuId, store.addMenuOpen], name).toEqual([true, null, false])
+      expect(wrapper.get('[data-testid="account-menu"]').attributes('aria-expanded'), name).toBe('true')
+      await close(wrapper)
+      await nextTick()
+      expect(wrapper.get('[data-testid="account-menu"]').attributes('aria-expanded'), name).toBe('false')
+      stop()
+      wrapper.unmount()
+    }
   })
 })

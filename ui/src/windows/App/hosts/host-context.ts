@@ -35,6 +35,7 @@ export interface HostContext {
   recordingActive?: () => boolean
   panelSetting?: (name: string, value: unknown) => Promise<void>
   accountClosure?: (operation: unknown, input: unknown) => Promise<unknown>
+  accountSecurity?: (operation: unknown, input: unknown) => Promise<unknown>
 }
 
 export const freshId = (context: HostContext) => (context.newId ?? newId)()

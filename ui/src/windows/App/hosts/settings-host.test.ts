@@ -109,6 +109,7 @@ describe('the settings channel between the settings window and the main panel', 
       { kind: 'action', value: { name: 'dock', value: 'rail' } },
       { kind: 'invoke', value: { command: 'data_directory', args: {} } },
       { kind: 'account-closure', value: { operation: 'start', input: {} } },
+      { kind: 'account-security', value: { operation: 'password-change', input: {} } },
       { kind: 'bogus', value: null },
     ]
     for (const c of cases) expect(await settled(channel.request(c.kind, c.value)), c.kind).toEqual({ error: '账号已切换，请重新打开设置' })
@@ -135,6 +136,7 @@ describe('the settings channel between the settings window and the main panel', 
       { kind: 'save', value: [], error: '设置更新包含不允许的字段' },
       { kind: 'action', value: { name: 'theme', value: 'dusk' }, error: '不支持的面板设置' },
       { kind: 'account-closure', value: { operation: 'start' }, error: '注销功能暂不可用' },
+      { kind: 'account-security', value: { operation: 'password-change' }, error: '不支持的设置请求' },
       { kind: 'remove-everything', value: null, error: '不支持的设置请求' },
     ]
     for (const c of cases) expect(await settled(channel.request(c.kind, c.value)), `${c.kind} ${JSON.stringify(c.value)}`).toEqual({ error: c.error })

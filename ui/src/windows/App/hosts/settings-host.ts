@@ -67,6 +67,8 @@ export interface SettingsHandlers {
   // One panel setting, then a save.
   action(name: PanelSetting, value: unknown): Promise<void>
   accountClosure?: (operation: unknown, input: unknown) => Promise<unknown>
+  // The account page's phone and password changes, through the panel's session.
+  accountSecurity?: (operation: unknown, input: unknown) => Promise<unknown>
   // One of the allowed native commands.
   native(command: CommandName, args: Record<string, unknown>): Promise<unknown>
 }
@@ -166,6 +168,9 @@ export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge):
       case 'account-closure':
         if (!handlers.accountClosure) throw new Error(SETTINGS_TEXTS.closureMissing)
         return handlers.accountClosure(isRecord(value) ? value.operation : undefined, isRecord(value) ? value.input : undefined)
+      case 'account-security':
+        if (!handlers.accountSecurity) throw new Error(SETTINGS_TEXTS.unknownKind)
+        return handlers.accountSecurity(isRecord(value) ? value.operation : undefined, isRecord(value) ? value.input : undefined)
       case 'invoke': {
         const command = isRecord(value) ? value.command : undefined
         if (!isCommandName(SETTINGS_COMMANDS, command)) throw new Error(SETTINGS_TEXTS.unknownCommand)
@@ -264,6 +269,7 @@ export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
       await saveOrFail(context)
     },
     accountClosure: context.accountClosure,
+    accountSecurity: context.accountSecurity,
     async native(command, args) {
       if (command === NativeCommand.privacy_action) {
         await flush(SETTINGS_TEXTS.notSaved)
