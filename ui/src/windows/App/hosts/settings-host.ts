@@ -4,6 +4,7 @@
 // time in the order they came.
 import { NativeCommand } from '../../../native/commands.generated'
 import { maskPhone } from '../../../account/session'
+import { accountClient } from '../../../account/client'
 import { isCommandName, type Bridge, type CommandName } from '../../../native/bridge'
 import { emitTo, listen, type Unlisten } from '../../../native/event'
 import { errorText } from '../../../native/invoke'
@@ -67,6 +68,8 @@ export interface SettingsHandlers {
   // One panel setting, then a save.
   action(name: PanelSetting, value: unknown): Promise<void>
   accountClosure?: (operation: unknown, input: unknown) => Promise<unknown>
+  // The signed-in session's authorization for the feedback page's requests ("" when none).
+  feedbackAuthorization?: () => string
   // One of the allowed native commands.
   native(command: CommandName, args: Record<string, unknown>): Promise<unknown>
 }
@@ -166,6 +169,8 @@ export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge):
       case 'account-closure':
         if (!handlers.accountClosure) throw new Error(SETTINGS_TEXTS.closureMissing)
         return handlers.accountClosure(isRecord(value) ? value.operation : undefined, isRecord(value) ? value.input : undefined)
+      case 'feedback-authorization':
+        return { authorization: handlers.feedbackAuthorization?.() ?? '' }
       case 'invoke': {
         const command = isRecord(value) ? value.command : undefined
         if (!isCommandName(SETTINGS_COMMANDS, command)) throw new Error(SETTINGS_TEXTS.unknownCommand)
@@ -264,6 +269,7 @@ export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
       await saveOrFail(context)
     },
     accountClosure: context.accountClosure,
+    feedbackAuthorization: () => accountClient().session.currentAuthorization(),
     async native(command, args) {
       if (command === NativeCommand.privacy_action) {
         await flush(SETTINGS_TEXTS.notSaved)
