@@ -69,7 +69,7 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   // inputs and hand their pickers the week start; the image preview reads stored pictures by their address.
   windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'data-management', 'export', 'external-calendars', 'feedback', 'model', 'native', 'notes', 'pickers', 'privacy', 'reminders', 'shell', 'shortcuts', 'stores/app', 'stores/app/rules', 'todo'],
   // The privacy lock's dialog and settings page over the store `privacy`; they install the note views' opener.
-  privacy: ['account', 'components', 'model', 'native', 'notes', 'shell', 'stores/app'],
+  privacy: ['account', 'components', 'feedback', 'model', 'native', 'notes', 'shell', 'stores/app'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
   // The shared date, schedule and tag pickers.
   pickers: ['components', 'model', 'stores/app', 'stores/app/rules'],
