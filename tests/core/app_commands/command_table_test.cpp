@@ -82,9 +82,9 @@ TEST(CatalogueTest, TheTableAnswersThroughTheDispatcher) {
     // A catalogue command without a body yet is not in the table.
     fakes::ReplyRecorder missing;
     EXPECT_FALSE(fakes::bridge_invoke(dispatcher,
-                                      fakes::make_invocation("secure_load_refresh_token", Json::object(), "main", missing)));
+                                      fakes::make_invocation("open_recording_location", Json::object(), "main", missing)));
     ASSERT_EQ(missing.count(), 1u);
-    EXPECT_EQ(missing.outcomes()[0].value, Json("Command secure_load_refresh_token not found"));
+    EXPECT_EQ(missing.outcomes()[0].value, Json("Command open_recording_location not found"));
 }
 
 std::string describe(const CatalogueArg& a) {
