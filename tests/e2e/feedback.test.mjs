@@ -88,8 +88,10 @@ test('a problem with a pasted PNG reaches the service with its metadata and the 
   const [item] = stored().items;
   assert.equal(item.metadata.title, '保存时闪退');
   assert.equal(item.metadata.kind, 'problem');
-  assert.equal(item.metadata.diagnostics.environment.os, 'linux');
-  assert.match(item.metadata.diagnostics.environment.webviewVersion, /^\d+\.\d+\.\d+\.\d+$/);
+  const environment = item.metadata.diagnostics.environment;
+  assert.equal(environment.os, 'linux', JSON.stringify(environment));
+  assert.match(String(environment.webviewVersion), /^\d+\.\d+\.\d+\.\d+$/, JSON.stringify(environment));
+  assert.equal(environment.webviewSource, 'active-environment');
   assert.equal(item.attachments.length, 1);
   assert.deepEqual(readFileSync(join(serviceState, 'feedback', item.feedbackId, item.attachments[0].id)), picture);
 });

@@ -33,6 +33,9 @@ struct VersionSlot {
 struct QueryTicket {
     std::shared_ptr<VersionSlot> slot;
     bool ran = false;
+    QueryTicket() = default;
+    QueryTicket(const QueryTicket&) = delete;
+    QueryTicket& operator=(const QueryTicket&) = delete;
     ~QueryTicket() {
         if (ran || !slot)
             return;
@@ -72,7 +75,9 @@ commands::Command get_feedback_environment_command(std::string version, std::chr
             const std::string os_version = uname(&machine) == 0 ? kernel_version_text(machine.release) : "unknown";
 
             auto slot = std::make_shared<VersionSlot>();
-            auto ticket = std::make_shared<QueryTicket>(QueryTicket{slot});
+            // Made in place: a temporary ticket would mark the slot dropped as it goes.
+            auto ticket = std::make_shared<QueryTicket>();
+            ticket->slot = slot;
             commands::AppHandle& app = context.app();
             app.run_on_main([ticket, &app, label = context.caller_label()] {
                 Result<std::string> answer = app.windows().web_engine_version(label);

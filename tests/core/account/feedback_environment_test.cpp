@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_app.h"
@@ -78,6 +79,36 @@ TEST(FeedbackEnvironment, TheCallingWindowsEngineVersionComesWithTheMachine) {
         EXPECT_FALSE(reply.contains("nativeStatus"));
         EXPECT_EQ(app.host.calls(), std::vector<std::string>{label + " web_engine_version"});
     }
+}
+
+// The main thread answers from its own thread some time after the call: the command waits for it.
+class LateMainApp : public fakes::FakeApp {
+  public:
+    ~LateMainApp() override {
+        for (auto& worker : workers_)
+            worker.join();
+    }
+    void run_on_main(std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        workers_.emplace_back([work = std::move(work)] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            work();
+        });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::thread> workers_;
+};
+
+TEST(FeedbackEnvironment, AMainThreadThatAnswersLateButInTimeGivesTheVersion) {
+    LateMainApp app;
+    app.host.add("main");
+    const Outcome outcome = call(app, "main", std::chrono::seconds(30));
+    ASSERT_TRUE(outcome.ok) << outcome.value;
+    const Json reply = reply_of(outcome);
+    EXPECT_EQ(reply["webviewVersion"], "120.0.6099.291");
+    EXPECT_FALSE(reply.contains("nativeStatus"));
 }
 
 TEST(FeedbackEnvironment, OtherWindowsAreRefused) {

@@ -1,5 +1,5 @@
 // The feedback page in the settings window: the requests carry the main panel's session, lent over
-// the settings channel for the account the window was loaded under; the rest is the page's own.
+// the settings channel together with the account data scope the panel files reports under.
 import { AuthApiError } from '../account/api-client'
 import { accountClient, CLIENT_VERSION, newRandomId } from '../account/client'
 import { hasDesktopBridge, pageBridge } from '../native/bridge'
@@ -10,13 +10,20 @@ import { createFeedbackClient, type FeedbackRequestOptions } from './client'
 import { browserOutbox } from './outbox'
 import { accountDiagnostics, type FeedbackPageHost } from './page-host'
 
-export function settingsWindowFeedbackHost(channel: SettingsChannel): FeedbackPageHost {
-  const scope = () => channel.scope || 'signed-out'
+interface Lent {
+  authorization: string
+  scope: string
+}
+
+// Made once the window has loaded its settings, so the channel's requests carry its account.
+export async function settingsWindowFeedbackHost(channel: SettingsChannel): Promise<FeedbackPageHost> {
+  const lend = () => channel.request<Lent>('feedback-authorization')
+  const scope = (await lend()).scope || 'signed-out'
   async function request<T>(path: string, options: FeedbackRequestOptions = {}, expectedUserId?: string): Promise<T> {
-    if (expectedUserId !== undefined && expectedUserId !== scope()) throw new AuthApiError('ACCOUNT_CHANGED', '登录账号已变化', 409)
-    const { authorization } = await channel.request<{ authorization: string }>('feedback-authorization')
-    if (!authorization) throw new AuthApiError('LOGIN_REQUIRED', '请重新登录后提交反馈', 401)
-    return accountClient().client.apiRequest<T>(path, { ...options, headers: { ...(options.headers ?? {}), Authorization: authorization } })
+    const lent = await lend()
+    if (!lent.authorization) throw new AuthApiError('LOGIN_REQUIRED', '请重新登录后提交反馈', 401)
+    if (expectedUserId !== undefined && expectedUserId !== lent.scope) throw new AuthApiError('ACCOUNT_CHANGED', '登录账号已变化', 409)
+    return accountClient().client.apiRequest<T>(path, { ...options, headers: { ...(options.headers ?? {}), Authorization: lent.authorization } })
   }
   const client = createFeedbackClient({
     request,
@@ -27,7 +34,7 @@ export function settingsWindowFeedbackHost(channel: SettingsChannel): FeedbackPa
   })
   return {
     client,
-    scope,
+    scope: () => scope,
     diagnostics: () => accountDiagnostics(channel.view?.snapshot, CLIENT_VERSION, navigator.userAgent, navigator.language),
     showImage: (src) => showNoteImagePreview({ imageSrc: src }),
     copyText: (text) => navigator.clipboard.writeText(text),

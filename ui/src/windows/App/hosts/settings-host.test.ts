@@ -154,12 +154,12 @@ describe('the settings channel between the settings window and the main panel', 
   })
 
   it('lends the feedback page the session authorization, empty when nobody is signed in', async () => {
-    let authorization = 'Bearer t1'
-    await start({ feedbackAuthorization: () => authorization })
+    let lent = { authorization: 'Bearer t1', scope: 'u1' }
+    await start({ feedbackAuthorization: () => lent })
     await settled(channel.load('bootstrap'))
-    expect(await settled(channel.request('feedback-authorization'))).toEqual({ value: { authorization: 'Bearer t1' } })
-    authorization = ''
-    expect(await settled(channel.request('feedback-authorization'))).toEqual({ value: { authorization: '' } })
+    expect(await settled(channel.request('feedback-authorization'))).toEqual({ value: { authorization: 'Bearer t1', scope: 'u1' } })
+    lent = { authorization: '', scope: 'signed-out' }
+    expect(await settled(channel.request('feedback-authorization'))).toEqual({ value: { authorization: '', scope: 'signed-out' } })
   })
 
   it('trims the bootstrap view, but not the load view', async () => {

@@ -68,8 +68,9 @@ export interface SettingsHandlers {
   // One panel setting, then a save.
   action(name: PanelSetting, value: unknown): Promise<void>
   accountClosure?: (operation: unknown, input: unknown) => Promise<unknown>
-  // The signed-in session's authorization for the feedback page's requests ("" when none).
-  feedbackAuthorization?: () => string
+  // The signed-in session's authorization for the feedback page's requests ("" when none) and the
+  // account data scope its outbox and inbox go under.
+  feedbackAuthorization?: () => { authorization: string; scope: string }
   // One of the allowed native commands.
   native(command: CommandName, args: Record<string, unknown>): Promise<unknown>
 }
@@ -170,7 +171,7 @@ export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge):
         if (!handlers.accountClosure) throw new Error(SETTINGS_TEXTS.closureMissing)
         return handlers.accountClosure(isRecord(value) ? value.operation : undefined, isRecord(value) ? value.input : undefined)
       case 'feedback-authorization':
-        return { authorization: handlers.feedbackAuthorization?.() ?? '' }
+        return handlers.feedbackAuthorization?.() ?? { authorization: '', scope: 'signed-out' }
       case 'invoke': {
         const command = isRecord(value) ? value.command : undefined
         if (!isCommandName(SETTINGS_COMMANDS, command)) throw new Error(SETTINGS_TEXTS.unknownCommand)
@@ -269,7 +270,10 @@ export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
       await saveOrFail(context)
     },
     accountClosure: context.accountClosure,
-    feedbackAuthorization: () => accountClient().session.currentAuthorization(),
+    feedbackAuthorization: () => ({
+      authorization: accountClient().session.currentAuthorization(),
+      scope: context.requiresLogin() ? 'signed-out' : String(context.accountKey?.() || 'signed-out'),
+    }),
     async native(command, args) {
       if (command === NativeCommand.privacy_action) {
         await flush(SETTINGS_TEXTS.notSaved)
