@@ -79,6 +79,8 @@ test('a problem with a pasted PNG reaches the service with its metadata and the 
   await putOnClipboard('image/png', file);
   await typeInto('[data-testid="feedback-title"]', '保存时闪退');
   await clickSelector(settings, '[data-testid="feedback-description"]');
+  // The engine hands the page its own encoding of the clipboard's image: the test keeps what the page got.
+  await settings.evaluate(`document.addEventListener('paste', (event) => { window.__pastedImage = event.clipboardData.files[0] ?? null; }, { capture: true, once: true })`);
   for (const type of ['rawKeyDown', 'keyUp'])
     await settings.client.Input.dispatchKeyEvent({ type, key: 'v', code: 'KeyV', windowsVirtualKeyCode: 86, nativeVirtualKeyCode: 86, modifiers: 2, commands: type === 'rawKeyDown' ? ['paste'] : [] });
   await waitFor(() => settings.evaluate(`document.querySelectorAll('[data-testid="feedback-image"]').length === 1`), 'the pasted image added');
@@ -93,7 +95,14 @@ test('a problem with a pasted PNG reaches the service with its metadata and the 
   assert.match(String(environment.webviewVersion), /^\d+\.\d+\.\d+\.\d+$/, JSON.stringify(environment));
   assert.equal(environment.webviewSource, 'active-environment');
   assert.equal(item.attachments.length, 1);
-  assert.deepEqual(readFileSync(join(serviceState, 'feedback', item.feedbackId, item.attachments[0].id)), picture);
+  const pasted = Buffer.from(
+    await settings.evaluate(`(async () => { const bytes = new Uint8Array(await window.__pastedImage.arrayBuffer()); let text = ''; for (const b of bytes) text += String.fromCharCode(b); return btoa(text); })()`),
+    'base64',
+  );
+  const kept = readFileSync(join(serviceState, 'feedback', item.feedbackId, item.attachments[0].id));
+  assert.deepEqual(kept, pasted);
+  // The picture pasted: a PNG of 48 × 32 pixels.
+  assert.deepEqual([kept.subarray(1, 4).toString('latin1'), kept.readUInt32BE(16), kept.readUInt32BE(20)], ['PNG', picture.readUInt32BE(16), picture.readUInt32BE(20)]);
 });
 
 test('a staff reply arrives through the long poll as "新回复"', { timeout: 180000 }, async () => {
