@@ -187,6 +187,22 @@ describe('the thread of a report', () => {
     expect(page.find('[data-testid=feedback-message] b').exists()).toBe(false)
   })
 
+  it('lists markup and a megabyte of text as text, the row preview cut short', async () => {
+    const huge = 'x'.repeat(1024 * 1024)
+    const setup = pageHost()
+    setup.service.on(/^\/v1\/feedback$/, listed([{ feedbackId: 'F-3', title: '<img src=x onerror=alert(1)>', messages: [{ id: 'm', role: 'admin', content: huge }] }, { feedbackId: 5 }]))
+    const page = await mountPage(setup.host)
+    await page.get('[data-testid=feedback-history]').trigger('click')
+    await flushPromises()
+    expect(page.findAll('[data-testid=feedback-row]')).toHaveLength(1)
+    expect(page.get('[data-testid=feedback-row] strong').text()).toBe('<img src=x onerror=alert(1)>')
+    expect(page.find('[data-testid=feedback-row] img').exists()).toBe(false)
+    expect(page.get('.feedback-page__preview').text()).toBe(`Quorvelle：${'x'.repeat(110)}…`)
+    await page.get('[data-testid=feedback-row]').trigger('click')
+    await flushPromises()
+    expect(page.get('[data-testid=feedback-message] p').text()).toHaveLength(huge.length)
+  })
+
   it('saves a status and reads the list again', async () => {
     const { page, service } = await openThread([{ feedbackId: 'F-2', title: '建议', status: 'new', statusLabel: '待处理', messages: [{ id: 'm', role: 'admin', content: '收到' }] }])
     service.on(/status$/, () => ({}))
