@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include "commands/app_state.h"
 #include "util/result.h"
@@ -109,6 +110,16 @@ Result<> MainThreadWindowHost::set_resizable(std::string_view label, bool resiza
 
 Result<> MainThreadWindowHost::set_skip_taskbar(std::string_view label, bool skip) {
     return on_window(label, [=](WebWindow& w) { w.set_skip_taskbar(skip); });
+}
+
+// Every page of the program runs on the one engine the process loaded.
+Result<std::string> MainThreadWindowHost::web_engine_version(std::string_view label) const {
+    Result<std::string> result = std::unexpected(std::string(kWindowNotFound));
+    handle_.run_on_main_and_wait([&] {
+        if (windows_.find(label) != nullptr)
+            result = std::string(qWebEngineChromiumVersion());
+    });
+    return result;
 }
 
 Result<platform::Rect> MainThreadWindowHost::cursor_monitor_work_area() const {

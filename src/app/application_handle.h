@@ -63,6 +63,7 @@ class MainThreadWindowHost final : public platform::WindowHost {
     Result<> set_skip_taskbar(std::string_view label, bool skip) override;
     Result<> minimize(std::string_view label) override;
     [[nodiscard]] Result<platform::Rect> cursor_monitor_work_area() const override;
+    [[nodiscard]] Result<std::string> web_engine_version(std::string_view label) const override;
 
   private:
     Result<> on_window(std::string_view label, const std::function<void(WebWindow&)>& work);

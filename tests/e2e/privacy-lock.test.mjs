@@ -205,10 +205,10 @@ test('a forgotten lock password is reset with a new SMS code of the signed-in ac
   await sleep(200);
   await page.screenshot('privacy-reset-wrong-code.png');
   assert.equal((await shownNote()).locked, true);
-  // The failure reported with one click: kept on this machine with its trace.
+  // The failure reported with one click: through the feedback outbox to the service, with its trace.
   await clickSelector(page, '[data-testid="privacy-report-link"]');
-  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-report-status"]')?.textContent === '反馈已保存在本机，联网后自动提交；当前后台尚未收到。'`), 'the report kept', 30000);
-  const kept = await page.evaluate(`JSON.parse(localStorage.getItem('quorvelle.feedback-outbox'))`);
+  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-report-status"]')?.textContent === '已反馈，可在设置－反馈中查看回复。'`), 'the report sent', 30000);
+  const kept = JSON.parse(readFileSync(join(root, 'account-service', 'feedback.json'), 'utf8')).items;
   assert.equal(kept.length, 1);
   assert.equal(kept[0].title, '隐私锁重设：账号验证失败');
   assert.match(kept[0].description, /错误类型：VERIFICATION_FAILED；诊断编号：[0-9a-f]{8}。/);

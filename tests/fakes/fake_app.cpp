@@ -147,6 +147,15 @@ std::expected<platform::Rect, std::string> FakeWindowHost::cursor_monitor_work_a
     return work_area_;
 }
 
+std::expected<std::string, std::string> FakeWindowHost::web_engine_version(std::string_view label) const {
+    waits_for_main("web_engine_version");
+    std::lock_guard lock(mutex_);
+    calls_.push_back(fmt::format("{} web_engine_version", label));
+    if (!windows_.contains(label))
+        return std::unexpected(fmt::format("窗口不存在：{}", label));
+    return engine_version;
+}
+
 std::vector<FakeApp::Emitted> FakeApp::emitted() const {
     std::lock_guard lock(mutex_);
     return emitted_;

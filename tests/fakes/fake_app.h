@@ -56,6 +56,9 @@ class FakeWindowHost : public platform::WindowHost {
     std::expected<void, std::string> set_resizable(std::string_view label, bool resizable) override;
     std::expected<void, std::string> set_skip_taskbar(std::string_view label, bool skip) override;
     [[nodiscard]] std::expected<platform::Rect, std::string> cursor_monitor_work_area() const override;
+    // `engine_version` for every existing window; a missing one fails as the other operations do.
+    [[nodiscard]] std::expected<std::string, std::string> web_engine_version(std::string_view label) const override;
+    std::string engine_version = "120.0.6099.291";
 
   private:
     void waits_for_main(std::string_view operation) const;

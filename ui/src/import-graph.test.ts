@@ -73,11 +73,11 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   account: ['components', 'model', 'native', 'shell'],
   // The main root mounts the to-do board; the editor and quick-add windows type into the composer's
   // inputs and hand their pickers the week start; the image preview reads stored pictures by their address.
-  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'data-management', 'editor', 'export', 'external-calendars', 'model', 'native', 'notes', 'pickers', 'privacy', 'recording', 'reminders', 'shell', 'shortcut-settings', 'shortcuts', 'stores', 'stores/app', 'stores/app/rules', 'todo', 'updates'],
+  windows: ['account', 'attachments', 'calendar', 'calendar-sync', 'components', 'composer', 'data-management', 'editor', 'export', 'external-calendars', 'feedback', 'model', 'native', 'notes', 'pickers', 'privacy', 'recording', 'reminders', 'shell', 'shortcut-settings', 'shortcuts', 'stores', 'stores/app', 'stores/app/rules', 'todo', 'updates'],
   // The quick recording's store, composer, result dialog and settings row over the recording commands.
   recording: ['account', 'components', 'native', 'shell'],
   // The privacy lock's dialog and settings page over the store `privacy`; they install the note views' opener.
-  privacy: ['account', 'components', 'model', 'native', 'notes', 'shell', 'stores/app'],
+  privacy: ['account', 'components', 'feedback', 'model', 'native', 'notes', 'shell', 'stores/app'],
   components: ['model', 'native', 'shell', 'stores/app', 'stores/app/rules'],
   // The shared date, schedule and tag pickers.
   pickers: ['components', 'model', 'stores/app', 'stores/app/rules'],
@@ -96,7 +96,7 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   calendar: ['components', 'model', 'pickers', 'stores/app/rules', 'todo'],
   // The message centre and the overdue review (panel pages over the store, with the calendar's task card),
   // the main panel's reminder delivery and its sounds.
-  reminders: ['calendar', 'components', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
+  reminders: ['calendar', 'components', 'feedback', 'model', 'native', 'pickers', 'shell', 'stores/app', 'stores/app/rules', 'todo'],
   // Picture uploads and reads over the picture commands.
   attachments: ['native', 'shell'],
   // The note document module: the rich note editor with its node views (pictures and files through the
@@ -108,6 +108,8 @@ const MAY_INCLUDE: Record<string, readonly string[]> = {
   export: ['attachments', 'components', 'model', 'shell', 'todo'],
   // The ICS reader and the client of the external calendar command over the account API client.
   'external-calendars': ['account', 'native', 'shell'],
+  // The feedback client over the account session, the inbox store and the settings page "反馈".
+  feedback: ['account', 'components', 'model', 'native', 'shell', 'stores/app'],
   // The calendar sync panel page.
   'calendar-sync': ['components', 'external-calendars', 'native', 'shell', 'todo'],
 }

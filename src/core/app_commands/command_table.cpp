@@ -5,6 +5,7 @@
 
 #include "account/auth_commands.h"
 #include "account/closed_profile_cleanup.h"
+#include "account/feedback_environment.h"
 #include "attachments/attachment_commands.h"
 #include "attachments/editor_file_commands.h"
 #include "attachments/profile_avatar_command.h"
@@ -310,6 +311,7 @@ std::vector<commands::Command> command_table(const CatalogueServices& services) 
     bodies.push_back(account::record_frontend_collapse_diagnostic_command());
     bodies.push_back(account::client_runtime_info_command(version, transport->endpoint.origin(),
                                                           release_trust(version, services.api).target.download_hosts));
+    bodies.push_back(account::get_feedback_environment_command(version));
     bodies.push_back(calendar::fetch_official_holidays_command(transport));
     calendar::CaldavSettings caldav;
     if (transport->extra_ca_file)

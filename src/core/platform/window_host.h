@@ -42,6 +42,12 @@ class WindowHost {
     virtual Result<> set_skip_taskbar(std::string_view label, bool skip) = 0;
     // The work area (logical pixels) of the monitor under the pointer.
     [[nodiscard]] virtual Result<Rect> cursor_monitor_work_area() const = 0;
+    // The browser engine version of the window's page ("120.0.6099.291"); a host without web views
+    // has none to give.
+    [[nodiscard]] virtual Result<std::string> web_engine_version(std::string_view label) const {
+        (void)label;
+        return std::unexpected(std::string("no web view hosts this window"));
+    }
 };
 
 }  // namespace quorvelle::platform

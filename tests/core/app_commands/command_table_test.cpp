@@ -79,12 +79,12 @@ TEST(CatalogueTest, TheTableAnswersThroughTheDispatcher) {
     EXPECT_EQ(refused.outcomes()[0].value, Json("请从Quorvelle账户页卸载"));
     EXPECT_TRUE(processes.spawns.empty());
 
-    // A catalogue command without a body yet is not in the table.
+    // Every catalogue command has its body now; a name the table does not hold is still not found.
     fakes::ReplyRecorder missing;
     EXPECT_FALSE(fakes::bridge_invoke(dispatcher,
-                                      fakes::make_invocation("get_feedback_environment", Json::object(), "main", missing)));
+                                      fakes::make_invocation("open_recording_folder", Json::object(), "main", missing)));
     ASSERT_EQ(missing.count(), 1u);
-    EXPECT_EQ(missing.outcomes()[0].value, Json("Command get_feedback_environment not found"));
+    EXPECT_EQ(missing.outcomes()[0].value, Json("Command open_recording_folder not found"));
 }
 
 std::string describe(const CatalogueArg& a) {

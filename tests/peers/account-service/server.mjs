@@ -25,6 +25,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { AccountFile, hashPassword, passwordMatches } from './accounts.mjs';
 import { ensureCertificates, serviceHostName } from './certificates.mjs';
+import { createFeedbackService } from './feedback.mjs';
 
 const phoneRule = /^1[3-9]\d{9}$/;
 const codeRule = /^\d{4,8}$/;
@@ -40,7 +41,7 @@ const calendarProviders = ['wecom', 'feishu', 'dingtalk'];
 const emptyCalendar = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'END:VCALENDAR'].join('\r\n');
 const calendarPath = '/v1/calendar/connections';
 const releasePath = '/v1/app/releases';
-const corsHeaders = 'authorization, content-type, accept, x-quorvelle-calendar-user, x-quorvelle-client-version';
+const corsHeaders = 'authorization, content-type, accept, idempotency-key, x-quorvelle-calendar-user, x-quorvelle-client-version';
 
 const defaults = {
   accessTtlSeconds: 900,
@@ -64,6 +65,7 @@ const refuse = (status, code, message, retryAfterSeconds) => {
   throw new Refusal(status, code, message, retryAfterSeconds);
 };
 
+const feedbackReaches = (url) => url === '/v1/feedback' || url.startsWith('/v1/feedback/') || url.startsWith('/v1/feedback?');
 const masked = (phone) => `${phone.slice(0, 3)}****${phone.slice(-4)}`;
 const codePoints = (text) => [...text].length;
 
@@ -489,12 +491,12 @@ export async function startAccountService(options = {}) {
 
   const pageOrigin = settings.pageOrigin ?? 'quorvelle://localhost';
   // The page's own origin is allowed on the calendar connections and the release query, nothing else is.
-  const pageReaches = (url) => url.startsWith(calendarPath) || url.split('?')[0] === releasePath;
+  const pageReaches = (url) => url.startsWith(calendarPath) || url.split('?')[0] === releasePath || feedbackReaches(url);
   const corsFor = (request) => (pageReaches(request.url) && request.headers.origin === pageOrigin ? { 'access-control-allow-origin': pageOrigin, vary: 'Origin' } : {});
   const preflight = (request, response) => {
     request.resume();
     const asked = (request.headers['access-control-request-method'] ?? '').toUpperCase();
-    const methods = request.url.startsWith(calendarPath) ? ['GET', 'POST', 'PUT', 'DELETE'] : ['GET'];
+    const methods = request.url.startsWith(calendarPath) ? ['GET', 'POST', 'PUT', 'DELETE'] : feedbackReaches(request.url) ? ['GET', 'POST'] : ['GET'];
     const allowed = pageReaches(request.url) && request.headers.origin === pageOrigin && methods.includes(asked);
     log(`preflight ${request.url} origin=${request.headers.origin ?? '-'} ${allowed ? 'allowed' : 'refused'}`);
     if (!allowed) {
@@ -663,6 +665,7 @@ export async function startAccountService(options = {}) {
         serveHolidays(request, response);
         return;
       }
+      if (await serveFeedback(request, response)) return;
       const calendar = path === calendarPath || path.startsWith(`${calendarPath}/`);
       const route = calendar ? ({ body, request: asked }) => calendarRoute(asked.method, path, body, asked) : routes[`${request.method} ${path}`];
       if (!route) {
@@ -700,6 +703,9 @@ export async function startAccountService(options = {}) {
       reply(response, error.status, { error: failure }, request);
     }
   };
+
+  // The feedback paths (see feedback.mjs) read their own bodies: uploads are multipart.
+  const serveFeedback = createFeedbackService({ stateDir, now, log, bearer, refuse, reply });
 
   const server = createServer({ key, cert }, (request, response) => void handle(request, response));
   const address = settings.host ?? '127.0.0.1';

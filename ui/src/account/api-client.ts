@@ -56,7 +56,7 @@ export interface ApiClientDeps {
 
 export interface RequestOptions {
   method?: string
-  body?: string
+  body?: string | FormData
   headers?: Record<string, string>
   signal?: AbortSignal
 }

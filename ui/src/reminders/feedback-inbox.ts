@@ -1,5 +1,6 @@
-// The unread replies of the feedback inbox as the reminder centre and the message button see them. The
-// inbox itself is not in the panel yet: until it is, nothing is unread and reading changes nothing.
+// The unread replies of the feedback inbox as the reminder centre and the message button see them.
+import { useFeedbackInbox } from '../feedback/inbox'
+
 export interface UnreadFeedbackItem {
   feedbackId: string
   title: string
@@ -14,8 +15,21 @@ export interface FeedbackInbox {
   markRead(feedbackId: string): void
 }
 
+// The newest staff message, else the older single reply.
+function replyText(item: ReturnType<typeof useFeedbackInbox>['unread'][number]): string {
+  const admin = item.messages.filter((message) => message.role === 'admin')
+  return admin.length > 0 ? admin[admin.length - 1]!.content : item.reply
+}
+
 export const feedbackInbox: FeedbackInbox = {
-  unread: () => [],
-  refresh: async () => {},
-  markRead: () => {},
+  unread: () =>
+    useFeedbackInbox().unread.map((item) => ({
+      feedbackId: item.feedbackId,
+      title: item.title,
+      reply: replyText(item),
+      repliedAt: item.repliedAt || null,
+      updatedAt: item.updatedAt || null,
+    })),
+  refresh: () => useFeedbackInbox().refresh(),
+  markRead: (feedbackId) => useFeedbackInbox().markRead(feedbackId),
 }

@@ -1,5 +1,5 @@
 // An in-memory IndexedDB for tests: the part of the factory, database, transaction and object store
-// that the page's fallbacks use (open with upgrade, get, put, getAll by key order). Databases outlive
+// that the page's fallbacks use (open with upgrade, get, put, delete, getAll by key order). Databases outlive
 // their connections, so a test can open one again as a reloaded page would. `failWrites` makes every
 // put fail with that message.
 type Records = Map<string, unknown>
@@ -87,6 +87,18 @@ export function createFakeIndexedDb(): FakeIndexedDb {
               const key = value[store.keyPath] as string
               store.records.set(key, structuredClone(value))
               return { result: key }
+            })
+            finish()
+            return request
+          },
+          delete: (key: string) => {
+            const request = fakeRequest(() => {
+              if (fake.failWrites) {
+                failed = { message: fake.failWrites }
+                return { error: failed }
+              }
+              store.records.delete(key)
+              return { result: undefined }
             })
             finish()
             return request

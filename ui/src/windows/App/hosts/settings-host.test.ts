@@ -110,6 +110,7 @@ describe('the settings channel between the settings window and the main panel', 
       { kind: 'invoke', value: { command: 'data_directory', args: {} } },
       { kind: 'account-closure', value: { operation: 'start', input: {} } },
       { kind: 'account-security', value: { operation: 'password-change', input: {} } },
+      { kind: 'feedback-authorization', value: null },
       { kind: 'bogus', value: null },
     ]
     for (const c of cases) expect(await settled(channel.request(c.kind, c.value)), c.kind).toEqual({ error: '账号已切换，请重新打开设置' })
@@ -152,6 +153,15 @@ describe('the settings channel between the settings window and the main panel', 
     expect(await settled(channel.request('action', { name: 'auto-collapse', value: false }))).toEqual({ value: null })
     expect(panel.native).toEqual([['migration_backup_info', { page: 1 }]])
     expect(panel.actions).toEqual([['auto-collapse', false]])
+  })
+
+  it('lends the feedback page the session authorization, empty when nobody is signed in', async () => {
+    let lent = { authorization: 'Bearer t1', scope: 'u1' }
+    await start({ feedbackAuthorization: () => lent })
+    await settled(channel.load('bootstrap'))
+    expect(await settled(channel.request('feedback-authorization'))).toEqual({ value: { authorization: 'Bearer t1', scope: 'u1' } })
+    lent = { authorization: '', scope: 'signed-out' }
+    expect(await settled(channel.request('feedback-authorization'))).toEqual({ value: { authorization: '', scope: 'signed-out' } })
   })
 
   it('trims the bootstrap view, but not the load view', async () => {

@@ -4,6 +4,7 @@
 // time in the order they came.
 import { NativeCommand } from '../../../native/commands.generated'
 import { maskPhone } from '../../../account/session'
+import { accountClient } from '../../../account/client'
 import { isCommandName, type Bridge, type CommandName } from '../../../native/bridge'
 import { emitTo, listen, type Unlisten } from '../../../native/event'
 import { errorText } from '../../../native/invoke'
@@ -69,6 +70,9 @@ export interface SettingsHandlers {
   accountClosure?: (operation: unknown, input: unknown) => Promise<unknown>
   // The account page's phone and password changes, through the panel's session.
   accountSecurity?: (operation: unknown, input: unknown) => Promise<unknown>
+  // The signed-in session's authorization for the feedback page's requests ("" when none) and the
+  // account data scope its outbox and inbox go under.
+  feedbackAuthorization?: () => { authorization: string; scope: string }
   // One of the allowed native commands.
   native(command: CommandName, args: Record<string, unknown>): Promise<unknown>
 }
@@ -171,6 +175,8 @@ export function createSettingsHost(handlers: SettingsHandlers, bridge?: Bridge):
       case 'account-security':
         if (!handlers.accountSecurity) throw new Error(SETTINGS_TEXTS.unknownKind)
         return handlers.accountSecurity(isRecord(value) ? value.operation : undefined, isRecord(value) ? value.input : undefined)
+      case 'feedback-authorization':
+        return handlers.feedbackAuthorization?.() ?? { authorization: '', scope: 'signed-out' }
       case 'invoke': {
         const command = isRecord(value) ? value.command : undefined
         if (!isCommandName(SETTINGS_COMMANDS, command)) throw new Error(SETTINGS_TEXTS.unknownCommand)
@@ -270,6 +276,10 @@ export function panelSettingsHandlers(context: HostContext): SettingsHandlers {
     },
     accountClosure: context.accountClosure,
     accountSecurity: context.accountSecurity,
+    feedbackAuthorization: () => ({
+      authorization: accountClient().session.currentAuthorization(),
+      scope: context.requiresLogin() ? 'signed-out' : String(context.accountKey?.() || 'signed-out'),
+    }),
     async native(command, args) {
       if (command === NativeCommand.privacy_action) {
         await flush(SETTINGS_TEXTS.notSaved)
