@@ -118,13 +118,24 @@ async function paintedAt(session, match, painted, profile = false) {
     await client.Profiler.setSamplingInterval({ interval: 200 });
     await client.Profiler.start();
   }
-  const reply = await withLimit(client.Runtime.evaluate({ expression: painted, awaitPromise: true, returnByValue: true }), PAINT_LIMIT, 'the painted board').catch(async (error) => {
-    const shown = await client.Runtime.evaluate({ expression: 'document.body.innerText.slice(0, 400)', returnByValue: true }).catch(() => null);
-    throw new Error(`${error.message}; the page shows: ${shown?.result?.value ?? '?'}`);
-  });
-  if (reply.exceptionDetails) throw new Error(reply.exceptionDetails.text);
-  if (profile) profiles.push((await client.Profiler.stop()).profile);
-  return reply.result.value;
+  // A target listed early may still hold the document its navigation replaces: the watch then
+  // starts again in the new one (its answer says whether the rows were there before).
+  let replaced = 0;
+  for (;;) {
+    try {
+      const reply = await withLimit(client.Runtime.evaluate({ expression: painted, awaitPromise: true, returnByValue: true }), PAINT_LIMIT, 'the painted board');
+      if (reply.exceptionDetails) throw new Error(reply.exceptionDetails.text);
+      if (profile) profiles.push((await client.Profiler.stop()).profile);
+      return { ...reply.result.value, replaced };
+    } catch (error) {
+      if (/Execution context was destroyed/.test(error.message) && replaced < 3 && Date.now() < until) {
+        replaced += 1;
+        continue;
+      }
+      const shown = await client.Runtime.evaluate({ expression: 'document.body.innerText.slice(0, 400)', returnByValue: true }).catch(() => null);
+      throw new Error(`${error.message}; the page shows: ${shown?.result?.value ?? '?'}`);
+    }
+  }
 }
 
 // Ends the session's program without starting it again.
@@ -148,7 +159,7 @@ async function measure(session, match, painted, settle, profile = false) {
   await sleep(1000);
   const settled = treeMemoryKiB(session.program.pid);
   await endProgram(session);
-  return { startMs: result.at - session.spawnedAt, late: result.late, rows: result.rows, paintKiB: atPaint.kib, settledKiB: settled.kib, processes: settled.processes };
+  return { startMs: result.at - session.spawnedAt, late: result.late, replaced: result.replaced ?? 0, rows: result.rows, paintKiB: atPaint.kib, settledKiB: settled.kib, processes: settled.processes };
 }
 
 async function prewarmListed(session) {
@@ -220,6 +231,8 @@ try {
   console.log(`board rows in the DOM: ${last.program.rows}; bare page rows: ${last.floor.rows}; processes: ${last.program.processes} vs ${last.floor.processes}`);
   const late = pairs.filter((p) => p.program.late).length;
   if (late) console.log(`note: in ${late} of ${RUNS} starts the rows were there before the watch began (those times are upper bounds)`);
+  const replaced = pairs.filter((p) => p.program.replaced).length;
+  if (replaced) console.log(`note: in ${replaced} of ${RUNS} starts the page's document was replaced while the watch waited; it was started again in the new one`);
   console.log(`${'figure'.padEnd(34)} ${'quorvelle'.padStart(10)} ${'bare'.padStart(10)} ${'ratio'.padStart(8)} ${'min'.padStart(7)} ${'max'.padStart(7)}`);
   for (const [name, f, unit] of rows) {
     console.log(`${name.padEnd(34)} ${(f.program / unit).toFixed(1).padStart(10)} ${(f.floor / unit).toFixed(1).padStart(10)} ${(f.ratio.toFixed(2) + 'x').padStart(8)} ${f.min.toFixed(2).padStart(7)} ${f.max.toFixed(2).padStart(7)}`);

@@ -74,12 +74,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   // Rows that are stored records are handed out through the working copy, so each drawn row follows
   // its record; projections and step rows are made anew with every pass. Looked up by id, so a change
   // costs the rows handed out, not the account.
-  function live<T extends TodoRecord>(rows: readonly T[]): T[] {
-    return rows.map((row) => {
-      const stored = core.findTodo(row.id)
-      return stored && toRaw(stored) === row ? (stored as T) : row
-    })
-  }
+  const live = core.liveTodos
   // Date boards leave out the to-dos of lists hidden from them; the list's own board shows them.
   const dateHidden = hiddenTodoIdSet(core, 'showInDateViews')
   function shownRows(all: BoardRow[]): BoardRow[] {

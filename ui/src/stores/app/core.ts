@@ -38,6 +38,8 @@ export interface StoreCore {
   // The stored to-do with this id; projected repeat occurrences are not stored. Looked up in an
   // index kept with the working copy.
   findTodo(id: string): TodoRecord | undefined
+  // Plain rows handed out through the working copy where they are stored records.
+  liveTodos<T extends TodoRecord>(rows: readonly T[]): T[]
   // Every path that adds, removes or replaces stored to-dos goes through these three, which keep
   // the index current.
   addTodo(todo: TodoRecord): TodoRecord
@@ -69,6 +71,7 @@ export function createCore(env: AppStoreEnvironment): StoreCore {
     rereadToday: () => (today.value = todayKey()),
     raw: () => toRaw(snapshot.value),
     findTodo: index.find,
+    liveTodos: index.live,
     addTodo: index.add,
     removeTodos: index.remove,
     replaceTodo: index.replace,

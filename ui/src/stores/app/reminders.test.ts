@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import { startPlanStore, useStoreTestClock } from './testing'
+import { startPlanStore, startTestStore, useStoreTestClock } from './testing'
+import { stepRecord, todoRecord } from './test-records'
 
 useStoreTestClock(new Date(2026, 2, 10, 9, 0, 0))
 
@@ -131,5 +132,42 @@ describe('reminder messages', () => {
     store.dismissReminderMessage(message!.id)
     expect(store.snapshot.todos[0]!.reminderAcknowledgedAt).toBe('2026-03-10T10:00:00')
     expect(store.pendingReminderMessages).toEqual([])
+  })
+})
+
+describe('the due reminders of a loaded account, its records still waiting for their watch', () => {
+  const past = '2026-03-10T08:59:00'
+  // The engine's idle time never comes unless run by hand.
+  function idleQueue() {
+    const queued: (() => void)[] = []
+    vi.stubGlobal('requestIdleCallback', (run: (deadline: { timeRemaining(): number }) => void) => queued.push(() => run({ timeRemaining: () => 50 })))
+    return { runAll: () => { while (queued.length) queued.shift()!() } }
+  }
+
+  it('finds own, step and advanced reminders, and those given later through the store or in place', async () => {
+    const idle = idleQueue()
+    const todos = [
+      todoRecord('own', { remindAt: past }),
+      todoRecord('step', { steps: [stepRecord('s1', { title: '步骤', remindAt: past })] }),
+      todoRecord('advanced'),
+      todoRecord('plain'),
+      todoRecord('later'),
+      todoRecord('later-step', { steps: [stepRecord('s2', { title: '后来的步骤' })] }),
+      todoRecord('in-place'),
+      todoRecord('done', { remindAt: past, isDone: true, completedAt: '2026-03-10T08:00:00' }),
+    ]
+    const advancedReminders = [{ id: 'a1', todoId: 'advanced', remindAt: past, kind: 'custom', label: '高级', status: 'scheduled', createdAt: past, updatedAt: past }]
+    const { store } = await startTestStore({ todos, advancedReminders, settings: { todoDateMode: 'plan' } })
+    const due = () => store.dueReminders(Date.now()).map((d) => d.step?.title ?? `${d.todo!.id}${d.reminderId ? ':' + d.reminderId : ''}`).sort()
+    expect(due()).toEqual(['advanced:a1', 'own', '步骤'])
+    expect(store.timeUntilNextReminder(Date.now())).toBe(0)
+
+    store.updateTodo('later', { remindAt: past })
+    store.updateTodoStep('later-step', 's2', { remindAt: past })
+    expect(due()).toEqual(['advanced:a1', 'later', 'own', '后来的步骤', '步骤'])
+    idle.runAll()
+    store.snapshot.todos.find((t) => t.id === 'in-place')!.remindAt = past
+    store.snapshot.todos.find((t) => t.id === 'own')!.remindAt = null
+    expect(due()).toEqual(['advanced:a1', 'in-place', 'later', '后来的步骤', '步骤'])
   })
 })

@@ -42,6 +42,17 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop, classes?
     return findTodo(id) ?? core.effects.resolveProjectedTodo?.(id) ?? null
   }
 
+  // The to-dos the schedule can find a reminder on, in working-copy order: the classes keep those
+  // with one of their own, so a check does not walk the whole account; with an advanced reminder
+  // its owner is taken as the working copy holds it.
+  function reminderTodos(plain: { todos: TodoRecord[]; advancedReminders: AdvancedReminder[] }): readonly TodoRecord[] {
+    if (!classes) return plain.todos
+    const owners = new Set(plain.advancedReminders.map((r) => r.todoId))
+    if (!owners.size) return classes.remindingPlain()
+    const reminding = new Set(classes.remindingPlain())
+    return plain.todos.filter((todo) => reminding.has(todo) || owners.has(todo.id))
+  }
+
   const { setPlan, dropPlans, propagateReminders, storedMessages, mergedMessages, storeMessages } = reminderState(core)
 
   const notificationReminders = computed(() => snapshot.value.advancedReminders)
@@ -253,12 +264,12 @@ export function createRemindersModule(core: StoreCore, saves: SaveLoop, classes?
     // copy, which is many times faster over thousands of to-dos than through its reactive view.
     dueReminders: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced' | 'evaluatedAt'> = {}) => {
       const plain = toRaw(snapshot.value)
-      return dueReminders(plain.todos, plain.advancedReminders, now, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: plain.categories, holidays: core.env.holidays })
+      return dueReminders(reminderTodos(plain), plain.advancedReminders, now, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: plain.categories, holidays: core.env.holidays })
     },
     snoozedTimelineMessageDueAt: (message: { status?: unknown; snoozedUntil?: unknown }, now = Date.now()) => snoozedTimelineDueAt(message, now, quiet()),
     timeUntilNextReminder: (now = Date.now(), options: Pick<DueOptions, 'includeAdvanced'> = {}) => {
       const plain = toRaw(snapshot.value)
-      return timeUntilNextReminder(plain.todos, now, plain.advancedReminders, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: plain.categories, holidays: core.env.holidays })
+      return timeUntilNextReminder(reminderTodos(plain), now, plain.advancedReminders, { ...options, quiet: quiet(), cutoff: settings().migrationReminderCutoff as string | null, categories: plain.categories, holidays: core.env.holidays })
     },
   }
 }

@@ -21,6 +21,9 @@ export interface TodoClasses {
   fired(): TodoRecord[]
   // The members of repeat series, deleted ones too.
   series(): TodoRecord[]
+  // The plain to-dos with a reminder time of their own or on a step, or a step's advanced reminder:
+  // the only ones the reminder schedule reads besides the owners of the advanced reminders.
+  remindingPlain(): readonly TodoRecord[]
   // Changes when a stored to-do's reminder-relevant values change, or the list does.
   reminderVersion: Readonly<Ref<string>>
   // Moves on when a watched record is changed in place in what decides its class or its place on
@@ -53,6 +56,12 @@ export function todayCandidate(todo: TodoRecord, today: string): boolean {
 // behind the store's actions still moves the board's order.
 function placeParts(todo: TodoRecord): void {
   void [todo.sortOrder, todo.pinOrder, todo.isPinned, todo.priority, todo.categoryId, todo.listId, todo.title]
+}
+
+function mayRemind(todo: TodoRecord): boolean {
+  if (todo.remindAt) return true
+  for (const step of todo.steps ?? []) if (step.remindAt || step.advancedReminders?.length) return true
+  return false
 }
 
 function unplannedCandidate(todo: TodoRecord): boolean {
@@ -104,6 +113,7 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
   const unplanned = createClass(core, synced)
   const fired = createClass(core, synced)
   const series = createClass(core, synced)
+  const reminding = createClass(core, synced)
   // A record without its effect yet maps to null: it was classified from its plain values.
   const watchers = new Map<TodoRecord, ReactiveEffectRunner | null>()
   const waiting = new Set<TodoRecord>()
@@ -121,6 +131,7 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
     unplanned.set(record, unplannedCandidate(view))
     fired.set(record, !!view.reminderFired && !!view.remindAt)
     series.set(record, !!view.repeatSeriesId)
+    reminding.set(record, mayRemind(view))
     const parts = reminderParts(view)
     if (remindersOf.get(record) === parts) return false
     remindersOf.set(record, parts)
@@ -200,6 +211,7 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
       unplanned.set(record, false)
       fired.set(record, false)
       series.set(record, false)
+      reminding.set(record, false)
       remindersOf.delete(record)
     }
     for (const record of present) {
@@ -223,6 +235,7 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
     unplanned: () => wrapped(unplanned.plain()),
     fired: () => wrapped(fired.plain()),
     series: () => wrapped(series.plain()),
+    remindingPlain: reminding.plain,
     reminderVersion: computed(() => `${synced()}:${reminderVersion.value}`),
     edits,
   }

@@ -7,6 +7,9 @@ import type { AppSnapshot, TodoRecord } from '../../model/records'
 export interface TodoIndex {
   // The stored to-do with this id, as the working copy holds it (first one when ids repeat).
   find(id: string): TodoRecord | undefined
+  // Each row that is a stored record as the working copy holds it, the others as they are: one
+  // look at the list for the whole batch.
+  live<T extends TodoRecord>(rows: readonly T[]): T[]
   // Appends to the working copy and answers the stored record.
   add(todo: TodoRecord): TodoRecord
   // Drops the to-dos with these ids; answers how many went.
@@ -43,6 +46,11 @@ export function createTodoIndex(snapshot: Ref<AppSnapshot>): TodoIndex {
     return hit && hit.id === id ? (reactive(hit) as TodoRecord) : undefined
   }
 
+  function live<T extends TodoRecord>(rows: readonly T[]): T[] {
+    current()
+    return rows.map((row) => (byId.get(row.id) === row ? (reactive(row) as T) : row))
+  }
+
   function add(todo: TodoRecord): TodoRecord {
     const list = current()
     snapshot.value.todos.push(todo)
@@ -72,5 +80,5 @@ export function createTodoIndex(snapshot: Ref<AppSnapshot>): TodoIndex {
     return true
   }
 
-  return { find, add, remove, replace }
+  return { find, live, add, remove, replace }
 }

@@ -263,6 +263,23 @@ describe('malformed input', () => {
     expect(result!.migration).toEqual({ importedLegacyData: false, legacySource: null, importedAt: null })
   })
 
+  it('keeps the stored keys of a to-do in their places and adds the missing ones after them, on both roads', () => {
+    const stored = { extra: { kept: true }, title: '写', id: 't', scheduleHasTime: false, steps: [], notes: 7, zLast: 'u' }
+    const keys = (snapshot: AppSnapshot) => Object.keys(snapshot.todos[0]!)
+    const expected = [
+      'extra', 'title', 'id', 'steps', 'notes', 'zLast', 'isDone', 'progressPercent', 'progressVisible', 'progressMode', 'repeatUntil', 'createdAt',
+      'completedAt', 'updatedAt', 'completionTimeChanges', 'dueDate', 'dueEndDate', 'remindAt', 'reminderFired', 'reminderAcknowledgedAt', 'sortOrder',
+      'priority', 'categoryId', 'tagIds', 'repeatRule', 'repeatAheadCount', 'repeatContentVersion', 'repeatSeriesId', 'repeatParentId',
+      'repeatOccurrenceDate', 'deletedAt', 'isPinned', 'pinOrder', 'followUpIntervalMinutes',
+    ]
+    const input = { categories: [{ id: 'todo', kind: 1, title: '待办' }], todos: [stored] }
+    const copied = normalise(input)
+    const owned = normaliseSnapshot(JSON.parse(JSON.stringify(input)), { now: NOW, owned: true })
+    expect(keys(copied).slice(0, expected.length)).toEqual(expected)
+    expect(JSON.stringify(owned)).toBe(JSON.stringify(copied))
+    expect(copied.todos[0]).toMatchObject({ extra: { kept: true }, notes: '', zLast: 'u' })
+  })
+
   it('does not change the input it was given', () => {
     const input = { todos: [{ id: 't', progressPercent: 50 }], settings: { uiFontSize: 12.5 } }
     const copy = JSON.parse(JSON.stringify(input))

@@ -151,46 +151,44 @@ function readCompletionChanges(value: unknown): CompletionTimeChange[] {
   }))
 }
 
+// Written over the record it reads, which is the load's own (parsed for it or copied): each key
+// keeps its place and a new one goes last, as in a spread copy, without a second object per to-do.
 function readTodo(raw: Loose, now: string): TodoRecord {
   const createdAt = text(raw.createdAt, now)
   const repeatRule = optText(raw.repeatRule)
-  const todo: TodoRecord = {
-    ...raw,
-    id: nonBlank(raw.id) ? raw.id : newId(),
-    title: text(raw.title),
-    isDone: raw.isDone === true,
-    progressPercent: normaliseProgressPercent(raw.progressPercent),
-    progressVisible: typeof raw.progressVisible === 'boolean' ? raw.progressVisible : null,
-    progressMode: optText(raw.progressMode),
-    repeatUntil: optText(raw.repeatUntil),
-    createdAt,
-    completedAt: optText(raw.completedAt),
-    updatedAt: optText(raw.updatedAt) ?? createdAt,
-    completionTimeChanges: readCompletionChanges(raw.completionTimeChanges),
-    dueDate: optText(raw.dueDate),
-    dueEndDate: optText(raw.dueEndDate),
-    remindAt: optText(raw.remindAt),
-    reminderFired: raw.reminderFired === true,
-    reminderAcknowledgedAt: optText(raw.reminderAcknowledgedAt),
-    notes: text(raw.notes),
-    sortOrder: number(raw.sortOrder),
-    priority: truncatedWithin(raw.priority, 0, 3, 0),
-    categoryId: text(raw.categoryId),
-    tagIds: uniqueTexts(raw.tagIds),
-    repeatRule,
-    repeatAheadCount: finite(raw.repeatAheadCount) ? raw.repeatAheadCount : null,
-    repeatContentVersion: optText(raw.repeatContentVersion),
-    repeatSeriesId: optText(raw.repeatSeriesId) ?? (repeatRule ? newId() : null),
-    repeatParentId: optText(raw.repeatParentId),
-    repeatOccurrenceDate: optText(raw.repeatOccurrenceDate),
-    steps: records(raw.steps)
-      .map(readStep)
-      .filter((step): step is TodoStep => step !== null),
-    deletedAt: optText(raw.deletedAt),
-    isPinned: raw.isPinned === true,
-    pinOrder: number(raw.pinOrder),
-    followUpIntervalMinutes: finite(raw.followUpIntervalMinutes) ? truncatedWithin(raw.followUpIntervalMinutes, 5, 1440, 5) : null,
-  }
+  const todo = raw as TodoRecord
+  todo.id = nonBlank(raw.id) ? raw.id : newId()
+  todo.title = text(raw.title)
+  todo.isDone = raw.isDone === true
+  todo.progressPercent = normaliseProgressPercent(raw.progressPercent)
+  todo.progressVisible = typeof raw.progressVisible === 'boolean' ? raw.progressVisible : null
+  todo.progressMode = optText(raw.progressMode)
+  todo.repeatUntil = optText(raw.repeatUntil)
+  todo.createdAt = createdAt
+  todo.completedAt = optText(raw.completedAt)
+  todo.updatedAt = optText(raw.updatedAt) ?? createdAt
+  todo.completionTimeChanges = readCompletionChanges(raw.completionTimeChanges)
+  todo.dueDate = optText(raw.dueDate)
+  todo.dueEndDate = optText(raw.dueEndDate)
+  todo.remindAt = optText(raw.remindAt)
+  todo.reminderFired = raw.reminderFired === true
+  todo.reminderAcknowledgedAt = optText(raw.reminderAcknowledgedAt)
+  todo.notes = text(raw.notes)
+  todo.sortOrder = number(raw.sortOrder)
+  todo.priority = truncatedWithin(raw.priority, 0, 3, 0)
+  todo.categoryId = text(raw.categoryId)
+  todo.tagIds = uniqueTexts(raw.tagIds)
+  todo.repeatRule = repeatRule
+  todo.repeatAheadCount = finite(raw.repeatAheadCount) ? raw.repeatAheadCount : null
+  todo.repeatContentVersion = optText(raw.repeatContentVersion)
+  todo.repeatSeriesId = optText(raw.repeatSeriesId) ?? (repeatRule ? newId() : null)
+  todo.repeatParentId = optText(raw.repeatParentId)
+  todo.repeatOccurrenceDate = optText(raw.repeatOccurrenceDate)
+  todo.steps = records(raw.steps).map(readStep).filter((step): step is TodoStep => step !== null)
+  todo.deletedAt = optText(raw.deletedAt)
+  todo.isPinned = raw.isPinned === true
+  todo.pinOrder = number(raw.pinOrder)
+  todo.followUpIntervalMinutes = finite(raw.followUpIntervalMinutes) ? truncatedWithin(raw.followUpIntervalMinutes, 5, 1440, 5) : null
   if (raw.scheduleHasTime === true) todo.scheduleHasTime = true
   else delete todo.scheduleHasTime
   if (raw.repeatOccurrenceEdited === true) todo.repeatOccurrenceEdited = true
