@@ -200,7 +200,9 @@ export const clickEditorClose = async (editor) => mouseClicks(editor, await boxO
 // A real click at the middle of the first element `selector` finds, once there.
 export async function clickSelector(page, selector) {
   const box = await waitFor(
-    () => page.evaluate(`(() => { const e = document.querySelector(${js(selector)}); if (!e) return null; e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect(); return r.width ? { left: r.left, top: r.top, width: r.width, height: r.height } : null; })()`),
+    // When bringing the target into view scrolled the page, the click waits for the next frames: the
+    // scroll's event comes with them and would otherwise close what the click opens.
+    () => page.evaluate(`(async () => { const e = document.querySelector(${js(selector)}); if (!e) return null; const was = e.getBoundingClientRect(); e.scrollIntoView({ block: 'nearest' }); const now = e.getBoundingClientRect(); if (now.top !== was.top || now.left !== was.left) await new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); setTimeout(done, 150); }); const r = e.getBoundingClientRect(); return r.width ? { left: r.left, top: r.top, width: r.width, height: r.height } : null; })()`),
     selector,
   );
   await mouseClicks(page, box);

@@ -206,8 +206,13 @@ test('a forgotten lock password is reset with a new SMS code of the signed-in ac
   await page.screenshot('privacy-reset-wrong-code.png');
   assert.equal((await shownNote()).locked, true);
   // The failure reported with one click: through the feedback outbox to the service, with its trace.
-  await clickSelector(page, '[data-testid="privacy-report-link"]');
-  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-report-status"]')?.textContent === '已反馈，可在设置－反馈中查看回复。'`), 'the report sent', 30000);
+  // Clicked again only when the first click did not reach the link (it still reads "反馈此问题").
+  const link = () => page.evaluate(`document.querySelector('[data-testid="privacy-report-link"]')?.textContent.trim() ?? ''`);
+  for (let attempt = 1; attempt <= 3 && (await link()) === '反馈此问题'; attempt++) {
+    await clickSelector(page, '[data-testid="privacy-report-link"]');
+    await waitFor(async () => (await link()) !== '反馈此问题', 'the report started', 3000).catch(() => {});
+  }
+  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-report-status"]')?.textContent === '已反馈，可在设置－反馈中查看回复。'`), 'the report sent', 60000);
   const kept = JSON.parse(readFileSync(join(root, 'account-service', 'feedback.json'), 'utf8')).items;
   assert.equal(kept.length, 1);
   assert.equal(kept[0].title, '隐私锁重设：账号验证失败');

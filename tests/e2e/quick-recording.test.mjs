@@ -11,8 +11,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, appStore, click, clickSelector, fromSystemMenu, js, pressKey, startSignedIn, visible } from './account-fixture.mjs';
+import { AccountFixture, appStore, click, clickSelector, js, pressKey, startSignedIn, visible } from './account-fixture.mjs';
 import { startTrayer, trayIcon } from './lifecycle-support.mjs';
+import { openSettingsTab } from './data-page-support.mjs';
 
 const run = promisify(execFile);
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-recording-'));
@@ -98,9 +99,7 @@ after(async () => {
 
 test('the settings row switches quick recording on and shows where recordings go', { timeout: 120000 }, async () => {
   assert.equal(await page.evaluate(`document.querySelector('[data-testid="todo-add"]').dataset.icon`), 'send');
-  await fromSystemMenu(page, 'settings');
-  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-dialog')`);
-  await clickSelector(settings, '#settings-tab-panel');
+  const settings = await openSettingsTab(session, page, 'panel', `!!document.querySelector('[data-testid="quick-recording-enabled"]')`);
   await clickSelector(settings, '[data-testid="quick-recording-enabled"]');
   await waitFor(() => page.evaluate(appStore(`app.settings.quickRecordingEnabled === true`)), 'the setting on in the panel');
   const folder = await waitFor(() => settings.evaluate(`document.querySelector('[data-testid="recording-folder"]')?.textContent || null`), 'the recording folder');
@@ -185,9 +184,7 @@ test('switching quick recording off in the settings window saves the running rec
   await click(page, 'recording-dismiss');
   await click(page, 'todo-add');
   await waitFor(async () => (await text('recording-live-label')) === '正在录音', 'the third recording', 20000);
-  await fromSystemMenu(page, 'settings');
-  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-dialog')`);
-  await clickSelector(settings, '#settings-tab-panel');
+  const settings = await openSettingsTab(session, page, 'panel', `!!document.querySelector('[data-testid="quick-recording-enabled"]')`);
   await clickSelector(settings, '[data-testid="quick-recording-enabled"]');
   await waitFor(() => settings.evaluate(`!!document.querySelector('[data-testid="action-confirmation"]')`), 'the question in the settings window');
   assert.equal(await settings.evaluate(`document.querySelector('.action-confirmation__message').textContent`), '关闭快速录音前，需要结束并保存当前录音。');
