@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { AuthApiError } from '../../account/api-client'
 import { CLOSURE_WARNING_TITLE, createAccountClosure, createAccountSecurity, type AccountClosureDeps } from './account-closure'
 
-function setUp(fail: Partial<Record<'clear' | 'deactivate' | 'unload' | 'signOut' | 'uninstall' | 'confirm', string>> = {}) {
+function setUp(fail: Partial<Record<'clear' | 'deactivate' | 'unload' | 'signOut' | 'uninstall' | 'confirm', string>> = {}, recordingSaved = true) {
   const steps: string[] = []
   const warnings: [string, string][] = []
   const step = (name: keyof typeof fail) => async () => {
@@ -11,6 +11,7 @@ function setUp(fail: Partial<Record<'clear' | 'deactivate' | 'unload' | 'signOut
   }
   const deps: AccountClosureDeps = {
     userId: () => 'u-1',
+    finishRecording: async () => (steps.push('recording'), recordingSaved),
     sendClosureCode: async (deviceId, userId) => (steps.push(`send ${deviceId} ${userId}`), { challenge: 'c'.repeat(32), retryAfterSeconds: 60 }),
     confirmClosure: async (deviceId, challenge, code, userId) => {
       steps.push(`confirm ${deviceId} ${code} ${userId}`)
@@ -43,20 +44,26 @@ describe('the main panel closure', () => {
   ])('%s', async (_name, request, local) => {
     const { closure, steps, warnings } = setUp()
     expect(await closure('confirm', request)).toEqual({ closed: true, userId: 'u-1' })
-    expect(steps).toEqual(['confirm device-1 654321 u-1', ...local])
+    expect(steps).toEqual(['recording', 'confirm device-1 654321 u-1', ...local])
     expect(warnings).toEqual([])
   })
 
   it('does nothing locally when the service did not confirm', async () => {
     const { closure, steps } = setUp({ confirm: '验证码不正确' })
     await expect(closure('confirm', input({ clearLocal: true }))).rejects.toThrow('验证码不正确')
-    expect(steps).toEqual(['confirm device-1 654321 u-1'])
+    expect(steps).toEqual(['recording', 'confirm device-1 654321 u-1'])
+  })
+
+  it('asks the service nothing while a running recording was not saved', async () => {
+    const { closure, steps } = setUp({}, false)
+    await expect(closure('confirm', input({ clearLocal: true }))).rejects.toThrow('正在录音，注销未继续')
+    expect(steps).toEqual(['recording'])
   })
 
   it('runs every step after a failure and shows all failures in one warning', async () => {
     const { closure, steps, warnings } = setUp({ clear: '请先结束并保存正在进行的录音', signOut: '系统密钥环暂不可用', uninstall: '安装目录没有卸载程序，请从 Windows 已安装的应用中卸载' })
     expect(await closure('confirm', input({ clearLocal: true, uninstall: true }))).toEqual({ closed: true, userId: 'u-1' })
-    expect(steps).toEqual(['confirm device-1 654321 u-1', 'clear', 'unload', 'signOut', 'uninstall'])
+    expect(steps).toEqual(['recording', 'confirm device-1 654321 u-1', 'clear', 'unload', 'signOut', 'uninstall'])
     expect(warnings).toEqual([
       [CLOSURE_WARNING_TITLE, '本机数据处理未完成：请先结束并保存正在进行的录音\n本机登录凭据清理未完成：系统密钥环暂不可用\n安装目录没有卸载程序，请从 Windows 已安装的应用中卸载'],
     ])

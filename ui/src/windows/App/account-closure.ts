@@ -7,9 +7,12 @@ import { passwordFailureText } from '../../account/account-security'
 export const CLOSURE_WARNING_TITLE = '账号已注销'
 export const CLOSURE_INPUT_INVALID = '注销请求内容不完整'
 export const SECURITY_OPERATION_UNKNOWN = '不支持的账号操作'
+export const CLOSURE_RECORDING_KEPT = '正在录音，注销未继续'
 
 export interface AccountClosureDeps {
   userId(): string
+  // A running quick recording is saved first, once the user agrees; false when it was not.
+  finishRecording(): Promise<boolean>
   sendClosureCode(deviceId: string, userId: string): Promise<{ challenge: string; retryAfterSeconds: number }>
   confirmClosure(deviceId: string, challenge: string, code: string, userId: string): Promise<void>
   clearClosedAccountProfile(): Promise<unknown>
@@ -27,6 +30,7 @@ const messageOf = (error: unknown) => (error instanceof Error ? error.message : 
 
 export function createAccountClosure(deps: AccountClosureDeps): (operation: unknown, input: unknown) => Promise<unknown> {
   async function confirm(input: Record<string, unknown>) {
+    if (!(await deps.finishRecording())) throw new Error(CLOSURE_RECORDING_KEPT)
     const userId = deps.userId()
     await deps.confirmClosure(text(input.deviceId), text(input.challenge), text(input.code), userId)
     const problems: string[] = []
