@@ -9,7 +9,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { repoRoot, Session, waitFor } from './harness.mjs';
-import { AccountFixture, appStore, clickSelector, js, pressKey, signInWithSms, visible } from './account-fixture.mjs';
+import { AccountFixture, appStore, clickSelector, js, openEditorWindow, pressKey, signInWithSms, visible } from './account-fixture.mjs';
+import { openCalendar } from './calendar-fixture.mjs';
 import { png } from './png.mjs';
 
 const GUIDE = join(repoRoot, 'ui/src/windows/App/guide');
@@ -225,6 +226,32 @@ try {
       rendered.push('recording-live');
     } catch (error) {
       console.log(`recording-live: ${error.message}; a placeholder instead`);
+    }
+  }
+  // Windows of their own, laid out at their screenshot's size.
+  const WINDOWS = {
+    editor: () => openEditorWindow(session, page, SAMPLE[0]),
+    calendar: async () => (await openCalendar(session, page)).calendar,
+    'calendar-month': async () => {
+      const calendar = await openCalendar(session, page).then((shown) => shown.calendar);
+      const month = `[...document.querySelectorAll('.calendar-window button')].find((b) => b.textContent.trim() === '月')`;
+      await calendar.evaluate(`${month}.setAttribute('data-e2e-month', '')`);
+      await clickSelector(calendar, '[data-e2e-month]');
+      await waitFor(() => calendar.evaluate(`${month}.getAttribute('aria-pressed') === 'true'`), 'the month view');
+      return calendar;
+    },
+  };
+  for (const [name, open] of Object.entries(WINDOWS)) {
+    const [width, height] = table[name];
+    try {
+      await page.evaluate(appStore(`(app.closePanelPages(), true)`));
+      const shown = await open();
+      await shown.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
+      await shown.evaluate(`new Promise((r) => setTimeout(r, 600))`);
+      writeFileSync(join(OUT, `${name}.png`), await capture(shown, 0, 0, width, height));
+      rendered.push(name);
+    } catch (error) {
+      console.log(`${name}: ${error.message}; a placeholder instead`);
     }
   }
   console.log(`rendered ${rendered.length} screenshots (${rendered.join(', ')}); ${Object.keys(table).length - rendered.length} placeholders`);
