@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { repoRoot, Session, waitFor } from './harness.mjs';
-import { AccountFixture, appStore, clickSelector, js, openEditorWindow, pressKey, signInWithSms, visible } from './account-fixture.mjs';
+import { AccountFixture, appStore, clickSelector, fromSystemMenu, js, openEditorWindow, pressKey, signInWithSms, visible } from './account-fixture.mjs';
 import { openCalendar } from './calendar-fixture.mjs';
 import { png } from './png.mjs';
 
@@ -231,6 +231,11 @@ try {
   // Windows of their own, laid out at their screenshot's size.
   const WINDOWS = {
     editor: () => openEditorWindow(session, page, SAMPLE[0]),
+    export: async () => {
+      await fromSystemMenu(page, 'search');
+      await clickSelector(page, '[data-testid="search-export-window"]');
+      return session.attach((url) => url.includes('export=1'), `!!document.querySelector('[data-testid="export-list"] .search-row')`);
+    },
     calendar: async () => (await openCalendar(session, page)).calendar,
     'calendar-month': async () => {
       const calendar = await openCalendar(session, page).then((shown) => shown.calendar);
@@ -244,7 +249,7 @@ try {
   for (const [name, open] of Object.entries(WINDOWS)) {
     const [width, height] = table[name];
     try {
-      await page.evaluate(appStore(`(app.closePanelPages(), true)`));
+      await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
       const shown = await open();
       await shown.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
       await shown.evaluate(`new Promise((r) => setTimeout(r, 600))`);
