@@ -26,6 +26,11 @@ function screenshotTable(source = readFileSync(join(GUIDE, 'screenshots.ts'), 'u
 }
 
 const SAMPLE = ['整理本周周报', '给客户回电话', '采购办公用品', '预约体检'];
+// A plain note's text in the stored form of its rich document.
+const NOTE = `zq-rich-note-v1:${JSON.stringify({
+  type: 'doc',
+  content: ['周一例会', '1. 本周重点：上线前的回归测试', '2. 周三前确认客户反馈', '3. 下周一提交周报'].map((text) => ({ type: 'paragraph', content: [{ type: 'text', text }] })),
+})}`;
 
 // Each renderer brings the page to the state of its screenshot and names the element whose top left
 // corner the capture starts at (null: the window's), measured once its opening animation is over.
@@ -258,6 +263,24 @@ try {
     } catch (error) {
       console.log(`${name}: ${error.message}; a placeholder instead`);
     }
+  }
+  // Last, as it puts a note on the panel's tab strip: a plain note made from the rail's "+" and opened.
+  try {
+    const [width, height] = table.note;
+    await page.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
+    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
+    await panelPage('[data-testid="rail-add"]', '[data-testid="new-note-name"]')(page);
+    await page.evaluate(`document.querySelector('[data-testid="new-note-name"]').select()`);
+    await page.client.Input.insertText({ text: '会议纪要' });
+    await clickSelector(page, '[data-testid="library-dialog-accept"]');
+    const id = await waitFor(() => page.evaluate(appStore(`app.snapshot.categories.find((c) => c.title === '会议纪要')?.id ?? null`)), 'the note made');
+    await waitFor(() => page.evaluate(appStore(`app.activeCategory?.id === ${js(id)}`)), 'the note open');
+    await page.evaluate(appStore(`(app.updateNote(${js(NOTE)}, ${js(id)}), true)`));
+    await page.evaluate(`new Promise((r) => setTimeout(r, 600))`);
+    writeFileSync(join(OUT, 'note.png'), await capture(page, 0, 0, width, height));
+    rendered.push('note');
+  } catch (error) {
+    console.log(`note: ${error.message}; a placeholder instead`);
   }
   console.log(`rendered ${rendered.length} screenshots (${rendered.join(', ')}); ${Object.keys(table).length - rendered.length} placeholders`);
 } finally {
