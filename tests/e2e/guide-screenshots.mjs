@@ -3,11 +3,14 @@
 // sizes the guide's table lists. A page this script cannot show yet gets a plain grey image of its size,
 // replaced when a renderer for it is added here.
 // Run: cd tests/e2e && QUORVELLE_BUILD_DIR=$PWD/../../build node guide-screenshots.mjs
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, write, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { repoRoot, Session, waitFor } from './harness.mjs';
-import { AccountFixture, appStore, clickSelector, js, signInWithSms, visible } from './account-fixture.mjs';
+import { AccountFixture, appStore, clickSelector, fromSystemMenu, js, openEditorWindow, pressKey, signInWithSms, visible } from './account-fixture.mjs';
+import { openCalendar } from './calendar-fixture.mjs';
 import { png } from './png.mjs';
 
 const GUIDE = join(repoRoot, 'ui/src/windows/App/guide');
@@ -23,6 +26,11 @@ function screenshotTable(source = readFileSync(join(GUIDE, 'screenshots.ts'), 'u
 }
 
 const SAMPLE = ['整理本周周报', '给客户回电话', '采购办公用品', '预约体检'];
+// A plain note's text in the stored form of its rich document.
+const NOTE = `zq-rich-note-v1:${JSON.stringify({
+  type: 'doc',
+  content: ['周一例会', '1. 本周重点：上线前的回归测试', '2. 周三前确认客户反馈', '3. 下周一提交周报'].map((text) => ({ type: 'paragraph', content: [{ type: 'text', text }] })),
+})}`;
 
 // Each renderer brings the page to the state of its screenshot and names the element whose top left
 // corner the capture starts at (null: the window's), measured once its opening animation is over.
@@ -61,40 +69,112 @@ Object.assign(RENDERERS, {
     return panelPage('[data-testid="system-menu-search"]', '[data-testid="search-drawer"]')(page);
   },
 });
+// A popup of the title bar opened by a press on `press`, taken from its corner within the viewport (a
+// capture beyond it would lay the page out anew and move the popup).
+const popup = (press, shown, right = false) => async (page) => {
+  await clickSelector(page, press);
+  await waitFor(() => page.evaluate(`(() => { const e = document.querySelector(${js(shown)}); return !!e && e.getClientRects().length > 0; })()`), shown);
+  return { selector: shown, right, inView: true };
+};
+Object.assign(RENDERERS, {
+  'entry-avatar-menu': popup('[data-testid="account-menu"]', '.account-menu__menu'),
+  'account-menu': popup('[data-testid="account-menu"]', '.account-menu__menu'),
+  'entry-theme-menu': popup('[data-testid="theme-switcher"]', '[data-testid="theme-popover"]'),
+});
 
-// Settings pages, by the tab that shows them, taken from the settings window laid out at their size.
+// Settings pages, by the tab that shows them, taken from the settings window laid out at their size; a
+// name with a part of the page ([label, selector, y]) has that part scrolled to the height y.
 const SETTINGS_TABS = {
   general: '通用', keys: '快捷键', about: '关于', feedback: '反馈', data: '数据', account: '账户',
   personal: '个性化', appearance: '个性化', 'entry-personal': '个性化', 'dock-setting': '面板设置', 'entry-panel-settings': '面板设置',
+  'privacy-recording': ['个性化', '[data-testid="quick-recording-setting"]', 225],
+  font: ['面板设置', '[data-testid="reset-fonts"]', 95],
 };
+
+async function chooseTab(settings, label) {
+  await settings.evaluate(`(() => { document.querySelectorAll('[data-e2e-tab]').forEach((e) => e.removeAttribute('data-e2e-tab'));
+    [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim() === ${js(label)})?.setAttribute('data-e2e-tab', ''); })()`);
+  await clickSelector(settings, '[data-e2e-tab]');
+  await waitFor(() => settings.evaluate(`document.querySelector('[data-e2e-tab]')?.getAttribute('aria-selected') === 'true'`), `the settings tab ${label}`);
+  await settings.evaluate(`new Promise((r) => setTimeout(r, 400))`);
+}
 
 async function settingsShots(session, page, table, rendered) {
   await RENDERERS.menu(page);
   await clickSelector(page, '[data-testid="system-menu-settings"]');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
-  for (const [name, label] of Object.entries(SETTINGS_TABS)) {
+  for (const [name, tab] of Object.entries(SETTINGS_TABS)) {
+    const [label, part, at] = Array.isArray(tab) ? tab : [tab, null, 0];
     const [width, height] = table[name];
     try {
       await settings.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
-      await settings.evaluate(`(() => { document.querySelectorAll('[data-e2e-tab]').forEach((e) => e.removeAttribute('data-e2e-tab'));
-        [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim() === ${js(label)})?.setAttribute('data-e2e-tab', ''); })()`);
-      await clickSelector(settings, '[data-e2e-tab]');
-      await waitFor(() => settings.evaluate(`document.querySelector('[data-e2e-tab]')?.getAttribute('aria-selected') === 'true'`), `the settings tab ${label}`);
-      await settings.evaluate(`new Promise((r) => setTimeout(r, 400))`);
+      await chooseTab(settings, label);
       // A page that is still only its heading keeps the placeholder.
       const built = await settings.evaluate(`[...document.querySelectorAll('.settings-window input, .settings-window select, .settings-window textarea, .settings-window button')]
         .some((e) => !e.closest('[role="tablist"]') && !e.closest('header') && e.getClientRects().length > 0)`);
       if (!built) continue;
+      // The page gets room below its end to scroll that far.
+      if (part) await settings.evaluate(`(async () => { const e = document.querySelector(${js(part)}); const page = document.querySelector('.settings-dialog__page');
+        page.style.paddingBottom = '${height}px'; page.scrollTop += e.getBoundingClientRect().top - ${at}; await new Promise((r) => setTimeout(r, 200)); })()`);
       writeFileSync(join(OUT, `${name}.png`), await capture(settings, 0, 0, width, height));
       rendered.push(name);
     } catch (error) {
       console.log(`${name}: ${error.message}; a placeholder instead`);
     }
   }
+  return settings;
 }
 
-async function capture(page, x, y, width, height) {
-  const { data } = await page.client.Page.captureScreenshot({ format: 'png', clip: { x, y, width, height, scale: 1 }, captureBeyondViewport: true });
+// A sound server of the script's own whose default source is a pipe fed with a 440 Hz tone in real time,
+// so that quick recording has a microphone to record.
+async function startSoundServer() {
+  const dir = join(root, 'pulse');
+  for (const sub of ['run', 'home']) mkdirSync(join(dir, sub), { recursive: true, mode: 0o700 });
+  const env = { PATH: process.env.PATH, XDG_RUNTIME_DIR: join(dir, 'run'), HOME: join(dir, 'home') };
+  const fifo = join(dir, 'mic');
+  const rate = 48000;
+  const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '-L', 'module-native-protocol-unix', '-L', `module-pipe-source source_name=testmic file=${fifo} format=s16le rate=${rate} channels=1`], { env, stdio: 'ignore' });
+  daemon.on('error', () => {});
+  accounts.started.push(() => daemon.exitCode === null && daemon.kill('SIGTERM'));
+  await waitFor(() => promisify(execFile)('pactl', ['set-default-source', 'testmic'], { env }).then(() => true), 'the sound server', 15000, 100);
+  const fd = openSync(fifo, 'w');
+  let phase = 0;
+  let busy = false;
+  const timer = setInterval(() => {
+    if (busy) return;
+    const bytes = Buffer.alloc(rate / 10);
+    for (let i = 0; i < rate / 20; i += 1, phase += (2 * Math.PI * 440) / rate) bytes.writeInt16LE(Math.round(Math.sin(phase) * 16000), i * 2);
+    busy = true;
+    write(fd, bytes, () => (busy = false));
+  }, 50);
+  accounts.started.push(() => (clearInterval(timer), closeSync(fd)));
+  return `unix:${join(dir, 'run', 'pulse', 'native')}`;
+}
+
+// The panel recording: quick recording switched on in the settings window, the composer's microphone
+// pressed, the live line taken once it counts; stop saves it and the result is dismissed.
+async function recordingShot(settings, page, [width, height]) {
+  await chooseTab(settings, '个性化');
+  await clickSelector(settings, '[data-testid="quick-recording-enabled"]');
+  await waitFor(() => page.evaluate(appStore(`app.settings.quickRecordingEnabled === true`)), 'quick recording on');
+  await pressKey(settings, 'Escape', 'Escape', 27);
+  await page.client.Emulation.setDeviceMetricsOverride({ width: Math.max(width, 540), height: Math.max(height, 720), deviceScaleFactor: 1, mobile: false });
+  // Another scope first: a change of scope closes the quadrant face left by its screenshot.
+  await page.evaluate(appStore(`(app.closePanelPages(), app.setBoardScope('week'), true)`));
+  await board('today')(page);
+  await waitFor(() => page.evaluate(`document.querySelector('[data-testid="todo-add"]')?.dataset.icon === 'microphone'`), 'the microphone in the composer');
+  await clickSelector(page, '[data-testid="todo-add"]');
+  const shown = (testid) => page.evaluate(`document.querySelector('[data-testid=${js(testid)}]')?.textContent?.trim() ?? ''`);
+  await waitFor(async () => (await shown('recording-live-time')) >= '00:03', 'the live line counting', 20000);
+  const image = await capture(page, 0, 0, width, height);
+  await clickSelector(page, '[data-testid="todo-add"]');
+  await waitFor(() => visible(page, 'recording-dialog'), 'the recording saved', 60000);
+  await clickSelector(page, '[data-testid="recording-dismiss"]');
+  return image;
+}
+
+async function capture(page, x, y, width, height, beyond = true) {
+  const { data } = await page.client.Page.captureScreenshot({ format: 'png', clip: { x, y, width, height, scale: 1 }, captureBeyondViewport: beyond });
   return Buffer.from(data, 'base64');
 }
 
@@ -107,7 +187,8 @@ try {
   const bus = await accounts.startSecretService();
   const service = await accounts.startAccountService();
   accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
+  const sound = await startSoundServer().catch((error) => console.log(`no sound server (${error.message}): recording-live stays a placeholder`));
+  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env, ...(sound ? { PULSE_SERVER: sound } : {}) } });
   const page = await session.attach();
   await signInWithSms(page, service, '13800000085');
   await page.evaluate(appStore(`(${js(SAMPLE)}).forEach((title) => app.addTodo(title)), true`));
@@ -134,16 +215,73 @@ try {
     }
     await page.evaluate(`new Promise((r) => setTimeout(r, 400))`);
     // A menu that opens leftwards is taken from its right edge.
-    const { selector, right = false } = typeof corner === 'string' ? { selector: corner } : (corner ?? {});
+    const { selector, right = false, inView = false } = typeof corner === 'string' ? { selector: corner } : (corner ?? {});
     const { x, y } = selector
       ? await page.evaluate(`(() => { const r = document.querySelector(${js(selector)}).getBoundingClientRect(); return { x: Math.max(0, ${right} ? r.right + 4 - ${width} : r.left), y: Math.max(0, r.top - 4) }; })()`)
       : { x: 0, y: 0 };
-    writeFileSync(join(OUT, `${name}.png`), await capture(page, x, y, width, height));
+    writeFileSync(join(OUT, `${name}.png`), await capture(page, x, y, width, height, !inView));
     await page.client.Input.dispatchKeyEvent({ type: 'rawKeyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
     await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
     rendered.push(name);
   }
-  await settingsShots(session, page, table, rendered);
+  const settings = await settingsShots(session, page, table, rendered);
+  if (sound) {
+    try {
+      writeFileSync(join(OUT, 'recording-live.png'), await recordingShot(settings, page, table['recording-live']));
+      rendered.push('recording-live');
+    } catch (error) {
+      console.log(`recording-live: ${error.message}; a placeholder instead`);
+    }
+  }
+  // Windows of their own, laid out at their screenshot's size.
+  const WINDOWS = {
+    editor: () => openEditorWindow(session, page, SAMPLE[0]),
+    export: async () => {
+      await fromSystemMenu(page, 'search');
+      await clickSelector(page, '[data-testid="search-export-window"]');
+      return session.attach((url) => url.includes('export=1'), `!!document.querySelector('[data-testid="export-list"] .search-row')`);
+    },
+    calendar: async () => (await openCalendar(session, page)).calendar,
+    'calendar-month': async () => {
+      const calendar = await openCalendar(session, page).then((shown) => shown.calendar);
+      const month = `[...document.querySelectorAll('.calendar-window button')].find((b) => b.textContent.trim() === '月')`;
+      await calendar.evaluate(`${month}.setAttribute('data-e2e-month', '')`);
+      await clickSelector(calendar, '[data-e2e-month]');
+      await waitFor(() => calendar.evaluate(`${month}.getAttribute('aria-pressed') === 'true'`), 'the month view');
+      return calendar;
+    },
+  };
+  for (const [name, open] of Object.entries(WINDOWS)) {
+    const [width, height] = table[name];
+    try {
+      await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
+      const shown = await open();
+      await shown.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
+      await shown.evaluate(`new Promise((r) => setTimeout(r, 600))`);
+      writeFileSync(join(OUT, `${name}.png`), await capture(shown, 0, 0, width, height));
+      rendered.push(name);
+    } catch (error) {
+      console.log(`${name}: ${error.message}; a placeholder instead`);
+    }
+  }
+  // Last, as it puts a note on the panel's tab strip: a plain note made from the rail's "+" and opened.
+  try {
+    const [width, height] = table.note;
+    await page.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
+    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
+    await panelPage('[data-testid="rail-add"]', '[data-testid="new-note-name"]')(page);
+    await page.evaluate(`document.querySelector('[data-testid="new-note-name"]').select()`);
+    await page.client.Input.insertText({ text: '会议纪要' });
+    await clickSelector(page, '[data-testid="library-dialog-accept"]');
+    const id = await waitFor(() => page.evaluate(appStore(`app.snapshot.categories.find((c) => c.title === '会议纪要')?.id ?? null`)), 'the note made');
+    await waitFor(() => page.evaluate(appStore(`app.activeCategory?.id === ${js(id)}`)), 'the note open');
+    await page.evaluate(appStore(`(app.updateNote(${js(NOTE)}, ${js(id)}), true)`));
+    await page.evaluate(`new Promise((r) => setTimeout(r, 600))`);
+    writeFileSync(join(OUT, 'note.png'), await capture(page, 0, 0, width, height));
+    rendered.push('note');
+  } catch (error) {
+    console.log(`note: ${error.message}; a placeholder instead`);
+  }
   console.log(`rendered ${rendered.length} screenshots (${rendered.join(', ')}); ${Object.keys(table).length - rendered.length} placeholders`);
 } finally {
   await accounts.stop();
