@@ -5,8 +5,8 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from '../tests/e2e/harness.mjs';
-import { AccountFixture, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
+import { waitFor } from '../tests/e2e/harness.mjs';
+import { AccountFixture, startSignedIn, visible } from '../tests/e2e/account-fixture.mjs';
 
 const SIZES = [2000, 10000];
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
@@ -89,14 +89,8 @@ const pageBench = (count, runs) => `(async () => {
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-bench-board-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
 try {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000031');
+  const { page } = await startSignedIn(accounts, root, '13800000031');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   const results = {};
   for (const size of SIZES) results[size] = await page.evaluate(pageBench(size, RUNS));

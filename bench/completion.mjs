@@ -9,8 +9,8 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from '../tests/e2e/harness.mjs';
-import { AccountFixture, APP_STORE, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
+import { waitFor } from '../tests/e2e/harness.mjs';
+import { AccountFixture, APP_STORE, startSignedIn, visible } from '../tests/e2e/account-fixture.mjs';
 import { profileSummary } from './lib/profile-summary.mjs';
 
 const SIZES = (process.env.BENCH_SIZES ?? "2000,10000").split(",").map(Number);
@@ -94,14 +94,8 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-bench-completion-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
 try {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000032');
+  const { page } = await startSignedIn(accounts, root, '13800000032');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   const timeIn = async (count, profile) => {
     await page.evaluate(arrange(count), { timeoutMs: 120_000 });

@@ -6,8 +6,8 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from '../tests/e2e/harness.mjs';
-import { AccountFixture, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
+import { waitFor } from '../tests/e2e/harness.mjs';
+import { AccountFixture, startSignedIn, visible } from '../tests/e2e/account-fixture.mjs';
 import { profileSummary } from './lib/profile-summary.mjs';
 
 const SIZES = [2000, 10000];
@@ -71,14 +71,8 @@ const pair = `(async () => {
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-bench-library-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
 try {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000072');
+  const { page } = await startSignedIn(accounts, root, '13800000072');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   const results = {};
   const profiles = {};

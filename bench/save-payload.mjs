@@ -7,8 +7,8 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from '../tests/e2e/harness.mjs';
-import { AccountFixture, APP_STORE, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
+import { waitFor } from '../tests/e2e/harness.mjs';
+import { AccountFixture, APP_STORE, startSignedIn, visible } from '../tests/e2e/account-fixture.mjs';
 import { profileSummary } from './lib/profile-summary.mjs';
 
 const TODOS = 10000;
@@ -75,14 +75,8 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-bench-save-payload-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
 try {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000033');
+  const { page } = await startSignedIn(accounts, root, '13800000033');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   await page.evaluate(arrange, { timeoutMs: 180_000 });
   // The first save after the load makes every record's text; it is not the one measured.

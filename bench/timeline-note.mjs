@@ -6,9 +6,9 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from '../tests/e2e/harness.mjs';
+import { waitFor } from '../tests/e2e/harness.mjs';
 import { noteWithPicture } from './note-picture.mjs';
-import { AccountFixture, js, signInWithSms, visible } from '../tests/e2e/account-fixture.mjs';
+import { AccountFixture, js, startSignedIn, visible } from '../tests/e2e/account-fixture.mjs';
 
 // QUORVELLE_BENCH_LARGEST stops at a size.
 const SIZES = [1000, 10000].filter((size) => size <= Number(process.env.QUORVELLE_BENCH_LARGEST ?? Infinity));
@@ -103,14 +103,8 @@ const timelineNote = (page, records) => noteWithPicture(page, `基准时间轴 $
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-bench-timeline-'));
 const accounts = new AccountFixture(root);
-const session = new Session();
 try {
-  const bus = await accounts.startSecretService();
-  const service = await accounts.startAccountService();
-  accounts.started.push(() => session.stop());
-  await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env } });
-  const page = await session.attach();
-  await signInWithSms(page, service, '13800000046');
+  const { page } = await startSignedIn(accounts, root, '13800000046');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
   // A small timeline first, so that the editor's code is loaded and compiled.
   await page.evaluate(pageBench(50, ...(await timelineNote(page, 50))), { timeoutMs: 120_000 });
