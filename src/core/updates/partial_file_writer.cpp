@@ -47,6 +47,12 @@ Result<std::unique_ptr<PartialFileWriter>> PartialFileWriter::open(const std::fi
 }
 
 PartialFileWriter::PartialFileWriter(int fd, RunningDigest& digest) : fd_(fd), digest_(digest) {
+    // All blocks and their places up front: an append runs inside the client's callback, where nothing
+    // may throw.
+    full_.reserve(kBlocks);
+    spare_.reserve(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i)
+        spare_.push_back(std::make_unique<Block>());
     worker_ = std::thread([this] { work(); });
 }
 
@@ -58,15 +64,9 @@ bool PartialFileWriter::append(std::string_view bytes) {
             return false;
         if (!current_) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !spare_.empty() || blocks_ < kBlocks; });
-            if (spare_.empty()) {
-                ++blocks_;
-                lock.unlock();
-                current_ = std::make_unique<Block>();
-            } else {
-                current_ = std::move(spare_.back());
-                spare_.pop_back();
-            }
+            changed_.wait(lock, [&] { return !spare_.empty(); });
+            current_ = std::move(spare_.back());
+            spare_.pop_back();
         }
         const std::size_t taken = std::min(kBlockBytes - current_->size, bytes.size());
         std::memcpy(current_->bytes.get() + current_->size, bytes.data(), taken);
@@ -95,7 +95,7 @@ void PartialFileWriter::work() {
             if (full_.empty())
                 return;
             block = std::move(full_.front());
-            full_.pop_front();
+            full_.erase(full_.begin());
         }
         // After a failed write nothing more is kept, so the file never has a gap.
         if (!failed_.load(std::memory_order_relaxed)) {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -48,9 +47,8 @@ class PartialFileWriter {
     RunningDigest& digest_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::unique_ptr<Block>> full_;  // the oldest first
+    std::vector<std::unique_ptr<Block>> full_;  // the oldest first
     std::vector<std::unique_ptr<Block>> spare_;
-    std::size_t blocks_ = 0;
     std::unique_ptr<Block> current_;
     bool closing_ = false;
     std::atomic<bool> failed_{false};
