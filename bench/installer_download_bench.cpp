@@ -80,8 +80,13 @@ int main() {
     const fakes::TestCertificates certificates =
         fakes::make_test_certificates(folder / "ca", {"api.quorvelle.test", "www.quorvelle.test", "quorvelle.test"});
     fakes::LoopbackServer server(certificates.cert_file, certificates.key_file);
+    // Served from the one copy in memory, ranges too: a body copied per request would charge every
+    // request, the small range probes as much as the whole download, with 256 MiB of the server's work.
     server.routes().Get("/download/quorvelle-1.2.0.deb", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(bytes, "application/octet-stream");
+        response.set_content_provider(bytes.size(), "application/octet-stream",
+                                      [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          return sink.write(bytes.data() + offset, length);
+                                      });
     });
     server.start();
 

@@ -14,6 +14,7 @@
 #include "updates/download_url.h"
 #include "updates/release_commands.h"
 #include "updates/installer_file.h"
+#include "updates/partial_file_writer.h"
 #include "updates/semantic_version.h"
 
 namespace quorvelle::updates {
@@ -279,13 +280,6 @@ bool write_file(const fs::path& path, std::string_view text) {
     return std::fclose(file) == 0 && written;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file)
-            std::fclose(file);
-    }
-};
-
 // Moves the first route whose probe brings the start of a package to the front.
 void probe_routes(const net::HttpClient& client, std::vector<std::string>& routes, const Release& release,
                   const DownloadEnvironment& environment) {
@@ -451,7 +445,7 @@ Result<UpdateDownloadStatus> Download::run() {
         End end = End::Body;
         std::optional<std::string> final_failure;
         std::optional<std::uint64_t> total;
-        std::unique_ptr<std::FILE, FileCloser> file;
+        std::unique_ptr<PartialFileWriter> file;
         std::uint64_t last_event = offset_;
         Clock::time_point window_start;
         std::uint64_t window_bytes = 0;
@@ -478,10 +472,10 @@ Result<UpdateDownloadStatus> Download::run() {
             if (total && (*total == 0 || *total > kMaxInstallerDownloadBytes))
                 return (end = End::BadSize), false;
             emit("downloading", offset_ > 0 ? kResuming : kDownloading, total);
-            file.reset(std::fopen(partial_.c_str(), offset_ > 0 ? "ab" : "wb"));
-            if (!file)
+            auto opened = PartialFileWriter::open(partial_, offset_ > 0, digest_);
+            if (!opened)
                 return (end = End::NoFile), false;
-            std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
+            file = std::move(*opened);
             window_start = Clock::now();
             return true;
         };
@@ -491,8 +485,7 @@ Result<UpdateDownloadStatus> Download::run() {
             offset_ += chunk.size();
             if (offset_ > kMaxInstallerDownloadBytes || (total && offset_ > *total + kSizeTolerance))
                 return (end = End::Oversize), false;
-            digest_.update(chunk);
-            if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size())
+            if (!file->append(chunk))
                 return (end = End::WriteFailed), false;
             window_bytes += chunk.size();
             const auto now = Clock::now();
@@ -515,9 +508,11 @@ Result<UpdateDownloadStatus> Download::run() {
         };
         const Fetched fetched = fetch(*client, route, headers, env_.target.download_hosts, env_.timings, std::nullopt,
                                       nullptr, on_head, on_chunk);
-        // Closing flushes what the file still buffers.
-        const bool had_file = file != nullptr;
-        const bool closed = !had_file || std::fclose(file.release()) == 0;
+        // A write that failed behind the reading loses these bytes too: the partial file must not keep a
+        // gap, whatever else ended the exchange.
+        if (file && !file->finish())
+            end = End::WriteFailed;
+        file.reset();
 
         if (end == End::Cancelled) {
             emit("cancelled", kCancelled, total);
@@ -544,8 +539,6 @@ Result<UpdateDownloadStatus> Download::run() {
             last_failure = kHeaderTimeout;
             continue;
         }
-        if (!closed)
-            return fail(kWriteFailed);
         bool route_failure = false;
         if (fetched.cut == Cut::Body) {
             last_failure = kStalled;

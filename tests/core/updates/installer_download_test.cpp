@@ -1,7 +1,10 @@
 #include "updates/installer_download.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -327,6 +330,27 @@ TEST_F(InstallerDownloadTest, RefusalsAndThePresentInstaller) {
     EXPECT_FALSE(fs::exists(updates("quorvelle-1.2.0.deb")));
     EXPECT_FALSE(fs::exists(updates("quorvelle-1.2.0.download")));
     EXPECT_FALSE(state.ready);
+}
+
+// A disk that takes only part of the body (a file size limit here) ends the download with the write's
+// text and no partial file to resume from, however far the reading got ahead of the writing.
+TEST_F(InstallerDownloadTest, AFailedWriteEndsTheDownloadWithoutAPartialFile) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 512 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto done = download();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "安装包写入失败");
+    EXPECT_FALSE(fs::exists(updates("quorvelle-1.2.0.download")));
+    EXPECT_FALSE(fs::exists(updates("quorvelle-1.2.0.deb")));
+    EXPECT_FALSE(state.ready);
+    EXPECT_FALSE(state.busy);
 }
 
 // A route that stalls, or drips slower than the threshold, gives way to the next route, which resumes
