@@ -63,8 +63,9 @@ TEST_F(ClosedProfileCleanupTest, OnlyAFreshConfirmationForTheSignedInAccountIsAc
         confirm(std::string(kUser));
         recording.recording = false;
         account.sign_in(std::string(kUser));
-        if (!open_space())
+        if (!open_space()) {
             ASSERT_TRUE(call("activate_account_data").ok);
+        }
         fakes::make_tree(profile(), {"backups/a.db=x"});
         c.arrange();
         const auto held = confirmed_user();

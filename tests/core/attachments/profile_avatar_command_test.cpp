@@ -87,8 +87,9 @@ TEST_F(ProfileAvatarCommandTest, TheFileIsTypedByItsBytesAndLimitedTo5MB) {
         EXPECT_EQ(reply.value.at("mime"), c.mime);
         const std::string data = reply.value.at("data");
         EXPECT_EQ(data.size(), (c.content.size() + 2) / 3 * 4);
-        if (c.mime == "image/png")
+        if (c.mime == "image/png") {
             EXPECT_EQ(data.substr(0, 11), "iVBORw0KGgo");
+        }
     }
     const auto& request = dialogs->opened.back();
     EXPECT_EQ(request.title, "选择头像");

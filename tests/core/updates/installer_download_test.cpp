@@ -157,8 +157,9 @@ TEST_F(InstallerDownloadTest, VerifiedDownloadReportsProgressAndIsRecordedReady)
     for (std::size_t i = 1; i + 1 < events.size(); ++i) {
         EXPECT_EQ(events[i].state, "downloading");
         EXPECT_EQ(events[i].total_bytes, bytes.size());
-        if (events[i].downloaded_bytes != bytes.size())
+        if (events[i].downloaded_bytes != bytes.size()) {
             EXPECT_GE(events[i].downloaded_bytes - previous, 262144u) << i;
+        }
         previous = events[i].downloaded_bytes;
     }
     EXPECT_EQ(events[events.size() - 2].downloaded_bytes, bytes.size());
@@ -290,8 +291,9 @@ TEST_F(InstallerDownloadTest, ServerBehavioursEndWithTheirTexts) {
             EXPECT_FALSE(fs::exists(updates("quorvelle-1.2.0.deb")));
             EXPECT_FALSE(state.ready);
         }
-        if (c.outcome.starts_with("安装包大小与发布信息不一致") || c.outcome.starts_with("安装包完整性校验失败"))
+        if (c.outcome.starts_with("安装包大小与发布信息不一致") || c.outcome.starts_with("安装包完整性校验失败")) {
             EXPECT_FALSE(fs::exists(updates("quorvelle-1.2.0.download")));
+        }
     }
 }
 
@@ -413,8 +415,9 @@ TEST_F(InstallerDownloadTest, StalledAndSlowRoutesGiveWayToTheNextRoute) {
         auto done = download();
         finished = true;
         EXPECT_EQ(done ? done->state : done.error(), c.outcome);
-        if (done)
+        if (done) {
             EXPECT_EQ(fakes::read_file(updates("quorvelle-1.2.0.deb")), bytes);
+        }
         std::lock_guard lock(seen_mutex);
         ASSERT_EQ(seen.size(), c.every_route ? 6u : 2u);
         EXPECT_EQ(seen[0].second, "");

@@ -99,8 +99,9 @@ TEST_F(InstallerFileTest, OnlyThisProgramsPackageForThisMachinePasses) {
         ASSERT_FALSE(path.empty()) << c.what;
         const auto checked = check_installer_executable(path, kExpected);
         EXPECT_EQ(checked.has_value(), c.accepted) << c.what;
-        if (!c.accepted && !checked)
+        if (!c.accepted && !checked) {
             EXPECT_EQ(checked.error(), kNotAnInstaller) << c.what;
+        }
     }
 }
 

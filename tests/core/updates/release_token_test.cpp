@@ -68,8 +68,9 @@ TEST(Base64url, ReadsOnlyTheOneSpellingOfEachByteString) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode_base64url(c.text), c.bytes) << c.text;
-        if (c.bytes)
+        if (c.bytes) {
             EXPECT_EQ(encode_base64url(*c.bytes), c.text);
+        }
     }
 }
 
@@ -209,8 +210,9 @@ TEST(ReleaseRecord, ReadsOnlyTheTwelveKeysOfTheirTypes) {
     for (const Case& c : cases) {
         auto read = verify_release_token(signer.token(c.payload), signer.public_key());
         EXPECT_EQ(read.has_value(), c.readable) << c.name << ": " << error_of(read);
-        if (!c.readable)
+        if (!c.readable) {
             EXPECT_EQ(error_of(read), "权限凭证内容不可读") << c.name;
+        }
     }
 }
 
