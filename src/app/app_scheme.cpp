@@ -134,9 +134,12 @@ QByteArray reply_content_type(std::string_view mime_type) {
     return type;
 }
 
-AppSchemeHandler::AppSchemeHandler(std::shared_ptr<const shell::AssetProvider> assets,
-                                   std::string page_policy, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), assets_(std::move(assets)), page_policy_(std::move(page_policy)) {}
+AppSchemeHandler::AppSchemeHandler(std::shared_ptr<const shell::AssetProvider> assets, std::string page_policy,
+                                   std::shared_ptr<ReplyBodies> reply_bodies, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent),
+      assets_(std::move(assets)),
+      page_policy_(std::move(page_policy)),
+      reply_bodies_(std::move(reply_bodies)) {}
 
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
@@ -150,7 +153,20 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
-    auto served = assets_->serve(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+    const std::string_view path_text(path.constData(), static_cast<std::size_t>(path.size()));
+    if (path_text.starts_with(kReplyBodyPrefix)) {
+        auto body = method == "GET" && reply_bodies_ ? reply_bodies_->take(path_text) : std::nullopt;
+        if (!body) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* device = new QBuffer(job);
+        device->setData(std::move(*body));
+        device->open(QIODevice::ReadOnly);
+        job->reply(reply_content_type("application/json"), device);
+        return;
+    }
+    auto served = assets_->serve(path_text);
     if (!served) {
         qWarning().noquote() << "cannot serve" << url.toString() << ":"
                              << QString::fromStdString(served.error());

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "app/reply_bodies.h"
 #include "shell/embedded_assets.h"
 
 namespace quorvelle::app {
@@ -24,17 +25,19 @@ namespace quorvelle::app {
 [[nodiscard]] QByteArray reply_content_type(std::string_view mime_type);
 
 // Serves the embedded front end on "quorvelle://localhost": exact path first, then the fallbacks of the
-// asset provider; every HTML page carries `page_policy`. Failures end the request with job->fail().
+// asset provider; every HTML page carries `page_policy`. A GET of a reply body's path is answered with
+// the body once, and with "not found" after that. Failures end the request with job->fail().
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
   public:
     AppSchemeHandler(std::shared_ptr<const shell::AssetProvider> assets, std::string page_policy,
-                     QObject* parent = nullptr);
+                     std::shared_ptr<ReplyBodies> reply_bodies = nullptr, QObject* parent = nullptr);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
   private:
     std::shared_ptr<const shell::AssetProvider> assets_;
     std::string page_policy_;
+    std::shared_ptr<ReplyBodies> reply_bodies_;
 };
 
 }  // namespace quorvelle::app

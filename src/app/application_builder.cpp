@@ -189,7 +189,8 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     framework_ = std::make_unique<FrameworkCommands>(
         *handle_, *windows_, *events_, *file_dialogs_,
         [](std::function<void()> work) { QTimer::singleShot(0, qApp, std::move(work)); });
-    windows_->set_bridge_services({.dispatcher = dispatcher_.get(), .framework = framework_.get()});
+    windows_->set_bridge_services(
+        {.dispatcher = dispatcher_.get(), .framework = framework_.get(), .reply_bodies = context_->reply_bodies});
 
     // The declared windows exist before the set-up step, which prepares the main one.
     if (auto main = windows_->create(context_->main_window); !main) {

@@ -58,14 +58,33 @@ Bridge::Bridge(std::string label, BridgeServices services, std::function<bool()>
       services_(services),
       own_origin_(std::move(own_origin)) {}
 
+Bridge::~Bridge() {
+    if (services_.reply_bodies)
+        services_.reply_bodies->drop(reinterpret_cast<std::uintptr_t>(this));
+}
+
 void Bridge::invoke(const QString& callId, const QString& command, const QString& payloadJson) {
     // The sink may run on any thread; the signal is emitted from the event loop, and not at all once the
     // page's bridge is gone.
     QPointer<Bridge> guard(this);
-    commands::ReplyChannel reply([guard, callId](commands::Outcome outcome) {
+    commands::ReplyChannel reply([guard, callId, bodies = services_.reply_bodies,
+                                  owner = reinterpret_cast<std::uintptr_t>(this)](commands::Outcome outcome) {
         QCoreApplication* application = QCoreApplication::instance();
         if (application == nullptr)
             return;
+        if (bodies && outcome.ok && outcome.ready_json && outcome.ready_json->size() >= kReplyBodyBytes) {
+            const QString path = QString::fromStdString(bodies->keep(owner, QByteArray::fromStdString(*outcome.ready_json)));
+            QMetaObject::invokeMethod(
+                application,
+                [guard, callId, bodies, path] {
+                    if (guard)
+                        Q_EMIT guard->settledAt(callId, true, path);
+                    else
+                        (void)bodies->take(path.toStdString());
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         const QString value = QString::fromStdString(outcome.ready_json ? *outcome.ready_json : json_text(outcome.value));
         QMetaObject::invokeMethod(
             application,

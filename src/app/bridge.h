@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/reply_bodies.h"
 #include "util/result.h"
 
 namespace quorvelle::commands {
@@ -25,6 +27,8 @@ class FrameworkCommands;
 struct BridgeServices {
     commands::Dispatcher* dispatcher = nullptr;
     FrameworkCommands* framework = nullptr;
+    // Where long replies wait for their page's read; none sends every reply through the channel.
+    std::shared_ptr<ReplyBodies> reply_bodies = nullptr;
 };
 
 // The most a call's payload text may hold, in UTF-8 bytes. The largest argument a page sends is a
@@ -50,12 +54,13 @@ class Bridge : public QObject {
     // `own_origin` tells whether the page's main frame is on the application's own origin right now.
     Bridge(std::string label, BridgeServices services, std::function<bool()> own_origin,
            QObject* parent = nullptr);
+    ~Bridge() override;
 
     [[nodiscard]] QString label() const { return label_text_; }
     [[nodiscard]] const std::string& window_label() const { return label_; }
 
-    // One call; answered exactly once by `settled`, always from the event loop (also for answers given
-    // on other threads).
+    // One call; answered exactly once by `settled`, or by `settledAt` for a success of at least
+    // `kReplyBodyBytes`, always from the event loop (also for answers given on other threads).
     Q_INVOKABLE void invoke(const QString& callId, const QString& command, const QString& payloadJson);
 
     // Sends an event to this page with the label of the window that sent it ("" for the native side).
@@ -63,6 +68,8 @@ class Bridge : public QObject {
 
   Q_SIGNALS:
     void settled(const QString& callId, bool ok, const QString& valueJson);
+    // The same answer with the value's JSON text to be read once at `bodyPath` on the own origin.
+    void settledAt(const QString& callId, bool ok, const QString& bodyPath);
     void delivered(const QString& event, const QString& payloadJson, const QString& sender);
 
   private:

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "account/api_origin_config.h"
+#include "app/reply_bodies.h"
 #include "app_config/application_context.h"
 #include "shell/embedded_assets.h"
 #include "util/result.h"
@@ -21,6 +22,8 @@ struct ApplicationContext {
     // The policy of every served page: the configured policy with the script hashes of the front end.
     std::string page_policy;
     std::shared_ptr<const shell::AssetProvider> assets;
+    // The long replies the bridges leave for their pages to read from the app scheme.
+    std::shared_ptr<ReplyBodies> reply_bodies = std::make_shared<ReplyBodies>();
 };
 
 using account::is_plain_origin;

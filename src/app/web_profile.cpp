@@ -76,7 +76,7 @@ std::unique_ptr<QWebEngineProfile> make_web_profile(const ApplicationContext& co
     util::restrict_to_owner(storage);
     profile->setPersistentStoragePath(QString::fromStdString(storage.string()));
     profile->installUrlSchemeHandler(
-        kAppScheme, new AppSchemeHandler(context.assets, context.page_policy, profile.get()));
+        kAppScheme, new AppSchemeHandler(context.assets, context.page_policy, context.reply_bodies, profile.get()));
     profile->setUrlRequestInterceptor(new LocalhostRedirectInterceptor(localhost_schemes(), profile.get()));
 
     install_page_scripts(*profile);

@@ -6,10 +6,12 @@
 
 #include <QCoreApplication>
 
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include <fmt/core.h>
 #include <simdjson.h>
 
 #include "app/framework_commands.h"
@@ -65,17 +67,39 @@ class BridgeTest : public ::testing::Test {
         table.push_back(
             commands::make_command("later", commands::Kind::Async)
                 .run([](commands::CommandContext&) -> commands::CommandResult { return Json(7); }));
+        // Answers a JSON text of `bytes` bytes as written text (a string: an escaped quote, "é"s, "x"s),
+        // or fails with it.
+        table.push_back(commands::make_command("long", commands::Kind::Async)
+                            .arg("bytes", ArgType::U32)
+                            .arg("ok", ArgType::Boolean)
+                            .run([](commands::CommandContext& c) -> commands::CommandResult {
+                                const std::size_t bytes = c.get<std::uint32_t>("bytes");
+                                std::string text = "\"\\\"";
+                                while (text.size() + 3 <= bytes)
+                                    text += "é";
+                                text.resize(bytes - 1, 'x');
+                                text += '"';
+                                if (!c.get<bool>("ok"))
+                                    return std::unexpected(commands::Reply::ready(std::move(text)));
+                                return commands::Reply::ready(std::move(text));
+                            }));
         dispatcher_ = std::make_unique<commands::Dispatcher>(app_, pool_, std::move(table));
         make_bridge("main");
     }
 
     void make_bridge(std::string label) {
         bridge_ = std::make_unique<Bridge>(
-            std::move(label), BridgeServices{.dispatcher = dispatcher_.get(), .framework = &framework_},
+            std::move(label),
+            BridgeServices{.dispatcher = dispatcher_.get(), .framework = &framework_, .reply_bodies = bodies_},
             [this] { return own_origin_; });
         QObject::connect(bridge_.get(), &Bridge::settled,
                          [this](const QString& id, bool ok, const QString& value) {
                              settled_.push_back({id.toStdString(), ok, Json::parse(value.toStdString())});
+                         });
+        QObject::connect(bridge_.get(), &Bridge::settledAt,
+                         [this](const QString& id, bool ok, const QString& path) {
+                             settled_.push_back({id.toStdString(), ok, Json(path.toStdString())});
+                             at_path_.push_back(id.toStdString());
                          });
     }
 
@@ -103,8 +127,11 @@ class BridgeTest : public ::testing::Test {
     bool own_origin_ = true;
     int tree_reads_ = 0;
     int parsed_reads_ = 0;
+    std::shared_ptr<ReplyBodies> bodies_ = std::make_shared<ReplyBodies>();
     std::unique_ptr<Bridge> bridge_;
     std::vector<Settled> settled_;
+    // The calls answered by `settledAt`.
+    std::vector<std::string> at_path_;
 };
 
 struct CallCase {
@@ -295,6 +322,81 @@ TEST_F(BridgeTest, AnAnswerAfterTheBridgeIsGoneIsDropped) {
     for (int round = 0; round < 1000; ++round)
         QCoreApplication::processEvents();
     EXPECT_TRUE(settled_.empty());
+}
+
+std::string long_call(std::size_t bytes, bool ok) {
+    return fmt::format(R"({{"bytes":{},"ok":{}}})", bytes, ok);
+}
+
+// The text a path-answered call leaves behind, read as the page reads it.
+std::string body_at(ReplyBodies& bodies, const Json& path) {
+    auto body = bodies.take(path.get<std::string>());
+    return body ? body->toStdString() : "(none)";
+}
+
+TEST_F(BridgeTest, ALongReplyWaitsForOneReadOfItsTextAndEveryOtherAnswerTakesTheChannel) {
+    const std::size_t long_bytes = kReplyBodyBytes;
+    bridge_->invoke("short", "long", QString::fromStdString(long_call(long_bytes - 1, true)));
+    bridge_->invoke("long", "long", QString::fromStdString(long_call(long_bytes, true)));
+    bridge_->invoke("failed", "long", QString::fromStdString(long_call(long_bytes, false)));
+    wait_for(3);
+    ASSERT_EQ(settled_.size(), 3u);
+    ASSERT_EQ(at_path_, std::vector<std::string>{"long"});
+    std::map<std::string, Settled> by_id;
+    for (const Settled& answer : settled_)
+        by_id[answer.call_id] = answer;
+
+    EXPECT_TRUE(by_id["short"].ok);
+    EXPECT_EQ(by_id["short"].value.get<std::string>().size(), long_bytes - 1 - 3);
+    EXPECT_FALSE(by_id["failed"].ok);
+    EXPECT_EQ(by_id["failed"].value.get<std::string>().size(), long_bytes - 3);
+
+    EXPECT_TRUE(by_id["long"].ok);
+    const Json path = by_id["long"].value;
+    ASSERT_TRUE(path.get<std::string>().starts_with(kReplyBodyPrefix)) << path;
+    const std::string text = body_at(*bodies_, path);
+    ASSERT_EQ(text.size(), long_bytes);
+    // The text the channel carries for the failure of the same size.
+    EXPECT_EQ(Json::parse(text), by_id["failed"].value);
+    EXPECT_EQ(body_at(*bodies_, path), "(none)") << "read once";
+    EXPECT_EQ(bodies_->size(), 0u);
+}
+
+TEST_F(BridgeTest, ALongReplyIsNotKeptForABridgeThatIsGone) {
+    // Unread when its bridge goes.
+    bridge_->invoke("c1", "long", QString::fromStdString(long_call(kReplyBodyBytes, true)));
+    wait_for(1);
+    ASSERT_EQ(at_path_.size(), 1u);
+    EXPECT_EQ(bodies_->size(), 1u);
+    bridge_.reset();
+    EXPECT_EQ(bodies_->size(), 0u);
+
+    // Answered after its bridge went.
+    make_bridge("main");
+    bridge_->invoke("c2", "long", QString::fromStdString(long_call(kReplyBodyBytes, true)));
+    bridge_.reset();
+    pool_.spawn([] {});
+    for (int round = 0; round < 1000 && bodies_->size() == 0; ++round)
+        QCoreApplication::processEvents();
+    for (int round = 0; round < 1000; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(settled_.size(), 1u);
+    EXPECT_EQ(bodies_->size(), 0u);
+}
+
+TEST(ReplyBodies, HandOutABodyOnlyAtItsOwnPathAndOnlyOnce) {
+    ReplyBodies bodies;
+    const std::string first = bodies.keep(1, "[1]");
+    const std::string second = bodies.keep(2, "[2]");
+    EXPECT_NE(first, second);
+    for (const std::string& wrong : {std::string(kReplyBodyPrefix), std::string("/index.html"),
+                                     first.substr(0, first.size() - 1), first + "x",
+                                     second.substr(kReplyBodyPrefix.size())})
+        EXPECT_FALSE(bodies.take(wrong)) << wrong;
+    bodies.drop(2);
+    EXPECT_FALSE(bodies.take(second));
+    EXPECT_EQ(bodies.take(first).value_or("(none)"), "[1]");
+    EXPECT_FALSE(bodies.take(first));
 }
 
 }  // namespace

@@ -26,6 +26,16 @@
         calls.delete(callId);
         resolve({ ok, value: JSON.parse(valueJson) });
       }
+    } else if (data.type === 1 && object && data.object === 'quorvelle' && data.signal === object.settledAtIndex) {
+      // A long reply is read once from the path it names.
+      const [callId, ok, bodyPath] = data.args;
+      const resolve = calls.get(callId);
+      if (resolve) {
+        calls.delete(callId);
+        fetch(bodyPath)
+          .then((response) => (response.ok ? response.text() : Promise.reject(new Error(`reply body: ${response.status}`))))
+          .then((text) => resolve({ ok, value: JSON.parse(text) }), (error) => resolve({ ok: false, value: String(error) }));
+      }
     }
   };
   const request = (body) =>
@@ -44,9 +54,11 @@
     object = {
       invokeIndex: indexOf(info.methods, 'invoke'),
       settledIndex: indexOf(info.signals, 'settled'),
+      settledAtIndex: indexOf(info.signals, 'settledAt'),
       label: info.properties.find((p) => p[1] === 'label')?.[3],
     };
     transport.send(JSON.stringify({ type: 7, object: 'quorvelle', signal: object.settledIndex }));
+    transport.send(JSON.stringify({ type: 7, object: 'quorvelle', signal: object.settledAtIndex }));
     return true;
   });
   let callCount = 0;

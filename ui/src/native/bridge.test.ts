@@ -112,6 +112,108 @@ describe('invoke', () => {
   })
 })
 
+// The reply bodies the native side keeps, each handed out once to a GET of its path, as bytes.
+function replyBodies() {
+  const bodies = new Map<string, string>()
+  const opened: string[] = []
+  class Request {
+    responseType = ''
+    response: ArrayBuffer | null = null
+    onload: (() => void) | null = null
+    onerror: (() => void) | null = null
+    private path = ''
+    open(method: string, path: string) {
+      if (method === 'GET') this.path = path
+    }
+    send() {
+      opened.push(this.path)
+      const text = bodies.get(this.path)
+      bodies.delete(this.path)
+      setTimeout(() => {
+        if (text === undefined || this.responseType !== 'arraybuffer') return this.onerror?.()
+        this.response = new TextEncoder().encode(text).buffer as ArrayBuffer
+        this.onload?.()
+      })
+    }
+  }
+  return { bodies, opened, XMLHttpRequest: Request }
+}
+
+// A snapshot with every kind of value the store holds, written as the native side writes it: numbers
+// beyond what a double holds exactly, escapes, control characters, text outside the BMP, U+2028.
+function snapshotText(): string {
+  const text = '引号"反斜杠\\斜杠/ 换行\n制表\t\u0000\u001f\u007f 😀 \u2028\u2029 \ud800 <b>&amp;</b> é'
+  const todo = (n: number) => ({
+    id: `todo-${n}`,
+    title: `待办 ${n} ${text}`,
+    isDone: n % 2 === 0,
+    createdAt: '2025-01-01T08:00:00Z',
+    dueDate: n % 3 ? null : '2025-02-01',
+    priority: n % 4,
+    sortOrder: n * 1.5,
+    tagIds: n % 2 ? ['tag-1', 'tag-2'] : [],
+    steps: [{ id: `step-${n}`, title: text, done: false, reminder: { at: '2025-01-02T09:00:00Z', advance: [5, 10] } }],
+    repeat: { kind: 'weekly', days: [1, 3, 5], until: null },
+    notes: '',
+    extra: {},
+  })
+  const snapshot = {
+    schemaVersion: 17,
+    todos: Array.from({ length: 50 }, (_, n) => todo(n)),
+    categories: [{ id: 'note-1', title: text, kind: 2, content: `<p data-x="${'&quot;'}">${text}</p>`, isFloating: false, floatWidth: 300 }],
+    tags: [{ id: 'tag-1', name: '标签', color: '#3b82f6' }],
+    settings: { theme: 'light', nested: { deep: [[[]]], empty: {} } },
+    numbers: { big: 'BIG', huge: 'HUGE', negativeZero: 'NEGZERO', tiny: 'TINY', exp: 'EXP', fraction: 0.1 },
+  }
+  return JSON.stringify(snapshot)
+    .replace('"BIG"', '9007199254740993')
+    .replace('"HUGE"', '123456789012345678901234567890')
+    .replace('"NEGZERO"', '-0')
+    .replace('"TINY"', '4.9e-324')
+    .replace('"EXP"', '1E+2')
+}
+
+describe('long replies', () => {
+  function desktopWithBodies() {
+    const served = replyBodies()
+    const native = createFakeNative()
+    const win = { qt: { webChannelTransport: native.transport }, XMLHttpRequest: served.XMLHttpRequest } as unknown as Window
+    return { native, served, bridge: connectDesktopBridge(win) }
+  }
+
+  it('reads a reply left at a path once and gives the value the channel would have given', async () => {
+    const text = snapshotText()
+    const { native, served, bridge } = desktopWithBodies()
+    const overChannel = bridge.invoke(...anyCall('load_snapshot'))
+    const atPath = bridge.invoke(...anyCall('load_snapshot'))
+    await flush()
+    const [first, second] = native.calls
+    native.settleText(first!.callId, true, text)
+    served.bodies.set('/.reply/abc', text)
+    native.settleAt(second!.callId, true, '/.reply/abc')
+    type Loaded = { numbers: Record<string, number>; categories: { title: string }[] }
+    const [channelValue, pathValue] = (await Promise.all([overChannel, atPath])) as Loaded[]
+    expect(served.opened).toEqual(['/.reply/abc'])
+    expect(pathValue).toStrictEqual(channelValue)
+    expect(JSON.stringify(pathValue)).toBe(JSON.stringify(channelValue))
+    expect(Object.is(pathValue!.numbers.negativeZero, -0)).toBe(true)
+    expect(pathValue!.numbers.big).toBe(9007199254740992)
+    expect(pathValue!.categories[0]!.title).toContain('😀 \u2028\u2029 \ud800 ')
+  })
+
+  it('leaves the paths of other clients unread and fails a call whose text cannot be read', async () => {
+    const { native, served, bridge } = desktopWithBodies()
+    const answer = bridge.invoke(...anyCall('load_snapshot'))
+    await flush()
+    served.bodies.set('/.reply/theirs', '[1]')
+    native.settleAt('e2e-1', true, '/.reply/theirs')
+    native.settleAt(native.calls[0]!.callId, true, '/.reply/gone')
+    await expect(answer).rejects.toBe('the reply could not be read: the read of /.reply/gone failed')
+    expect(served.opened).toEqual(['/.reply/gone'])
+    expect(served.bodies.has('/.reply/theirs')).toBe(true)
+  })
+})
+
 describe('events', () => {
   it('registers once per event name and hands each delivery to the listeners of that event', async () => {
     const { native, bridge, commands } = desktop()

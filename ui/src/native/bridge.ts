@@ -98,6 +98,24 @@ function parseJson(text: unknown): unknown {
   }
 }
 
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error)
+}
+
+// The reply text at `path` on the page's own origin, read once. It comes as bytes and is decoded here,
+// which is quicker than the engine's text response for a reply of megabytes.
+function readBody(win: Window, path: unknown): Promise<string> {
+  return new Promise((resolve, reject) => {
+    if (typeof path !== 'string') return reject(new Error('no reply path was given'))
+    const request = new (win as Window & typeof globalThis).XMLHttpRequest()
+    request.open('GET', path)
+    request.responseType = 'arraybuffer'
+    request.onload = () => resolve(new TextDecoder().decode(request.response as ArrayBuffer))
+    request.onerror = () => reject(new Error(`the read of ${path} failed`))
+    request.send()
+  })
+}
+
 interface Registration {
   handlers: Set<{ handler: EventHandler<never> }>
   eventId: Promise<number>
@@ -175,14 +193,24 @@ export function connectDesktopBridge(win: Window = window): Bridge {
   const object: Promise<ChannelObject> = channel.objects.then((objects) => {
     const found = objects.get(CHANNEL_OBJECT)
     if (!found) throw new Error(`the channel has no object ${CHANNEL_OBJECT}`)
-    found.connect('settled', (callId, ok, valueJson) => {
+    const settle = (callId: unknown, ok: unknown, value: () => unknown) => {
       const call = typeof callId === 'string' ? pending.get(callId) : undefined
       if (!call) return
       pending.delete(callId as string)
-      const value = parseJson(valueJson)
-      if (ok === true) call.resolve(value)
-      else call.reject(value)
-    })
+      if (ok === true) call.resolve(value())
+      else call.reject(value())
+    }
+    found.connect('settled', (callId, ok, valueJson) => settle(callId, ok, () => parseJson(valueJson)))
+    // A long reply waits natively for one read of its text, which is parsed once here.
+    if (found.hasSignal('settledAt')) {
+      found.connect('settledAt', (callId, ok, bodyPath) => {
+        if (typeof callId !== 'string' || !pending.has(callId)) return
+        readBody(win, bodyPath).then(
+          (text) => settle(callId, ok, () => parseJson(text)),
+          (error: unknown) => settle(callId, false, () => `the reply could not be read: ${errorText(error)}`),
+        )
+      })
+    }
     found.connect('delivered', (event, payloadJson, source) => {
       // An event without its sender could pass for the native side's: it is dropped.
       if (typeof event === 'string' && typeof source === 'string') hub.dispatch(event, parseJson(payloadJson), source)

@@ -112,6 +112,10 @@ export class ChannelObject {
     }
   }
 
+  hasSignal(signal: string): boolean {
+    return this.signals.has(signal)
+  }
+
   property(name: string): unknown {
     return this.propertyValues.get(name)
   }

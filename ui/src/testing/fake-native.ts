@@ -5,6 +5,7 @@ import type { ChannelTransport } from '../native/channel'
 export const INVOKE_INDEX = 5
 export const SETTLED_INDEX = 7
 export const DELIVERED_INDEX = 8
+export const SETTLED_AT_INDEX = 9
 
 export interface NativeCall {
   callId: string
@@ -29,6 +30,10 @@ export interface FakeNative {
   calls: NativeCall[]
   answerInit(): void
   settle(callId: string, ok: boolean, value: unknown): void
+  // Settles with the value's JSON text as the native side wrote it.
+  settleText(callId: string, ok: boolean, valueJson: string): void
+  // Settles with the path where the value's text is read.
+  settleAt(callId: string, ok: boolean, bodyPath: string): void
   deliver(event: string, payload: unknown, source?: string): void
   push(message: Record<string, unknown>): void
   messagesOfType(type: number): Record<string, unknown>[]
@@ -64,6 +69,7 @@ export function createFakeNative(options: FakeNativeOptions = {}): FakeNative {
         ['settled(QString,bool,QString)', SETTLED_INDEX],
         ['settled', SETTLED_INDEX],
         ['delivered', DELIVERED_INDEX],
+        ['settledAt', SETTLED_AT_INDEX],
       ],
       properties: [
         [0, 'objectName', [1, 1], 'quorvelle'],
@@ -112,6 +118,8 @@ export function createFakeNative(options: FakeNativeOptions = {}): FakeNative {
     calls: [],
     answerInit,
     settle: (callId, ok, value) => signal(SETTLED_INDEX, [callId, ok, JSON.stringify(value)]),
+    settleText: (callId, ok, valueJson) => signal(SETTLED_INDEX, [callId, ok, valueJson]),
+    settleAt: (callId, ok, bodyPath) => signal(SETTLED_AT_INDEX, [callId, ok, bodyPath]),
     deliver: (event, payload, source = '') => signal(DELIVERED_INDEX, [event, JSON.stringify(payload), source]),
     push,
     messagesOfType: (type) => native.received.filter((m) => m.type === type),
