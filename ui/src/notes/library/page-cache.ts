@@ -24,10 +24,13 @@ export function libraryPage(store: AppStore): LibraryPage {
     const privacy = computed(() => privacyView(store.snapshot.privacy))
     const sections = computed(() => pageSections({ data: store.noteLibrary, groupId: store.noteLibraryGroupId, notes: store.activeNotesById, query: store.noteListQuery }))
     const cards = computed(() => sections.value.flatMap((s) => s.cards))
-    let last: { sections: PageSection[]; columns: number; lines: PageLine[] } | null = null
+    // By column count, for the sections they were made from: a page may pass through more than one width.
+    let made: { sections: PageSection[]; byColumns: Map<number, PageLine[]> } | null = null
     const lines = (columns: number) => {
-      if (last?.sections !== sections.value || last.columns !== columns) last = { sections: sections.value, columns, lines: pageLines(sections.value, columns) }
-      return last.lines
+      if (made?.sections !== sections.value) made = { sections: sections.value, byColumns: new Map() }
+      let shown = made.byColumns.get(columns)
+      if (!shown) made.byColumns.set(columns, (shown = pageLines(sections.value, columns)))
+      return shown
     }
     return { privacy, sections, cards, lines }
   })!
