@@ -311,6 +311,33 @@ describe('opening the library again', () => {
     await flush()
   }
 
+  it('lays the cards out at the width the list last had from its first render on', async () => {
+    // The list is 400 px wide (two columns); the observer reports it after the first layout.
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(400)
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly report: () => void) {}
+        observe() {
+          queueMicrotask(this.report)
+        }
+        disconnect() {}
+        unobserve() {}
+      },
+    )
+    await show()
+    const columns: string[] = []
+    const seen = new MutationObserver(() => {
+      const line = document.querySelector<HTMLElement>('.note-navigator__cards')
+      if (line && columns[columns.length - 1] !== line.style.gridTemplateColumns) columns.push(line.style.gridTemplateColumns)
+    })
+    seen.observe(document.body, { childList: true, subtree: true, attributes: true })
+    await reopen()
+    seen.disconnect()
+    vi.unstubAllGlobals()
+    expect(columns).toEqual(['repeat(2, minmax(0, 1fr))'])
+  })
+
   it('reuses the page it worked out while nothing changed, and shows what changed while it was closed', async () => {
     const { store } = await show()
     const first = libraryPage(store).sections.value
