@@ -32,6 +32,13 @@ const fill = (count) => `(async () => {
 const pair = `(async () => {
   const settle = async () => { await Promise.resolve(); await Promise.resolve(); await new Promise((r) => setTimeout(r, 0)); document.body.getBoundingClientRect(); };
   const q = (s) => document.querySelector(s);
+  // Seen when the cards enter the page, before any frame is drawn: the floor's time has no frame in it either.
+  const appeared = (test) => new Promise((resolve, reject) => {
+    if (test()) return resolve();
+    const seen = new MutationObserver(() => test() && (seen.disconnect(), clearTimeout(timer), resolve()));
+    const timer = setTimeout(() => (seen.disconnect(), reject(new Error('the library did not open'))), 60_000);
+    seen.observe(document.body, { childList: true, subtree: true });
+  });
   const until = async (test) => { for (let i = 0; i < 5000 && !test(); i++) await new Promise((r) => setTimeout(r, 0)); if (!test()) throw new Error('the page did not change'); };
   q('[data-testid="rail-tab-todo"]').click();
   await until(() => q('[data-testid="todo-board"]'));
@@ -39,9 +46,12 @@ const pair = `(async () => {
   await new Promise((r) => requestAnimationFrame(() => r()));
   let t = performance.now();
   q('[data-testid="rail-library"]').click();
-  await until(() => q('[data-testid="library-list"] [data-card-key]'));
+  await appeared(() => q('[data-testid="library-list"] [data-card-key]'));
   document.body.getBoundingClientRect();
   const library = performance.now() - t;
+  // Left open for two frames, as a user would see it: its observers settle the columns and the
+  // window, and the next opening starts from them.
+  for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(() => r()));
   const list = q('[data-testid="library-list"]');
   const box = list.getBoundingClientRect();
   const cards = [...list.querySelectorAll('[data-card-key]')];

@@ -10,6 +10,7 @@ import { setPrivacyDialogOpener, type PrivacyDialog } from '../document/privacy'
 import { createLibraryActions, LIBRARY_ACTIONS, type LibraryDeps } from './actions'
 import { installNoteExportWriter } from './export'
 import NoteNavigator from './NoteNavigator.vue'
+import { libraryPage } from './page-cache'
 
 // Cards are laid out one below another, 200 × 100 px each; the list spans 0–1000 px; a menu is 120 × 150.
 const realRect = Element.prototype.getBoundingClientRect
@@ -300,5 +301,61 @@ describe('the library page', () => {
     wrapper = mount(NoteNavigator, { attachTo: document.body, global: { plugins: [getActivePinia()!] } })
     await flush()
     expect(await entries()).toEqual(['protect', 'rename', 'copy', 'move', 'export', 'archive', 'delete'])
+  })
+})
+
+describe('opening the library again', () => {
+  const reopen = async () => {
+    wrapper!.unmount()
+    wrapper = mount(NoteNavigator, { attachTo: document.body, global: { plugins: [getActivePinia()!] } })
+    await flush()
+  }
+
+  it('lays the cards out at the width the list last had from its first render on', async () => {
+    // The list is 400 px wide (two columns); the observer reports it after the first layout.
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(400)
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly report: () => void) {}
+        observe() {
+          queueMicrotask(this.report)
+        }
+        disconnect() {}
+        unobserve() {}
+      },
+    )
+    await show()
+    const columns: string[] = []
+    const seen = new MutationObserver(() => {
+      const line = document.querySelector<HTMLElement>('.note-navigator__cards')
+      if (line && columns[columns.length - 1] !== line.style.gridTemplateColumns) columns.push(line.style.gridTemplateColumns)
+    })
+    seen.observe(document.body, { childList: true, subtree: true, attributes: true })
+    await reopen()
+    seen.disconnect()
+    vi.unstubAllGlobals()
+    expect(columns).toEqual(['repeat(2, minmax(0, 1fr))'])
+  })
+
+  it('reuses the page it worked out while nothing changed, and shows what changed while it was closed', async () => {
+    const { store } = await show()
+    const first = libraryPage(store).sections.value
+    await reopen()
+    expect(libraryPage(store).sections.value).toBe(first)
+    expect(cardKeys()).toEqual(['group:g1', 'group:g2', 'note:f', 'note:h'])
+
+    // Changes made while the library is closed: a search, a title found by it, a group renamed.
+    wrapper!.unmount()
+    store.noteListQuery = '新名字'
+    const note = store.snapshot.categories.find((c) => c.id === 'd')!
+    store.renameCategory(note, '新名字')
+    await reopen()
+    expect(cardKeys()).toEqual(['note:d'])
+    expect(card('note:d').text()).toContain('生活')
+    wrapper!.unmount()
+    expect(store.renameNoteGroup('g2', '家里')).toBe('')
+    await reopen()
+    expect(card('note:d').text()).toContain('家里')
   })
 })
