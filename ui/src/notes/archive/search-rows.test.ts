@@ -92,7 +92,8 @@ describe('a to-do among the results', () => {
     await vi.advanceTimersByTimeAsync(500)
     vi.useRealTimers()
     const button = (text: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text)
-    for (let i = 0; i < 20 && !button('手动设置'); i++) await new Promise((r) => setTimeout(r, 10))
+    // The dialog's chunk loads on first use; a loaded machine can take a while.
+    await vi.waitFor(() => expect(button('手动设置')).toBeTruthy(), { timeout: 10000, interval: 10 })
     button('手动设置')!.click()
     await flushPromises()
     const input = document.querySelector<HTMLInputElement>('.todo-progress__input')!
