@@ -167,14 +167,20 @@ export function createSavePayloads(): SavePayloads {
   // array (`inArray`: undefined and functions become null).
   function valueText(value: unknown, depth: number, inArray: boolean, escaped: boolean): string | undefined {
     if (value !== null && typeof value === 'object') {
-      if (depth === 0) return recordText(value, escaped) ?? (inArray ? 'null' : undefined)
-      if (Array.isArray(value)) {
+      if (depth === 0) {
+        if (inArray) return recordText(value, escaped) ?? 'null'
+        // A setting is serialised whole (settings are small): the walk over records then meets
+        // only the records' few shapes, which keeps it fast. Settings are reached through a
+        // reactive view, which reads slowly; its plain data serialises alike unless it holds refs
+        // (the view unwraps them).
+        const plain = toRaw(value)
+        if (plain !== value && record(plain, [])) value = plain
+      } else if (Array.isArray(value)) {
         if (depth === 1) return listText(value, escaped)
         let text = '['
         for (let i = 0; i < value.length; i++) text += (i ? ',' : '') + valueText(value[i], depth - 1, true, escaped)!
         return text + ']'
-      }
-      if (!serialisedWhole(value)) return objectText(value as Record<string, unknown>, depth - 1, escaped)
+      } else if (!serialisedWhole(value)) return objectText(value as Record<string, unknown>, depth - 1, escaped)
     }
     const text = JSON.stringify(value) as string | undefined
     if (text === undefined) return inArray ? 'null' : undefined
@@ -195,8 +201,8 @@ export function createSavePayloads(): SavePayloads {
     let text = '{'
     for (const key in args) {
       if (!Object.hasOwn(args, key)) continue
-      // The snapshot's lists hold records (depth 1 reaches their items); its settings hold one
-      // value per key (also depth 1). Other arguments are serialised whole.
+      // The snapshot's lists hold records (depth 1 reaches their items); its settings and other
+      // objects are put together key by key (also depth 1). Other arguments are serialised whole.
       const whole = key === 'snapshot' ? undefined : (JSON.stringify(args[key]) as string | undefined)
       const item = key === 'snapshot' ? valueText(args[key], 2, false, escaped) : whole !== undefined ? piece(whole, escaped) : undefined
       if (item !== undefined) text += (text.length > 1 ? ',' : '') + piece(JSON.stringify(key), escaped) + ':' + item
