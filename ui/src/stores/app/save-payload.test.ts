@@ -77,6 +77,10 @@ describe('the save payload built from kept record texts', () => {
       }],
       ['note edit', () => void store.updateNote(`<p>新正文 ${r.int(1000)}</p>`, r.pick(notes()).id)],
       ['note add', () => void store.addNoteCategory(`新便签 ${r.int(1000)}`)],
+      ['note trash', () => store.trashCategory(r.pick(notes()))],
+      ['note rename', () => void store.renameCategory(r.pick(notes()), `改名便签 ${r.int(100000)}`)],
+      ['note scroll (a setting kept per note)', () => store.rememberNoteScroll(r.pick(notes()).id, r.int(900))],
+      ['setting', () => store.setPanelOpacity(40 + r.int(60))],
       ['tag add', () => void store.createTag(`新标签 ${r.int(100000)}`)],
       ['tag rename', () => void store.updateTag(r.pick(store.snapshot.tags).id, { name: `改名 ${r.int(100000)}` })],
       ['tag delete', () => void store.deleteTag(r.pick(store.snapshot.tags).id)],
@@ -88,9 +92,10 @@ describe('the save payload built from kept record texts', () => {
         store.scheduleSave()
       }],
     ]
-    for (let i = 0; i < 40; i++) {
+    for (let i = 0; i < 60; i++) {
       const [name, edit] = r.pick(edits)
       if (name.startsWith('tag') && name !== 'tag add' && store.snapshot.tags.length === 0) continue
+      if (name.startsWith('note ') && name !== 'note add' && notes().length === 0) continue
       const before = sent.length
       edit()
       await store.saveNow(true)
