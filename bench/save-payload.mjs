@@ -38,7 +38,6 @@ const arrange = `(async () => {
     notes.push({ id: 'bench-note-' + i, kind: 0, title: '便签 ' + i, sortOrder: i + 1, content: '<p>' + '便签正文'.repeat(60) + '</p>', createdAt: '2026-01-01T08:00:00', updatedAt: '2026-01-01T08:00:00', tagIds: [] });
   const raw = JSON.parse(JSON.stringify(app.snapshot));
   app.applyDataManagementSnapshot(app.normalise({ ...raw, todos, categories: [...raw.categories, ...notes] }));
-  await app.saveNow(true);
   // The save's end in the page: its message handed to the transport. Then the flat copy the
   // transport's send makes of it, timed apart.
   const transport = window.qt.webChannelTransport;
@@ -58,7 +57,14 @@ const arrange = `(async () => {
     return performance.now() - t;
   };
   window.__benchFlatten = flatten;
-  return app.snapshot.todos.length;
+  // The first save after the load, which makes every record's text, timed to the transport too.
+  window.__benchSent = null;
+  const t = performance.now();
+  const saving = app.saveNow(true);
+  while (window.__benchSent === null) await Promise.resolve();
+  const firstSave = window.__benchSent - t;
+  await saving;
+  return { todos: app.snapshot.todos.length, firstSave };
 })()`;
 
 // One change, then its save timed up to the transport; the floor and the channel's encoding timed
@@ -93,8 +99,8 @@ const accounts = new AccountFixture(root);
 try {
   const { page } = await startSignedIn(accounts, root, '13800000033');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
-  await page.evaluate(arrange, { timeoutMs: 180_000 });
-  // The first save after the load makes every record's text; it is not the one measured.
+  const arranged = await page.evaluate(arrange, { timeoutMs: 180_000 });
+  // One pair to warm up, not measured.
   await page.evaluate(pair(0), { timeoutMs: 60_000 });
   const runs = [];
   const profiles = [];
@@ -111,7 +117,7 @@ try {
   const whole = median(runs.map((r) => (r.floor + r.floorFlat + r.channel) / r.floor));
   console.log(`the save after one change, ${TODOS} to-dos and ${NOTES} notes (${(runs[0].bytes / 1e6).toFixed(1)} M characters), medians of ${RUNS} pairs`);
   console.log(`  floor, JSON.stringify of the working copy: ${median(runs.map((r) => r.floor)).toFixed(1)} ms`);
-  console.log(`  the save, from its start to the transport: ${median(runs.map((r) => r.save)).toFixed(1)} ms`);
+  console.log(`  the save, from its start to the transport: ${median(runs.map((r) => r.save)).toFixed(1)} ms (the first after the load, which makes every record's text: ${arranged.firstSave.toFixed(1)} ms, once)`);
   const flat = median(runs.map((r) => (r.save + r.saveFlat) / (r.floor + r.floorFlat)));
   console.log(`  the transport's flat copy of the text it is handed: the save's message ${median(runs.map((r) => r.saveFlat)).toFixed(1)} ms, the floor's text ${median(runs.map((r) => r.floorFlat)).toFixed(1)} ms; with it on both roads ${flat.toFixed(2)} x`);
   console.log(`  the whole-account road for comparison: the floor, its flat copy and the channel's encoding, ${median(runs.map((r) => r.channel)).toFixed(1)} ms the last, ${whole.toFixed(2)} x the floor`);
