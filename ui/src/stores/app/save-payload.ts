@@ -109,8 +109,8 @@ export function createSavePayloads(): SavePayloads {
   // Whether the last `recordText` made its text anew.
   let remade = false
 
-  // The text of one record, or of one nested setting, as JSON.stringify writes it in place
-  // (undefined where a toJSON answers nothing).
+  // The text of one record of a list, as JSON.stringify writes it in place (undefined where a
+  // toJSON answers nothing).
   function recordText(item: object, escaped: boolean): string | undefined {
     // A reactive view of a record reads slowly; its plain data is the record's own.
     const value = toRaw(item)
