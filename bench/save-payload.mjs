@@ -1,9 +1,13 @@
 // The page's work for the save after one change, in the real program's web view (signed in against
 // the account service stand-in), with 10,000 to-dos and 2,000 notes in the account: from the save's
-// start until its message reaches the web channel's transport (the payload built and written into the
+// start until its message reaches the web channel's transport (the payload built and put into the
 // channel's message), against a fair floor run interleaved, one JSON.stringify of the same working
 // copy (median of the pairs). For comparison, the whole-account road: that JSON.stringify and the
 // channel's encoding of a message holding its text.
+//
+// Long texts come out of JSON.stringify in pieces too (V8 joins its parts lazily), and the transport
+// makes whatever text it is handed one flat text before it converts it, on either road. That copy is
+// timed apart, for the save's message and for the floor's text, and shown beside the ratio.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -34,17 +38,33 @@ const arrange = `(async () => {
     notes.push({ id: 'bench-note-' + i, kind: 0, title: '便签 ' + i, sortOrder: i + 1, content: '<p>' + '便签正文'.repeat(60) + '</p>', createdAt: '2026-01-01T08:00:00', updatedAt: '2026-01-01T08:00:00', tagIds: [] });
   const raw = JSON.parse(JSON.stringify(app.snapshot));
   app.applyDataManagementSnapshot(app.normalise({ ...raw, todos, categories: [...raw.categories, ...notes] }));
-  await app.saveNow(true);
-  // The save's end in the page: the message handed to the transport, made one flat text (which
-  // the transport's send needs; a text built from pieces is flattened here).
+  // The save's end in the page: its message handed to the transport. Then the flat copy the
+  // transport's send makes of it, timed apart.
   const transport = window.qt.webChannelTransport;
   const send = transport.send.bind(transport);
   window.__benchSent = null;
   transport.send = (message) => {
-    if (window.__benchSent === null && message.includes('"save_snapshot"')) window.__benchSent = performance.now();
+    if (window.__benchSent === null && message.length > 1e6) {
+      window.__benchSent = performance.now();
+      window.__benchFlat = flatten(message);
+    }
     return send(message);
   };
-  return app.snapshot.todos.length;
+  // A search reads the text flat; the word sought stands near the start of either text.
+  const flatten = (text) => {
+    const t = performance.now();
+    if (!text.includes('"snapshot')) throw new Error('not a snapshot save');
+    return performance.now() - t;
+  };
+  window.__benchFlatten = flatten;
+  // The first save after the load, which makes every record's text, timed to the transport too.
+  window.__benchSent = null;
+  const t = performance.now();
+  const saving = app.saveNow(true);
+  while (window.__benchSent === null) await Promise.resolve();
+  const firstSave = window.__benchSent - t;
+  await saving;
+  return { todos: app.snapshot.todos.length, firstSave };
 })()`;
 
 // One change, then its save timed up to the transport; the floor and the channel's encoding timed
@@ -65,10 +85,11 @@ const pair = (i) => `(async () => {
   let f = performance.now();
   const text = JSON.stringify({ snapshot: raw });
   const floor = performance.now() - f;
+  const floorFlat = window.__benchFlatten(text);
   f = performance.now();
   JSON.stringify({ type: 6, object: 'quorvelle', method: 0, args: ['q-1', 'save_snapshot', text], id: 1 });
   const channel = performance.now() - f;
-  return { save, floor, channel, bytes: text.length };
+  return { save, saveFlat: window.__benchFlat, floor, floorFlat, channel, bytes: text.length };
 })()`;
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -78,8 +99,8 @@ const accounts = new AccountFixture(root);
 try {
   const { page } = await startSignedIn(accounts, root, '13800000033');
   await waitFor(() => visible(page, 'todo-board'), 'the board');
-  await page.evaluate(arrange, { timeoutMs: 180_000 });
-  // The first save after the load makes every record's text; it is not the one measured.
+  const arranged = await page.evaluate(arrange, { timeoutMs: 180_000 });
+  // One pair to warm up, not measured.
   await page.evaluate(pair(0), { timeoutMs: 60_000 });
   const runs = [];
   const profiles = [];
@@ -93,11 +114,13 @@ try {
     if (PROFILE) profiles.push((await page.client.Profiler.stop()).profile);
   }
   const ratio = median(runs.map((r) => r.save / r.floor));
-  const whole = median(runs.map((r) => (r.floor + r.channel) / r.floor));
+  const whole = median(runs.map((r) => (r.floor + r.floorFlat + r.channel) / r.floor));
   console.log(`the save after one change, ${TODOS} to-dos and ${NOTES} notes (${(runs[0].bytes / 1e6).toFixed(1)} M characters), medians of ${RUNS} pairs`);
   console.log(`  floor, JSON.stringify of the working copy: ${median(runs.map((r) => r.floor)).toFixed(1)} ms`);
-  console.log(`  the save, from its start to the transport: ${median(runs.map((r) => r.save)).toFixed(1)} ms`);
-  console.log(`  the whole-account road for comparison: the floor and the channel's encoding, ${median(runs.map((r) => r.channel)).toFixed(1)} ms, ${whole.toFixed(2)} x the floor`);
+  console.log(`  the save, from its start to the transport: ${median(runs.map((r) => r.save)).toFixed(1)} ms (the first after the load, which makes every record's text: ${arranged.firstSave.toFixed(1)} ms, once)`);
+  const flat = median(runs.map((r) => (r.save + r.saveFlat) / (r.floor + r.floorFlat)));
+  console.log(`  the transport's flat copy of the text it is handed: the save's message ${median(runs.map((r) => r.saveFlat)).toFixed(1)} ms, the floor's text ${median(runs.map((r) => r.floorFlat)).toFixed(1)} ms; with it on both roads ${flat.toFixed(2)} x`);
+  console.log(`  the whole-account road for comparison: the floor, its flat copy and the channel's encoding, ${median(runs.map((r) => r.channel)).toFixed(1)} ms the last, ${whole.toFixed(2)} x the floor`);
   if (PROFILE) console.log(profileSummary(profiles, 15));
   console.log(`  the save / floor: ${ratio.toFixed(2)} (goal ≤ ${GOAL}: ${ratio <= GOAL ? 'MET' : 'NOT MET'})`);
 } finally {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { toRaw } from 'vue'
+import { reactive, ref, toRaw } from 'vue'
 import { argsJson, type CommandArgs } from '../../native/bridge'
 import { EncodedArgument, messageText } from '../../native/channel'
 import { createSavePayloads } from './save-payload'
@@ -77,6 +77,10 @@ describe('the save payload built from kept record texts', () => {
       }],
       ['note edit', () => void store.updateNote(`<p>新正文 ${r.int(1000)}</p>`, r.pick(notes()).id)],
       ['note add', () => void store.addNoteCategory(`新便签 ${r.int(1000)}`)],
+      ['note trash', () => store.trashCategory(r.pick(notes()))],
+      ['note rename', () => void store.renameCategory(r.pick(notes()), `改名便签 ${r.int(100000)}`)],
+      ['note scroll (a setting kept per note)', () => store.rememberNoteScroll(r.pick(notes()).id, r.int(900))],
+      ['setting', () => store.setPanelOpacity(40 + r.int(60))],
       ['tag add', () => void store.createTag(`新标签 ${r.int(100000)}`)],
       ['tag rename', () => void store.updateTag(r.pick(store.snapshot.tags).id, { name: `改名 ${r.int(100000)}` })],
       ['tag delete', () => void store.deleteTag(r.pick(store.snapshot.tags).id)],
@@ -88,9 +92,10 @@ describe('the save payload built from kept record texts', () => {
         store.scheduleSave()
       }],
     ]
-    for (let i = 0; i < 40; i++) {
+    for (let i = 0; i < 60; i++) {
       const [name, edit] = r.pick(edits)
       if (name.startsWith('tag') && name !== 'tag add' && store.snapshot.tags.length === 0) continue
+      if (name.startsWith('note ') && name !== 'note add' && notes().length === 0) continue
       const before = sent.length
       edit()
       await store.saveNow(true)
@@ -131,6 +136,49 @@ describe('the save payload built from kept record texts', () => {
         expect(payloads.literal(args), name).toBe(JSON.stringify(whole))
       }
     }
+  })
+
+  it('keeps to JSON.stringify when lists change in place, records are read through reactive views, and the roads take turns', () => {
+    const payloads = createSavePayloads()
+    type Loose = Record<string, unknown>
+    const snapshot = generatedSnapshot(13, 6, 2) as unknown as Loose & { todos: Loose[]; categories: Loose[]; settings: Loose }
+    const todos = snapshot.todos
+    const live = reactive({ id: 'r', title: '经由视图', steps: [{ id: 'rs', title: '步骤' }] })
+    const changes: [string, () => void][] = [
+      ['replace a record with a changed copy', () => (todos[1] = { ...todos[1]!, title: '副本' })],
+      ['replace a record with an equal copy', () => (todos[2] = { ...todos[2]! })],
+      ['move a record within the list', () => todos.splice(4, 0, ...todos.splice(0, 1))],
+      ['take a record out and put another in', () => todos.splice(3, 1, { id: 'new', title: '新的' })],
+      ['push and pop back to the same list', () => { todos.push({ id: 'gone' }); todos.pop() }],
+      ['push and pop back to a changed list', () => { const last = todos.pop()!; todos.push({ ...last, priority: 9 }) }],
+      ['the same record twice', () => (todos[5] = todos[0]!)],
+      ['change the record that stands twice', () => (todos[0]!.title = '两处')],
+      ['a list of plain values changed in place', () => (snapshot.order = ['a', 'b'])],
+      ['one value of it', () => ((snapshot.order as string[])[1] = 'c')],
+      ['a record as a reactive view', () => todos.push(live)],
+      ['changed through the view', () => (live.steps[0]!.title = '视图里改的')],
+      ['changed under the view', () => (toRaw(live).title = '底下改的')],
+      ['reactive settings holding refs', () => (snapshot.settings = reactive({ plain: 1, count: ref(2), nested: { inner: ref('里') }, list: [ref(3)] }))],
+      ['a ref changed inside them', () => (((snapshot.settings as Loose).nested as { inner: string }).inner = '变')],
+      ['a note edited in place', () => (snapshot.categories[1]!.content = '<p>"改" \\ 过</p>')],
+      ['a record whose toJSON answers nothing', () => todos.push({ toJSON: () => undefined })],
+      ['a setting whose toJSON answers nothing', () => (snapshot.settings = { ...toRaw(snapshot.settings), none: { toJSON: () => undefined } })],
+      ['a record with a Date, then the Date changed', () => { todos[1]!.at = new Date(Date.UTC(2026, 0, 1)); (todos[1]!.at as Date).setUTCDate(2) }],
+      ['empty lists', () => { snapshot.todos = []; snapshot.categories.length = 0 }],
+    ]
+    // Each road on its own turn too: one road's kept texts go stale while the other road is asked.
+    const roads: ('text' | 'literal' | 'both')[] = ['literal', 'text', 'both', 'literal', 'literal', 'text']
+    changes.forEach(([name, change], i) => {
+      change()
+      const args = { snapshot }
+      const whole = JSON.stringify(args)
+      const road = roads[i % roads.length]!
+      if (road !== 'literal') expect(payloads.text(args), name).toBe(whole)
+      if (road !== 'text') expect(payloads.literal(args), name).toBe(JSON.stringify(whole))
+    })
+    const args = { snapshot }
+    expect(payloads.text(args)).toBe(JSON.stringify(args))
+    expect(payloads.literal(args)).toBe(JSON.stringify(JSON.stringify(args)))
   })
 
   it('puts the payload into the channel message as the plain message would carry it', () => {

@@ -2,84 +2,86 @@
 // re-serialises the records it touched, not the account. The text is exactly what
 // `JSON.stringify(args)` gives for the same arguments.
 //
-// Store code still changes records in place, so a kept text is reused only after a walk has checked
-// that the record still holds what it held when its text was made (same keys in the same order,
-// same values, nested objects the same objects with the same contents). The walk reads values and
-// compares them; it costs a fraction of serialising.
+// Store code may change records in place, even on the raw working copy, so a kept text is reused
+// only after a walk has checked that the record still holds what it held when its text was made
+// (same keys in the same order, same values, nested objects the same objects with the same
+// contents). The walk only reads and compares; it costs a small fraction of serialising.
 
-// What a value held when its text was made: for an object its keys and values, for an array its
-// items; nested objects carry their own mirror.
-interface Mirror {
-  keys: string[] | null
-  values: unknown[]
-  nested: (Mirror | null)[]
-}
+import { toRaw } from 'vue'
+
+// What a record held when its text was made, in one flat list, depth first: for an object its key
+// count, then each key and its value; for an array its length, then each item; a nested object or
+// array follows its own entry.
+type Tape = unknown[]
 
 interface Kept {
-  text: string
-  // The text as it stands inside a JSON string, made when first asked for.
+  // Each made when its road first asks for it: the plain text, and the text as it stands inside a
+  // JSON string (the desktop bridge sends only that one).
+  text?: string
   escaped?: string
-  mirror: Mirror
+  tape: Tape
 }
 
 const PLAIN_PROTOTYPES = new Set<unknown>([Object.prototype, null])
 
-// Plain data only: anything with its own serialisation (a Date, a toJSON) is serialised every time.
-function mirrorOf(value: object): Mirror | null {
-  const isArray = Array.isArray(value)
-  if (!isArray && !PLAIN_PROTOTYPES.has(Object.getPrototypeOf(value))) return null
-  if (!isArray && typeof (value as { toJSON?: unknown }).toJSON === 'function') return null
-  const keys: string[] | null = isArray ? null : []
-  const values: unknown[] = []
-  const nested: (Mirror | null)[] = []
-  const take = (item: unknown): boolean => {
-    values.push(item)
-    if (item !== null && typeof item === 'object') {
-      const inner = mirrorOf(item)
-      if (!inner) return false
-      nested.push(inner)
-    } else nested.push(null)
-    return true
-  }
-  if (isArray) {
-    for (let i = 0; i < value.length; i++) if (!take(value[i])) return null
-  } else {
-    for (const key in value) {
-      if (!Object.hasOwn(value, key)) return null
-      keys!.push(key)
-      if (!take((value as Record<string, unknown>)[key])) return null
-    }
-  }
-  return { keys, values, nested }
-}
+const serialisedWhole = (value: object): boolean =>
+  !Array.isArray(value) && (!PLAIN_PROTOTYPES.has(Object.getPrototypeOf(value)) || typeof (value as { toJSON?: unknown }).toJSON === 'function')
 
-// NaN equals NaN here, and 0 equals -0: JSON writes each pair alike.
-function same(item: unknown, was: unknown): boolean {
-  return item === was || (item !== item && was !== was)
-}
-
-function unchanged(value: object, mirror: Mirror): boolean {
-  const { keys, values, nested } = mirror
-  if (keys === null) {
-    const list = value as unknown[]
-    if (!Array.isArray(list) || list.length !== values.length) return false
-    for (let i = 0; i < values.length; i++) {
-      const item = list[i]
-      if (!same(item, values[i])) return false
-      if (typeof item === 'object' && item !== null && !unchanged(item, nested[i]!)) return false
+// Plain data only: anything with its own serialisation (a Date, a toJSON) makes the record
+// serialised every time.
+function record(value: object, tape: Tape): boolean {
+  if (Array.isArray(value)) {
+    tape.push(value.length)
+    for (let i = 0; i < value.length; i++) {
+      const item: unknown = value[i]
+      tape.push(item)
+      if (item !== null && typeof item === 'object' && !record(item, tape)) return false
     }
     return true
   }
-  let at = 0
+  if (serialisedWhole(value)) return false
+  const countAt = tape.length
+  tape.push(0)
+  let count = 0
   for (const key in value) {
-    if (keys[at] !== key) return false
-    const item = (value as Record<string, unknown>)[key]
-    if (!same(item, values[at])) return false
-    if (typeof item === 'object' && item !== null && !unchanged(item, nested[at]!)) return false
-    at++
+    if (!Object.hasOwn(value, key)) return false
+    const item: unknown = (value as Record<string, unknown>)[key]
+    tape.push(key, item)
+    count++
+    if (item !== null && typeof item === 'object' && !record(item, tape)) return false
   }
-  return at === keys.length
+  tape[countAt] = count
+  return true
 }
+
+// Walks `value` against its tape from `at`: where the walk ends in the tape, or -1 once something
+// differs. NaN equals NaN here, and 0 equals -0: JSON writes each pair alike.
+function matches(value: object, tape: Tape, at: number): number {
+  if (Array.isArray(value)) {
+    const length = value.length
+    if (tape[at++] !== length) return -1
+    for (let i = 0; i < length; i++) {
+      const item: unknown = value[i]
+      const was = tape[at++]
+      if (item !== was && (item === item || was === was)) return -1
+      if (item !== null && typeof item === 'object' && (at = matches(item, tape, at)) < 0) return -1
+    }
+    return at
+  }
+  const count = tape[at++] as number
+  let seen = 0
+  for (const key in value) {
+    if (++seen > count || tape[at] !== key) return -1
+    const item: unknown = (value as Record<string, unknown>)[key]
+    const was = tape[at + 1]
+    at += 2
+    if (item !== was && (item === item || was === was)) return -1
+    if (item !== null && typeof item === 'object' && (at = matches(item, tape, at)) < 0) return -1
+  }
+  return seen === count ? at : -1
+}
+
+const unchanged = (value: object, tape: Tape): boolean => matches(value, tape, 0) === tape.length
 
 export interface SavePayloads {
   // The JSON text of `args` (the arguments of `save_snapshot`), reusing the kept record texts.
@@ -91,49 +93,98 @@ export interface SavePayloads {
 
 // Escaping is character by character, so the escaped whole is the escaped pieces in a row.
 const escape = (piece: string): string => JSON.stringify(piece).slice(1, -1)
+const piece = (text: string, escaped: boolean): string => (escaped ? escape(text) : text)
+
+// A list's pieces as they were last put together, so an untouched list is not joined again.
+interface KeptList {
+  items: unknown[]
+  text: string
+}
 
 export function createSavePayloads(): SavePayloads {
   // By record identity: a replaced record's old text goes with it.
   const kept = new WeakMap<object, Kept>()
+  const lists = [new WeakMap<unknown[], KeptList>(), new WeakMap<unknown[], KeptList>()]
 
-  // The text of one record, or of one nested setting, as JSON.stringify writes it in place.
-  function recordText(value: object, escaped: boolean): string {
+  // Whether the last `recordText` made its text anew.
+  let remade = false
+
+  // The text of one record of a list, as JSON.stringify writes it in place (undefined where a
+  // toJSON answers nothing).
+  function recordText(item: object, escaped: boolean): string | undefined {
+    // A reactive view of a record reads slowly; its plain data is the record's own.
+    const value = toRaw(item)
     let hit = kept.get(value)
-    if (!hit || !unchanged(value, hit.mirror)) {
-      const text = JSON.stringify(value)
-      const mirror = mirrorOf(value)
-      if (!mirror) {
+    if (hit && !unchanged(value, hit.tape)) hit = undefined
+    remade = true
+    if (!hit) {
+      const tape: Tape = []
+      if (!record(value, tape)) {
         kept.delete(value)
-        return escaped ? escape(text) : text
+        // Serialised as it is read (a reactive view unwraps what it holds).
+        const text = JSON.stringify(item) as string | undefined
+        return text === undefined ? undefined : piece(text, escaped)
       }
-      hit = { text, mirror }
+      const text = JSON.stringify(value)
+      hit = escaped ? { escaped: escape(text), tape } : { text, tape }
       kept.set(value, hit)
+      return escaped ? hit.escaped! : hit.text!
     }
-    if (!escaped) return hit.text
-    hit.escaped ??= escape(hit.text)
-    return hit.escaped
+    const ready = escaped ? hit.escaped : hit.text
+    if (ready !== undefined) {
+      remade = false
+      return ready
+    }
+    return escaped ? (hit.escaped = escape(JSON.stringify(value))) : (hit.text = JSON.stringify(value))
+  }
+
+  // A list of records: each record's kept text, joined again only where the list changed.
+  function listText(list: unknown[], escaped: boolean): string {
+    const keptLists = lists[escaped ? 1 : 0]!
+    const was = keptLists.get(list)
+    const length = list.length
+    let reused = was !== undefined && was.items.length === length
+    const pieces: string[] = new Array(length)
+    for (let i = 0; i < length; i++) {
+      const item = list[i]
+      if (item !== null && typeof item === 'object') {
+        pieces[i] = recordText(item, escaped) ?? 'null'
+        if (remade) reused = false
+      } else pieces[i] = valueText(item, 0, true, escaped)!
+      if (reused && item !== was!.items[i]) reused = false
+    }
+    if (reused) return was!.text
+    // Concatenation, not join: the engine links the pieces instead of copying them, and the
+    // whole is copied once, by the transport.
+    let text = '['
+    for (let i = 0; i < length; i++) text += (i ? ',' : '') + pieces[i]
+    text += ']'
+    keptLists.set(list, { items: list.slice(), text })
+    return text
   }
 
   // JSON.stringify's text of a value inside an object (undefined: the key is left out) or inside an
   // array (`inArray`: undefined and functions become null).
   function valueText(value: unknown, depth: number, inArray: boolean, escaped: boolean): string | undefined {
-    const piece = (text: string) => (escaped ? escape(text) : text)
     if (value !== null && typeof value === 'object') {
-      if (depth === 0) return recordText(value, escaped)
-      if (Array.isArray(value)) {
-        // Concatenation, not join: the engine links long texts instead of copying them, and the
-        // whole is copied once, when it is sent.
+      if (depth === 0) {
+        if (inArray) return recordText(value, escaped) ?? 'null'
+        // A setting is serialised whole (settings are small): the walk over records then meets
+        // only the records' few shapes, which keeps it fast. Settings are reached through a
+        // reactive view, which reads slowly; its plain data serialises alike unless it holds refs
+        // (the view unwraps them).
+        const plain = toRaw(value)
+        if (plain !== value && record(plain, [])) value = plain
+      } else if (Array.isArray(value)) {
+        if (depth === 1) return listText(value, escaped)
         let text = '['
         for (let i = 0; i < value.length; i++) text += (i ? ',' : '') + valueText(value[i], depth - 1, true, escaped)!
         return text + ']'
-      }
-      if (!PLAIN_PROTOTYPES.has(Object.getPrototypeOf(value)) || typeof (value as { toJSON?: unknown }).toJSON === 'function')
-        return piece(JSON.stringify(value))
-      return objectText(value as Record<string, unknown>, depth - 1, escaped)
+      } else if (!serialisedWhole(value)) return objectText(value as Record<string, unknown>, depth - 1, escaped)
     }
     const text = JSON.stringify(value) as string | undefined
     if (text === undefined) return inArray ? 'null' : undefined
-    return piece(text)
+    return piece(text, escaped)
   }
 
   function objectText(value: Record<string, unknown>, depth: number, escaped: boolean): string {
@@ -141,7 +192,7 @@ export function createSavePayloads(): SavePayloads {
     for (const key in value) {
       if (!Object.hasOwn(value, key)) continue
       const item = valueText(value[key], depth, false, escaped)
-      if (item !== undefined) text += (text.length > 1 ? ',' : '') + (escaped ? escape(JSON.stringify(key)) : JSON.stringify(key)) + ':' + item
+      if (item !== undefined) text += (text.length > 1 ? ',' : '') + piece(JSON.stringify(key), escaped) + ':' + item
     }
     return text + '}'
   }
@@ -150,11 +201,11 @@ export function createSavePayloads(): SavePayloads {
     let text = '{'
     for (const key in args) {
       if (!Object.hasOwn(args, key)) continue
-      // The snapshot's lists hold records (depth 1 reaches their items); its settings hold one
-      // value per key (also depth 1). Other arguments are serialised whole.
+      // The snapshot's lists hold records (depth 1 reaches their items); its settings and other
+      // objects are put together key by key (also depth 1). Other arguments are serialised whole.
       const whole = key === 'snapshot' ? undefined : (JSON.stringify(args[key]) as string | undefined)
-      const item = key === 'snapshot' ? valueText(args[key], 2, false, escaped) : whole !== undefined && escaped ? escape(whole) : whole
-      if (item !== undefined) text += (text.length > 1 ? ',' : '') + (escaped ? escape(JSON.stringify(key)) : JSON.stringify(key)) + ':' + item
+      const item = key === 'snapshot' ? valueText(args[key], 2, false, escaped) : whole !== undefined ? piece(whole, escaped) : undefined
+      if (item !== undefined) text += (text.length > 1 ? ',' : '') + piece(JSON.stringify(key), escaped) + ':' + item
     }
     return text + '}'
   }
