@@ -31,14 +31,21 @@ export interface TodoClasses {
   edits: Readonly<Ref<number>>
 }
 
-// What of a to-do the reminder schedule depends on.
+// One value of `reminderParts`: texts carry their length, so that no two lists of values read alike.
+const part = (value: unknown): string =>
+  typeof value === 'string'
+    ? `${value.length}"${value}`
+    : value === null ? 'n' : value === undefined ? 'u' : value === true ? 't' : value === false ? 'f' : `${JSON.stringify(value) ?? typeof value};`
+
+// What of a to-do the reminder schedule depends on, as a text compared with the last one (made for
+// every loaded to-do: joined by hand, it costs half a JSON text of the same values).
 function reminderParts(todo: TodoRecord): string {
-  const parts: unknown[] = [todo.id, todo.repeatRule, todo.remindAt, todo.reminderFired, todo.isDone, todo.deletedAt]
+  let text = part(todo.id) + part(todo.repeatRule) + part(todo.remindAt) + part(todo.reminderFired) + part(todo.isDone) + part(todo.deletedAt)
   for (const step of todo.steps ?? []) {
-    parts.push(step.id, step.repeatRule, step.remindAt, step.reminderFired, step.isDone)
-    for (const r of step.advancedReminders ?? []) parts.push(r.id, r.remindAt, r.status)
+    text += '|' + part(step.id) + part(step.repeatRule) + part(step.remindAt) + part(step.reminderFired) + part(step.isDone)
+    for (const r of step.advancedReminders ?? []) text += '^' + part(r.id) + part(r.remindAt) + part(r.status)
   }
-  return JSON.stringify(parts)
+  return text
 }
 
 // A superset of what the today board takes under any sub-filter but "undated": series members (their
