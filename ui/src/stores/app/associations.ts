@@ -100,6 +100,7 @@ export function noteImpliedLinks(note: CategoryRecord): [AssociationObject, Asso
 }
 
 export function todoImpliedLinks(todo: TodoRecord): [AssociationObject, AssociationObject][] {
+  if (!Array.isArray(todo.titleReferences) || !todo.titleReferences.length) return []
   const targets: AssociationObject[] = []
   referencesOf(todo.titleReferences, targets)
   const self: AssociationObject = { id: todo.id, kind: 'todo' }
@@ -107,9 +108,13 @@ export function todoImpliedLinks(todo: TodoRecord): [AssociationObject, Associat
 }
 
 // Adds the missing pairs of `links` to `pairs` in place; a removal mark counts as present, so that a
-// link the user took away is not brought back by a reference. Answers how many were added.
-export function addImplied(pairs: AssociationPair[], links: readonly [AssociationObject, AssociationObject][]): number {
-  const known = new Set(pairs.map(pairKey))
+// link the user took away is not brought back by a reference. Answers how many were added. `known`
+// holds the keys of `pairs` where a caller adds many lists in turn; it is kept current.
+export function addImplied(
+  pairs: AssociationPair[],
+  links: readonly [AssociationObject, AssociationObject][],
+  known: Set<string> = new Set(pairs.map(pairKey)),
+): number {
   let added = 0
   for (const [a, b] of links) {
     if (objectKey(a) === objectKey(b)) continue
@@ -125,8 +130,9 @@ export function addImplied(pairs: AssociationPair[], links: readonly [Associatio
 
 export function normaliseStoredAssociations(stored: unknown, snapshot: AppSnapshot): AssociationPair[] {
   const pairs = normaliseAssociations(stored)
-  for (const todo of snapshot.todos) if (!todo.deletedAt) addImplied(pairs, todoImpliedLinks(todo))
-  for (const note of snapshot.categories) if (isNote(note) && !note.deletedAt && !note.privacyLocked) addImplied(pairs, noteImpliedLinks(note))
+  const known = new Set(pairs.map(pairKey))
+  for (const todo of snapshot.todos) if (!todo.deletedAt) addImplied(pairs, todoImpliedLinks(todo), known)
+  for (const note of snapshot.categories) if (isNote(note) && !note.deletedAt && !note.privacyLocked) addImplied(pairs, noteImpliedLinks(note), known)
   return pairs
 }
 

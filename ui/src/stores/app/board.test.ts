@@ -144,11 +144,18 @@ describe('views over the whole account read only their class of to-dos', () => {
 
 describe('records loaded while the page is busy take their watch when it is idle', () => {
   const sorted = (...titles: string[]) => titles.sort()
-  // The engine's idle callbacks, run by hand.
+  // The engine's frames and idle callbacks, run by hand.
   function idleQueue() {
-    const queued: (() => void)[] = []
-    vi.stubGlobal('requestIdleCallback', (run: (deadline: { timeRemaining(): number }) => void) => queued.push(() => run({ timeRemaining: () => 50 })))
-    return { runAll: () => { while (queued.length) queued.shift()!() }, get size() { return queued.length } }
+    const queued: { kind: 'frame' | 'idle'; run: () => void }[] = []
+    vi.stubGlobal('requestIdleCallback', (run: (deadline: { timeRemaining(): number }) => void) => queued.push({ kind: 'idle', run: () => run({ timeRemaining: () => 50 }) }))
+    vi.stubGlobal('requestAnimationFrame', (run: (at: number) => void) => queued.push({ kind: 'frame', run: () => run(0) }))
+    const runWhile = (take: (kind: 'frame' | 'idle') => boolean) => { while (queued.length && take(queued[0]!.kind)) queued.shift()!.run() }
+    return {
+      runAll: () => runWhile(() => true),
+      runFrames: () => runWhile((kind) => kind === 'frame'),
+      get kinds() { return queued.map((q) => q.kind) },
+      get size() { return queued.length },
+    }
   }
   const loaded = async (idle: ReturnType<typeof idleQueue>) => {
     const todos = [
@@ -189,6 +196,22 @@ describe('records loaded while the page is busy take their watch when it is idle
     vi.setSystemTime(new Date(2026, 2, 17, 9, 0, 0))
     store.setBoardScope('today')
     expect(seen()[0]).toContain('下周改')
+  })
+
+  it('the watches wait for the frame after the load, and edits in place before it show at the next change', async () => {
+    const idle = idleQueue()
+    const { store, seen, stored } = await loaded(idle)
+    // The engine counts the wait for the first frame as idle: nothing is asked of it before that frame.
+    expect(idle.kinds).toContain('frame')
+    expect(idle.kinds).not.toContain('idle')
+    stored('t-undated').dueDate = day('2026-03-10')
+    idle.runFrames()
+    expect(idle.kinds).toContain('idle')
+    store.updateTodo('t-later', { title: '下周改' })
+    expect(seen()).toEqual([sorted('今天', '无日期', '已提醒'), [], ['t-fired']])
+    idle.runAll()
+    stored('t-fired').isDone = true
+    expect(seen()[0]).toEqual(sorted('今天', '无日期'))
   })
 
   it('a second load of waiting records, and records dropped before their watch', async () => {

@@ -1,10 +1,11 @@
 // The state every module of the store shares.
 import { computed, ref, toRaw, type ComputedRef, type Ref } from 'vue'
-import type { AppSnapshot, Settings, TodoRecord } from '../../model/records'
+import type { AppSnapshot, CategoryRecord, Settings, TodoRecord } from '../../model/records'
 import { todayKey } from '../../model/dates'
 import type { AppStoreEnvironment } from './environment'
 import type { StoreEffects } from './hooks'
 import { defaultSnapshot } from './rules/defaults'
+import { activeNotes } from './rules/notes'
 import { createTodoIndex } from './todo-index'
 
 export interface StoreCore {
@@ -13,6 +14,8 @@ export interface StoreCore {
   effects: StoreEffects
   snapshot: Ref<AppSnapshot>
   settings: ComputedRef<Settings>
+  // The notes neither archived nor deleted, in rail order: the notes' list and the rail's keys share it.
+  activeNotes: ComputedRef<CategoryRecord[]>
   ready: Ref<boolean>
   saving: Ref<boolean>
   savePending: Ref<boolean>
@@ -56,6 +59,7 @@ export function createCore(env: AppStoreEnvironment): StoreCore {
     effects: {},
     snapshot,
     settings: computed(() => snapshot.value.settings),
+    activeNotes: computed(() => activeNotes(snapshot.value.categories)),
     ready: ref(false),
     saving: ref(false),
     savePending: ref(false),

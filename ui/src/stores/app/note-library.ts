@@ -1,6 +1,6 @@
 // The note library's groups and placements, and the side rail: its items, tabs for lists and groups,
 // the notes hidden from it, and moving items along it.
-import { computed, ref } from 'vue'
+import { computed, ref, toRaw } from 'vue'
 import { localTimeText, newId } from '../../model/dates'
 import type { StoreCore } from './core'
 import { provideHooks } from './hooks'
@@ -46,7 +46,7 @@ export function createNoteLibraryModule(core: StoreCore, saves: SaveLoop) {
   const hiddenRailNoteIds = computed(() => (Array.isArray(settings().hiddenRailNoteIds) ? (settings().hiddenRailNoteIds as string[]) : []))
   const allRailKeys = computed(() =>
     railKeys(
-      activeNotes(snapshot.value.categories).map((n) => n.id),
+      core.activeNotes.value.map((n) => toRaw(n).id),
       listRailTabs(settings()),
       groupRailTabs(settings()),
     ),

@@ -54,7 +54,7 @@ export function createNotesModule(core: StoreCore, saves: SaveLoop, panel: Panel
 
   const todoCategory = computed(() => categories().find(isTodoList) ?? null)
   const activeCategory = computed(() => find(settings().activeCategoryId as string) ?? todoCategory.value)
-  const activeNoteCategories = computed(() => activeNotes(categories()))
+  const activeNoteCategories = core.activeNotes
   // The same by id, made once per change of the list; a record's id never changes in place, so it is
   // read without tracking each record.
   const activeNotesById = computed(() => {

@@ -141,6 +141,7 @@ describe('the due reminders of a loaded account, its records still waiting for t
   function idleQueue() {
     const queued: (() => void)[] = []
     vi.stubGlobal('requestIdleCallback', (run: (deadline: { timeRemaining(): number }) => void) => queued.push(() => run({ timeRemaining: () => 50 })))
+    vi.stubGlobal('requestAnimationFrame', (run: (at: number) => void) => queued.push(() => run(0)))
     return { runAll: () => { while (queued.length) queued.shift()!() } }
   }
 

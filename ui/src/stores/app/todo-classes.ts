@@ -2,7 +2,7 @@
 // to-do has a small effect of its own that reads it again when it changes (in place or replaced) and
 // moves it in or out of each class, so a change costs a view the records it shows, not a walk over
 // the account. A loaded record is classified from its plain values at once; its effect is made
-// when the page is idle, or at the next change, whichever comes first.
+// when the page is idle once the next frame is drawn, or at the next change, whichever comes first.
 import { computed, effect, effectScope, reactive, shallowRef, stop, toRaw, watch, type ReactiveEffectRunner, type Ref } from 'vue'
 import { dayKey } from '../../model/dates'
 import { scheduleSpan } from '../../model/schedule'
@@ -31,14 +31,21 @@ export interface TodoClasses {
   edits: Readonly<Ref<number>>
 }
 
-// What of a to-do the reminder schedule depends on.
+// One value of `reminderParts`: texts carry their length, so that no two lists of values read alike.
+const part = (value: unknown): string =>
+  typeof value === 'string'
+    ? `${value.length}"${value}`
+    : value === null ? 'n' : value === undefined ? 'u' : value === true ? 't' : value === false ? 'f' : `${JSON.stringify(value) ?? typeof value};`
+
+// What of a to-do the reminder schedule depends on, as a text compared with the last one (made for
+// every loaded to-do: joined by hand, it costs half a JSON text of the same values).
 function reminderParts(todo: TodoRecord): string {
-  const parts: unknown[] = [todo.id, todo.repeatRule, todo.remindAt, todo.reminderFired, todo.isDone, todo.deletedAt]
+  let text = part(todo.id) + part(todo.repeatRule) + part(todo.remindAt) + part(todo.reminderFired) + part(todo.isDone) + part(todo.deletedAt)
   for (const step of todo.steps ?? []) {
-    parts.push(step.id, step.repeatRule, step.remindAt, step.reminderFired, step.isDone)
-    for (const r of step.advancedReminders ?? []) parts.push(r.id, r.remindAt, r.status)
+    text += '|' + part(step.id) + part(step.repeatRule) + part(step.remindAt) + part(step.reminderFired) + part(step.isDone)
+    for (const r of step.advancedReminders ?? []) text += '^' + part(r.id) + part(r.remindAt) + part(r.status)
   }
-  return JSON.stringify(parts)
+  return text
 }
 
 // A superset of what the today board takes under any sub-filter but "undated": series members (their
@@ -105,6 +112,7 @@ const wrapped = (records: readonly TodoRecord[]) => records.map((todo) => reacti
 const EFFECTS_PER_SLICE = 50
 
 type IdleScheduler = (run: (deadline: { timeRemaining(): number }) => void, options: { timeout?: number }) => number
+type FrameScheduler = (run: () => void) => number
 
 export function createTodoClasses(core: StoreCore): TodoClasses {
   const scope = effectScope(true)
@@ -163,7 +171,10 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
   }
 
   let sliceQueued = false
-  function queueSlice(idle: IdleScheduler): void {
+  // `frame` given: the first slice waits for the next frame to be drawn. The engine also counts the
+  // time the page waits for the board's first frame as idle, and no check before that frame needs
+  // the effects (the waiting records are classified, and heard through the change count).
+  function queueSlice(idle: IdleScheduler, frame?: FrameScheduler): void {
     if (sliceQueued || !waiting.size) return
     sliceQueued = true
     const slice = (deadline: { timeRemaining(): number }) => {
@@ -177,8 +188,10 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
       }
       queueSlice(idle)
     }
-    // No time-out: a start that keeps the page busy must not be made longer by these.
-    idle(slice, {})
+    // No time-out: a start that keeps the page busy must not be made longer by these. Asked for in
+    // a frame's callback, the idle time comes once that frame is painted.
+    if (frame) frame(() => idle(slice, {}))
+    else idle(slice, {})
   }
 
   scope.run(() => {
@@ -197,8 +210,9 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
   // where the engine can say when it is idle.
   let passes = 0
   const structure = computed(() => {
-    const engine = globalThis as { requestIdleCallback?: IdleScheduler }
+    const engine = globalThis as { requestIdleCallback?: IdleScheduler; requestAnimationFrame?: FrameScheduler }
     const idle: IdleScheduler | undefined = engine.requestIdleCallback && ((run, options) => engine.requestIdleCallback!(run, options))
+    const frame: FrameScheduler | undefined = engine.requestAnimationFrame && ((run) => engine.requestAnimationFrame!(run))
     const list = core.snapshot.value.todos
     list.includes(undefined as never)
     const present = new Set(toRaw(list))
@@ -224,7 +238,7 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
       waiting.add(record)
       classify(record, record, todayNow)
     }
-    if (idle) queueSlice(idle)
+    if (idle) queueSlice(idle, frame)
     reminderVersion.value = ++reminderMoves
     return ++passes
   })

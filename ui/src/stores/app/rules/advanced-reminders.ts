@@ -407,6 +407,8 @@ export function normaliseTimelineMessages(stored: unknown, noteIds: ReadonlySet<
 // Stored timeline messages still to show: not dismissed, of an existing note that is locked or
 // still holds the entry.
 export function pendingTimelineMessages(categories: readonly CategoryRecord[], stored: unknown): TimelineReminderMessage[] {
+  // Most accounts hold none: the notes are then not read at all.
+  if (!Array.isArray(stored) || !stored.length) return []
   const notes = new Map(categories.filter((c) => isNote(c) && !c.deletedAt).map((c) => [c.id, c]))
   const entries = new Map<string, Set<string>>()
   const holds = (note: CategoryRecord, entryId: string) => {
@@ -417,7 +419,7 @@ export function pendingTimelineMessages(categories: readonly CategoryRecord[], s
     }
     return ids.has(entryId)
   }
-  return (Array.isArray(stored) ? (stored as TimelineReminderMessage[]) : []).filter((m) => {
+  return (stored as TimelineReminderMessage[]).filter((m) => {
     if (!m || m.status === 'dismissed') return false
     const note = notes.get(m.noteId)
     return !!note && (note.privacyLocked === true || holds(note, m.entryId))

@@ -15,7 +15,7 @@ export function truncatedWithin(value: unknown, low: number, high: number, fallb
 }
 
 export function uniqueTexts(value: unknown, keep: (id: string) => boolean = () => true): string[] {
-  if (!Array.isArray(value)) return []
+  if (!Array.isArray(value) || !value.length) return []
   return [...new Set(value.filter((id): id is string => typeof id === 'string' && id !== '' && keep(id)))]
 }
 
