@@ -1,5 +1,7 @@
 import './styles/base.css'
 import { boot, type RootLoaders } from './shell/boot'
+import { surfaceFor } from './windows/App/surface'
+import { startMainAhead } from './windows/App/start-ahead'
 
 // The entry picks the window roots; the shell below them knows none of them.
 const rootLoaders: RootLoaders = {
@@ -9,4 +11,10 @@ const rootLoaders: RootLoaders = {
   NoteImagePreview: () => import('./windows/NoteImagePreview/NoteImagePreview.vue').then((m) => m.default),
 }
 
-void boot({ loaders: rootLoaders })
+void boot({
+  loaders: rootLoaders,
+  // The main panel's account and snapshot are asked for while its code loads.
+  ahead: ({ route, query }) => {
+    if (route.root === 'App' && surfaceFor(query) === 'main') startMainAhead()
+  },
+})

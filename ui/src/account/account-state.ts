@@ -39,7 +39,8 @@ export const useAccountState = defineStore('accountState', () => {
     error.value = ''
   }
 
-  async function initialize(force = false): Promise<boolean> {
+  // `asked`: the stored session as the start already read it.
+  async function initialize(force = false, asked: Promise<SessionRecord | null> | null = null): Promise<boolean> {
     if (ready.value && !force) return false
     busy.value = true
     error.value = ''
@@ -47,7 +48,7 @@ export const useAccountState = defineStore('accountState', () => {
     try {
       let stored: SessionRecord | null = null
       try {
-        stored = await session().storedOfflineSession()
+        stored = await (asked ?? session().storedOfflineSession())
       } catch (failure) {
         if (failure instanceof AuthApiError && failure.code === 'SESSION_EXPIRED') throw failure
       }

@@ -122,6 +122,24 @@ describe('boot', () => {
     ;(await boot({ loaders: loaders(), steps }))!.unmount()
     expect(ran).toEqual(['everywhere', 'listener', 'everywhere'])
   })
+
+  it('asks ahead once the bridge is open (or after the steps) and before the root loads; an ahead that throws leaves the root to start', async () => {
+    const ran: string[] = []
+    const step = (name: string, opensBridge = false): BootStep => ({ name, opensBridge, run: async () => void ran.push(name) })
+    const App = async () => (ran.push('root loads'), rootOf('App'))
+    const ahead = ({ query }: { query: URLSearchParams }) => void ran.push(`ahead ${query.toString()}`)
+    openPage('?quick-add=1')
+    ;(await boot({ loaders: loaders({ App }), steps: [step('bridge', true), step('listener')], ahead }))!.unmount()
+    ;(await boot({ loaders: loaders({ App }), steps: [step('listener')], ahead }))!.unmount()
+    expect(ran).toEqual(['bridge', 'ahead quick-add=1', 'listener', 'root loads', 'listener', 'ahead quick-add=1', 'root loads'])
+    const steps = [step('bridge', true)]
+    const failing = () => {
+      throw new Error('no bridge')
+    }
+    const app = await boot({ loaders: loaders(), steps, ahead: failing })
+    expect(document.querySelector('#app [data-root]')?.getAttribute('data-root')).toBe('App')
+    app!.unmount()
+  })
 })
 
 describe('start-up failures', () => {

@@ -62,6 +62,8 @@ export interface BootContext {
 
 export interface BootStep {
   name: string
+  // The step after which the native side can be asked (the boot's `ahead` runs then).
+  opensBridge?: boolean
   // The image preview is a bare picture: it gets none of the page-wide listeners.
   skipInImagePreview?: boolean
   run(context: BootContext): void | Promise<void>
@@ -72,6 +74,7 @@ export const bootSteps: BootStep[] = [
   {
     // First: every later step and the root reach the native side through it.
     name: 'page bridge',
+    opensBridge: true,
     run: ({ win }) => void providePageBridge(() => openPageBridge(win, createCommandFallbacks())),
   },
   {
@@ -128,6 +131,9 @@ export interface BootOptions {
   doc?: Document
   loaders: RootLoaders
   steps?: readonly BootStep[]
+  // Asks the native side for what the root needs at once, as soon as the page bridge is open (after
+  // the steps when none opens it), so that the answers come while the root's code loads.
+  ahead?: (context: BootContext) => void
 }
 
 async function mountRoot(context: BootContext, loaders: RootLoaders): Promise<App> {
@@ -203,11 +209,24 @@ export async function boot(options: BootOptions): Promise<App | null> {
   const route = routeFor(query)
   const context: BootContext = { win, doc, query, route }
   const imagePreview = route.root === 'NoteImagePreview'
+  let asked = false
+  const askAhead = () => {
+    if (asked) return
+    asked = true
+    try {
+      options.ahead?.(context)
+    } catch (error) {
+      // The root then asks for it itself.
+      console.error('start ahead', error)
+    }
+  }
   try {
     for (const step of options.steps ?? bootSteps) {
       if (imagePreview && step.skipInImagePreview) continue
       await step.run(context)
+      if (step.opensBridge) askAhead()
     }
+    askAhead()
     return await mountRoot(context, options.loaders)
   } catch (error) {
     await reportStartupFailure(context, error)

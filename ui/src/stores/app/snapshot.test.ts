@@ -90,6 +90,33 @@ describe('loading', () => {
     expect(store.lastError).toBe('ACCOUNT_DATA_LOCKED: 请先登录并选择当前账号的数据空间')
   })
 
+  it('takes over a load the start asked for instead of asking again, its failure as its own', async () => {
+    const { store, bridge } = createTestStore({ snapshot: { todos: [{ id: 'stale', title: 'asked again' }] } })
+    await store.initialize(Promise.resolve({ todos: [{ id: 'a', title: 'asked ahead' }] }))
+    expect(bridge.commands()).not.toContain('load_snapshot')
+    expect(store.snapshot.todos.map((todo) => todo.title)).toEqual(['asked ahead'])
+
+    store.unloadProfile()
+    await store.initialize(Promise.reject('数据库读取失败'))
+    expect(store.ready).toBe(false)
+    expect(store.lastError).toBe('数据库读取失败')
+    // The next load asks itself.
+    await store.initialize()
+    expect(bridge.commands()).toContain('load_snapshot')
+    expect(store.snapshot.todos.map((todo) => todo.title)).toEqual(['asked again'])
+  })
+
+  it('drops a load asked for a profile it has unloaded since', async () => {
+    let answer: (value: unknown) => void = () => {}
+    const { store } = createTestStore({ snapshot: { todos: [{ id: 'b', title: 'second account' }] } })
+    const first = store.initialize(new Promise((resolve) => (answer = resolve)))
+    store.unloadProfile()
+    const second = store.initialize()
+    answer({ todos: [{ id: 'a', title: 'first account' }] })
+    await Promise.all([first, second])
+    expect(store.snapshot.todos.map((todo) => todo.title)).toEqual(['second account'])
+  })
+
   it('stores a theme change and saves it at once', async () => {
     const { store, bridge } = createTestStore()
     await store.initialize()

@@ -73,9 +73,9 @@ export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
     core.noteSavedAtById.value = times
   }
 
-  async function load(token: number): Promise<void> {
+  async function load(token: number, asked: Promise<unknown> | null): Promise<void> {
     try {
-      const loaded = await env.persistence.load()
+      const loaded = await (asked ?? env.persistence.load())
       if (profile.token !== token) return
       let contentChanged = false
       let linksChanged = false
@@ -109,15 +109,16 @@ export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
     }
   }
 
-  // Loads the snapshot once per profile; a second call during the load shares it.
-  function initialize(): Promise<void> {
+  // Loads the snapshot once per profile; a second call during the load shares it. `asked`: the
+  // persistence's load for this profile, already asked for by the start.
+  function initialize(asked: Promise<unknown> | null = null): Promise<void> {
     if (ready.value) return Promise.resolve()
     if (loading) return loading
     const token = profile.token
     saves.reset({ keepQueues: true })
     core.savePending.value = false
     lastError.value = ''
-    const current: Promise<void> = load(token).finally(() => {
+    const current: Promise<void> = load(token, asked).finally(() => {
       if (loading === current) loading = null
     })
     loading = current
