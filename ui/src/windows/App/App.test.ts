@@ -155,8 +155,9 @@ async function mountSignedIn(answers: Answers = {}) {
   bridge.answer = (command, args) => (table[command] ?? fallbacks[command] ?? (() => null))(args ?? {})
   const pinia = createPinia()
   const wrapper = mount(App, { props: { search: '' }, global: { plugins: [pinia] }, attachTo: document.body })
-  for (let i = 0; i < 100 && !wrapper.find('[data-testid="todo-composer"]').exists(); i++) await vi.advanceTimersByTimeAsync(10)
-  expect(wrapper.find('[data-testid="todo-composer"]').exists()).toBe(true)
+  // The composer's editor comes after the board's first frame.
+  for (let i = 0; i < 100 && !wrapper.find('[data-testid="todo-composer"] [contenteditable]').exists(); i++) await vi.advanceTimersByTimeAsync(10)
+  expect(wrapper.find('[data-testid="todo-composer"] [contenteditable]').exists()).toBe(true)
   return { wrapper, store: useAppStore(pinia) }
 }
 

@@ -19,6 +19,9 @@ async function mountComposer(settings: Record<string, unknown> = {}) {
   const { store } = await startTestStore({ settings: { todoDateMode: 'plan', ...settings } })
   wrapper = mount(BoardComposer, { attachTo: document.body })
   await flush()
+  // The field's editor comes after the first frame.
+  await vi.advanceTimersByTimeAsync(20)
+  await flush()
   return store
 }
 
@@ -97,6 +100,29 @@ describe('the board composer', () => {
     await act()
     expect(pageConfirmation.state.value).toMatchObject({ kind: 'notice', message: text })
     expect(store.snapshot.todos).toHaveLength(0)
+  })
+
+  // Drawn in the board's first frame, the field makes its editor after that paint, or at once when
+  // it is pressed, tabbed into or asked to focus.
+  it.each([
+    ['the frame passes', false, async () => void (await vi.advanceTimersByTimeAsync(20))],
+    ['the field is pressed', true, async () => void (await wrapper!.get('[data-testid="todo-composer"] [role="textbox"]').trigger('pointerdown'))],
+    ['the field is tabbed into', true, async () => void (await wrapper!.get('[data-testid="todo-composer"] [role="textbox"]').trigger('focus'))],
+    ['a focus is asked', true, async () => field().focus()],
+  ])('draws its box at once and has its editor when %s', async (_when, focused, act) => {
+    await startTestStore({ settings: { todoDateMode: 'plan' } })
+    wrapper = mount(BoardComposer, { attachTo: document.body })
+    await flush()
+    const editable = () => wrapper!.find('[data-testid="todo-composer"] [contenteditable]')
+    expect([editable().exists(), wrapper.find('[data-testid="todo-composer"] [role="textbox"]').exists(), wrapper.text()]).toEqual([false, true, expect.stringContaining('添加今日待办')])
+    await act()
+    await flush()
+    expect(editable().exists()).toBe(true)
+    // The editor focuses itself in the frame after it is in the page.
+    await vi.advanceTimersByTimeAsync(40)
+    if (focused) expect(document.activeElement).toBe(editable().element)
+    await type('一件事')
+    expect(field().value).toBe('一件事')
   })
 
   it('leaves a short paste to the field', async () => {

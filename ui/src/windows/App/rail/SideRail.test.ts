@@ -7,6 +7,7 @@ import { createFakeWindow, type FakeWindowState } from '../../../testing/fake-wi
 import { DOCKING, type DockingHandle } from '../docking/handle'
 import MessageCountBadge from './MessageCountBadge.vue'
 import SideRail from './SideRail.vue'
+import { TIMELINE_PREFIX } from '../../../model/rich-note/timeline'
 
 const FIVE = '五个汉字长'
 
@@ -100,6 +101,29 @@ describe('the tab strip', () => {
     expect(shown()[0]).toBe('note:m43')
     expect(shown()).toHaveLength(11)
     expect(w.findAll('.side-rail__spacer')).toHaveLength(2)
+  })
+
+  it.each(['rail', 'top-rail'])('in %s follows a note changed in place, one field at a time', async (dockMode) => {
+    const { store } = await railStore()
+    const w = mountRail({ dockMode })
+    const tab = () => w.get('[data-rail-tab="note:b"]')
+    const width = () => (tab().element as HTMLElement).style.width
+    const note = store.snapshot.categories.find((c) => c.id === 'b')!
+    const before = width()
+    note.title = '新的周报标题'
+    await nextTick()
+    expect(tab().attributes('data-tooltip')).toBe('新的周报标题')
+    if (dockMode === 'top-rail') expect(width()).not.toBe(before)
+    note.privacyProtected = true
+    note.privacyLocked = true
+    await nextTick()
+    expect(tab().find('.rail-tab__lock').exists()).toBe(true)
+    note.content = `${TIMELINE_PREFIX}{"version":1,"entries":[]}`
+    await nextTick()
+    expect(tab().classes()).toContain('is-timeline')
+    note.railPinOrder = 2
+    await nextTick()
+    expect(tab().classes()).toContain('is-pinned')
   })
 
   it('hides the library button and gives the add button the entry that shows it again', async () => {

@@ -2,6 +2,7 @@
 // width drag ends and which entries a tab's menu offers. The components only measure and draw.
 import type { CategoryRecord } from '../../../model/records'
 import { normaliseCountOption } from '../../../shell/reading'
+import { isTimelineDocument } from '../../../stores/app/rules/timeline'
 
 export type RailMode = 'rail' | 'left-rail' | 'top-rail' | 'right-hidden' | 'left-hidden' | 'top-hidden'
 const DOCK_MODES: readonly RailMode[] = ['rail', 'left-rail', 'top-rail', 'right-hidden', 'left-hidden', 'top-hidden']
@@ -446,8 +447,19 @@ export const WINDOWED_ITEMS_ABOVE = 80
 export const WINDOW_OVERSCAN = 3
 
 // The store's rail keys as tabs; a key whose note, list or group is gone is left out.
+// A note's tab reads its note when asked: with thousands of tabs and a window of them drawn, only
+// the drawn tabs follow their notes' fields.
+export interface RailNote {
+  title: string
+  railPinOrder?: unknown
+  privacyProtected?: boolean
+  privacyLocked?: boolean
+  content?: unknown
+}
+
 export interface RailSources {
-  notes: readonly { id: string; title: string; railPinOrder?: unknown; privacyProtected?: boolean; privacyLocked?: boolean; timeline: boolean }[]
+  // By id, the first note of each id.
+  notes: ReadonlyMap<string, RailNote>
   lists: readonly { id: string; name?: unknown }[]
   groups: readonly { id: string; name: string }[]
   groupProtected(id: string): boolean
@@ -461,9 +473,34 @@ function byId<T extends { id: string }>(list: readonly T[]): Map<string, T> {
   return map
 }
 
+// The getters live on the prototype: thousands of tabs are made at start.
+class NoteTab implements RailTab {
+  readonly kind = 'note' as const
+  constructor(
+    readonly key: string,
+    readonly id: string,
+    private readonly note: RailNote,
+  ) {}
+  get title() {
+    return this.note.title
+  }
+  get pinned() {
+    return typeof this.note.railPinOrder === 'number' && this.note.railPinOrder > 0
+  }
+  get timeline() {
+    return isTimelineDocument(this.note.content)
+  }
+  get protected() {
+    return this.note.privacyProtected === true
+  }
+  get locked() {
+    return this.note.privacyProtected === true && this.note.privacyLocked === true
+  }
+}
+
 export function railTabs(keys: readonly string[], sources: RailSources): RailTab[] {
   const tabs: RailTab[] = []
-  const notes = byId(sources.notes)
+  const notes = sources.notes
   const lists = byId(sources.lists)
   const groups = byId(sources.groups)
   for (const key of keys) {
@@ -472,16 +509,7 @@ export function railTabs(keys: readonly string[], sources: RailSources): RailTab
     const base = { key, id, pinned: false, timeline: false, protected: false, locked: false }
     if (kind === 'note') {
       const note = notes.get(id)
-      if (note)
-        tabs.push({
-          ...base,
-          kind,
-          title: note.title,
-          pinned: typeof note.railPinOrder === 'number' && note.railPinOrder > 0,
-          timeline: note.timeline,
-          protected: note.privacyProtected === true,
-          locked: note.privacyProtected === true && note.privacyLocked === true,
-        })
+      if (note) tabs.push(new NoteTab(key, id, note))
     } else if (kind === 'list') {
       const list = lists.get(id)
       if (list) tabs.push({ ...base, kind, title: typeof list.name === 'string' ? list.name : '' })
