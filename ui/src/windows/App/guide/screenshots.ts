@@ -20,7 +20,7 @@ export const SCREENSHOTS = {
   calendar: CALENDAR,
   'calendar-month': CALENDAR,
   'calendar-overflow': CALENDAR,
-  'composer-batch': SHORT,
+  'composer-batch': PAGE,
   'composer-recognition': SHORT,
   data: WIDE,
   'dock-choices': size(620, 360),
