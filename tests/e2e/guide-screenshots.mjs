@@ -197,6 +197,20 @@ Object.assign(RENDERERS, {
     await shown(page, '[data-testid="library-menu"]');
     return { selector: null, inView: true };
   },
+  'library-group-choice': async (page) => {
+    await RENDERERS['library-note-menu'](page);
+    await clickOn(page, `document.querySelector('[data-testid="library-menu"] [data-entry="move"]')`, 'the move entry');
+    await shown(page, '[data-testid="note-group-picker"]');
+    return null;
+  },
+  'password-dialog': async (page) => {
+    await sampleNotes(page);
+    await rightClickOn(page, noteTab(NOTES[3]), 'the note tab');
+    await clickOn(page, `document.querySelector('[data-testid="rail-menu-protect"]')`, 'the lock entry');
+    await shown(page, '[data-testid="privacy-dialog"]');
+    await settle(page);
+    return { selector: '[data-testid="privacy-dialog"]', after: () => clickOn(page, `document.querySelector('[data-testid="privacy-cancel"]')`, 'cancel').catch(() => {}) };
+  },
   'library-group-menu': async (page) => {
     await openLibrary(page);
     await clickOn(page, `${libraryCard('group', GROUP)}?.querySelector('.library-card__menu')`, 'the group card menu');
@@ -231,7 +245,6 @@ Object.assign(RENDERERS, {
   'quadrant-settings': quadrantSettings(false),
   'quadrant-rules': quadrantSettings(true),
   'composer-recognition': composerShot('明天下午三点开会', `document.querySelector('[data-testid="todo-composer-suggestions"]')?.textContent.includes('安排')`),
-  math: composerShot('12*3=', `!!document.querySelector('.editor-math-result')?.textContent.includes('36')`),
   'composer-batch': async (page) => {
     const list = join(root, 'list.txt');
     writeFileSync(list, '1. 买牛奶\n2. 交水电费\n3. 给妈妈打电话');
@@ -380,8 +393,10 @@ try {
       continue;
     }
     await page.client.Emulation.setDeviceMetricsOverride({ width: Math.max(width, 540), height: Math.max(height, 720), deviceScaleFactor: 1, mobile: false });
-    // Another scope first: a change of scope closes the quadrant face a picture before may have left.
-    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), app.setBoardScope('week'), app.setBoardScope('today'), true)`));
+    // Another scope first, seen on its own: a change of scope closes the quadrant face a picture before may have left.
+    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), app.setBoardScope('week'), true)`));
+    await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`);
+    await page.evaluate(appStore(`(app.setBoardScope('today'), true)`));
     await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`);
     let corner;
     try {
