@@ -229,19 +229,6 @@ Object.assign(RENDERERS, {
     await waitFor(() => page.evaluate(`document.querySelector('[data-testid="todo-board"]')?.dataset.scope === 'custom'`), 'the list shown');
     return null;
   },
-  'todo-list-create': async (page) => {
-    await openListMenu(page);
-    await clickSelector(page, '.todo-list-menu__new');
-    await settle(page);
-    await typeText(page, '学习');
-    return { selector: null, after: () => clickOn(page, byText('button', '取消'), 'cancel') };
-  },
-  'todo-list-menu': async (page) => {
-    await openListMenu(page);
-    await rightClickOn(page, `${byText('.todo-list-option__name', '工作')}?.closest('button')`, 'the list 工作');
-    await shown(page, '.todo-list-actions');
-    return null;
-  },
   'quadrant-settings': quadrantSettings(false),
   'quadrant-rules': quadrantSettings(true),
   'composer-recognition': composerShot('明天下午三点开会', `document.querySelector('[data-testid="todo-composer-suggestions"]')?.textContent.includes('安排')`),
