@@ -89,6 +89,8 @@ Object.assign(RENDERERS, {
 const MARK = '[data-e2e-shot]';
 const mark = (page, expression) =>
   page.evaluate(`(() => { document.querySelectorAll('${MARK}').forEach((e) => e.removeAttribute('data-e2e-shot')); const e = ${expression}; if (!e) return false; e.setAttribute('data-e2e-shot', ''); return true; })()`);
+// The last shown element of `selector` reading `text`: the topmost dialog's, where several have one.
+const shownByText = (selector, text) => `[...document.querySelectorAll(${js(selector)})].filter((e) => e.getClientRects().length > 0 && e.textContent.trim() === ${js(text)}).at(-1)`;
 const byText = (selector, text) => `[...document.querySelectorAll(${js(selector)})].find((e) => e.textContent.trim() === ${js(text)})`;
 const settle = (page, ms = 300) => page.evaluate(`new Promise((r) => setTimeout(r, ${ms}))`);
 // A real click on what `expression` finds, once it is there and its opening animation is over.
@@ -201,7 +203,8 @@ Object.assign(RENDERERS, {
     await RENDERERS['library-note-menu'](page);
     await clickOn(page, `document.querySelector('[data-testid="library-menu"] [data-entry="move"]')`, 'the move entry');
     await shown(page, '[data-testid="note-group-picker"]');
-    return null;
+    // Escape may have closed the dialog already.
+    return { selector: null, after: async () => (await mark(page, shownByText('button', '取消'))) && clickSelector(page, MARK) };
   },
   'password-dialog': async (page) => {
     await sampleNotes(page);
