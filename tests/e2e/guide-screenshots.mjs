@@ -14,6 +14,9 @@ import { openCalendar } from './calendar-fixture.mjs';
 import { png } from './png.mjs';
 
 const GUIDE = join(repoRoot, 'ui/src/windows/App/guide');
+// GUIDE_SHOTS=name,name renders only those and leaves the other images as they are.
+const ONLY = process.env.GUIDE_SHOTS ? new Set(process.env.GUIDE_SHOTS.split(',')) : null;
+const wanted = (name) => !ONLY || ONLY.has(name);
 const OUT = join(GUIDE, 'screenshots');
 
 // The names and sizes, read from the guide's table so that the two cannot drift apart.
@@ -82,6 +85,179 @@ Object.assign(RENDERERS, {
   'entry-theme-menu': popup('[data-testid="theme-switcher"]', '[data-testid="theme-popover"]'),
 });
 
+// The element `expression` finds, marked so that a selector reaches it (null: not there yet).
+const MARK = '[data-e2e-shot]';
+const mark = (page, expression) =>
+  page.evaluate(`(() => { document.querySelectorAll('${MARK}').forEach((e) => e.removeAttribute('data-e2e-shot')); const e = ${expression}; if (!e) return false; e.setAttribute('data-e2e-shot', ''); return true; })()`);
+// The last shown element of `selector` reading `text`: the topmost dialog's, where several have one.
+const shownByText = (selector, text) => `[...document.querySelectorAll(${js(selector)})].filter((e) => e.getClientRects().length > 0 && e.textContent.trim() === ${js(text)}).at(-1)`;
+const byText = (selector, text) => `[...document.querySelectorAll(${js(selector)})].find((e) => e.textContent.trim() === ${js(text)})`;
+const settle = (page, ms = 300) => page.evaluate(`new Promise((r) => setTimeout(r, ${ms}))`);
+// A real click on what `expression` finds, once it is there and its opening animation is over.
+async function clickOn(page, expression, what) {
+  await waitFor(() => mark(page, expression), what);
+  await settle(page);
+  await mark(page, expression);
+  await clickSelector(page, MARK);
+}
+async function rightClickOn(page, expression, what) {
+  await waitFor(() => mark(page, expression), what);
+  const { x, y } = await page.evaluate(`(() => { const e = document.querySelector('${MARK}'); e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+  for (const type of ['mousePressed', 'mouseReleased']) await page.client.Input.dispatchMouseEvent({ type, x, y, button: 'right', buttons: type === 'mousePressed' ? 2 : 0, clickCount: 1 });
+}
+const shown = (page, selector) => waitFor(() => page.evaluate(`(() => { const e = document.querySelector(${js(selector)}); return !!e && e.getClientRects().length > 0; })()`), selector);
+const typeText = (page, text) => page.client.Input.insertText({ text });
+// Ctrl+A and Delete in the focused field, so that a typed sample leaves nothing behind.
+async function clearField(page) {
+  await pressKey(page, 'a', 'KeyA', 65, 2);
+  await pressKey(page, 'Delete', 'Delete', 46);
+}
+const COMPOSER = `document.querySelector('[data-testid="todo-composer"] [contenteditable]')`;
+async function emptyComposer(page) {
+  if (!(await page.evaluate(`${COMPOSER}?.textContent ?? ''`))) return;
+  await clickOn(page, COMPOSER, 'the composer');
+  await clearField(page);
+}
+
+// Sample notes and a group of them, put on the panel's tab strip once, for the pictures of tabs and the
+// note library; made late, so that the board's pictures show the strip as a new account has it.
+const NOTES = ['读书笔记', '周计划', '旅行清单', '灵感收集'];
+const GROUP = '工作资料';
+async function sampleNotes(page) {
+  await page.evaluate(appStore(`(() => {
+    if (app.snapshot.categories.some((c) => c.title === ${js(NOTES[0])})) return true;
+    const group = app.createNoteGroup(${js(GROUP)});
+    ${js(NOTES)}.forEach((title, i) => app.addNoteCategory(title, 'plain', i < 2 ? group : null));
+    return true;
+  })()`));
+  await waitFor(() => page.evaluate(`document.querySelectorAll('[data-testid="rail-tabs"] [data-tab-key], [data-testid="rail-tabs"] button').length > 2`), 'the notes on the tab strip');
+}
+const noteTab = (title) => `[...document.querySelectorAll('[data-testid="rail-tabs"] *')].find((e) => e.children.length === 0 && e.textContent.trim() === ${js(title)})`;
+const openLibrary = async (page) => {
+  await sampleNotes(page);
+  await panelPage('[data-testid="rail-library"]', '[data-testid="note-navigator"]')(page);
+};
+const libraryCard = (kind, title) => `[...document.querySelectorAll('.library-card.is-${kind}')].find((c) => c.querySelector('.library-card__title')?.textContent.trim() === ${js(title)})`;
+const SAMPLE_LISTS = [['工作', '#3b82f6'], ['家庭', '#f59e0b']];
+async function sampleLists(page) {
+  await page.evaluate(appStore(`(() => {
+    const lists = Array.isArray(app.snapshot.settings.todoLists) ? app.snapshot.settings.todoLists : [];
+    if (!lists.some((l) => l.name === '工作')) {
+      const work = app.saveTodoList({ name: '工作', color: '#3b82f6' });
+      app.saveTodoList({ name: '家庭', color: '#f59e0b' });
+      for (const title of [${js(SAMPLE[0])}, ${js(SAMPLE[1])}]) { const t = app.snapshot.todos.find((t) => t.title === title); if (t) app.setTodoList({ id: t.id }, work.id); }
+    }
+    app.setBoardScope('today');
+    return true;
+  })()`));
+}
+const openListMenu = async (page) => {
+  await sampleLists(page);
+  if (!(await page.evaluate(`!!document.querySelector('.todo-list-menu')`))) await clickSelector(page, '.todo-list-picker__trigger');
+  await shown(page, '.todo-list-menu');
+};
+const quadrantSettings = (rules) => async (page) => {
+  await panelPage('.todo-board__quadrant', '[data-testid="quadrant-board"]')(page);
+  await clickSelector(page, '[data-testid="quadrant-settings"]');
+  await shown(page, '[data-testid="quadrant-dialog"]');
+  if (rules) {
+    await clickSelector(page, '[role="tab"][data-tab="rules"]');
+    await shown(page, '[data-testid="quadrant-rules-tab"]');
+  }
+  return null;
+};
+// The composer with `text` typed into it, taken once what it makes of the text shows; emptied after.
+const composerShot = (text, ready) => async (page) => {
+  await clickOn(page, COMPOSER, 'the composer');
+  await typeText(page, text);
+  await waitFor(() => page.evaluate(ready), `what the composer makes of ${text}`);
+  await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 2, y: 2 });
+  return { selector: null, after: () => emptyComposer(page) };
+};
+Object.assign(RENDERERS, {
+  'tabs-expanded': async (page) => {
+    await sampleNotes(page);
+    return '[data-testid="side-rail"]';
+  },
+  'tabs-context': async (page) => {
+    await sampleNotes(page);
+    await rightClickOn(page, noteTab(NOTES[2]), 'the note tab');
+    await shown(page, '[data-testid="rail-menu"]');
+    return { selector: '[data-testid="rail-menu"]', x: 0, inView: true };
+  },
+  'library-new-group': async (page) => {
+    await openLibrary(page);
+    await clickSelector(page, '[data-testid="library-new-group"]');
+    await shown(page, '[data-testid="library-name"]');
+    await clickSelector(page, '[data-testid="library-name"]');
+    await typeText(page, '项目文档');
+    return null;
+  },
+  'library-note-menu': async (page) => {
+    await openLibrary(page);
+    await clickOn(page, `${libraryCard('note', NOTES[2])}?.querySelector('.library-card__menu')`, 'the note card menu');
+    await shown(page, '[data-testid="library-menu"]');
+    return { selector: null, inView: true };
+  },
+  'library-group-choice': async (page) => {
+    await RENDERERS['library-note-menu'](page);
+    await clickOn(page, `document.querySelector('[data-testid="library-menu"] [data-entry="move"]')`, 'the move entry');
+    await shown(page, '[data-testid="note-group-picker"]');
+    // Escape may have closed the dialog already.
+    return { selector: null, after: async () => (await mark(page, shownByText('button', '取消'))) && clickSelector(page, MARK) };
+  },
+  'password-dialog': async (page) => {
+    await sampleNotes(page);
+    await rightClickOn(page, noteTab(NOTES[3]), 'the note tab');
+    await clickOn(page, `document.querySelector('[data-testid="rail-menu-protect"]')`, 'the lock entry');
+    await shown(page, '[data-testid="privacy-dialog"]');
+    await settle(page);
+    return { selector: '[data-testid="privacy-dialog"]', after: () => clickOn(page, `document.querySelector('[data-testid="privacy-cancel"]')`, 'cancel').catch(() => {}) };
+  },
+  'library-group-menu': async (page) => {
+    await openLibrary(page);
+    await clickOn(page, `${libraryCard('group', GROUP)}?.querySelector('.library-card__menu')`, 'the group card menu');
+    await shown(page, '[data-testid="library-menu"]');
+    return { selector: null, inView: true };
+  },
+  'library-delete-group': async (page) => {
+    await RENDERERS['library-group-menu'](page);
+    await clickOn(page, `document.querySelector('[data-testid="library-menu"] [data-entry="delete"], [data-testid="library-menu"] [data-entry="group-delete"]')`, 'the delete entry');
+    await shown(page, '[data-testid="group-delete-summary"]');
+    return null;
+  },
+  'todo-list-main': async (page) => {
+    await openListMenu(page);
+    await clickOn(page, `${byText('.todo-list-option__name', '工作')}?.closest('button')`, 'the list 工作');
+    await waitFor(() => page.evaluate(`document.querySelector('[data-testid="todo-board"]')?.dataset.scope === 'custom'`), 'the list shown');
+    return null;
+  },
+  'quadrant-settings': quadrantSettings(false),
+  'quadrant-rules': quadrantSettings(true),
+  'composer-recognition': composerShot('明天下午三点开会', `document.querySelector('[data-testid="todo-composer-suggestions"]')?.textContent.includes('安排')`),
+  'composer-batch': async (page) => {
+    const list = join(root, 'list.txt');
+    writeFileSync(list, '1. 买牛奶\n2. 交水电费\n3. 给妈妈打电话');
+    await new Promise((resolve, reject) =>
+      spawn('xclip', ['-selection', 'clipboard', '-t', 'UTF8_STRING', '-i', list], { env: session.env, stdio: 'ignore' }).on('error', reject).on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xclip ended with ${code}`)))),
+    );
+    await clickOn(page, COMPOSER, 'the composer');
+    await session.x('xdotool', ['key', '--window', await session.windowId(), 'ctrl+v']);
+    await shown(page, '[data-testid="action-confirmation"]');
+    await waitFor(() => page.evaluate(`document.querySelector('[data-testid="action-confirmation"]').getAnimations({ subtree: true }).length === 0`), 'the review shown');
+    return { selector: null, after: () => emptyComposer(page) };
+  },
+  'task-completion': async (page) => {
+    const row = `[...document.querySelectorAll('.todo-item')].find((r) => r.querySelector('[data-testid="todo-item"]')?.textContent === ${js(SAMPLE[3])})`;
+    await clickOn(page, `${row}?.querySelector('[role="checkbox"], input[type="checkbox"], .todo-item__check, .todo-check')`, 'the circle');
+    await waitFor(() => page.evaluate(appStore(`!!app.snapshot.todos.find((t) => t.title === ${js(SAMPLE[3])})?.isDone`)), 'the to-do done');
+    await settle(page, 600);
+    await rightClickOn(page, `${row}?.querySelector('.todo-item__main')`, 'the done row');
+    await shown(page, '[data-menu-item="completion"]');
+    return { selector: null, after: () => page.evaluate(appStore(`(app.toggleTodo(app.snapshot.todos.find((t) => t.title === ${js(SAMPLE[3])}).id), true)`)) };
+  },
+});
+
 // Settings pages, by the tab that shows them, taken from the settings window laid out at their size; a
 // name with a part of the page ([label, selector, y]) has that part scrolled to the height y.
 const SETTINGS_TABS = {
@@ -103,7 +279,7 @@ async function settingsShots(session, page, table, rendered) {
   await RENDERERS.menu(page);
   await clickSelector(page, '[data-testid="system-menu-settings"]');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
-  for (const [name, tab] of Object.entries(SETTINGS_TABS)) {
+  for (const [name, tab] of Object.entries(SETTINGS_TABS).filter(([name]) => wanted(name))) {
     const [label, part, at] = Array.isArray(tab) ? tab : [tab, null, 0];
     const [width, height] = table[name];
     try {
@@ -187,7 +363,7 @@ try {
   const bus = await accounts.startSecretService();
   const service = await accounts.startAccountService();
   accounts.started.push(() => session.stop());
-  const sound = await startSoundServer().catch((error) => console.log(`no sound server (${error.message}): recording-live stays a placeholder`));
+  const sound = !wanted('recording-live') ? null : await startSoundServer().catch((error) => console.log(`no sound server (${error.message}): recording-live stays a placeholder`));
   await session.start({ root, env: { DBUS_SESSION_BUS_ADDRESS: bus, ...service.env, ...(sound ? { PULSE_SERVER: sound } : {}) } });
   const page = await session.attach();
   await signInWithSms(page, service, '13800000085');
@@ -195,15 +371,22 @@ try {
   const rendered = [];
   // The board's scopes first: the pages after them (the quadrant face among them) replace the board.
   const BOARD = ['main', 'week', 'month', 'unplanned'];
-  const order = Object.entries(table).sort(([a], [b]) => Number(!BOARD.includes(a)) - Number(!BOARD.includes(b)));
+  // Then those that put notes or lists in the account, last.
+  const LATE = /^(tabs-|library-|todo-list-|password-)/;
+  const rank = (name) => (BOARD.includes(name) ? 0 : LATE.test(name) ? 2 : 1);
+  const order = Object.entries(table).filter(([name]) => wanted(name)).sort(([a], [b]) => rank(a) - rank(b));
   for (const [name, [width, height]] of order) {
     const render = RENDERERS[name];
     if (!render) {
+      if (ONLY) continue;
       writeFileSync(join(OUT, `${name}.png`), png(width, height));
       continue;
     }
     await page.client.Emulation.setDeviceMetricsOverride({ width: Math.max(width, 540), height: Math.max(height, 720), deviceScaleFactor: 1, mobile: false });
-    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), app.setBoardScope('today'), true)`));
+    // Another scope first, seen on its own: a change of scope closes the quadrant face a picture before may have left.
+    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), app.setBoardScope('week'), true)`));
+    await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`);
+    await page.evaluate(appStore(`(app.setBoardScope('today'), true)`));
     await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`);
     let corner;
     try {
@@ -215,17 +398,20 @@ try {
     }
     await page.evaluate(`new Promise((r) => setTimeout(r, 400))`);
     // A menu that opens leftwards is taken from its right edge.
-    const { selector, right = false, inView = false } = typeof corner === 'string' ? { selector: corner } : (corner ?? {});
-    const { x, y } = selector
+    // `x` or `y` given: the capture starts there instead.
+    const { selector, right = false, inView = false, after, ...at } = typeof corner === 'string' ? { selector: corner } : (corner ?? {});
+    const found = selector
       ? await page.evaluate(`(() => { const r = document.querySelector(${js(selector)}).getBoundingClientRect(); return { x: Math.max(0, ${right} ? r.right + 4 - ${width} : r.left), y: Math.max(0, r.top - 4) }; })()`)
       : { x: 0, y: 0 };
+    const { x, y } = { ...found, ...at };
     writeFileSync(join(OUT, `${name}.png`), await capture(page, x, y, width, height, !inView));
     await page.client.Input.dispatchKeyEvent({ type: 'rawKeyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
     await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    if (after) await after().catch((error) => console.log(`${name}: tidying up failed: ${error.message}`));
     rendered.push(name);
   }
-  const settings = await settingsShots(session, page, table, rendered);
-  if (sound) {
+  const settings = Object.keys(SETTINGS_TABS).some(wanted) || wanted('recording-live') ? await settingsShots(session, page, table, rendered) : null;
+  if (sound && wanted('recording-live')) {
     try {
       writeFileSync(join(OUT, 'recording-live.png'), await recordingShot(settings, page, table['recording-live']));
       rendered.push('recording-live');
@@ -251,7 +437,7 @@ try {
       return calendar;
     },
   };
-  for (const [name, open] of Object.entries(WINDOWS)) {
+  for (const [name, open] of Object.entries(WINDOWS).filter(([name]) => wanted(name))) {
     const [width, height] = table[name];
     try {
       await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
@@ -265,7 +451,7 @@ try {
     }
   }
   // Last, as it puts a note on the panel's tab strip: a plain note made from the rail's "+" and opened.
-  try {
+  if (wanted('note')) try {
     const [width, height] = table.note;
     await page.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
     await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));

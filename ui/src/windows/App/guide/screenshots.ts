@@ -15,12 +15,12 @@ const SHORT = size(540, 330)
 export const SCREENSHOTS = {
   about: SETTINGS,
   account: SETTINGS,
-  'account-menu': size(260, 147),
+  'account-menu': size(260, 172),
   appearance: SETTINGS,
   calendar: CALENDAR,
   'calendar-month': CALENDAR,
   'calendar-overflow': CALENDAR,
-  'composer-batch': SHORT,
+  'composer-batch': PAGE,
   'composer-recognition': SHORT,
   data: WIDE,
   'dock-choices': size(620, 360),
@@ -30,7 +30,7 @@ export const SCREENSHOTS = {
   'dock-top-rail-collapsed': size(350, 30),
   editor: EDITOR,
   'entry-app-menu': size(220, 360),
-  'entry-avatar-menu': size(260, 147),
+  'entry-avatar-menu': size(260, 172),
   'entry-panel-settings': SETTINGS,
   'entry-personal': SETTINGS,
   'entry-theme-menu': size(240, 200),
@@ -226,7 +226,7 @@ const RULES: readonly Rule[] = [
 function fixedCrop(item: GuideItem, line: GuideLine, image: ShotName): Rect | undefined {
   if (image === 'privacy-recording' && item.title.includes('快速录音')) return SETTINGS_RECORDING_CROP
   if (image === 'privacy-recording' && (item.title.includes('隐私锁') || item.title.includes('重新锁定'))) return SETTINGS_PRIVACY_CROP
-  if (image === 'font') return line.label === '恢复默认' ? [0, 460, 620, 200] : line.label === '字号' ? [0, 220, 620, 260] : [0, 0, 620, 260]
+  if (image === 'font') return line.label === '恢复默认' ? [0, 60, 620, 200] : line.label === '字号' ? [0, 220, 620, 260] : [0, 0, 620, 260]
   if (image === 'main') return [0, 0, 540, 330]
   return undefined
 }
