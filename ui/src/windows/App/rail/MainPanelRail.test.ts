@@ -154,6 +154,31 @@ describe('the main panel with the docking controller', () => {
     expect(w.find('[data-testid="rail-menu"]').exists()).toBe(false)
   })
 
+  // The expand answers only when the test lets it, so what opens before it shows.
+  it.each([
+    ['the library', 'rail-library', (w: VueWrapper) => w.find('[data-testid="note-navigator"]').exists()],
+    ['the new-note dialog', 'rail-add', (w: VueWrapper) => w.find('[data-testid="new-note-name"]').exists()],
+  ] as [string, string, (w: VueWrapper) => boolean][])('opens %s at once when expanded, and only after the expand when collapsed', async (_name, tab, shown) => {
+    for (const collapsed of [false, true]) {
+      await panelStore()
+      const handle = fakeHandle(collapsed)
+      let answer = (_expanded: boolean) => {}
+      handle.expand.mockImplementation(() => new Promise<boolean>((resolve) => (answer = resolve)))
+      const w = mountPanel(handle)
+      await w.get(`[data-testid="${tab}"]`).trigger('click')
+      await vi.advanceTimersByTimeAsync(0)
+      expect(handle.expand).toHaveBeenCalledWith()
+      expect(shown(w), collapsed ? 'collapsed' : 'expanded').toBe(!collapsed)
+      answer(collapsed)
+      handle.collapsed.value = false
+      await vi.advanceTimersByTimeAsync(0)
+      expect(shown(w)).toBe(true)
+      w.unmount()
+      wrapper = null
+      releaseTestStores()
+    }
+  })
+
   const drag = async (w: VueWrapper, dx: number) => {
     const edge = w.get('[data-testid="rail-width-handle"]')
     ;(edge.element as HTMLElement).setPointerCapture = () => {}
