@@ -134,9 +134,6 @@ std::expected<void, std::vector<std::string>> QtApplicationBuilder::build(const 
     prewarm_ = std::make_shared<QtWebviewPrewarm>(*handle_, *lifecycle_host_);
     handle_->states().manage(std::shared_ptr<windows::WebviewPrewarm>(prewarm_));
     pool_ = std::make_unique<util::TaskPool>();
-    // The first keyring call connects to the Secret Service (tens of milliseconds); the main panel's
-    // start begins by reading the stored session, so the connection is made while its page loads.
-    pool_->spawn([this, stop = keyring_warm_up_.get_token()] { (void)credentials_.open(stop); });
     privacy_ = std::make_shared<notes::SealingPrivacyLayer>(
         std::make_shared<privacy::PrivateCodec>(std::make_unique<SessionKeyStore>(credentials_)),
         QGuiApplication::platformName() == QStringLiteral("xcb")
@@ -259,7 +256,6 @@ void QtApplicationBuilder::shut_down() {
     // Tasks may still wait for the main thread: release them before joining the pool.
     if (handle_)
         handle_->stop_main_thread_work();
-    keyring_warm_up_.request_stop();
     pool_.reset();
     if (set_up_services_)
         set_up_services_->stop();

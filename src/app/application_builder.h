@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <stop_token>
 
 #include <QWebEngineProfile>
 
@@ -79,8 +78,6 @@ class QtApplicationBuilder final : public shell::ApplicationBuilder {
     std::unique_ptr<AppWindowDirectory> window_directory_;
     std::unique_ptr<QtCalendarSurface> calendar_surface_;
     std::unique_ptr<util::TaskPool> pool_;
-    // Ends the keyring connection made ahead at start if it still waits at the exit.
-    std::stop_source keyring_warm_up_;
     std::unique_ptr<QtSecondRoute> second_route_;
     std::unique_ptr<commands::Dispatcher> dispatcher_;
     std::unique_ptr<QtFileDialogs> file_dialogs_;
