@@ -57,7 +57,8 @@ const arrange = `(async () => {
     return performance.now() - t;
   };
   window.__benchFlatten = flatten;
-  // The first save after the load, which makes every record's text, timed to the transport too.
+  // The first save after the data is put in (no load, so nothing primed), which makes every
+  // record's text, timed to the transport too.
   window.__benchSent = null;
   const t = performance.now();
   const saving = app.saveNow(true);
@@ -65,6 +66,31 @@ const arrange = `(async () => {
   const firstSave = window.__benchSent - t;
   await saving;
   return { todos: app.snapshot.todos.length, firstSave };
+})()`;
+
+// The profile loaded again, then one change and its save timed to the transport: at once (before
+// the page has had idle time to prime the record texts), or once the page has been idle a while.
+const afterLoad = (idle) => `(async () => {
+  const app = ${APP_STORE};
+  app.unloadProfile();
+  await app.initialize();
+  if (${idle}) {
+    // Idle periods whole five times in a row: nothing else waits for idle time.
+    const until = performance.now() + 30000;
+    for (let whole = 0; whole < 5 && performance.now() < until; )
+      whole = (await new Promise((r) => requestIdleCallback((d) => r(d.timeRemaining())))) >= 40 ? whole + 1 : 0;
+  }
+  app.toggleTodo(app.snapshot.todos[17].id);
+  // As for the later saves: the board's redraw is not the save's work. A zero time-out comes
+  // before the next idle period, so nothing is primed in it.
+  await new Promise((r) => setTimeout(r, 0));
+  window.__benchSent = null;
+  const t = performance.now();
+  const saving = app.saveNow();
+  while (window.__benchSent === null) await Promise.resolve();
+  const save = window.__benchSent - t;
+  await saving;
+  return { save, todos: app.snapshot.todos.length };
 })()`;
 
 // One change, then its save timed up to the transport; the floor and the channel's encoding timed
@@ -102,6 +128,12 @@ try {
   const arranged = await page.evaluate(arrange, { timeoutMs: 180_000 });
   // One pair to warm up, not measured.
   await page.evaluate(pair(0), { timeoutMs: 60_000 });
+  const unprimed = [];
+  const primed = [];
+  for (let i = 0; i < 3; i++) {
+    unprimed.push((await page.evaluate(afterLoad(false), { timeoutMs: 120_000 })).save);
+    primed.push((await page.evaluate(afterLoad(true), { timeoutMs: 120_000 })).save);
+  }
   const runs = [];
   const profiles = [];
   if (PROFILE) {
@@ -118,6 +150,7 @@ try {
   console.log(`the save after one change, ${TODOS} to-dos and ${NOTES} notes (${(runs[0].bytes / 1e6).toFixed(1)} M characters), medians of ${RUNS} pairs`);
   console.log(`  floor, JSON.stringify of the working copy: ${median(runs.map((r) => r.floor)).toFixed(1)} ms`);
   console.log(`  the save, from its start to the transport: ${median(runs.map((r) => r.save)).toFixed(1)} ms (the first after the load, which makes every record's text: ${arranged.firstSave.toFixed(1)} ms, once)`);
+  console.log(`  the first save after a load, medians of 3: at once (nothing primed yet) ${median(unprimed).toFixed(1)} ms; after the page's idle time (record texts primed) ${median(primed).toFixed(1)} ms`);
   const flat = median(runs.map((r) => (r.save + r.saveFlat) / (r.floor + r.floorFlat)));
   console.log(`  the transport's flat copy of the text it is handed: the save's message ${median(runs.map((r) => r.saveFlat)).toFixed(1)} ms, the floor's text ${median(runs.map((r) => r.floorFlat)).toFixed(1)} ms; with it on both roads ${flat.toFixed(2)} x`);
   console.log(`  the whole-account road for comparison: the floor, its flat copy and the channel's encoding, ${median(runs.map((r) => r.channel)).toFixed(1)} ms the last, ${whole.toFixed(2)} x the floor`);

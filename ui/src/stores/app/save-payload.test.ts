@@ -1,7 +1,8 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { reactive, ref, toRaw } from 'vue'
 import { argsJson, type CommandArgs } from '../../native/bridge'
 import { EncodedArgument, messageText } from '../../native/channel'
+import { bridgePersistence } from './persistence'
 import { createSavePayloads } from './save-payload'
 import { createTestStore, useStoreTestClock } from './testing'
 
@@ -223,5 +224,141 @@ describe('the save payload built from kept record texts', () => {
     const byId = new Map(store.snapshot.todos.map((t) => [t.id, t]))
     expect(byId.get(first!.id)).toMatchObject({ title: '保存中', notes: '就地改的' })
     expect(byId.get(second!.id)?.title).toBe('保存时改的')
+  })
+})
+
+// Idle time by hand: each slice runs when the test says, with a deadline already used up, so a slice
+// makes as few records as it may.
+function manualIdle(road: 'text' | 'literal', withFrame = false) {
+  const slices: ((deadline: { timeRemaining(): number }) => void)[] = []
+  const frames: (() => void)[] = []
+  const spent = { timeRemaining: () => 0 }
+  return {
+    priming: { road, idle: (run: (typeof slices)[number]) => void slices.push(run), ...(withFrame ? { frame: (run: () => void) => void frames.push(run) } : {}) },
+    slices,
+    frames,
+    // Runs one waiting slice; false when none waits.
+    step: () => {
+      const next = slices.shift()
+      next?.(spent)
+      return next !== undefined
+    },
+    drain() {
+      while (this.step());
+    },
+  }
+}
+
+// How many of `records` JSON.stringify was handed while `run` ran.
+function serialisations(records: readonly object[], run: () => void): number {
+  const watched = new Set<unknown>(records.map((r) => toRaw(r)))
+  const spy = vi.spyOn(JSON, 'stringify')
+  try {
+    run()
+    return spy.mock.calls.filter(([value]) => watched.has(value)).length
+  } finally {
+    spy.mockRestore()
+  }
+}
+
+type Loose = Record<string, unknown>
+const recordsOf = (snapshot: Loose) => Object.values(snapshot).flatMap((v) => (Array.isArray(v) ? (v as object[]) : []))
+
+describe('the save payload primed in idle time', () => {
+  const save = (payloads: ReturnType<typeof createSavePayloads>, road: 'text' | 'literal', snapshot: Loose) => {
+    const args = { snapshot }
+    const whole = JSON.stringify(args)
+    expect(road === 'text' ? payloads.text(args) : payloads.literal(args)).toBe(road === 'text' ? whole : JSON.stringify(whole))
+  }
+
+  it.each(['text', 'literal'] as const)('makes the first save on the %s road cost no record serialisation once primed, and a save during it builds the rest', (road) => {
+    const snapshot = generatedSnapshot(21, 70, 10) as unknown as Loose
+    const records = recordsOf(snapshot)
+    const idle = manualIdle(road)
+    const payloads = createSavePayloads()
+    payloads.prime(snapshot, idle.priming)
+    // A slice makes a part, not the whole, and asks for the next.
+    const first = serialisations(records, () => idle.step())
+    expect(first).toBeGreaterThan(0)
+    expect(first).toBeLessThan(records.length)
+    expect(idle.slices).toHaveLength(1)
+    // A save now builds only what priming has not reached, and sends the same text.
+    expect(serialisations(records, () => save(payloads, road, snapshot))).toBe(records.length - first)
+    idle.drain()
+    expect(serialisations(records, () => save(payloads, road, snapshot))).toBe(0)
+  })
+
+  it('rebuilds the records changed after they were primed, and only them', () => {
+    const snapshot = generatedSnapshot(22, 40, 6) as unknown as Loose & { todos: Loose[]; categories: Loose[] }
+    const idle = manualIdle('literal')
+    const payloads = createSavePayloads()
+    payloads.prime(snapshot, idle.priming)
+    idle.drain()
+    snapshot.todos[3]!.title = '预备之后改的'
+    ;(snapshot.todos[5]!.tagIds as string[]).push('tag-1')
+    snapshot.todos[7] = { ...snapshot.todos[7]!, priority: 9 }
+    snapshot.categories[2]!.content = '<p>改过的"正文"</p>'
+    expect(serialisations(recordsOf(snapshot), () => save(payloads, 'literal', snapshot))).toBe(4)
+  })
+
+  it('waits for the frame when given one, and drops an unfinished priming when stopped or primed anew', () => {
+    const older = generatedSnapshot(23, 80, 4) as unknown as Loose
+    const newer = generatedSnapshot(24, 10, 2) as unknown as Loose
+    const idle = manualIdle('text', true)
+    const payloads = createSavePayloads()
+    payloads.prime(older, idle.priming)
+    expect(idle.slices).toHaveLength(0)
+    idle.frames.shift()!()
+    idle.step()
+    payloads.prime(newer, idle.priming)
+    idle.frames.shift()!()
+    // The older priming's waiting slice makes nothing and asks for no more.
+    expect(serialisations(recordsOf(older), () => idle.drain())).toBe(0)
+    expect(serialisations(recordsOf(newer), () => save(payloads, 'text', newer))).toBe(0)
+    payloads.prime(older, idle.priming)
+    idle.frames.shift()!()
+    payloads.stopPriming()
+    expect(serialisations(recordsOf(older), () => idle.drain())).toBe(0)
+    save(payloads, 'text', older)
+  })
+
+  it('is started by the load and carries nothing into the next profile', async () => {
+    const idle = manualIdle('text')
+    let profile = generatedSnapshot(25, 50, 5)
+    const sent: { whole: string; built: string }[] = []
+    const { store } = createTestStore({
+      recordSaves: false,
+      environment: { persistence: bridgePersistence({ priming: idle.priming }) },
+      answer: (command, args) => {
+        if (command === 'load_snapshot') return profile
+        if (command === 'save_snapshot') sent.push(roads(args))
+        return null
+      },
+    })
+    await store.initialize()
+    const loaded = () => recordsOf(toRaw(store.snapshot) as unknown as Loose)
+    const first = loaded()
+    idle.step()
+    store.unloadProfile()
+    // The going profile's priming ends with it, before the next profile is asked for.
+    expect(serialisations(first, () => idle.drain())).toBe(0)
+    profile = generatedSnapshot(26, 30, 3)
+    await store.initialize()
+    const second = loaded()
+    idle.drain()
+    store.toggleTodo(store.snapshot.todos[2]!.id)
+    let made = 0
+    const spy = vi.spyOn(JSON, 'stringify')
+    try {
+      await store.saveNow(true)
+      const watched = new Set<unknown>(second)
+      made = spy.mock.calls.filter(([value]) => watched.has(value)).length
+    } finally {
+      spy.mockRestore()
+    }
+    // The toggled record only.
+    expect(made).toBe(1)
+    expect(sent.at(-1)!.built).toBe(sent.at(-1)!.whole)
+    expect(JSON.parse(sent.at(-1)!.built).snapshot.todos).toHaveLength(30)
   })
 })

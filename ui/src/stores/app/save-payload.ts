@@ -89,7 +89,27 @@ export interface SavePayloads {
   // The same text written as a JSON string (`JSON.stringify(text(args))`), as the web channel's
   // message carries it, also from kept pieces.
   literal(args: Record<string, unknown>): string
+  // Makes the texts of `snapshot`'s records ahead for one road, in slices of idle time, so that the
+  // first save after a load costs what a later one does. A save before the end builds the rest
+  // itself. A later call, or `stopPriming`, drops what is left.
+  prime(snapshot: object, priming: Priming): void
+  stopPriming(): void
 }
+
+export interface IdleDeadline {
+  timeRemaining(): number
+}
+
+export interface Priming {
+  road: 'text' | 'literal'
+  idle(run: (deadline: IdleDeadline) => void): void
+  // Given: the first slice waits for the next frame to be drawn (the engine counts the wait for
+  // the board's first frame as idle too).
+  frame?(run: () => void): void
+}
+
+// Records made between two looks at the deadline: one record takes microseconds.
+const PRIMED_PER_LOOK = 32
 
 // Escaping is character by character, so the escaped whole is the escaped pieces in a row.
 const escape = (piece: string): string => JSON.stringify(piece).slice(1, -1)
@@ -210,8 +230,43 @@ export function createSavePayloads(): SavePayloads {
     return text + '}'
   }
 
+  // Bumped by every prime and stop: a slice of an older priming finds it moved and ends.
+  let priming = 0
+
+  function prime(snapshot: object, how: Priming): void {
+    const run = ++priming
+    const escaped = how.road === 'literal'
+    const plain = toRaw(snapshot) as Record<string, unknown>
+    const waiting: unknown[][] = []
+    for (const key in plain) {
+      const list = Object.hasOwn(plain, key) ? plain[key] : undefined
+      if (Array.isArray(list)) waiting.push(toRaw(list))
+    }
+    let listAt = 0
+    let itemAt = 0
+    const slice = (deadline: IdleDeadline) => {
+      if (run !== priming) return
+      for (let made = 0; listAt < waiting.length; ) {
+        const list = waiting[listAt]!
+        if (itemAt >= list.length) {
+          listAt++
+          itemAt = 0
+          continue
+        }
+        const item = list[itemAt++]
+        if (item !== null && typeof item === 'object') recordText(item, escaped)
+        if (++made % PRIMED_PER_LOOK === 0 && deadline.timeRemaining() < 2) break
+      }
+      if (listAt < waiting.length) how.idle(slice)
+    }
+    if (how.frame) how.frame(() => how.idle(slice))
+    else how.idle(slice)
+  }
+
   return {
     text: (args) => argsText(args, false),
     literal: (args) => `"${argsText(args, true)}"`,
+    prime,
+    stopPriming: () => void ++priming,
   }
 }

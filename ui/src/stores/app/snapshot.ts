@@ -95,6 +95,7 @@ export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
       openSectionExpanded.value = settings.openSectionExpanded !== false
       completedExpanded.value = settings.completedSectionExpanded !== false
       ready.value = true
+      env.persistence.prime?.(snapshot.value)
       const hadSnapshot = loaded !== null && loaded !== undefined
       queueMicrotask(() => {
         if (profile.token === token) core.effects.afterLoad?.(hadSnapshot)
@@ -128,6 +129,7 @@ export function createSnapshotModule(core: StoreCore, saves: SaveLoop) {
   // Drops the working copy and every per-profile state without saving; callers flush first.
   function unloadProfile(): void {
     core.effects.unloading?.()
+    env.persistence.prime?.(null)
     profile.token++
     loading = null
     saves.reset()
