@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { repoRoot, Session, waitFor } from './harness.mjs';
-import { AccountFixture, appStore, clickSelector, fromSystemMenu, js, openEditorWindow, pressKey, signInWithSms, visible } from './account-fixture.mjs';
+import { AccountFixture, appStore, clickSelector, fromSystemMenu, js, mouseClicks, openEditorWindow, pressKey, signInWithSms, visible } from './account-fixture.mjs';
 import { openCalendar } from './calendar-fixture.mjs';
 import { png } from './png.mjs';
 
@@ -33,6 +33,14 @@ const SAMPLE = ['整理本周周报', '给客户回电话', '采购办公用品'
 const NOTE = `zq-rich-note-v1:${JSON.stringify({
   type: 'doc',
   content: ['周一例会', '1. 本周重点：上线前的回归测试', '2. 周三前确认客户反馈', '3. 下周一提交周报'].map((text) => ({ type: 'paragraph', content: [{ type: 'text', text }] })),
+})}`;
+
+const CHECKLIST = `zq-rich-note-v1:${JSON.stringify({
+  type: 'doc',
+  content: [
+    { type: 'paragraph', content: [{ type: 'text', text: '出发前检查' }] },
+    { type: 'taskList', content: [['护照和签证', true], ['充电器', false], ['常用药品', false]].map(([text, checked]) => ({ type: 'taskItem', attrs: { checked }, content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] })) },
+  ],
 })}`;
 
 // Each renderer brings the page to the state of its screenshot and names the element whose top left
@@ -137,6 +145,13 @@ const openLibrary = async (page) => {
   await sampleNotes(page);
   await panelPage('[data-testid="rail-library"]', '[data-testid="note-navigator"]')(page);
 };
+// A sample note opened from its tab, with `text` as its content.
+async function openSampleNote(page, title, text) {
+  await sampleNotes(page);
+  await clickOn(page, noteTab(title), 'the note tab');
+  const id = await waitFor(() => page.evaluate(appStore(`app.activeCategory?.title === ${js(title)} ? app.activeCategory.id : null`)), 'the note open');
+  await page.evaluate(appStore(`(app.updateNote(${js(text)}, ${js(id)}), true)`));
+}
 const libraryCard = (kind, title) => `[...document.querySelectorAll('.library-card.is-${kind}')].find((c) => c.querySelector('.library-card__title')?.textContent.trim() === ${js(title)})`;
 const SAMPLE_LISTS = [['工作', '#3b82f6'], ['家庭', '#f59e0b']];
 async function sampleLists(page) {
@@ -247,6 +262,57 @@ Object.assign(RENDERERS, {
     await waitFor(() => page.evaluate(`document.querySelector('[data-testid="action-confirmation"]').getAnimations({ subtree: true }).length === 0`), 'the review shown');
     return { selector: null, after: () => emptyComposer(page) };
   },
+  // The offer of a result shows as the sum is typed; the composer is reached by a press on its box.
+  math: async (page) => {
+    await clickSelector(page, '[data-testid="todo-composer"]');
+    await typeText(page, '12*3');
+    await waitFor(() => page.evaluate(`document.querySelector('.math-ghost-result')?.textContent.includes('36') ?? false`), 'the offered result');
+    await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 2, y: 2 });
+    return { selector: null, after: () => emptyComposer(page) };
+  },
+  'todo-list-create': async (page) => {
+    await openListMenu(page);
+    await clickSelector(page, '.todo-list-menu__new');
+    await shown(page, '.todo-list-editor');
+    await clickSelector(page, '#todo-list-name');
+    await typeText(page, '学习计划');
+    await settle(page);
+    // Escape asks whether to drop the typed name, in a confirmation that opens beneath the dialog; it is
+    // answered with Escape, and the name cleared, so that the dialog's own cancel closes it.
+    const confirming = `!!${shownByText('button', '放弃修改')}`;
+    return {
+      selector: null,
+      after: async () => {
+        if (await page.evaluate(confirming)) {
+          await pressKey(page, 'Escape', 'Escape', 27);
+          await waitFor(async () => !(await page.evaluate(confirming)), 'the confirmation closed');
+        }
+        await clickSelector(page, '#todo-list-name');
+        await clearField(page);
+        await clickOn(page, `[...document.querySelectorAll('.todo-list-editor button')].find((b) => b.textContent.trim() === '取消')`, 'the cancel button');
+        await waitFor(() => page.evaluate(`!document.querySelector('.todo-list-editor')`), 'the list dialog closed');
+      },
+    };
+  },
+  // A note of checkbox items, the first ticked, with the format toolbar open on them.
+  'note-checkbox': async (page) => {
+    await openSampleNote(page, NOTES[2], CHECKLIST);
+    // The editor puts back any attribute set inside it, so the item is clicked where it is.
+    const item = await waitFor(() => page.evaluate(`(() => { const e = [...document.querySelectorAll('.note-document-body li p')].at(-1); const r = e?.getBoundingClientRect(); return r?.width ? { left: r.left, top: r.top, width: r.width, height: r.height } : null; })()`), 'the last item');
+    await mouseClicks(page, item);
+    await clickOn(page, `document.querySelector('.note-format-toggle')`, 'the format button');
+    await shown(page, '[aria-label="复选框列表"]');
+    return { selector: null, inView: true, after: () => clickSelector(page, '[data-testid="rail-tab-todo"]') };
+  },
+  // A note open from its tab, with its insert menu (the tags among it) beside the button for a window of its own.
+  'note-menu': async (page) => {
+    await openSampleNote(page, NOTES[1], NOTE);
+    await shown(page, '.note-document-insert button');
+    await clickOn(page, `document.querySelector('.note-document-insert button')`, 'the insert button');
+    await shown(page, '.note-document-menu');
+    // Back to the to-dos, which the pictures after it start from.
+    return { selector: null, inView: true, after: () => clickSelector(page, '[data-testid="rail-tab-todo"]') };
+  },
   'task-completion': async (page) => {
     const row = `[...document.querySelectorAll('.todo-item')].find((r) => r.querySelector('[data-testid="todo-item"]')?.textContent === ${js(SAMPLE[3])})`;
     await clickOn(page, `${row}?.querySelector('[role="checkbox"], input[type="checkbox"], .todo-item__check, .todo-check')`, 'the circle');
@@ -265,6 +331,7 @@ const SETTINGS_TABS = {
   personal: '个性化', appearance: '个性化', 'entry-personal': '个性化', 'dock-setting': '面板设置', 'entry-panel-settings': '面板设置',
   'privacy-recording': ['个性化', '[data-testid="quick-recording-setting"]', 225],
   font: ['面板设置', '[data-testid="reset-fonts"]', 95],
+  'schedule-sort': ['个性化', '[data-key="todoListSortMode"]', 140],
 };
 
 async function chooseTab(settings, label) {
@@ -349,6 +416,15 @@ async function recordingShot(settings, page, [width, height]) {
   return image;
 }
 
+// Types `path` into the save dialog's file name field and accepts it, with keys as a user's.
+async function answerSaveDialog(path) {
+  const window = await waitFor(async () => (await session.x('xdotool', ['search', '--onlyvisible', '--name', '选择导出文件的保存位置']).catch(() => '')).trim().split('\n')[0] || null, 'the save dialog');
+  await session.x('xdotool', ['windowactivate', '--sync', window]).catch(() => session.x('xdotool', ['windowfocus', '--sync', window]));
+  await session.x('xdotool', ['key', 'ctrl+a']);
+  await session.x('xdotool', ['type', '--delay', '5', path]);
+  await session.x('xdotool', ['key', 'Return']);
+}
+
 async function capture(page, x, y, width, height, beyond = true) {
   const { data } = await page.client.Page.captureScreenshot({ format: 'png', clip: { x, y, width, height, scale: 1 }, captureBeyondViewport: beyond });
   return Buffer.from(data, 'base64');
@@ -372,7 +448,7 @@ try {
   // The board's scopes first: the pages after them (the quadrant face among them) replace the board.
   const BOARD = ['main', 'week', 'month', 'unplanned'];
   // Then those that put notes or lists in the account, last.
-  const LATE = /^(tabs-|library-|todo-list-|password-)/;
+  const LATE = /^(tabs-|library-|todo-list-|password-|note-)/;
   const rank = (name) => (BOARD.includes(name) ? 0 : LATE.test(name) ? 2 : 1);
   const order = Object.entries(table).filter(([name]) => wanted(name)).sort(([a], [b]) => rank(a) - rank(b));
   for (const [name, [width, height]] of order) {
@@ -388,6 +464,8 @@ try {
     await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`);
     await page.evaluate(appStore(`(app.setBoardScope('today'), true)`));
     await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`);
+    // A picture of a note leaves its page open; the others start from the to-dos.
+    if (!(await page.evaluate(`!!document.querySelector('[data-testid="todo-board"]')`))) await clickSelector(page, '[data-testid="rail-tab-todo"]');
     let corner;
     try {
       corner = await render(page);
@@ -419,15 +497,81 @@ try {
       console.log(`recording-live: ${error.message}; a placeholder instead`);
     }
   }
+  // A picker of the to-do editor window, opened from its property row and taken at the window's real
+  // size, which the pickers fit themselves to.
+  const editorPicker = (property, opened) => async () => {
+    const editor = await openEditorWindow(session, page, SAMPLE[0]);
+    await editor.client.Emulation.clearDeviceMetricsOverride();
+    await settle(editor);
+    await clickSelector(editor, `[data-property="${property}"] button`);
+    await shown(editor, opened);
+    await settle(editor);
+    return { page: editor, real: true, after: () => pressKey(editor, 'Escape', 'Escape', 27) };
+  };
   // Windows of their own, laid out at their screenshot's size.
   const WINDOWS = {
     editor: () => openEditorWindow(session, page, SAMPLE[0]),
+    'schedule-time': editorPicker('schedule', '[data-detail-layer]'),
+    reminder: editorPicker('reminder', '[data-detail-layer]'),
+    // The reminder's second page, a weekly cycle chosen.
+    'reminder-cycle': async () => {
+      const shot = await editorPicker('reminder', '[data-detail-layer]')();
+      await clickOn(shot.page, `[...document.querySelectorAll('[data-detail-layer] button')].find((b) => b.textContent.trim() === '高级提醒')`, 'the advanced reminder');
+      await clickOn(shot.page, `[...document.querySelectorAll('.todo-schedule-popover__frequencies label')].find((l) => l.textContent.trim() === '每周')?.querySelector('input')`, 'weekly');
+      await shown(shot.page, '.todo-schedule-popover__weekdays');
+      await settle(shot.page);
+      return shot;
+    },
+    repeat: editorPicker('repeat', '.todo-detail-fields__repeat-picker'),
+    'repeat-custom': async () => {
+      const shot = await editorPicker('repeat', '.todo-detail-fields__repeat-picker')();
+      await clickOn(shot.page, `document.querySelector('.repeat-options__label')?.parentElement && [...document.querySelectorAll('.repeat-options__option')].find((b) => b.querySelector('.repeat-options__label')?.textContent.trim() === '自定义')`, 'the custom repeat');
+      await shown(shot.page, '.custom-repeat');
+      await settle(shot.page);
+      return { ...shot, after: async () => { await pressKey(shot.page, 'Escape', 'Escape', 27); await settle(shot.page); await pressKey(shot.page, 'Escape', 'Escape', 27); } };
+    },
+    'todo-list-tags': async () => {
+      await page.evaluate(appStore(`(() => { if (!app.snapshot.tags?.some((t) => t.name === '重要')) { app.createTag('重要'); app.createTag('会议'); app.createTag('采购'); } return true; })()`));
+      return editorPicker('tags', '[data-inline-picker="tags"]')();
+    },
     export: async () => {
       await fromSystemMenu(page, 'search');
       await clickSelector(page, '[data-testid="search-export-window"]');
       return session.attach((url) => url.includes('export=1'), `!!document.querySelector('[data-testid="export-list"] .search-row')`);
     },
+    // The export's outcome, taken from the corner of its dialog in the export window at that window's size.
+    'export-result': async () => {
+      const exporter = await WINDOWS.export();
+      await exporter.client.Emulation.setDeviceMetricsOverride({ width: table.export[0], height: table.export[1], deviceScaleFactor: 1, mobile: false });
+      await clickSelector(exporter, '[data-testid="export-run"]');
+      // The save dialog's name field takes typed keys, which reach only ASCII.
+      mkdirSync(join(root, 'Documents'), { recursive: true });
+      await answerSaveDialog(join(root, 'Documents', 'todos.csv'));
+      await waitFor(() => visible(exporter, 'export-result'), 'the export result', 90000);
+      return {
+        page: exporter,
+        selector: '[data-testid="export-result"]',
+        after: async () => {
+          if (await mark(exporter, `[...document.querySelectorAll('[data-testid="export-result"] button')].find((b) => b.textContent.trim() === '知道了')`)) await clickSelector(exporter, MARK);
+        },
+      };
+    },
     calendar: async () => (await openCalendar(session, page)).calendar,
+    // Fixed to the desktop, so that the title bar offers putting it below the desktop's icons.
+    'calendar-overflow': async () => {
+      const calendar = (await openCalendar(session, page)).calendar;
+      const fix = `[...document.querySelectorAll('.calendar-mode-button')].find((b) => b.textContent.trim() === '固定在桌面')`;
+      if (await mark(calendar, fix)) {
+        await clickSelector(calendar, MARK);
+        await waitFor(() => calendar.evaluate(`document.querySelector('.calendar-mode-button')?.getAttribute('aria-pressed') === 'true'`), 'the calendar fixed');
+      }
+      return {
+        page: calendar,
+        after: async () => {
+          if (await mark(calendar, `[...document.querySelectorAll('.calendar-mode-button')].find((b) => b.textContent.trim() === '取消固定在桌面')`)) await clickSelector(calendar, MARK);
+        },
+      };
+    },
     'calendar-month': async () => {
       const calendar = await openCalendar(session, page).then((shown) => shown.calendar);
       const month = `[...document.querySelectorAll('.calendar-window button')].find((b) => b.textContent.trim() === '月')`;
@@ -441,11 +585,22 @@ try {
     const [width, height] = table[name];
     try {
       await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
-      const shown = await open();
-      await shown.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
+      const opened = await open();
+      // A window, or { page, selector, after }: a part of the window, taken from that element's corner at the window's own size.
+      // `real`: the window as it is, whose size the table gives.
+      const { page: shown, selector = null, after = null, real = false } = opened.client ? { page: opened } : opened;
+      if (!selector && !real) await shown.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
       await shown.evaluate(`new Promise((r) => setTimeout(r, 600))`);
-      writeFileSync(join(OUT, `${name}.png`), await capture(shown, 0, 0, width, height));
+      if (real) {
+        const inner = await shown.evaluate(`[innerWidth, innerHeight].join('x')`);
+        if (inner !== `${width}x${height}`) throw new Error(`the window is ${inner}, the table says ${width}x${height}`);
+      }
+      const { x, y } = selector ? await shown.evaluate(`(() => { const r = document.querySelector(${js(selector)}).getBoundingClientRect(); return { x: Math.max(0, Math.round(r.left + r.width / 2 - ${width} / 2)), y: Math.max(0, Math.round(r.top + r.height / 2 - ${height} / 2)) }; })()`) : { x: 0, y: 0 };
+      writeFileSync(join(OUT, `${name}.png`), await capture(shown, x, y, width, height, !selector && !real));
       rendered.push(name);
+      // The override belongs to this connection, which a later picture of the same window does not share.
+      if (!selector && !real) await shown.client.Emulation.clearDeviceMetricsOverride();
+      if (after) await after().catch((error) => console.log(`${name}: tidying up failed: ${error.message}`));
     } catch (error) {
       console.log(`${name}: ${error.message}; a placeholder instead`);
     }

@@ -6,6 +6,8 @@ export type Rect = readonly [number, number, number, number]
 const size = (width: number, height: number) => ({ width, height })
 const SETTINGS = size(462, 440)
 const EDITOR = size(620, 900)
+// The to-do editor window at its own size, where its pickers fit themselves.
+const EDITOR_WINDOW = size(500, 650)
 const CALENDAR = size(960, 700)
 const PAGE = size(540, 720)
 const WIDE = size(620, 660)
@@ -69,12 +71,12 @@ export const SCREENSHOTS = {
   'recording-live': SHORT,
   'remark-image': EDITOR,
   'remark-preview': EDITOR,
-  reminder: EDITOR,
-  'reminder-cycle': EDITOR,
-  repeat: EDITOR,
-  'repeat-custom': EDITOR,
-  'schedule-sort': PAGE,
-  'schedule-time': EDITOR,
+  reminder: EDITOR_WINDOW,
+  'reminder-cycle': EDITOR_WINDOW,
+  repeat: EDITOR_WINDOW,
+  'repeat-custom': EDITOR_WINDOW,
+  'schedule-sort': SETTINGS,
+  'schedule-time': EDITOR_WINDOW,
   search: PAGE,
   'tabs-all': STRIP,
   'tabs-context': size(220, 260),
@@ -84,7 +86,7 @@ export const SCREENSHOTS = {
   'todo-list-create': PAGE,
   'todo-list-main': PAGE,
   'todo-list-menu': PAGE,
-  'todo-list-tags': EDITOR,
+  'todo-list-tags': EDITOR_WINDOW,
   unplanned: PAGE,
   week: PAGE,
 } as const satisfies Record<string, { width: number; height: number }>
