@@ -68,9 +68,21 @@ const arrange = `(async () => {
   return { todos: app.snapshot.todos.length, firstSave };
 })()`;
 
+// In the page: the save from its start to the moment its message reaches the transport.
+const TIMED_SAVE = `async function timedSave(app) {
+  window.__benchSent = null;
+  const t = performance.now();
+  const saving = app.saveNow();
+  while (window.__benchSent === null) await Promise.resolve();
+  const save = window.__benchSent - t;
+  await saving;
+  return save;
+}`;
+
 // The profile loaded again, then one change and its save timed to the transport: at once (before
 // the page has had idle time to prime the record texts), or once the page has been idle a while.
 const afterLoad = (idle) => `(async () => {
+  ${TIMED_SAVE}
   const app = ${APP_STORE};
   app.unloadProfile();
   await app.initialize();
@@ -84,29 +96,20 @@ const afterLoad = (idle) => `(async () => {
   // As for the later saves: the board's redraw is not the save's work. A zero time-out comes
   // before the next idle period, so nothing is primed in it.
   await new Promise((r) => setTimeout(r, 0));
-  window.__benchSent = null;
-  const t = performance.now();
-  const saving = app.saveNow();
-  while (window.__benchSent === null) await Promise.resolve();
-  const save = window.__benchSent - t;
-  await saving;
+  const save = await timedSave(app);
   return { save, todos: app.snapshot.todos.length };
 })()`;
 
 // One change, then its save timed up to the transport; the floor and the channel's encoding timed
 // after it, each once.
 const pair = (i) => `(async () => {
+  ${TIMED_SAVE}
   const app = ${APP_STORE};
   const todo = app.snapshot.todos[(${i} * 7919) % app.snapshot.todos.length];
   app.toggleTodo(todo.id);
   // The board's own redraw after the change is not the save's work.
   await new Promise((r) => setTimeout(r, 0));
-  window.__benchSent = null;
-  const t = performance.now();
-  const saving = app.saveNow();
-  while (window.__benchSent === null) await Promise.resolve();
-  const save = window.__benchSent - t;
-  await saving;
+  const save = await timedSave(app);
   const raw = app.snapshot.__v_raw ?? app.snapshot;
   let f = performance.now();
   const text = JSON.stringify({ snapshot: raw });
