@@ -301,6 +301,19 @@ describe('the save payload primed in idle time', () => {
     expect(serialisations(recordsOf(snapshot), () => save(payloads, 'literal', snapshot))).toBe(4)
   })
 
+  it.each(['text', 'literal'] as const)('sends an edit made after a save when priming reaches the edited record before the next save (%s road)', (road) => {
+    // As a new note is saved, then written into while the load's priming is still walking its list.
+    const snapshot = generatedSnapshot(27, 30, 4) as unknown as Loose & { categories: Loose[] }
+    const idle = manualIdle(road)
+    const payloads = createSavePayloads()
+    payloads.prime(snapshot, idle.priming)
+    snapshot.categories.push({ id: 'fresh', kind: 0, title: '乙便签', content: '' })
+    save(payloads, road, snapshot)
+    snapshot.categories.at(-1)!.content = '乙的正文'
+    idle.drain()
+    save(payloads, road, snapshot)
+  })
+
   it('waits for the frame when given one, and drops an unfinished priming when stopped or primed anew', () => {
     const older = generatedSnapshot(23, 80, 4) as unknown as Loose
     const newer = generatedSnapshot(24, 10, 2) as unknown as Loose

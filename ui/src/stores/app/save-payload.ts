@@ -117,7 +117,7 @@ const piece = (text: string, escaped: boolean): string => (escaped ? escape(text
 
 // A list's pieces as they were last put together, so an untouched list is not joined again.
 interface KeptList {
-  items: unknown[]
+  pieces: string[]
   text: string
 }
 
@@ -126,9 +126,6 @@ export function createSavePayloads(): SavePayloads {
   const kept = new WeakMap<object, Kept>()
   const lists = [new WeakMap<unknown[], KeptList>(), new WeakMap<unknown[], KeptList>()]
 
-  // Whether the last `recordText` made its text anew.
-  let remade = false
-
   // The text of one record of a list, as JSON.stringify writes it in place (undefined where a
   // toJSON answers nothing).
   function recordText(item: object, escaped: boolean): string | undefined {
@@ -136,7 +133,6 @@ export function createSavePayloads(): SavePayloads {
     const value = toRaw(item)
     let hit = kept.get(value)
     if (hit && !unchanged(value, hit.tape)) hit = undefined
-    remade = true
     if (!hit) {
       const tape: Tape = []
       if (!record(value, tape)) {
@@ -151,27 +147,24 @@ export function createSavePayloads(): SavePayloads {
       return escaped ? hit.escaped! : hit.text!
     }
     const ready = escaped ? hit.escaped : hit.text
-    if (ready !== undefined) {
-      remade = false
-      return ready
-    }
+    if (ready !== undefined) return ready
     return escaped ? (hit.escaped = escape(JSON.stringify(value))) : (hit.text = JSON.stringify(value))
   }
 
-  // A list of records: each record's kept text, joined again only where the list changed.
+  // A list of records: each record's kept text, joined again only where a piece differs from the
+  // last join. The pieces themselves are compared, not whether this call made any anew: priming may
+  // have remade a changed record's text since that join. A kept text compares as one pointer.
   function listText(list: unknown[], escaped: boolean): string {
     const keptLists = lists[escaped ? 1 : 0]!
     const was = keptLists.get(list)
     const length = list.length
-    let reused = was !== undefined && was.items.length === length
+    let reused = was !== undefined && was.pieces.length === length
     const pieces: string[] = new Array(length)
     for (let i = 0; i < length; i++) {
       const item = list[i]
-      if (item !== null && typeof item === 'object') {
-        pieces[i] = recordText(item, escaped) ?? 'null'
-        if (remade) reused = false
-      } else pieces[i] = valueText(item, 0, true, escaped)!
-      if (reused && item !== was!.items[i]) reused = false
+      const text = item !== null && typeof item === 'object' ? (recordText(item, escaped) ?? 'null') : valueText(item, 0, true, escaped)!
+      pieces[i] = text
+      if (reused && text !== was!.pieces[i]) reused = false
     }
     if (reused) return was!.text
     // Concatenation, not join: the engine links the pieces instead of copying them, and the
@@ -179,7 +172,7 @@ export function createSavePayloads(): SavePayloads {
     let text = '['
     for (let i = 0; i < length; i++) text += (i ? ',' : '') + pieces[i]
     text += ']'
-    keptLists.set(list, { items: list.slice(), text })
+    keptLists.set(list, { pieces, text })
     return text
   }
 
