@@ -49,6 +49,8 @@ export function createReplaceModule(core: StoreCore, board: SnapshotModule, list
     board.selectedDate.value = core.today.value
     lists.clearTodoFilter()
     core.lastError.value = ''
+    // As after a load: the first save after a big import must not make every record's text at once.
+    core.env.persistence.prime?.(working)
     hooks.scheduleAssociationImport?.()
   }
 

@@ -374,4 +374,33 @@ describe('the save payload primed in idle time', () => {
     expect(sent.at(-1)!.built).toBe(sent.at(-1)!.whole)
     expect(JSON.parse(sent.at(-1)!.built).snapshot.todos).toHaveLength(30)
   })
+
+  it('is started again when an import or restore replaces the working copy', async () => {
+    const idle = manualIdle('text')
+    const sent: { whole: string; built: string }[] = []
+    const { store } = createTestStore({
+      recordSaves: false,
+      environment: { persistence: bridgePersistence({ priming: idle.priming }) },
+      answer: (command, args) => {
+        if (command === 'load_snapshot') return generatedSnapshot(28, 10, 2)
+        if (command === 'save_snapshot') sent.push(roads(args))
+        return null
+      },
+    })
+    await store.initialize()
+    idle.drain()
+    store.applyDataManagementSnapshot(generatedSnapshot(29, 40, 4) as never)
+    const imported = recordsOf(toRaw(store.snapshot) as unknown as Loose)
+    idle.drain()
+    store.toggleTodo(store.snapshot.todos[1]!.id)
+    const spy = vi.spyOn(JSON, 'stringify')
+    try {
+      await store.saveNow(true)
+      const watched = new Set<unknown>(imported)
+      expect(spy.mock.calls.filter(([value]) => watched.has(value)).length).toBe(1)
+    } finally {
+      spy.mockRestore()
+    }
+    expect(sent.at(-1)!.built).toBe(sent.at(-1)!.whole)
+  })
 })
