@@ -107,16 +107,19 @@ describe('the confirmation of a window', () => {
 
   it('shows a question asked while a dialog over the window is open in the body above it, else in its parent', async () => {
     const modal = () => h('section', { role: 'dialog', 'aria-modal': 'true' })
-    const cases: { name: string; body: string; beside: boolean; over: boolean }[] = [
-      { name: 'nothing open', body: '', beside: false, over: false },
-      { name: 'a dialog of its own parent', body: '', beside: true, over: false },
-      { name: 'a to-do layer', body: '<div class="todo-layer"></div>', beside: false, over: true },
-      { name: 'a dialog teleported to the body', body: '<div><section role="dialog" aria-modal="true"></section></div>', beside: false, over: true },
+    const cases: { name: string; body: string; around: 'panel' | 'panel with a dialog' | 'layer'; over: boolean }[] = [
+      { name: 'nothing open', body: '', around: 'panel', over: false },
+      { name: 'a dialog of its own parent', body: '', around: 'panel with a dialog', over: false },
+      { name: 'the to-do layer it is in', body: '', around: 'layer', over: false },
+      { name: 'a to-do layer', body: '<div class="todo-layer"></div>', around: 'panel', over: true },
+      { name: 'a dialog teleported to the body', body: '<div><section role="dialog" aria-modal="true"></section></div>', around: 'panel', over: true },
     ]
-    for (const { name, body, beside, over } of cases) {
+    for (const { name, body, around, over } of cases) {
       document.body.innerHTML = body
       const host = createConfirmationHost()
-      wrapper = mount({ render: () => h('div', { class: 'panel' }, [beside ? modal() : null, h(ActionConfirmation, { host })]) }, { attachTo: document.body })
+      const own = h(ActionConfirmation, { host })
+      const parent = around === 'layer' ? h('div', { class: 'todo-layer' }, [modal(), own]) : h('div', { class: 'panel' }, [around === 'panel' ? null : modal(), own])
+      wrapper = mount({ render: () => parent }, { attachTo: document.body })
       const answer = host.confirm(name)
       await flush()
       const shown = document.querySelector<HTMLElement>('[data-testid="action-confirmation"]')!

@@ -72,11 +72,13 @@ export function createConfirmationHost(): ConfirmationHost {
 }
 
 // Whether a dialog sits above the confirmation placed at `place`: a to-do layer (fixed, over the whole
-// window) anywhere, or a modal dialog outside the element of the body that holds `place` (teleported).
+// window) or a modal dialog outside the element of the body that holds `place` (teleported), unless
+// `place` is inside it.
 export function openLayerAbove(place: Node | null, doc: Document = document): boolean {
-  if (doc.querySelector('.todo-layer')) return true
   const home = [...doc.body.children].find((child) => place !== null && child.contains(place))
-  return [...doc.querySelectorAll('[aria-modal="true"]')].some((dialog) => !home?.contains(dialog))
+  return [...doc.querySelectorAll('.todo-layer, [aria-modal="true"]')].some(
+    (layer) => !(place && layer.contains(place)) && (layer.matches('.todo-layer') || !home?.contains(layer)),
+  )
 }
 
 // The page's host, shown by the `ActionConfirmation` of the window's root.
