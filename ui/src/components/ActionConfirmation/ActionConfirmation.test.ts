@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
+import { h } from 'vue'
 import ActionConfirmation from './ActionConfirmation.vue'
 import { createConfirmationHost } from './confirmation'
 import { flush } from '../../testing/fake-native'
@@ -102,5 +103,32 @@ describe('the confirmation of a window', () => {
     const list = wrapper!.get('[aria-label="创建预览"]')
     expect(list.findAll('span').map((line) => line.text())).toEqual(['周一 09:00', '重复：每周'])
     expect(list.get('strong').text()).toBe('每周例会')
+  })
+
+  it('shows a question asked while a dialog over the window is open in the body above it, else in its parent', async () => {
+    const modal = () => h('section', { role: 'dialog', 'aria-modal': 'true' })
+    const cases: { name: string; body: string; around: 'panel' | 'panel with a dialog' | 'layer'; over: boolean }[] = [
+      { name: 'nothing open', body: '', around: 'panel', over: false },
+      { name: 'a dialog of its own parent', body: '', around: 'panel with a dialog', over: false },
+      { name: 'the to-do layer it is in', body: '', around: 'layer', over: false },
+      { name: 'a to-do layer', body: '<div class="todo-layer"></div>', around: 'panel', over: true },
+      { name: 'a dialog teleported to the body', body: '<div><section role="dialog" aria-modal="true"></section></div>', around: 'panel', over: true },
+    ]
+    for (const { name, body, around, over } of cases) {
+      document.body.innerHTML = body
+      const host = createConfirmationHost()
+      const own = h(ActionConfirmation, { host })
+      const parent = around === 'layer' ? h('div', { class: 'todo-layer' }, [modal(), own]) : h('div', { class: 'panel' }, [around === 'panel' ? null : modal(), own])
+      wrapper = mount({ render: () => parent }, { attachTo: document.body })
+      const answer = host.confirm(name)
+      await flush()
+      const shown = document.querySelector<HTMLElement>('[data-testid="action-confirmation"]')!
+      expect(shown.parentElement === document.body, name).toBe(over)
+      expect(shown.classList.contains('is-over-layers'), name).toBe(over)
+      shown.querySelector<HTMLElement>('[data-confirm-accept]')!.click()
+      expect(await answer, name).toBe(true)
+      wrapper.unmount()
+      wrapper = null
+    }
   })
 })

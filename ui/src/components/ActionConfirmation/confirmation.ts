@@ -71,6 +71,16 @@ export function createConfirmationHost(): ConfirmationHost {
   }
 }
 
+// Whether a dialog sits above the confirmation placed at `place`: a to-do layer (fixed, over the whole
+// window) or a modal dialog outside the element of the body that holds `place` (teleported), unless
+// `place` is inside it.
+export function openLayerAbove(place: Node | null, doc: Document = document): boolean {
+  const home = [...doc.body.children].find((child) => place !== null && child.contains(place))
+  return [...doc.querySelectorAll('.todo-layer, [aria-modal="true"]')].some(
+    (layer) => !(place && layer.contains(place)) && (layer.matches('.todo-layer') || !home?.contains(layer)),
+  )
+}
+
 // The page's host, shown by the `ActionConfirmation` of the window's root.
 export const pageConfirmation: ConfirmationHost = createConfirmationHost()
 
