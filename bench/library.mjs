@@ -64,7 +64,7 @@ const pair = `(async () => {
   const pageEl = q('[data-testid="note-navigator"]');
   const scope = [...pageEl.attributes].map((a) => a.name).find((n) => n.startsWith('data-v-')) ?? '';
   const esc = (text) => String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
-  const icon = (card) => card.querySelector('.library-card__icon').innerHTML;
+  const icon = (card) => card.querySelector('.library-card__icon').outerHTML;
   const body = (card) => {
     const summary = card.querySelector('.library-card__summary');
     if (summary) return '<p class="library-card__summary" ' + scope + '>' + esc(summary.textContent) + '</p>';
@@ -93,7 +93,7 @@ const pair = `(async () => {
   for (const card of shown) {
     html += '<article class="library-card is-note" ' + scope + ' tabindex="0" role="button" aria-label="' + esc(card.title) + '">' +
       '<input type="checkbox" class="library-card__check" ' + scope + ' aria-label="选中' + esc(card.title) + '">' +
-      '<div class="library-card__head" ' + scope + '><span class="library-card__icon" ' + scope + ' aria-hidden="true">' + card.icon + '</span>' +
+      '<div class="library-card__head" ' + scope + '>' + card.icon +
       '<strong class="library-card__title" ' + scope + '>' + esc(card.title) + '</strong>' +
       '<button type="button" class="ui-icon-button library-card__menu" ' + scope + ' aria-label="更多">⋯</button></div>' +
       card.body + '<button type="button" class="library-card__switch" ' + scope + '>' + esc(card.switchLabel) + '</button></article>';
