@@ -317,6 +317,23 @@ describe('the library page', () => {
     expect(cardKeys()).toContain('note:f')
   })
 
+  it("inside a group counts its notes and switches their tabs together, following a note moved out", async () => {
+    const { store } = await show()
+    store.enterNoteGroup('g1')
+    await flush()
+    const count = () => wrapper!.get('[data-testid="library-count"]').text()
+    const tabs = () => wrapper!.get('[data-testid="library-group-note-tabs"]')
+    expect([count(), tabs().text()]).toEqual(['3 张便签', '取消独立页签'])
+    await tabs().trigger('click')
+    await flush()
+    expect([[...store.hiddenRailNoteIds].sort(), tabs().text()]).toEqual([['a', 'b', 'c'], '生成独立页签'])
+    expect(store.moveLibraryNote('c', null)).toBe(true)
+    await flush()
+    await tabs().trigger('click')
+    await flush()
+    expect([count(), [...store.hiddenRailNoteIds], tabs().text()]).toEqual(['2 张便签', ['c'], '取消独立页签'])
+  })
+
   it('shows a locked group as a lock panel and asks to unlock it on entering', async () => {
     const opened: PrivacyDialog[] = []
     setPrivacyDialogOpener((dialog) => opened.push(dialog))
