@@ -1,8 +1,9 @@
 // Note library benchmark in the real program's web view (signed in against the account service
 // stand-in): the library opened from its rail tab with 2,000 and 10,000 notes (short rich notes, every
 // fifth a timeline), to render, style and layout. Each opening is paired with a floor run right after
-// it: one screenful of plain cards (as many as the library shows in its view, a title and a line each)
-// put into the same panel. Prints the median ratio of the pairs, and the growth between the sizes.
+// it: the page as a user sees it written as static markup into the same panel (its header, search and
+// tool bar, the section's title and one screenful of cards, each with what the card shows: check box,
+// mark, title, more button, text or records, tab switch), with the page's own style. Prints the median ratio of the pairs, and the growth between the sizes.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -55,22 +56,49 @@ const pair = `(async () => {
   const list = q('[data-testid="library-list"]');
   const box = list.getBoundingClientRect();
   const cards = [...list.querySelectorAll('[data-card-key]')];
-  const screenful = cards.filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; }).length;
+  const seen = cards.filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; });
+  const screenful = seen.length;
   const inPage = cards.length;
+  // What the user sees of the page, read off it: the floor shows the same texts and marks with the
+  // page's own classes (and its scoped style's attribute), so only the way they are made differs.
+  const pageEl = q('[data-testid="note-navigator"]');
+  const scope = [...pageEl.attributes].map((a) => a.name).find((n) => n.startsWith('data-v-')) ?? '';
+  const esc = (text) => String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+  const icon = (card) => card.querySelector('.library-card__icon').outerHTML;
+  const body = (card) => {
+    const summary = card.querySelector('.library-card__summary');
+    if (summary) return '<p class="library-card__summary" ' + scope + '>' + esc(summary.textContent) + '</p>';
+    const entries = [...card.querySelectorAll('.library-card__entries li')].map((li) => { const time = li.querySelector('time'); return '<li ' + scope + '><time ' + scope + ' title="' + esc(time.title) + '">' + esc(time.textContent) + '</time> ' + esc(li.textContent.slice(time.textContent.length + 1)) + '</li>'; });
+    return entries.length ? '<ul class="library-card__entries" ' + scope + '>' + entries.join('') + '</ul>' : '';
+  };
+  const shown = seen.map((card) => ({ title: card.querySelector('.library-card__title').textContent, icon: icon(card), body: body(card), switchLabel: card.querySelector('.library-card__switch').textContent.trim() }));
+  const header = pageEl.querySelector('.note-navigator__header').outerHTML;
+  const search = pageEl.querySelector('.note-navigator__search').outerHTML;
+  const bar = pageEl.querySelector('.note-navigator__bar').outerHTML;
+  const section = list.querySelector('.note-navigator__section-title')?.outerHTML ?? '';
+  const columns = getComputedStyle(list.querySelector('.note-navigator__cards')).gridTemplateColumns.split(' ').length;
+  const pageClass = pageEl.className;
   q('[data-testid="rail-tab-todo"]').click();
   await until(() => q('[data-testid="todo-board"]'));
   await settle();
   await new Promise((r) => requestAnimationFrame(() => r()));
   const host = q('[data-testid="todo-board"]').parentElement;
   t = performance.now();
-  const floor = document.createElement('div');
-  floor.style.cssText = 'display:grid;grid-template-columns:repeat(auto-fill,minmax(150px,1fr));gap:8px;position:absolute;inset:0;overflow:auto;background:#fff';
-  for (let i = 0; i < screenful; i++) {
-    const card = document.createElement('article');
-    card.style.cssText = 'border:1px solid #ddd;border-radius:8px;padding:8px';
-    card.innerHTML = '<strong>基准便签 ' + i + '</strong><p style="margin:0">项目进度与会议纪要 ' + i + '</p>';
-    floor.append(card);
+  // The same header, search and tool bar, then the screenful of cards in one grid: each card with its
+  // check box, mark, title, more button, text and tab switch.
+  const floor = document.createElement('section');
+  floor.className = pageClass;
+  if (scope) floor.setAttribute(scope, '');
+  let html = header + search + bar + '<div class="note-navigator__list" ' + scope + '>' + section + '<div class="note-navigator__cards" ' + scope + ' style="grid-template-columns:repeat(' + columns + ',minmax(0,1fr))">';
+  for (const card of shown) {
+    html += '<article class="library-card is-note" ' + scope + ' tabindex="0" role="button" aria-label="' + esc(card.title) + '">' +
+      '<input type="checkbox" class="library-card__check" ' + scope + ' aria-label="选中' + esc(card.title) + '">' +
+      '<div class="library-card__head" ' + scope + '>' + card.icon +
+      '<strong class="library-card__title" ' + scope + '>' + esc(card.title) + '</strong>' +
+      '<button type="button" class="ui-icon-button library-card__menu" ' + scope + ' aria-label="更多">⋯</button></div>' +
+      card.body + '<button type="button" class="library-card__switch" ' + scope + '>' + esc(card.switchLabel) + '</button></article>';
   }
+  floor.innerHTML = html + '</div></div>';
   host.append(floor);
   document.body.getBoundingClientRect();
   const plain = performance.now() - t;
@@ -102,11 +130,11 @@ try {
     }
     results[size] = { library: median(runs.map((r) => r.library)), plain: median(runs.map((r) => r.plain)), ratio: median(runs.map((r) => r.library / r.plain)), screenful: runs[0].screenful, inPage: runs[0].inPage };
   }
-  console.log(`note library opening in the program's web view (medians of ${PAIRS} pairs, each with a screenful of plain cards right after)`);
+  console.log(`note library opening in the program's web view (medians of ${PAIRS} pairs, each with the same page as static markup right after)`);
   for (const size of SIZES) {
     const r = results[size];
     console.log(
-      `  ${String(size).padStart(6)} notes: open ${r.library.toFixed(1)} ms, plain screenful ${r.plain.toFixed(1)} ms (${r.screenful} cards; ${r.inPage} cards in the page);` +
+      `  ${String(size).padStart(6)} notes: open ${r.library.toFixed(1)} ms, static page ${r.plain.toFixed(1)} ms (${r.screenful} cards; ${r.inPage} cards in the page);` +
         ` ratio ${r.ratio.toFixed(2)}x the floor (goal at most 2x)`,
     );
     if (PROFILE) console.log(profileSummary(profiles[size], 15));

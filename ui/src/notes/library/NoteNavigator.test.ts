@@ -161,6 +161,51 @@ describe('dragging cards in the library', () => {
   })
 })
 
+describe("a card's controls", () => {
+  // Counts the events that reach past the list.
+  const heard = () => {
+    const seen = { click: 0, pointerdown: 0 }
+    const count = (event: Event) => seen[event.type as keyof typeof seen]++
+    document.body.addEventListener('click', count)
+    document.body.addEventListener('pointerdown', count)
+    return { seen, stop: () => (document.body.removeEventListener('click', count), document.body.removeEventListener('pointerdown', count)) }
+  }
+
+  it.each([
+    ['its check box', '.library-card__check', (store: AppStore) => store.hasNoteGroupRailTab('g1'), false, () => wrapper!.get('[data-testid="library-selected"]').text(), '已选 1 项', 1],
+    ['its more button', '.library-card__menu', (store: AppStore) => store.hasNoteGroupRailTab('g1'), false, () => wrapper!.find('[data-testid="library-menu"]').exists(), true, 0],
+    ['its tab switch', '.library-card__switch', (store: AppStore) => store.hasNoteGroupRailTab('g1'), true, () => wrapper!.find('[data-testid="library-selected"]').exists(), false, 0],
+  ])('%s does its own part, neither entering the group nor starting a drag', async (_name, selector, tab, tabOn, shown, expected, pressesPast) => {
+    const { store } = await show()
+    const events = heard()
+    const control = card('group:g1').get(selector).element as HTMLElement
+    control.dispatchEvent(pointer('pointerdown', 100, 50))
+    vi.advanceTimersByTime(300)
+    window.dispatchEvent(pointer('pointerup', 100, 50))
+    control.click()
+    await flush()
+    events.stop()
+    expect([shown(), tab(store), store.noteLibraryGroupId, events.seen]).toEqual([expected, tabOn, null, { click: 0, pointerdown: pressesPast }])
+  })
+
+  it('enters the group from anywhere else on the card, and a long press there starts a drag', async () => {
+    const { store } = await show()
+    const events = heard()
+    const title = card('group:g1').get('.library-card__title').element as HTMLElement
+    title.dispatchEvent(pointer('pointerdown', 100, 50))
+    vi.advanceTimersByTime(250)
+    await flush()
+    expect(card('group:g1').classes()).toContain('is-moving')
+    window.dispatchEvent(pointer('pointerup', 100, 50))
+    await flush()
+    vi.advanceTimersByTime(400)
+    title.click()
+    await flush()
+    events.stop()
+    expect([store.noteLibraryGroupId, events.seen]).toEqual(['g1', { click: 1, pointerdown: 1 }])
+  })
+})
+
 describe('bulk actions', () => {
   const chooseBulk = async (entry: string) => {
     await wrapper!.get('[data-testid="library-bulk"]').trigger('click')
@@ -270,6 +315,23 @@ describe('the library page', () => {
     expect(wrapper!.get('[data-testid="library-error"]').text()).toBe('最新内容尚未保存，请稍后重试')
     expect(store.activeNoteCategories.map((n) => n.id)).toContain('f')
     expect(cardKeys()).toContain('note:f')
+  })
+
+  it("inside a group counts its notes and switches their tabs together, following a note moved out", async () => {
+    const { store } = await show()
+    store.enterNoteGroup('g1')
+    await flush()
+    const count = () => wrapper!.get('[data-testid="library-count"]').text()
+    const tabs = () => wrapper!.get('[data-testid="library-group-note-tabs"]')
+    expect([count(), tabs().text()]).toEqual(['3 张便签', '取消独立页签'])
+    await tabs().trigger('click')
+    await flush()
+    expect([[...store.hiddenRailNoteIds].sort(), tabs().text()]).toEqual([['a', 'b', 'c'], '生成独立页签'])
+    expect(store.moveLibraryNote('c', null)).toBe(true)
+    await flush()
+    await tabs().trigger('click')
+    await flush()
+    expect([count(), [...store.hiddenRailNoteIds], tabs().text()]).toEqual(['2 张便签', ['c'], '取消独立页签'])
   })
 
   it('shows a locked group as a lock panel and asks to unlock it on entering', async () => {

@@ -49,13 +49,14 @@ export function createCardDrag(host: CardDragHost) {
     if (was) guardUntil = Date.now() + CLICK_GUARD_MS
   }
 
-  // A left press on the card itself (its checkbox, fields and menu button do not count).
-  function press(event: PointerEvent, card: DragCard): void {
+  // A left press on the card itself (its checkbox, fields and menu button do not count); `element`
+  // is the card's, when the press is heard further up.
+  function press(event: PointerEvent, card: DragCard, element: Element | null = event.currentTarget instanceof Element ? event.currentTarget : null): void {
     if (event.button !== 0 || !host.enabled()) return
     const origin = event.target instanceof Element ? event.target : null
     if (origin?.closest('input, textarea, select, [data-no-drag]')) return
     cancel()
-    armed = { card, x: event.clientX, y: event.clientY, pointerId: event.pointerId, element: event.currentTarget instanceof Element ? event.currentTarget : null }
+    armed = { card, x: event.clientX, y: event.clientY, pointerId: event.pointerId, element }
     timer = setTimeout(() => {
       if (!armed || !host.enabled()) return disarm()
       const element = armed.element as (Element & { setPointerCapture?(id: number): void }) | null

@@ -1,7 +1,7 @@
 // The library page's data kept per store between openings: its privacy view, sections, cards and
 // lines are computed outside the page, so opening the library again reads them as they were while
 // nothing they read has changed, instead of going over every note once more.
-import { computed, effectScope, type ComputedRef } from 'vue'
+import { computed, effect, effectScope, type ComputedRef } from 'vue'
 import type { AppStore } from '../../stores/app'
 import { pageLines, pageSections, privacyView, type PageCard, type PageLine, type PageSection, type PrivacyView } from './rules'
 
@@ -32,6 +32,10 @@ export function libraryPage(store: AppStore): LibraryPage {
       if (!shown) made.byColumns.set(columns, (shown = pageLines(sections.value, columns)))
       return shown
     }
+    // Kept subscribed while the page is closed: else each closing drops, and each opening makes
+    // again, one subscription per note field they read (tens of thousands with 10,000 notes). A
+    // change only marks them stale; nothing is computed until a page reads them.
+    effect(() => void [privacy.value, cards.value], { scheduler: () => {} })
     return { privacy, sections, cards, lines }
   })!
   pages.set(store, page)

@@ -184,7 +184,7 @@ export function dropPlace(moving: 'group' | 'note', target: 'group' | 'note', bo
 }
 
 // A selection spelled out: the groups chosen and every note it covers (a group's notes included).
-export function selectionScope(data: NoteLibraryData, selected: ReadonlySet<string>, activeIds: ReadonlySet<string>): { groupIds: string[]; noteIds: string[] } {
+export function selectionScope(data: NoteLibraryData, selected: ReadonlySet<string>, activeIds: { has(id: string): boolean }): { groupIds: string[]; noteIds: string[] } {
   const groupIds = data.groups.filter((g) => selected.has(`group:${g.id}`)).map((g) => g.id)
   const groups = new Set(groupIds)
   const noteIds = data.notes
