@@ -29,6 +29,8 @@ function screenshotTable(source = readFileSync(join(GUIDE, 'screenshots.ts'), 'u
 }
 
 const SAMPLE = ['整理本周周报', '给客户回电话', '采购办公用品', '预约体检'];
+// The to-do whose remark gets a picture: not the one of the editor's other pictures.
+const REMARKED = SAMPLE[2];
 // A plain note's text in the stored form of its rich document.
 const NOTE = `zq-rich-note-v1:${JSON.stringify({
   type: 'doc',
@@ -120,6 +122,11 @@ async function clearField(page) {
   await pressKey(page, 'a', 'KeyA', 65, 2);
   await pressKey(page, 'Delete', 'Delete', 46);
 }
+// `file` put on the desktop's clipboard as `type`, for a real Ctrl+V.
+const toClipboard = (type, file) =>
+  new Promise((resolve, reject) =>
+    spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i', file], { env: session.env, stdio: 'ignore' }).on('error', reject).on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xclip ended with ${code}`)))),
+  );
 const COMPOSER = `document.querySelector('[data-testid="todo-composer"] [contenteditable]')`;
 async function emptyComposer(page) {
   if (!(await page.evaluate(`${COMPOSER}?.textContent ?? ''`))) return;
@@ -253,9 +260,7 @@ Object.assign(RENDERERS, {
   'composer-batch': async (page) => {
     const list = join(root, 'list.txt');
     writeFileSync(list, '1. 买牛奶\n2. 交水电费\n3. 给妈妈打电话');
-    await new Promise((resolve, reject) =>
-      spawn('xclip', ['-selection', 'clipboard', '-t', 'UTF8_STRING', '-i', list], { env: session.env, stdio: 'ignore' }).on('error', reject).on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xclip ended with ${code}`)))),
-    );
+    await toClipboard('UTF8_STRING', list);
     await clickOn(page, COMPOSER, 'the composer');
     await session.x('xdotool', ['key', '--window', await session.windowId(), 'ctrl+v']);
     await shown(page, '[data-testid="action-confirmation"]');
@@ -553,6 +558,37 @@ try {
         selector: '[data-testid="export-result"]',
         after: async () => {
           if (await mark(exporter, `[...document.querySelectorAll('[data-testid="export-result"] button')].find((b) => b.textContent.trim() === '知道了')`)) await clickSelector(exporter, MARK);
+        },
+      };
+    },
+    // A to-do's remark with a line of text and a picture pasted from the clipboard, as a user pastes it.
+    'remark-image': async () => {
+      const editor = await openEditorWindow(session, page, REMARKED);
+      const remark = `document.querySelector('.todo-local-images__rich [contenteditable]')`;
+      await waitFor(() => editor.evaluate(`!!${remark}`), 'the remark editor');
+      if (!(await editor.evaluate(`!!document.querySelector('.todo-local-images__rich .note-image img')`))) {
+        await clickOn(editor, remark, 'the remark');
+        await typeText(editor, '收据已拍照，报销时附上');
+        const picture = join(root, 'receipt.png');
+        await promisify(execFile)('convert', ['-size', '320x200', 'gradient:#93c5fd-#fde68a', '-fill', '#ffffff', '-draw', 'roundrectangle 60,40 260,160 12,12', '-fill', '#60a5fa', '-draw', 'rectangle 80,70 240,80', '-draw', 'rectangle 80,95 210,105', '-draw', 'rectangle 80,120 230,130', picture]);
+        await toClipboard('image/png', picture);
+        await session.x('xdotool', ['key', '--window', await session.windowId('编辑待办'), 'ctrl+v']);
+      }
+      await waitFor(() => editor.evaluate(`(() => { const img = document.querySelector('.todo-local-images__rich .note-image img'); return !!img && img.complete && img.naturalWidth === 320; })()`), 'the picture in the remark');
+      await editor.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 2, y: 2 });
+      return editor;
+    },
+    // The remark's picture double-clicked, shown large in the preview window.
+    'remark-preview': async () => {
+      const editor = await WINDOWS['remark-image']();
+      const image = await editor.evaluate(`(() => { const r = document.querySelector('.todo-local-images__rich .note-image-frame').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
+      await mouseClicks(editor, image, [1, 2]);
+      const preview = await session.attach((url) => url.includes('note-image-preview=1'), `!!document.querySelector('.image-preview__canvas')`);
+      await waitFor(() => preview.evaluate(`document.querySelector('.image-preview__zoom')?.textContent.trim().endsWith('%')`), 'the picture drawn in the preview');
+      return {
+        page: preview,
+        after: async () => {
+          await session.x('xdotool', ['key', '--window', await session.windowId('查看图片 - Quorvelle'), 'Escape']);
         },
       };
     },
