@@ -11,6 +11,7 @@ import { promisify } from 'node:util';
 import { repoRoot, Session, waitFor } from './harness.mjs';
 import { AccountFixture, appStore, clickSelector, fromSystemMenu, js, mouseClicks, openEditorWindow, pressKey, signInWithSms, visible } from './account-fixture.mjs';
 import { openCalendar } from './calendar-fixture.mjs';
+import { onDocking, windowGeometry, windowShape, workArea } from './x11-window.mjs';
 import { png } from './png.mjs';
 
 const GUIDE = join(repoRoot, 'ui/src/windows/App/guide');
@@ -138,6 +139,8 @@ async function emptyComposer(page) {
 // note library; made late, so that the board's pictures show the strip as a new account has it.
 const NOTES = ['读书笔记', '周计划', '旅行清单', '灵感收集'];
 const GROUP = '工作资料';
+// Added for the picture of a strip too long to show whole, and removed after it.
+const MORE_NOTES = ['会议记录', '学习计划', '健身打卡', '购物清单', '电影清单', '家庭账本', '周末安排', '项目想法'];
 async function sampleNotes(page) {
   await page.evaluate(appStore(`(() => {
     if (app.snapshot.categories.some((c) => c.title === ${js(NOTES[0])})) return true;
@@ -200,6 +203,30 @@ Object.assign(RENDERERS, {
   'tabs-expanded': async (page) => {
     await sampleNotes(page);
     return '[data-testid="side-rail"]';
+  },
+  // More notes than the strip shows, its list dragged up straight after the press, as a user looks through it.
+  'tabs-all': async (page) => {
+    await sampleNotes(page);
+    await page.evaluate(appStore(`(${js(MORE_NOTES)}.forEach((title) => app.snapshot.categories.some((c) => c.title === title) || app.addNoteCategory(title, 'plain', null)), true)`));
+    const list = `document.querySelector('[data-testid="rail-tabs"]')`;
+    await waitFor(() => page.evaluate(`${list}.scrollHeight > ${list}.clientHeight + 40`), 'the strip overflowing');
+    const { x, y } = await page.evaluate(`(() => { const r = ${list}.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.bottom - 30 }; })()`);
+    await page.client.Input.dispatchMouseEvent({ type: 'mousePressed', x, y, button: 'left', buttons: 1, clickCount: 1 });
+    for (let dy = 10; dy <= 120; dy += 10) await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x, y: y - dy, button: 'left', buttons: 1 });
+    await page.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x, y: y - 120, button: 'left', buttons: 0, clickCount: 1 });
+    await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 300, y: 600 });
+    return {
+      selector: '[data-testid="side-rail"]',
+      inView: true,
+      after: () => page.evaluate(appStore(`(app.snapshot.categories.filter((c) => ${js(MORE_NOTES)}.includes(c.title)).forEach((c) => app.deleteCategory(c)), true)`)),
+    };
+  },
+  // The to-do tab's menu once the strip was made wider: its width can be put back.
+  'rail-width-reset': async (page) => {
+    await page.evaluate(appStore(`(app.settings.sideRailWidth = 64, true)`));
+    await rightClickOn(page, `document.querySelector('[data-testid="rail-tab-todo"]')`, 'the to-do tab');
+    await shown(page, '[data-testid="rail-menu-reset-width"]');
+    return { selector: '[data-testid="rail-menu"]', x: 0, inView: true, after: () => page.evaluate(appStore(`(delete app.settings.sideRailWidth, true)`)) };
   },
   'tabs-context': async (page) => {
     await sampleNotes(page);
@@ -337,6 +364,8 @@ const SETTINGS_TABS = {
   'privacy-recording': ['个性化', '[data-testid="quick-recording-setting"]', 225],
   font: ['面板设置', '[data-testid="reset-fonts"]', 95],
   'schedule-sort': ['个性化', '[data-key="todoListSortMode"]', 140],
+  // The dock modes' help opened beside its heading: every choice with what it does.
+  'dock-choices': ['面板设置', null, 0, '[aria-label="查看贴边方式说明"]', '[data-testid="settings-help-popover"]'],
 };
 
 async function chooseTab(settings, label) {
@@ -352,7 +381,7 @@ async function settingsShots(session, page, table, rendered) {
   await clickSelector(page, '[data-testid="system-menu-settings"]');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
   for (const [name, tab] of Object.entries(SETTINGS_TABS).filter(([name]) => wanted(name))) {
-    const [label, part, at] = Array.isArray(tab) ? tab : [tab, null, 0];
+    const [label, part, at, press, opened] = Array.isArray(tab) ? tab : [tab, null, 0];
     const [width, height] = table[name];
     try {
       await settings.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
@@ -364,8 +393,15 @@ async function settingsShots(session, page, table, rendered) {
       // The page gets room below its end to scroll that far.
       if (part) await settings.evaluate(`(async () => { const e = document.querySelector(${js(part)}); const page = document.querySelector('.settings-dialog__page');
         page.style.paddingBottom = '${height}px'; page.scrollTop += e.getBoundingClientRect().top - ${at}; await new Promise((r) => setTimeout(r, 200)); })()`);
-      writeFileSync(join(OUT, `${name}.png`), await capture(settings, 0, 0, width, height));
+      if (press) {
+        await clickSelector(settings, press);
+        await waitFor(() => settings.evaluate(`getComputedStyle(document.querySelector(${js(opened)}) ?? document.body).visibility === 'visible' && !!document.querySelector(${js(opened)})`), opened);
+        await settle(settings);
+      }
+      // A capture beyond the view would lay the page out anew, which closes the help.
+      writeFileSync(join(OUT, `${name}.png`), await capture(settings, 0, 0, width, height, !press));
       rendered.push(name);
+      if (press) await clickSelector(settings, press);
     } catch (error) {
       console.log(`${name}: ${error.message}; a placeholder instead`);
     }
@@ -428,6 +464,57 @@ async function answerSaveDialog(path) {
   await session.x('xdotool', ['key', 'ctrl+a']);
   await session.x('xdotool', ['type', '--delay', '5', path]);
   await session.x('xdotool', ['key', 'Return']);
+}
+
+// The dock mode chosen on the list in the settings window's panel page (its native popup is beyond
+// the page's reach, so the choice is made on the list itself); the window is closed after, since an open
+// window keeps the panel expanded.
+async function dockFromSettings(page, mode) {
+  // A collapsed panel is opened again by a click on its to-do tab.
+  if ((await onDocking(page, 'docking.state.value')) === 'docked-collapsed') {
+    const g = await windowGeometry(session, await session.windowId('Quorvelle'));
+    const tab = await page.evaluate(`(() => { const r = document.querySelector('[data-rail-tab="todo"]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+    await session.x('xdotool', ['mousemove', String(Math.round(g.left + tab[0])), String(Math.round(g.top + tab[1])), 'click', '1']);
+    await waitFor(async () => (await onDocking(page, 'docking.state.value')) === 'docked-expanded', 'the panel opened again');
+    await settle(page, 600);
+  }
+  await RENDERERS.menu(page);
+  await clickSelector(page, '[data-testid="system-menu-settings"]');
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
+  await settings.client.Emulation.clearDeviceMetricsOverride();
+  await chooseTab(settings, '面板设置');
+  await settings.evaluate(`(() => { const list = document.querySelector('[data-key="dockMode"]'); list.focus(); if (list.value !== ${js(mode)}) { list.value = ${js(mode)}; list.dispatchEvent(new Event('change', { bubbles: true })); } return true; })()`);
+  await waitFor(() => onDocking(page, `docking.dockMode.value === ${js(mode)}`), `the dock mode ${mode}`);
+  // A panel not docked yet is docked by the page's reset of size and position.
+  if ((await onDocking(page, 'docking.state.value')) !== 'docked-expanded') await clickSelector(settings, '[data-testid="reset-layout"]');
+  await waitFor(() => onDocking(page, `docking.state.value === 'docked-expanded'`), `the panel docked as ${mode}`);
+  // The window may be gone before the key's answer comes.
+  await pressKey(settings, 'Escape', 'Escape', 27).catch(() => {});
+  await settle(page, 800);
+}
+
+// The panel collapsed once the pointer went to the far side of the screen, and the strip's box on screen.
+async function collapsedStrip(page, edge) {
+  const area = await workArea(session);
+  const away = edge === 'left' ? [area.right - 40, area.bottom - 40] : [area.left + 40, area.bottom - 40];
+  await session.x('xdotool', ['mousemove', String(away[0]), String(away[1])]);
+  await waitFor(async () => (await onDocking(page, 'docking.state.value')) === 'docked-collapsed', 'the panel collapsed', 15000);
+  const id = await session.windowId('Quorvelle');
+  const strip = await waitFor(async () => {
+    const g = await windowGeometry(session, id);
+    const rects = await windowShape(session, id);
+    if (!rects?.length) return null;
+    return { left: g.left + Math.min(...rects.map(([x]) => x)), top: g.top + Math.min(...rects.map(([, y]) => y)), right: g.left + Math.max(...rects.map(([x, , w]) => x + w)) };
+  }, 'the shaped strip', 8000);
+  await settle(page, 600);
+  return strip;
+}
+
+// A part of the screen as X shows it, with what lies beneath a shaped window.
+async function captureScreen(x, y, width, height) {
+  const file = join(root, 'screen.png');
+  await promisify(execFile)('import', ['-window', 'root', '-crop', `${width}x${height}+${Math.max(0, x)}+${Math.max(0, y)}`, '+repage', file], { env: session.env });
+  return readFileSync(file);
 }
 
 async function capture(page, x, y, width, height, beyond = true) {
@@ -658,6 +745,34 @@ try {
     rendered.push('note');
   } catch (error) {
     console.log(`note: ${error.message}; a placeholder instead`);
+  }
+  // Last of all, as they move the real window: the panel docked by the mode chosen in its settings and
+  // collapsed to its strip once the pointer leaves it, taken from the screen around the strip.
+  const DOCKED = [
+    ['rail', ['dock-rail-collapsed', 'tabs-hidden'], 'right'],
+    ['left-rail', ['dock-left-rail-collapsed'], 'left'],
+    ['top-rail', ['dock-top-rail-collapsed'], 'top'],
+  ].filter(([, names]) => names.some(wanted));
+  if (DOCKED.length) {
+    // The sample notes on the strip, as the pictures before have them in a full run.
+    await sampleNotes(page);
+    await page.client.Emulation.clearDeviceMetricsOverride();
+    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
+    for (const [mode, names, edge] of [...DOCKED, ['rail', [], 'right']]) {
+      try {
+        await dockFromSettings(page, mode);
+        if (!names.length) break;
+        const strip = await collapsedStrip(page, edge);
+        for (const name of names.filter(wanted)) {
+          const [width, height] = table[name];
+          const x = edge === 'right' ? strip.right - width : strip.left;
+          writeFileSync(join(OUT, `${name}.png`), await captureScreen(x, strip.top, width, height));
+          rendered.push(name);
+        }
+      } catch (error) {
+        console.log(`${names.join(', ') || 'docking back'}: ${error.message}; ${names.length ? 'placeholders instead' : 'left as it is'}`);
+      }
+    }
   }
   console.log(`rendered ${rendered.length} screenshots (${rendered.join(', ')}); ${Object.keys(table).length - rendered.length} placeholders`);
 } finally {
