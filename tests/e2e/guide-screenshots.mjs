@@ -221,13 +221,6 @@ Object.assign(RENDERERS, {
       after: () => page.evaluate(appStore(`(app.snapshot.categories.filter((c) => ${js(MORE_NOTES)}.includes(c.title)).forEach((c) => app.deleteCategory(c)), true)`)),
     };
   },
-  // The to-do tab's menu once the strip was made wider: its width can be put back.
-  'rail-width-reset': async (page) => {
-    await page.evaluate(appStore(`(app.settings.sideRailWidth = 64, true)`));
-    await rightClickOn(page, `document.querySelector('[data-testid="rail-tab-todo"]')`, 'the to-do tab');
-    await shown(page, '[data-testid="rail-menu-reset-width"]');
-    return { selector: '[data-testid="rail-menu"]', x: 0, inView: true, after: () => page.evaluate(appStore(`(delete app.settings.sideRailWidth, true)`)) };
-  },
   'tabs-context': async (page) => {
     await sampleNotes(page);
     await rightClickOn(page, noteTab(NOTES[2]), 'the note tab');
@@ -543,7 +536,37 @@ try {
   const LATE = /^(tabs-|library-|todo-list-|password-|note-)/;
   const rank = (name) => (BOARD.includes(name) ? 0 : LATE.test(name) ? 2 : 1);
   const order = Object.entries(table).filter(([name]) => wanted(name)).sort(([a], [b]) => rank(a) - rank(b));
+  // The panel docked by the mode chosen in its settings and
+  // collapsed to its strip once the pointer leaves it, taken from the screen around the strip.
+  const DOCKED = [
+    ['rail', ['dock-rail-collapsed', 'tabs-hidden'], 'right'],
+    ['left-rail', ['dock-left-rail-collapsed'], 'left'],
+    ['top-rail', ['dock-top-rail-collapsed'], 'top'],
+  ].filter(([, names]) => names.some(wanted));
+  const dockedShots = async () => {
+    if (!DOCKED.length) return;
+    await page.client.Emulation.clearDeviceMetricsOverride();
+    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
+    for (const [mode, names, edge] of [...DOCKED, ['rail', [], 'right']]) {
+      try {
+        await dockFromSettings(page, mode);
+        if (!names.length) break;
+        const strip = await collapsedStrip(page, edge);
+        for (const name of names.filter(wanted)) {
+          const [width, height] = table[name];
+          const x = edge === 'right' ? strip.right - width : strip.left;
+          writeFileSync(join(OUT, `${name}.png`), await captureScreen(x, strip.top, width, height));
+          rendered.push(name);
+        }
+      } catch (error) {
+        console.log(`${names.join(', ') || 'docking back'}: ${error.message}; ${names.length ? 'placeholders instead' : 'left as it is'}`);
+      }
+    }
+    DOCKED.length = 0;
+  };
   for (const [name, [width, height]] of order) {
+    // Before the notes come onto the strip, which a collapsed strip then shows as it is new.
+    if (rank(name) === 2) await dockedShots();
     const render = RENDERERS[name];
     if (!render) {
       if (ONLY) continue;
@@ -580,6 +603,7 @@ try {
     if (after) await after().catch((error) => console.log(`${name}: tidying up failed: ${error.message}`));
     rendered.push(name);
   }
+  await dockedShots();
   const settings = Object.keys(SETTINGS_TABS).some(wanted) || wanted('recording-live') ? await settingsShots(session, page, table, rendered) : null;
   if (sound && wanted('recording-live')) {
     try {
@@ -745,34 +769,6 @@ try {
     rendered.push('note');
   } catch (error) {
     console.log(`note: ${error.message}; a placeholder instead`);
-  }
-  // Last of all, as they move the real window: the panel docked by the mode chosen in its settings and
-  // collapsed to its strip once the pointer leaves it, taken from the screen around the strip.
-  const DOCKED = [
-    ['rail', ['dock-rail-collapsed', 'tabs-hidden'], 'right'],
-    ['left-rail', ['dock-left-rail-collapsed'], 'left'],
-    ['top-rail', ['dock-top-rail-collapsed'], 'top'],
-  ].filter(([, names]) => names.some(wanted));
-  if (DOCKED.length) {
-    // The sample notes on the strip, as the pictures before have them in a full run.
-    await sampleNotes(page);
-    await page.client.Emulation.clearDeviceMetricsOverride();
-    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
-    for (const [mode, names, edge] of [...DOCKED, ['rail', [], 'right']]) {
-      try {
-        await dockFromSettings(page, mode);
-        if (!names.length) break;
-        const strip = await collapsedStrip(page, edge);
-        for (const name of names.filter(wanted)) {
-          const [width, height] = table[name];
-          const x = edge === 'right' ? strip.right - width : strip.left;
-          writeFileSync(join(OUT, `${name}.png`), await captureScreen(x, strip.top, width, height));
-          rendered.push(name);
-        }
-      } catch (error) {
-        console.log(`${names.join(', ') || 'docking back'}: ${error.message}; ${names.length ? 'placeholders instead' : 'left as it is'}`);
-      }
-    }
   }
   console.log(`rendered ${rendered.length} screenshots (${rendered.join(', ')}); ${Object.keys(table).length - rendered.length} placeholders`);
 } finally {

@@ -25,7 +25,7 @@ export const SCREENSHOTS = {
   'composer-batch': PAGE,
   'composer-recognition': SHORT,
   data: WIDE,
-  'dock-choices': size(620, 360),
+  'dock-choices': size(620, 470),
   'dock-left-rail-collapsed': size(56, 234),
   'dock-rail-collapsed': size(56, 234),
   'dock-setting': SETTINGS,
