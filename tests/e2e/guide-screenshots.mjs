@@ -503,6 +503,50 @@ async function collapsedStrip(page, edge) {
   return strip;
 }
 
+// The strip of the panel docked at the right, its inner edge held and dragged outwards with the real
+// pointer, taken from the screen while the widened strip shows; then the to-do tab's menu, which offers
+// the default width back, and the width put back from it.
+async function railWidthDrag(page, table) {
+  const [width, height] = table['rail-width-drag'];
+  const g = await windowGeometry(session, await session.windowId('Quorvelle'));
+  const at = await page.evaluate(`(() => { const h = document.querySelector('[data-testid="rail-width-handle"]').getBoundingClientRect(); const r = document.querySelector('[data-testid="side-rail"]').getBoundingClientRect(); return { x: h.left + h.width / 2, y: h.top + h.height / 2, right: r.right, top: r.top }; })()`);
+  const [x, y] = [Math.round(g.left + at.x), Math.round(g.top + at.y)];
+  await session.x('xdotool', ['mousemove', String(x), String(y), 'mousedown', '1']);
+  let image;
+  try {
+    for (const dx of [6, 14, 24, 34, 40]) {
+      await session.x('xdotool', ['mousemove', String(x - dx), String(y)]);
+      await settle(page, 60);
+    }
+    await settle(page, 500);
+    image = await captureScreen(Math.round(g.left + at.right - width), Math.round(g.top + at.top), width, height);
+  } finally {
+    await session.x('xdotool', ['mouseup', '1']);
+  }
+
+  // The menu offers the reset once the new width is kept.
+  await waitFor(() => page.evaluate(appStore(`typeof app.settings.sideRailWidth === 'number'`)), 'the new width kept');
+  await settle(page, 800);
+  // The strip takes its menu once the window has its new width, a moment after the release.
+  await waitFor(async () => {
+    // A real press of the right button on it: the pointer stays over the panel, which a pointer that
+    // left would collapse and close the menu of.
+    const now = await windowGeometry(session, await session.windowId('Quorvelle'));
+    const tab = await page.evaluate(`(() => { const r = document.querySelector('[data-testid="rail-tab-todo"]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+    await session.x('xdotool', ['mousemove', String(Math.round(now.left + tab[0])), String(Math.round(now.top + tab[1])), 'click', '3']);
+    await settle(page, 500);
+    return page.evaluate(`!!document.querySelector('[data-testid="rail-menu-reset-width"]')`);
+  }, 'the to-do tab menu with the reset of the width', 20000, 500);
+  await settle(page, 300);
+  const [menuWidth, menuHeight] = table['rail-width-reset'];
+  const top = await page.evaluate(`Math.max(0, document.querySelector('[data-testid="rail-menu"]').getBoundingClientRect().top - 4)`);
+  const rail = await page.evaluate(`Math.max(0, document.querySelector('[data-testid="side-rail"]').getBoundingClientRect().left)`);
+  const reset = await capture(page, rail, top, menuWidth, menuHeight, false);
+  await clickOn(page, `document.querySelector('[data-testid="rail-menu-reset-width"]')`, 'the reset of the width');
+  await waitFor(() => page.evaluate(appStore(`typeof app.settings.sideRailWidth !== 'number'`)), 'the default width back');
+  return { drag: image, reset };
+}
+
 // A part of the screen as X shows it, with what lies beneath a shaped window.
 async function captureScreen(x, y, width, height) {
   const file = join(root, 'screen.png');
@@ -544,7 +588,8 @@ try {
     ['top-rail', ['dock-top-rail-collapsed'], 'top'],
   ].filter(([, names]) => names.some(wanted));
   const dockedShots = async () => {
-    if (!DOCKED.length) return;
+    if (!DOCKED.length && !wanted('rail-width-drag') && !wanted('rail-width-reset')) return;
+    await waitFor(() => onDocking(page, 'docking !== null'), 'the docking controller');
     await page.client.Emulation.clearDeviceMetricsOverride();
     await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
     for (const [mode, names, edge] of [...DOCKED, ['rail', [], 'right']]) {
@@ -563,6 +608,18 @@ try {
       }
     }
     DOCKED.length = 0;
+    const WIDTH = ['rail-width-drag', 'rail-width-reset'];
+    if (WIDTH.some((name) => wanted(name) && !rendered.includes(name))) {
+      try {
+        const { drag, reset } = await railWidthDrag(page, table);
+        for (const [name, image] of [[WIDTH[0], drag], [WIDTH[1], reset]].filter(([name]) => wanted(name))) {
+          writeFileSync(join(OUT, `${name}.png`), image);
+          rendered.push(name);
+        }
+      } catch (error) {
+        console.log(`${WIDTH.join(', ')}: ${error.message}; placeholders instead`);
+      }
+    }
   };
   for (const [name, [width, height]] of order) {
     // Before the notes come onto the strip, which a collapsed strip then shows as it is new.

@@ -65,7 +65,7 @@ export const SCREENSHOTS = {
   quadrant: PAGE,
   'quadrant-rules': PAGE,
   'quadrant-settings': WIDE,
-  'rail-width-drag': STRIP,
+  'rail-width-drag': size(120, 420),
   'rail-width-mode': size(220, 260),
   'rail-width-reset': size(220, 260),
   'recording-live': SHORT,
