@@ -626,7 +626,8 @@ try {
     if (rank(name) === 2) await dockedShots();
     const render = RENDERERS[name];
     if (!render) {
-      if (ONLY) continue;
+      // Taken on the real desktop before this point.
+      if (ONLY || rendered.includes(name)) continue;
       writeFileSync(join(OUT, `${name}.png`), png(width, height));
       continue;
     }
