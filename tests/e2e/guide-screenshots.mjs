@@ -11,6 +11,7 @@ import { promisify } from 'node:util';
 import { repoRoot, Session, waitFor } from './harness.mjs';
 import { AccountFixture, appStore, clickSelector, fromSystemMenu, js, mouseClicks, openEditorWindow, pressKey, signInWithSms, visible } from './account-fixture.mjs';
 import { openCalendar } from './calendar-fixture.mjs';
+import { onDocking, windowGeometry, windowShape, workArea } from './x11-window.mjs';
 import { png } from './png.mjs';
 
 const GUIDE = join(repoRoot, 'ui/src/windows/App/guide');
@@ -29,6 +30,8 @@ function screenshotTable(source = readFileSync(join(GUIDE, 'screenshots.ts'), 'u
 }
 
 const SAMPLE = ['整理本周周报', '给客户回电话', '采购办公用品', '预约体检'];
+// The to-do whose remark gets a picture: not the one of the editor's other pictures.
+const REMARKED = SAMPLE[2];
 // A plain note's text in the stored form of its rich document.
 const NOTE = `zq-rich-note-v1:${JSON.stringify({
   type: 'doc',
@@ -120,6 +123,11 @@ async function clearField(page) {
   await pressKey(page, 'a', 'KeyA', 65, 2);
   await pressKey(page, 'Delete', 'Delete', 46);
 }
+// `file` put on the desktop's clipboard as `type`, for a real Ctrl+V.
+const toClipboard = (type, file) =>
+  new Promise((resolve, reject) =>
+    spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i', file], { env: session.env, stdio: 'ignore' }).on('error', reject).on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xclip ended with ${code}`)))),
+  );
 const COMPOSER = `document.querySelector('[data-testid="todo-composer"] [contenteditable]')`;
 async function emptyComposer(page) {
   if (!(await page.evaluate(`${COMPOSER}?.textContent ?? ''`))) return;
@@ -131,6 +139,8 @@ async function emptyComposer(page) {
 // note library; made late, so that the board's pictures show the strip as a new account has it.
 const NOTES = ['读书笔记', '周计划', '旅行清单', '灵感收集'];
 const GROUP = '工作资料';
+// Added for the picture of a strip too long to show whole, and removed after it.
+const MORE_NOTES = ['会议记录', '学习计划', '健身打卡', '购物清单', '电影清单', '家庭账本', '周末安排', '项目想法'];
 async function sampleNotes(page) {
   await page.evaluate(appStore(`(() => {
     if (app.snapshot.categories.some((c) => c.title === ${js(NOTES[0])})) return true;
@@ -194,6 +204,23 @@ Object.assign(RENDERERS, {
     await sampleNotes(page);
     return '[data-testid="side-rail"]';
   },
+  // More notes than the strip shows, its list dragged up straight after the press, as a user looks through it.
+  'tabs-all': async (page) => {
+    await sampleNotes(page);
+    await page.evaluate(appStore(`(${js(MORE_NOTES)}.forEach((title) => app.snapshot.categories.some((c) => c.title === title) || app.addNoteCategory(title, 'plain', null)), true)`));
+    const list = `document.querySelector('[data-testid="rail-tabs"]')`;
+    await waitFor(() => page.evaluate(`${list}.scrollHeight > ${list}.clientHeight + 40`), 'the strip overflowing');
+    const { x, y } = await page.evaluate(`(() => { const r = ${list}.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.bottom - 30 }; })()`);
+    await page.client.Input.dispatchMouseEvent({ type: 'mousePressed', x, y, button: 'left', buttons: 1, clickCount: 1 });
+    for (let dy = 10; dy <= 120; dy += 10) await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x, y: y - dy, button: 'left', buttons: 1 });
+    await page.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x, y: y - 120, button: 'left', buttons: 0, clickCount: 1 });
+    await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 300, y: 600 });
+    return {
+      selector: '[data-testid="side-rail"]',
+      inView: true,
+      after: () => page.evaluate(appStore(`(app.snapshot.categories.filter((c) => ${js(MORE_NOTES)}.includes(c.title)).forEach((c) => app.deleteCategory(c)), true)`)),
+    };
+  },
   'tabs-context': async (page) => {
     await sampleNotes(page);
     await rightClickOn(page, noteTab(NOTES[2]), 'the note tab');
@@ -253,9 +280,7 @@ Object.assign(RENDERERS, {
   'composer-batch': async (page) => {
     const list = join(root, 'list.txt');
     writeFileSync(list, '1. 买牛奶\n2. 交水电费\n3. 给妈妈打电话');
-    await new Promise((resolve, reject) =>
-      spawn('xclip', ['-selection', 'clipboard', '-t', 'UTF8_STRING', '-i', list], { env: session.env, stdio: 'ignore' }).on('error', reject).on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xclip ended with ${code}`)))),
-    );
+    await toClipboard('UTF8_STRING', list);
     await clickOn(page, COMPOSER, 'the composer');
     await session.x('xdotool', ['key', '--window', await session.windowId(), 'ctrl+v']);
     await shown(page, '[data-testid="action-confirmation"]');
@@ -332,6 +357,8 @@ const SETTINGS_TABS = {
   'privacy-recording': ['个性化', '[data-testid="quick-recording-setting"]', 225],
   font: ['面板设置', '[data-testid="reset-fonts"]', 95],
   'schedule-sort': ['个性化', '[data-key="todoListSortMode"]', 140],
+  // The dock modes' help opened beside its heading: every choice with what it does.
+  'dock-choices': ['面板设置', null, 0, '[aria-label="查看贴边方式说明"]', '[data-testid="settings-help-popover"]'],
 };
 
 async function chooseTab(settings, label) {
@@ -347,7 +374,7 @@ async function settingsShots(session, page, table, rendered) {
   await clickSelector(page, '[data-testid="system-menu-settings"]');
   const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
   for (const [name, tab] of Object.entries(SETTINGS_TABS).filter(([name]) => wanted(name))) {
-    const [label, part, at] = Array.isArray(tab) ? tab : [tab, null, 0];
+    const [label, part, at, press, opened] = Array.isArray(tab) ? tab : [tab, null, 0];
     const [width, height] = table[name];
     try {
       await settings.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
@@ -359,8 +386,15 @@ async function settingsShots(session, page, table, rendered) {
       // The page gets room below its end to scroll that far.
       if (part) await settings.evaluate(`(async () => { const e = document.querySelector(${js(part)}); const page = document.querySelector('.settings-dialog__page');
         page.style.paddingBottom = '${height}px'; page.scrollTop += e.getBoundingClientRect().top - ${at}; await new Promise((r) => setTimeout(r, 200)); })()`);
-      writeFileSync(join(OUT, `${name}.png`), await capture(settings, 0, 0, width, height));
+      if (press) {
+        await clickSelector(settings, press);
+        await waitFor(() => settings.evaluate(`getComputedStyle(document.querySelector(${js(opened)}) ?? document.body).visibility === 'visible' && !!document.querySelector(${js(opened)})`), opened);
+        await settle(settings);
+      }
+      // A capture beyond the view would lay the page out anew, which closes the help.
+      writeFileSync(join(OUT, `${name}.png`), await capture(settings, 0, 0, width, height, !press));
       rendered.push(name);
+      if (press) await clickSelector(settings, press);
     } catch (error) {
       console.log(`${name}: ${error.message}; a placeholder instead`);
     }
@@ -425,6 +459,101 @@ async function answerSaveDialog(path) {
   await session.x('xdotool', ['key', 'Return']);
 }
 
+// The dock mode chosen on the list in the settings window's panel page (its native popup is beyond
+// the page's reach, so the choice is made on the list itself); the window is closed after, since an open
+// window keeps the panel expanded.
+async function dockFromSettings(page, mode) {
+  // A collapsed panel is opened again by a click on its to-do tab.
+  if ((await onDocking(page, 'docking.state.value')) === 'docked-collapsed') {
+    const g = await windowGeometry(session, await session.windowId('Quorvelle'));
+    const tab = await page.evaluate(`(() => { const r = document.querySelector('[data-rail-tab="todo"]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+    await session.x('xdotool', ['mousemove', String(Math.round(g.left + tab[0])), String(Math.round(g.top + tab[1])), 'click', '1']);
+    await waitFor(async () => (await onDocking(page, 'docking.state.value')) === 'docked-expanded', 'the panel opened again');
+    await settle(page, 600);
+  }
+  await RENDERERS.menu(page);
+  await clickSelector(page, '[data-testid="system-menu-settings"]');
+  const settings = await session.attach((url) => url.includes('settings=1'), `!!document.querySelector('.settings-window')`);
+  await settings.client.Emulation.clearDeviceMetricsOverride();
+  await chooseTab(settings, '面板设置');
+  await settings.evaluate(`(() => { const list = document.querySelector('[data-key="dockMode"]'); list.focus(); if (list.value !== ${js(mode)}) { list.value = ${js(mode)}; list.dispatchEvent(new Event('change', { bubbles: true })); } return true; })()`);
+  await waitFor(() => onDocking(page, `docking.dockMode.value === ${js(mode)}`), `the dock mode ${mode}`);
+  // A panel not docked yet is docked by the page's reset of size and position.
+  if ((await onDocking(page, 'docking.state.value')) !== 'docked-expanded') await clickSelector(settings, '[data-testid="reset-layout"]');
+  await waitFor(() => onDocking(page, `docking.state.value === 'docked-expanded'`), `the panel docked as ${mode}`);
+  // The window may be gone before the key's answer comes.
+  await pressKey(settings, 'Escape', 'Escape', 27).catch(() => {});
+  await settle(page, 800);
+}
+
+// The panel collapsed once the pointer went to the far side of the screen, and the strip's box on screen.
+async function collapsedStrip(page, edge) {
+  const area = await workArea(session);
+  const away = edge === 'left' ? [area.right - 40, area.bottom - 40] : [area.left + 40, area.bottom - 40];
+  await session.x('xdotool', ['mousemove', String(away[0]), String(away[1])]);
+  await waitFor(async () => (await onDocking(page, 'docking.state.value')) === 'docked-collapsed', 'the panel collapsed', 15000);
+  const id = await session.windowId('Quorvelle');
+  const strip = await waitFor(async () => {
+    const g = await windowGeometry(session, id);
+    const rects = await windowShape(session, id);
+    if (!rects?.length) return null;
+    return { left: g.left + Math.min(...rects.map(([x]) => x)), top: g.top + Math.min(...rects.map(([, y]) => y)), right: g.left + Math.max(...rects.map(([x, , w]) => x + w)) };
+  }, 'the shaped strip', 8000);
+  await settle(page, 600);
+  return strip;
+}
+
+// The strip of the panel docked at the right, its inner edge held and dragged outwards with the real
+// pointer, taken from the screen while the widened strip shows; then the to-do tab's menu, which offers
+// the default width back, and the width put back from it.
+async function railWidthDrag(page, table) {
+  const [width, height] = table['rail-width-drag'];
+  const g = await windowGeometry(session, await session.windowId('Quorvelle'));
+  const at = await page.evaluate(`(() => { const h = document.querySelector('[data-testid="rail-width-handle"]').getBoundingClientRect(); const r = document.querySelector('[data-testid="side-rail"]').getBoundingClientRect(); return { x: h.left + h.width / 2, y: h.top + h.height / 2, right: r.right, top: r.top }; })()`);
+  const [x, y] = [Math.round(g.left + at.x), Math.round(g.top + at.y)];
+  await session.x('xdotool', ['mousemove', String(x), String(y), 'mousedown', '1']);
+  let image;
+  try {
+    for (const dx of [6, 14, 24, 34, 40]) {
+      await session.x('xdotool', ['mousemove', String(x - dx), String(y)]);
+      await settle(page, 60);
+    }
+    await settle(page, 500);
+    image = await captureScreen(Math.round(g.left + at.right - width), Math.round(g.top + at.top), width, height);
+  } finally {
+    await session.x('xdotool', ['mouseup', '1']);
+  }
+
+  // The menu offers the reset once the new width is kept.
+  await waitFor(() => page.evaluate(appStore(`typeof app.settings.sideRailWidth === 'number'`)), 'the new width kept');
+  await settle(page, 800);
+  // The strip takes its menu once the window has its new width, a moment after the release.
+  await waitFor(async () => {
+    // A real press of the right button on it: the pointer stays over the panel, which a pointer that
+    // left would collapse and close the menu of.
+    const now = await windowGeometry(session, await session.windowId('Quorvelle'));
+    const tab = await page.evaluate(`(() => { const r = document.querySelector('[data-testid="rail-tab-todo"]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+    await session.x('xdotool', ['mousemove', String(Math.round(now.left + tab[0])), String(Math.round(now.top + tab[1])), 'click', '3']);
+    await settle(page, 500);
+    return page.evaluate(`!!document.querySelector('[data-testid="rail-menu-reset-width"]')`);
+  }, 'the to-do tab menu with the reset of the width', 20000, 500);
+  await settle(page, 300);
+  const [menuWidth, menuHeight] = table['rail-width-reset'];
+  const top = await page.evaluate(`Math.max(0, document.querySelector('[data-testid="rail-menu"]').getBoundingClientRect().top - 4)`);
+  const rail = await page.evaluate(`Math.max(0, document.querySelector('[data-testid="side-rail"]').getBoundingClientRect().left)`);
+  const reset = await capture(page, rail, top, menuWidth, menuHeight, false);
+  await clickOn(page, `document.querySelector('[data-testid="rail-menu-reset-width"]')`, 'the reset of the width');
+  await waitFor(() => page.evaluate(appStore(`typeof app.settings.sideRailWidth !== 'number'`)), 'the default width back');
+  return { drag: image, reset };
+}
+
+// A part of the screen as X shows it, with what lies beneath a shaped window.
+async function captureScreen(x, y, width, height) {
+  const file = join(root, 'screen.png');
+  await promisify(execFile)('import', ['-window', 'root', '-crop', `${width}x${height}+${Math.max(0, x)}+${Math.max(0, y)}`, '+repage', file], { env: session.env });
+  return readFileSync(file);
+}
+
 async function capture(page, x, y, width, height, beyond = true) {
   const { data } = await page.client.Page.captureScreenshot({ format: 'png', clip: { x, y, width, height, scale: 1 }, captureBeyondViewport: beyond });
   return Buffer.from(data, 'base64');
@@ -451,10 +580,54 @@ try {
   const LATE = /^(tabs-|library-|todo-list-|password-|note-)/;
   const rank = (name) => (BOARD.includes(name) ? 0 : LATE.test(name) ? 2 : 1);
   const order = Object.entries(table).filter(([name]) => wanted(name)).sort(([a], [b]) => rank(a) - rank(b));
+  // The panel docked by the mode chosen in its settings and
+  // collapsed to its strip once the pointer leaves it, taken from the screen around the strip.
+  const DOCKED = [
+    ['rail', ['dock-rail-collapsed', 'tabs-hidden'], 'right'],
+    ['left-rail', ['dock-left-rail-collapsed'], 'left'],
+    ['top-rail', ['dock-top-rail-collapsed'], 'top'],
+  ].filter(([, names]) => names.some(wanted));
+  const dockedShots = async () => {
+    if (!DOCKED.length && !wanted('rail-width-drag') && !wanted('rail-width-reset')) return;
+    await waitFor(() => onDocking(page, 'docking !== null'), 'the docking controller');
+    await page.client.Emulation.clearDeviceMetricsOverride();
+    await page.evaluate(appStore(`(app.endSearchSession(), app.closePanelPages(), true)`));
+    for (const [mode, names, edge] of [...DOCKED, ['rail', [], 'right']]) {
+      try {
+        await dockFromSettings(page, mode);
+        if (!names.length) break;
+        const strip = await collapsedStrip(page, edge);
+        for (const name of names.filter(wanted)) {
+          const [width, height] = table[name];
+          const x = edge === 'right' ? strip.right - width : strip.left;
+          writeFileSync(join(OUT, `${name}.png`), await captureScreen(x, strip.top, width, height));
+          rendered.push(name);
+        }
+      } catch (error) {
+        console.log(`${names.join(', ') || 'docking back'}: ${error.message}; ${names.length ? 'placeholders instead' : 'left as it is'}`);
+      }
+    }
+    DOCKED.length = 0;
+    const WIDTH = ['rail-width-drag', 'rail-width-reset'];
+    if (WIDTH.some((name) => wanted(name) && !rendered.includes(name))) {
+      try {
+        const { drag, reset } = await railWidthDrag(page, table);
+        for (const [name, image] of [[WIDTH[0], drag], [WIDTH[1], reset]].filter(([name]) => wanted(name))) {
+          writeFileSync(join(OUT, `${name}.png`), image);
+          rendered.push(name);
+        }
+      } catch (error) {
+        console.log(`${WIDTH.join(', ')}: ${error.message}; placeholders instead`);
+      }
+    }
+  };
   for (const [name, [width, height]] of order) {
+    // Before the notes come onto the strip, which a collapsed strip then shows as it is new.
+    if (rank(name) === 2) await dockedShots();
     const render = RENDERERS[name];
     if (!render) {
-      if (ONLY) continue;
+      // Taken on the real desktop before this point.
+      if (ONLY || rendered.includes(name)) continue;
       writeFileSync(join(OUT, `${name}.png`), png(width, height));
       continue;
     }
@@ -488,6 +661,7 @@ try {
     if (after) await after().catch((error) => console.log(`${name}: tidying up failed: ${error.message}`));
     rendered.push(name);
   }
+  await dockedShots();
   const settings = Object.keys(SETTINGS_TABS).some(wanted) || wanted('recording-live') ? await settingsShots(session, page, table, rendered) : null;
   if (sound && wanted('recording-live')) {
     try {
@@ -553,6 +727,37 @@ try {
         selector: '[data-testid="export-result"]',
         after: async () => {
           if (await mark(exporter, `[...document.querySelectorAll('[data-testid="export-result"] button')].find((b) => b.textContent.trim() === '知道了')`)) await clickSelector(exporter, MARK);
+        },
+      };
+    },
+    // A to-do's remark with a line of text and a picture pasted from the clipboard, as a user pastes it.
+    'remark-image': async () => {
+      const editor = await openEditorWindow(session, page, REMARKED);
+      const remark = `document.querySelector('.todo-local-images__rich [contenteditable]')`;
+      await waitFor(() => editor.evaluate(`!!${remark}`), 'the remark editor');
+      if (!(await editor.evaluate(`!!document.querySelector('.todo-local-images__rich .note-image img')`))) {
+        await clickOn(editor, remark, 'the remark');
+        await typeText(editor, '收据已拍照，报销时附上');
+        const picture = join(root, 'receipt.png');
+        await promisify(execFile)('convert', ['-size', '320x200', 'gradient:#93c5fd-#fde68a', '-fill', '#ffffff', '-draw', 'roundrectangle 60,40 260,160 12,12', '-fill', '#60a5fa', '-draw', 'rectangle 80,70 240,80', '-draw', 'rectangle 80,95 210,105', '-draw', 'rectangle 80,120 230,130', picture]);
+        await toClipboard('image/png', picture);
+        await session.x('xdotool', ['key', '--window', await session.windowId('编辑待办'), 'ctrl+v']);
+      }
+      await waitFor(() => editor.evaluate(`(() => { const img = document.querySelector('.todo-local-images__rich .note-image img'); return !!img && img.complete && img.naturalWidth === 320; })()`), 'the picture in the remark');
+      await editor.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 2, y: 2 });
+      return editor;
+    },
+    // The remark's picture double-clicked, shown large in the preview window.
+    'remark-preview': async () => {
+      const editor = await WINDOWS['remark-image']();
+      const image = await editor.evaluate(`(() => { const r = document.querySelector('.todo-local-images__rich .note-image-frame').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
+      await mouseClicks(editor, image, [1, 2]);
+      const preview = await session.attach((url) => url.includes('note-image-preview=1'), `!!document.querySelector('.image-preview__canvas')`);
+      await waitFor(() => preview.evaluate(`document.querySelector('.image-preview__zoom')?.textContent.trim().endsWith('%')`), 'the picture drawn in the preview');
+      return {
+        page: preview,
+        after: async () => {
+          await session.x('xdotool', ['key', '--window', await session.windowId('查看图片 - Quorvelle'), 'Escape']);
         },
       };
     },
