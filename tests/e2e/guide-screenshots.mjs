@@ -295,6 +295,22 @@ Object.assign(RENDERERS, {
     await page.client.Input.dispatchMouseEvent({ type: 'mouseMoved', x: 2, y: 2 });
     return { selector: null, after: () => emptyComposer(page) };
   },
+  // The list menu with one list's own menu opened by a right-click on it.
+  'todo-list-menu': async (page) => {
+    await openListMenu(page);
+    await rightClickOn(page, `[...document.querySelectorAll('.todo-list-option')].find((o) => o.querySelector('.todo-list-option__name')?.textContent === '工作')?.querySelector('.todo-list-option__choose')`, 'the list 工作');
+    await shown(page, '.todo-list-actions');
+    await settle(page);
+    return {
+      selector: null,
+      after: async () => {
+        await pressKey(page, 'Escape', 'Escape', 27);
+        await waitFor(() => page.evaluate(`!document.querySelector('.todo-list-actions')`), 'the list\'s menu closed');
+        await pressKey(page, 'Escape', 'Escape', 27);
+        await waitFor(() => page.evaluate(`!document.querySelector('.todo-list-menu')`), 'the list menu closed');
+      },
+    };
+  },
   'todo-list-create': async (page) => {
     await openListMenu(page);
     await clickSelector(page, '.todo-list-menu__new');
@@ -302,8 +318,8 @@ Object.assign(RENDERERS, {
     await clickSelector(page, '#todo-list-name');
     await typeText(page, '学习计划');
     await settle(page);
-    // Escape asks whether to drop the typed name, in a confirmation that opens beneath the dialog; it is
-    // answered with Escape, and the name cleared, so that the dialog's own cancel closes it.
+    // Escape asks whether to drop the typed name; the question is answered with Escape, and the name
+    // cleared, so that the dialog's own cancel closes it.
     const confirming = `!!${shownByText('button', '放弃修改')}`;
     return {
       selector: null,
