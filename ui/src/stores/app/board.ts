@@ -110,8 +110,24 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     }
   })
   const lists = computed(() => boardLists(listRows.value, context.value))
-  const openTodos = computed(() => live(lists.value.open))
-  const completedTodos = computed(() => live(lists.value.completed))
+  // The board shows a screenful of thousands of rows: each stored row is wrapped when it is read,
+  // not all of them up front (the wrappers made for unseen rows were most of the start's garbage).
+  const liveRow = <T extends BoardRow>(row: T): T => live([row])[0]!
+  function liveList<T extends BoardRow>(rows: T[]): T[] {
+    return new Proxy(rows, {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && key.length && key.charCodeAt(0) >= 48 && key.charCodeAt(0) <= 57) {
+          const at = Number(key)
+          if (Number.isInteger(at) && at < target.length) return liveRow(target[at]!)
+        }
+        return Reflect.get(target, key, receiver)
+      },
+    })
+  }
+  const openTodos = computed(() => liveList(lists.value.open))
+  const completedTodos = computed(() => liveList(lists.value.completed))
+  const openTodoRows = computed<readonly BoardRow[]>(() => lists.value.open)
+  const completedTodoRows = computed<readonly BoardRow[]>(() => lists.value.completed)
   const completedTodoCount = computed(() => lists.value.completed.length)
   const unplannedTodos = computed(() =>
     candidates.unplanned().filter((t) => !t.deletedAt && !t.isDone && !scheduleSpan(t.dueDate, t.dueEndDate)).sort(boardComparator({ ...context.value, scope: 'unplanned' })),
@@ -435,6 +451,10 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     },
     openTodos,
     completedTodos,
+    // The same rows unwrapped, for views that draw a window of them and wrap what they draw.
+    openTodoRows,
+    completedTodoRows,
+    liveTodoRow: liveRow,
     completedTodoCount,
     unplannedTodos,
     weekDays,
