@@ -165,7 +165,12 @@ describe('records loaded while the page is busy take their watch when it is idle
       todoRecord('t-fired', { title: '已提醒', dueDate: day('2026-03-10'), remindAt: '2026-03-10T09:00:00', reminderFired: true, sortOrder: 4 }),
     ]
     const { store } = await startTestStore({ todos, settings: { todoDateMode: 'plan' } })
-    const seen = () => [store.openTodos.map((t) => t.title).sort(), store.unplannedTodos.map((t) => t.title), store.pendingReminderMessages.map((m) => m.todoId)]
+    // The undated scope's mark, read over the unwrapped records, agrees with its list each time.
+    const seen = () => {
+      const unplanned = store.unplannedTodos.map((t) => t.title)
+      expect(store.hasUnplannedTodos).toBe(unplanned.length > 0)
+      return [store.openTodos.map((t) => t.title).sort(), unplanned, store.pendingReminderMessages.map((m) => m.todoId)]
+    }
     expect(seen()).toEqual([sorted('今天', '已提醒'), ['无日期'], ['t-fired']])
     expect(idle.size).toBeGreaterThan(0)
     return { store, seen, stored: (id: string) => store.snapshot.todos.find((t) => t.id === id)! }

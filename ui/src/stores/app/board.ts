@@ -24,6 +24,8 @@ export interface BoardInputs {
   classes: TodoClasses
 }
 
+const unplannedOpen = (t: TodoRecord) => !t.deletedAt && !t.isDone && !scheduleSpan(t.dueDate, t.dueEndDate)
+
 export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: BoardInputs) {
   const { snapshot, mutationsAllowed } = core
   const { boardScope, selectedDate } = inputs
@@ -130,8 +132,11 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
   const completedTodoRows = computed<readonly BoardRow[]>(() => lists.value.completed)
   const completedTodoCount = computed(() => lists.value.completed.length)
   const unplannedTodos = computed(() =>
-    candidates.unplanned().filter((t) => !t.deletedAt && !t.isDone && !scheduleSpan(t.dueDate, t.dueEndDate)).sort(boardComparator({ ...context.value, scope: 'unplanned' })),
+    candidates.unplanned().filter(unplannedOpen).sort(boardComparator({ ...context.value, scope: 'unplanned' })),
   )
+
+  // Whether the undated scope has open to-dos, read without wrapping them.
+  const hasUnplannedTodos = computed(() => candidates.unplannedPlain().some(unplannedOpen))
 
   function dayCounts(day: string, keepOverdue: boolean) {
     let openCount = 0
@@ -457,6 +462,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     liveTodoRow: liveRow,
     completedTodoCount,
     unplannedTodos,
+    hasUnplannedTodos,
     weekDays,
     weekTodoGroups,
     weekRangeLabel,

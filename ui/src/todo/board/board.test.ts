@@ -161,9 +161,11 @@ describe('the board', () => {
 })
 
 describe('a long board', () => {
-  it('counts every row of its sections but wraps only the rows it draws', async () => {
-    const todos = Array.from({ length: 400 }, (_, i) =>
-      todoRow(`long-${i}`, { title: `第${i}项`, dueDate: i % 2 ? '2026-03-10T00:00:00' : '2026-03-02T00:00:00', isDone: i % 10 === 9, completedAt: i % 10 === 9 ? '2026-03-10T08:00:00' : null }),
+  it('counts every row of its sections and marks the undated scope but wraps only the rows it draws', async () => {
+    const todos = Array.from({ length: 500 }, (_, i) =>
+      i >= 400
+        ? todoRow(`long-${i}`, { title: `无日期${i}`, dueDate: null })
+        : todoRow(`long-${i}`, { title: `第${i}项`, dueDate: i % 2 ? '2026-03-10T00:00:00' : '2026-03-02T00:00:00', isDone: i % 10 === 9, completedAt: i % 10 === 9 ? '2026-03-10T08:00:00' : null }),
     )
     // As in the page, the records' own watches wait for idle time after the first frame.
     vi.stubGlobal('requestIdleCallback', () => 0)
@@ -173,6 +175,7 @@ describe('a long board', () => {
     const drawn = titles().length
     const wrappedRows = [...wrapped.ids].filter((id) => id.startsWith('long-')).length
     expect([wrapper!.find('[data-testid="open-count"]').text(), wrapper!.find('[data-testid="done-count"]').text()]).toEqual(['360', '40'])
+    expect(wrapper!.find('[data-nav-id="unplanned"] .todo-board__nav-dot').exists()).toBe(true)
     expect([drawn > 0, drawn < 100, wrappedRows <= drawn]).toEqual([true, true, true])
   })
 })

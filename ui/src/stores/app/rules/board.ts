@@ -50,12 +50,17 @@ export interface BoardRow extends TodoRecord {
 }
 
 // Every to-do is a row; a step with its own date adds a row of its own.
+// Indexed loops here and in `boardLists`: each runs once over thousands of records at the start,
+// before the engine has optimised it, where an iterator per list costs about three times as much.
 export function boardRows(todos: readonly TodoRecord[]): BoardRow[] {
   const rows: BoardRow[] = []
-  for (const todo of todos) {
+  for (let i = 0; i < todos.length; i++) {
+    const todo = todos[i]!
     rows.push(todo)
     if (todo.deletedAt) continue
-    for (const step of todo.steps) {
+    const steps = todo.steps
+    for (let j = 0; j < steps.length; j++) {
+      const step = steps[j]!
       if (!dayKey(step.dueDate)) continue
       rows.push({
         ...todo,
@@ -131,7 +136,8 @@ export function boardLists(rows: readonly BoardRow[], context: BoardContext): { 
   const completed: BoardRow[] = []
   const { today, dateMode } = context
   const done = (row: BoardRow, day: string) => completedOnDay(row, dateMode, day)
-  for (const row of rows) {
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i]!
     if (row.deletedAt) continue
     let takeOpen = false
     let takeDone = false
