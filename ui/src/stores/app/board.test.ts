@@ -73,6 +73,8 @@ describe('the board follows the working copy', () => {
       const shown = rows()
       expect([name, shown.filter((row) => stored(row.id)).every((row) => row === stored(row.id) && isReactive(row))]).toEqual([name, true])
       expect([name, shown.some((row) => !stored(row.id) && isReactive(row))]).toEqual([name, false])
+      // The lists wrap their rows as they are read, and read as arrays every way.
+      expect([name, Array.isArray(shown), [...shown].every((row, i) => row === shown[i]), shown[shown.length], (shown as unknown as Record<string, unknown>)['0.0']]).toEqual([name, true, true, undefined, undefined])
     }
     expect(store.boardRows.map((row) => row.title).sort()).toEqual(['做完', '开着', '有日期的步骤'].sort())
   })

@@ -120,7 +120,7 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
       get(target, key, receiver) {
         if (typeof key === 'string' && key.length && key.charCodeAt(0) >= 48 && key.charCodeAt(0) <= 57) {
           const at = Number(key)
-          if (Number.isInteger(at) && at < target.length) return liveRow(target[at]!)
+          if (at < target.length && String(at) === key) return liveRow(target[at]!)
         }
         return Reflect.get(target, key, receiver)
       },
