@@ -73,6 +73,8 @@ describe('the board follows the working copy', () => {
       const shown = rows()
       expect([name, shown.filter((row) => stored(row.id)).every((row) => row === stored(row.id) && isReactive(row))]).toEqual([name, true])
       expect([name, shown.some((row) => !stored(row.id) && isReactive(row))]).toEqual([name, false])
+      // The lists wrap their rows as they are read, and read as arrays every way.
+      expect([name, Array.isArray(shown), [...shown].every((row, i) => row === shown[i]), shown[shown.length], (shown as unknown as Record<string, unknown>)['0.0']]).toEqual([name, true, true, undefined, undefined])
     }
     expect(store.boardRows.map((row) => row.title).sort()).toEqual(['做完', '开着', '有日期的步骤'].sort())
   })
@@ -165,7 +167,12 @@ describe('records loaded while the page is busy take their watch when it is idle
       todoRecord('t-fired', { title: '已提醒', dueDate: day('2026-03-10'), remindAt: '2026-03-10T09:00:00', reminderFired: true, sortOrder: 4 }),
     ]
     const { store } = await startTestStore({ todos, settings: { todoDateMode: 'plan' } })
-    const seen = () => [store.openTodos.map((t) => t.title).sort(), store.unplannedTodos.map((t) => t.title), store.pendingReminderMessages.map((m) => m.todoId)]
+    // The undated scope's mark, read over the unwrapped records, agrees with its list each time.
+    const seen = () => {
+      const unplanned = store.unplannedTodos.map((t) => t.title)
+      expect(store.hasUnplannedTodos).toBe(unplanned.length > 0)
+      return [store.openTodos.map((t) => t.title).sort(), unplanned, store.pendingReminderMessages.map((m) => m.todoId)]
+    }
     expect(seen()).toEqual([sorted('今天', '已提醒'), ['无日期'], ['t-fired']])
     expect(idle.size).toBeGreaterThan(0)
     return { store, seen, stored: (id: string) => store.snapshot.todos.find((t) => t.id === id)! }

@@ -24,6 +24,8 @@ export interface BoardInputs {
   classes: TodoClasses
 }
 
+const unplannedOpen = (t: TodoRecord) => !t.deletedAt && !t.isDone && !scheduleSpan(t.dueDate, t.dueEndDate)
+
 export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: BoardInputs) {
   const { snapshot, mutationsAllowed } = core
   const { boardScope, selectedDate } = inputs
@@ -110,12 +112,31 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     }
   })
   const lists = computed(() => boardLists(listRows.value, context.value))
-  const openTodos = computed(() => live(lists.value.open))
-  const completedTodos = computed(() => live(lists.value.completed))
+  // The board shows a screenful of thousands of rows: each stored row is wrapped when it is read,
+  // not all of them up front (the wrappers made for unseen rows were most of the start's garbage).
+  const liveRow = <T extends BoardRow>(row: T): T => live([row])[0]!
+  function liveList<T extends BoardRow>(rows: T[]): T[] {
+    return new Proxy(rows, {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && key.length && key.charCodeAt(0) >= 48 && key.charCodeAt(0) <= 57) {
+          const at = Number(key)
+          if (at < target.length && String(at) === key) return liveRow(target[at]!)
+        }
+        return Reflect.get(target, key, receiver)
+      },
+    })
+  }
+  const openTodos = computed(() => liveList(lists.value.open))
+  const completedTodos = computed(() => liveList(lists.value.completed))
+  const openTodoRows = computed<readonly BoardRow[]>(() => lists.value.open)
+  const completedTodoRows = computed<readonly BoardRow[]>(() => lists.value.completed)
   const completedTodoCount = computed(() => lists.value.completed.length)
   const unplannedTodos = computed(() =>
-    candidates.unplanned().filter((t) => !t.deletedAt && !t.isDone && !scheduleSpan(t.dueDate, t.dueEndDate)).sort(boardComparator({ ...context.value, scope: 'unplanned' })),
+    candidates.unplanned().filter(unplannedOpen).sort(boardComparator({ ...context.value, scope: 'unplanned' })),
   )
+
+  // Whether the undated scope has open to-dos, read without wrapping them.
+  const hasUnplannedTodos = computed(() => candidates.unplannedPlain().some(unplannedOpen))
 
   function dayCounts(day: string, keepOverdue: boolean) {
     let openCount = 0
@@ -435,8 +456,13 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     },
     openTodos,
     completedTodos,
+    // The same rows unwrapped, for views that draw a window of them and wrap what they draw.
+    openTodoRows,
+    completedTodoRows,
+    liveTodoRow: liveRow,
     completedTodoCount,
     unplannedTodos,
+    hasUnplannedTodos,
     weekDays,
     weekTodoGroups,
     weekRangeLabel,

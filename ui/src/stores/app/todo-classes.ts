@@ -17,6 +17,7 @@ export interface TodoClasses {
   todayPlain(): readonly TodoRecord[]
   // The open undated to-dos.
   unplanned(): TodoRecord[]
+  unplannedPlain(): readonly TodoRecord[]
   // The to-dos whose own reminder has fired (a message may follow from each).
   fired(): TodoRecord[]
   // The members of repeat series, deleted ones too.
@@ -247,6 +248,7 @@ export function createTodoClasses(core: StoreCore): TodoClasses {
     today: () => wrapped(today.plain()),
     todayPlain: today.plain,
     unplanned: () => wrapped(unplanned.plain()),
+    unplannedPlain: unplanned.plain,
     fired: () => wrapped(fired.plain()),
     series: () => wrapped(series.plain()),
     remindingPlain: reminding.plain,

@@ -25,7 +25,10 @@ export function createTodoIndex(snapshot: Ref<AppSnapshot>): TodoIndex {
 
   function rebuild(list: TodoRecord[]): void {
     byId.clear()
-    for (const todo of list) if (!byId.has(todo.id)) byId.set(todo.id, todo)
+    for (let i = 0; i < list.length; i++) {
+      const todo = list[i]!
+      if (!byId.has(todo.id)) byId.set(todo.id, todo)
+    }
     indexed = list
     indexedLength = list.length
   }

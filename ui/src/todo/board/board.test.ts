@@ -6,6 +6,21 @@ import { trackListeners } from '../../testing/listeners'
 import TodoBoard from './TodoBoard.vue'
 import { dropTarget, effectiveOrder, hideItem, listRangeLabel, visibleItems, weekCaption, weekDayLabel } from './navigation'
 
+// The records the program's own code wraps in the working copy's proxy (the engine's deep
+// wrapping of nested values is not counted).
+const wrapped = vi.hoisted(() => ({ ids: new Set<string>() }))
+vi.mock('vue', async (importOriginal) => {
+  const vue = await importOriginal<typeof import('vue')>()
+  return {
+    ...vue,
+    reactive: <T extends object>(target: T) => {
+      const id = (target as { id?: unknown }).id
+      if (typeof id === 'string') wrapped.ids.add(id)
+      return vue.reactive(target)
+    },
+  }
+})
+
 // Tuesday 10 March 2026, 10:00.
 useStoreTestClock(new Date(2026, 2, 10, 10, 0, 0))
 
@@ -16,6 +31,7 @@ afterEach(() => {
   document.body.innerHTML = ''
   // Drag tests stand in for the hit test, which the test document lacks.
   Reflect.deleteProperty(document, 'elementsFromPoint')
+  vi.unstubAllGlobals()
 })
 
 async function board(todos: Record<string, unknown>[] = [], settings: Record<string, unknown> = {}): Promise<TestStore['store']> {
@@ -141,6 +157,26 @@ describe('the board', () => {
     expect(wrapper!.find('[data-testid="composer"]').exists()).toBe(false)
     await wrapper!.find('[data-day-add="2026-03-11"]').trigger('click')
     expect(wrapper!.emitted('update:weekComposerDay')).toEqual([['2026-03-11']])
+  })
+})
+
+describe('a long board', () => {
+  it('counts every row of its sections and marks the undated scope but wraps only the rows it draws', async () => {
+    const todos = Array.from({ length: 500 }, (_, i) =>
+      i >= 400
+        ? todoRow(`long-${i}`, { title: `无日期${i}`, dueDate: null })
+        : todoRow(`long-${i}`, { title: `第${i}项`, dueDate: i % 2 ? '2026-03-10T00:00:00' : '2026-03-02T00:00:00', isDone: i % 10 === 9, completedAt: i % 10 === 9 ? '2026-03-10T08:00:00' : null }),
+    )
+    // As in the page, the records' own watches wait for idle time after the first frame.
+    vi.stubGlobal('requestIdleCallback', () => 0)
+    wrapped.ids.clear()
+    await board(todos)
+    await nextTick()
+    const drawn = titles().length
+    const wrappedRows = [...wrapped.ids].filter((id) => id.startsWith('long-')).length
+    expect([wrapper!.find('[data-testid="open-count"]').text(), wrapper!.find('[data-testid="done-count"]').text()]).toEqual(['360', '40'])
+    expect(wrapper!.find('[data-nav-id="unplanned"] .todo-board__nav-dot').exists()).toBe(true)
+    expect([drawn > 0, drawn < 100, wrappedRows <= drawn]).toEqual([true, true, true])
   })
 })
 

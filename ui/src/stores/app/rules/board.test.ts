@@ -38,6 +38,23 @@ describe('today board', () => {
     expect(ids(boardLists(boardRows(all), context(fields)).open)).toEqual(expected)
   })
 
+  // Each scope asks a completed row only whether it was completed in the scope's time.
+  const doneUndated = todo('done-undated', { isDone: true, completedAt: '2026-03-10T07:00:00' })
+  const doneEarlier = todo('done-earlier', { dueDate: '2026-03-02T00:00:00', isDone: true, completedAt: '2026-03-11T07:00:00' })
+  const listed = todo('listed', { dueDate: '2026-02-02T00:00:00', isDone: true, completedAt: '2026-02-02T07:00:00', listId: 'list-a' })
+  const completedCases: [string, Partial<BoardContext>, string[]][] = [
+    ['today', {}, ['done', 'done-undated']],
+    ['scope unplanned', { scope: 'unplanned' }, ['done-undated']],
+    ['scope week on the 2nd', { scope: 'week', selectedDate: '2026-03-02' }, ['done-earlier']],
+    ['scope month', { scope: 'month' }, ['done', 'done-undated', 'done-earlier']],
+    ['scope month, the 2nd chosen', { scope: 'month', monthSelectedDate: '2026-03-02' }, ['done-earlier']],
+    ['a list of its own', { scope: 'custom', activeListId: 'list-a' }, ['listed']],
+  ]
+  it.each(completedCases)('completed rows of %s', (_, fields, expected) => {
+    const lists = boardLists(boardRows([...all, doneUndated, doneEarlier, listed]), context(fields))
+    expect(ids(lists.completed).sort()).toEqual([...expected].sort())
+  })
+
   it('gives a dated step a row of its own', () => {
     const owner = todo('owner', { steps: [{ id: 's', title: '步骤', isDone: false, notes: '', priority: 2, dueDate: '2026-03-10T00:00:00', remindAt: null, reminderFired: false }] })
     const rows = boardRows([owner])
