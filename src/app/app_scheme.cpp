@@ -160,8 +160,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        auto* device = new QBuffer(job);
-        device->setData(std::move(*body));
+        auto* device = new TextDevice(std::move(*body), job);
         device->open(QIODevice::ReadOnly);
         job->reply(reply_content_type("application/json"), device);
         return;

@@ -73,7 +73,7 @@ void Bridge::invoke(const QString& callId, const QString& command, const QString
         if (application == nullptr)
             return;
         if (bodies && outcome.ok && outcome.ready_json && outcome.ready_json->size() >= kReplyBodyBytes) {
-            const QString path = QString::fromStdString(bodies->keep(owner, QByteArray::fromStdString(*outcome.ready_json)));
+            const QString path = QString::fromStdString(bodies->keep(owner, std::move(*outcome.ready_json)));
             QMetaObject::invokeMethod(
                 application,
                 [guard, callId, bodies, path] {

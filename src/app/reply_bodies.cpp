@@ -1,11 +1,13 @@
 #include "app/reply_bodies.h"
 
+#include <algorithm>
+#include <cstring>
 
 #include "util/random_ids.h"
 
 namespace quorvelle::app {
 
-std::string ReplyBodies::keep(std::uintptr_t owner, QByteArray body) {
+std::string ReplyBodies::keep(std::uintptr_t owner, std::string body) {
     std::string token = util::new_record_id();
     std::string path = std::string(kReplyBodyPrefix) + token;
     const auto now = std::chrono::steady_clock::now();
@@ -15,7 +17,7 @@ std::string ReplyBodies::keep(std::uintptr_t owner, QByteArray body) {
     return path;
 }
 
-std::optional<QByteArray> ReplyBodies::take(std::string_view path) {
+std::optional<std::string> ReplyBodies::take(std::string_view path) {
     if (!path.starts_with(kReplyBodyPrefix))
         return std::nullopt;
     path.remove_prefix(kReplyBodyPrefix.size());
@@ -23,7 +25,7 @@ std::optional<QByteArray> ReplyBodies::take(std::string_view path) {
     auto found = bodies_.find(std::string(path));
     if (found == bodies_.end())
         return std::nullopt;
-    QByteArray bytes = std::move(found->second.bytes);
+    std::string bytes = std::move(found->second.bytes);
     bodies_.erase(found);
     return bytes;
 }
@@ -36,6 +38,17 @@ void ReplyBodies::drop(std::uintptr_t owner) {
 std::size_t ReplyBodies::size() const {
     std::lock_guard lock(mutex_);
     return bodies_.size();
+}
+
+TextDevice::TextDevice(std::string text, QObject* parent) : QIODevice(parent), text_(std::move(text)) {}
+
+qint64 TextDevice::readData(char* data, qint64 max_size) {
+    const qint64 at = pos();
+    const qint64 count = std::min(max_size, size() - at);
+    if (count <= 0)
+        return 0;
+    std::memcpy(data, text_.data() + at, static_cast<std::size_t>(count));
+    return count;
 }
 
 }  // namespace quorvelle::app

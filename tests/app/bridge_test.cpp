@@ -331,7 +331,7 @@ std::string long_call(std::size_t bytes, bool ok) {
 // The text a path-answered call leaves behind, read as the page reads it.
 std::string body_at(ReplyBodies& bodies, const Json& path) {
     auto body = bodies.take(path.get<std::string>());
-    return body ? body->toStdString() : "(none)";
+    return body.value_or("(none)");
 }
 
 TEST_F(BridgeTest, ALongReplyWaitsForOneReadOfItsTextAndEveryOtherAnswerTakesTheChannel) {
@@ -397,6 +397,21 @@ TEST(ReplyBodies, HandOutABodyOnlyAtItsOwnPathAndOnlyOnce) {
     EXPECT_FALSE(bodies.take(second));
     EXPECT_EQ(bodies.take(first).value_or("(none)"), "[1]");
     EXPECT_FALSE(bodies.take(first));
+}
+
+TEST(ReplyBodies, AKeptTextIsServedWholeInAnyReadSize) {
+    const std::string text = R"({"todos":[{"id":"a","title":"第一"}]})";
+    TextDevice device(text);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    EXPECT_EQ(device.size(), static_cast<qint64>(text.size()));
+    std::string read;
+    char chunk[5];
+    for (qint64 got; (got = device.read(chunk, sizeof chunk)) > 0;)
+        read.append(chunk, static_cast<std::size_t>(got));
+    EXPECT_EQ(read, text);
+    EXPECT_TRUE(device.atEnd());
+    ASSERT_TRUE(device.seek(2));
+    EXPECT_EQ(device.readAll().toStdString(), text.substr(2));
 }
 
 }  // namespace
