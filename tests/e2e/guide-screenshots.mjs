@@ -163,6 +163,13 @@ async function openSampleNote(page, title, text) {
   await page.evaluate(appStore(`(app.updateNote(${js(text)}, ${js(id)}), true)`));
 }
 const libraryCard = (kind, title) => `[...document.querySelectorAll('.library-card.is-${kind}')].find((c) => c.querySelector('.library-card__title')?.textContent.trim() === ${js(title)})`;
+// The library with the menu of one card open.
+const libraryCardMenu = (kind, title) => async (page) => {
+  await openLibrary(page);
+  await clickOn(page, `${libraryCard(kind, title)}?.querySelector('.library-card__menu')`, `the ${kind} card menu`);
+  await shown(page, '[data-testid="library-menu"]');
+  return { selector: null, inView: true };
+};
 const SAMPLE_LISTS = [['工作', '#3b82f6'], ['家庭', '#f59e0b']];
 async function sampleLists(page) {
   await page.evaluate(appStore(`(() => {
@@ -235,12 +242,7 @@ Object.assign(RENDERERS, {
     await typeText(page, '项目文档');
     return null;
   },
-  'library-note-menu': async (page) => {
-    await openLibrary(page);
-    await clickOn(page, `${libraryCard('note', NOTES[2])}?.querySelector('.library-card__menu')`, 'the note card menu');
-    await shown(page, '[data-testid="library-menu"]');
-    return { selector: null, inView: true };
-  },
+  'library-note-menu': libraryCardMenu('note', NOTES[2]),
   'library-group-choice': async (page) => {
     await RENDERERS['library-note-menu'](page);
     await clickOn(page, `document.querySelector('[data-testid="library-menu"] [data-entry="move"]')`, 'the move entry');
@@ -256,12 +258,7 @@ Object.assign(RENDERERS, {
     await settle(page);
     return { selector: '[data-testid="privacy-dialog"]', after: () => clickOn(page, `document.querySelector('[data-testid="privacy-cancel"]')`, 'cancel').catch(() => {}) };
   },
-  'library-group-menu': async (page) => {
-    await openLibrary(page);
-    await clickOn(page, `${libraryCard('group', GROUP)}?.querySelector('.library-card__menu')`, 'the group card menu');
-    await shown(page, '[data-testid="library-menu"]');
-    return { selector: null, inView: true };
-  },
+  'library-group-menu': libraryCardMenu('group', GROUP),
   'library-delete-group': async (page) => {
     await RENDERERS['library-group-menu'](page);
     await clickOn(page, `document.querySelector('[data-testid="library-menu"] [data-entry="delete"], [data-testid="library-menu"] [data-entry="group-delete"]')`, 'the delete entry');

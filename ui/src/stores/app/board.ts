@@ -264,9 +264,9 @@ export function createBoardModule(core: StoreCore, saves: SaveLoop, inputs: Boar
     return canReorder(a, b, { sort: sort.value, day, sameGroup })
   }
 
-  // The open rows of the list the drag runs in.
-  function reorderList(day: string): BoardRow[] {
-    if (boardScope.value !== 'week') return openTodos.value
+  // The open rows of the list the drag runs in (read for their ids and order only: unwrapped).
+  function reorderList(day: string): readonly BoardRow[] {
+    if (boardScope.value !== 'week') return lists.value.open
     return weekTodoGroups.value.find((g) => g.key === day)?.openTodos ?? []
   }
 
