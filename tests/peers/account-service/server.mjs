@@ -250,7 +250,7 @@ export async function startAccountService(options = {}) {
         if (record?.state === 'rotated') {
           accounts.revokeFamilies((t) => t.family === record.family);
           revokeAccess((s) => s.family === record.family);
-          log(`a rotated refresh token of ${record.userId} was used again; its sign-in is revoked`);
+          log(`a rotated refresh token of ${record.userId} was used again (Idempotency-Key ${key ?? 'none'}); its sign-in is revoked`);
         }
         refuse(401, 'REFRESH_REJECTED', '登录凭据已失效，请重新登录');
       }
@@ -258,7 +258,7 @@ export async function startAccountService(options = {}) {
       const refreshToken = accounts.issueRefreshToken(record.userId, record.family, settings.refreshTtlSeconds * 1000);
       const data = { userId: record.userId, accessToken: issueAccess(record.userId, record.family), refreshToken, expiresIn: settings.accessTtlSeconds };
       if (key !== undefined) replays.set(key, { tokenHash: record.hash, data, until: now() + settings.replayWindowSeconds * 1000 });
-      log(`refresh for ${record.userId}`);
+      log(`refresh for ${record.userId} (Idempotency-Key ${key ?? 'none'})`);
       return data;
     },
 

@@ -61,7 +61,6 @@ export function accountClient(): { client: ApiClient; session: AccountSession } 
     },
     storage: pageStorage,
     online: () => navigator.onLine !== false,
-    randomId: newRandomId,
     sha256Hex,
   })
   current = { client, session }

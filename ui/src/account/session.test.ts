@@ -9,14 +9,12 @@ function setUp(online = true) {
   const service = createFakeService()
   const { kept, secrets } = memorySecrets()
   const storage = memoryStorage()
-  let ids = 0
   const session = createAccountSession({
     client: service.client,
     secrets,
     storage: () => storage,
     online: () => online,
-    randomId: () => `00000000-0000-4000-8000-${String(++ids).padStart(12, '0')}`,
-    sha256Hex: async (text) => text.length.toString(16).padStart(64, '0'),
+    sha256Hex: async (text) => text.length.toString(16).padStart(8, '0').repeat(8),
   })
   return { service, kept, storage, session }
 }
@@ -57,6 +55,27 @@ describe('the account session', () => {
     const marker = JSON.parse(first.storage.getItem(REFRESH_MARKER_KEY) ?? '{}') as { id: string; uncertain: boolean }
     expect(marker.uncertain).toBe(true)
     expect(refreshes(first.service.requests)).toHaveLength(1)
+  })
+
+  it('sends a renewal cut off with the program under its first key, though the page storage lost the marker', async () => {
+    const first = setUp(false)
+    first.kept.refreshToken = TOKEN
+    first.service.script('/v1/auth/token/refresh', { fail: { code: 'TIMEOUT', traceId: '1'.repeat(32), safeToFallback: false } })
+    await expect(first.session.restoreSession()).rejects.toBeInstanceOf(AuthApiError)
+    // The next start: the same credential store, a storage that never got the marker.
+    const next = setUp()
+    next.kept.refreshToken = TOKEN
+    next.service.script('/v1/auth/token/refresh', envelope({ accessToken: 'access-1', refreshToken: 's'.repeat(40) }))
+    next.service.script('/v1/account/session', envelope({ userId: 'u-1', phone: '138****0000', serverTime: new Date().toISOString() }))
+    expect(await next.session.restoreSession()).toMatchObject({ userId: 'u-1' })
+    const key = refreshes(first.service.requests)[0]?.idempotencyKey
+    expect(key).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
+    expect(refreshes(next.service.requests)[0]?.idempotencyKey).toBe(key)
+    // Another token renews under another key.
+    const other = setUp()
+    other.kept.refreshToken = 't'.repeat(41)
+    await other.session.restoreSession().catch(() => {})
+    expect(refreshes(other.service.requests)[0]?.idempotencyKey).not.toBe(key)
   })
 
   it('makes one renewal for two concurrent restores and returns the renewed session', async () => {
@@ -119,7 +138,6 @@ describe('the account session', () => {
       },
       storage: () => memoryStorage(),
       online: () => true,
-      randomId: () => '00000000-0000-4000-8000-000000000001',
       sha256Hex: async () => '0'.repeat(64),
     })
     service.script('/v1/auth/sms/verify', envelope(reply))

@@ -35,7 +35,6 @@ export interface SessionDeps {
   secrets: SessionSecrets
   storage: () => Storage | null
   online: () => boolean
-  randomId: () => string
   sha256Hex: (text: string) => Promise<string>
 }
 
@@ -50,6 +49,15 @@ const nonEmptyText = (value: unknown): value is string => typeof value === 'stri
 const HEX64 = /^[0-9a-f]{64}$/
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
 const RETRY_CODES = new Set(['TIMEOUT', 'NETWORK_ERROR', 'RESPONSE_READ_ERROR', 'INVALID_RESPONSE'])
+
+// The renewal key of a refresh token follows from the token (a UUID of version 8 from its digest):
+// the page's storage reaches the disk seconds after a write, so a program killed during a renewal can
+// lose the marker, and a retry under a new key would count as a stolen token and end the sign-in.
+function renewalKey(fingerprint: string): string {
+  const f = fingerprint
+  const variant = ((Number.parseInt(f[16]!, 16) & 0x3) | 0x8).toString(16)
+  return `${f.slice(0, 8)}-${f.slice(8, 12)}-8${f.slice(13, 16)}-${variant}${f.slice(17, 20)}-${f.slice(20, 32)}`
+}
 
 export function maskPhone(phone: string): string {
   return /^\d{11}$/.test(phone) ? `${phone.slice(0, 3)}****${phone.slice(7)}` : phone
@@ -283,7 +291,7 @@ export function createAccountSession(deps: SessionDeps) {
       const fingerprint = await deps.sha256Hex(token)
       if (at !== generation) throw new Error('登录账号已变化')
       const kept = readMarker()
-      current = kept && kept.fingerprint === fingerprint ? kept : { fingerprint, id: deps.randomId(), uncertain: false }
+      current = kept && kept.fingerprint === fingerprint ? kept : { fingerprint, id: renewalKey(fingerprint), uncertain: false }
       if (!writeMarker(current) && persist) throw new Error('暂时无法安全保存登录续期状态，请恢复本机存储后重试')
     } catch (error) {
       return fallback(error)

@@ -75,7 +75,7 @@ export function memorySecrets() {
   }
 }
 
-// The page's account client over a fresh fake service and in-memory secrets, with fixed ids and digests.
+// The page's account client over a fresh fake service and in-memory secrets, with a fixed digest.
 export function installFakeAccount() {
   const service = createFakeService()
   const { kept, secrets } = memorySecrets()
@@ -84,7 +84,6 @@ export function installFakeAccount() {
     secrets,
     storage: memoryStorage,
     online: () => true,
-    randomId: () => '00000000-0000-4000-8000-000000000001',
     sha256Hex: async () => '0'.repeat(64),
   })
   setAccountClient({ client: service.client, session })
