@@ -268,7 +268,14 @@ test('a day of ninety to-dos lists them in its drawer a window at a time; scroll
   const id = await windowByTitle(session, TITLE);
   const calendar = id ? await calendarPage() : (await openCalendar()).calendar;
   const today = await page.evaluate(`${dayKeyExpr}(new Date())`);
-  const day = await calendar.evaluate(`[...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day).find((d) => d !== ${js(today)} && document.querySelector('.calendar-day[data-day="' + d + '"] .calendar-day-note'))`);
+  // A day still to come: an earlier day's to-dos are overdue and drawn on today instead. On the
+  // week's last day the next week holds one.
+  const laterDay = () => calendar.evaluate(`[...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day).find((d) => d > ${js(today)} && document.querySelector('.calendar-day[data-day="' + d + '"] .calendar-day-note'))`);
+  let day = await laterDay();
+  if (!day) {
+    await mouseClicks(calendar, await boxIn(calendar, `document.querySelector('[aria-label="下一期间"]')`));
+    day = await waitFor(laterDay, 'a later day in the next period', 10000);
+  }
   const titles = Array.from({ length: 90 }, (_, i) => `长列表 ${String(i + 1).padStart(2, '0')}`);
   await page.evaluate(appStore(`(${js(titles)}.forEach((title) => app.addTodoWithDetails({ title, dueDate: ${js(day)} + 'T00:00:00' }, true)), true)`));
   await waitFor(() => calendar.evaluate(`document.querySelectorAll('.calendar-day[data-day=${js(day)}] .calendar-card').length >= 90`), 'the ninety cards in the grid', 15000);

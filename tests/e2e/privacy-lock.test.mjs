@@ -212,7 +212,12 @@ test('a forgotten lock password is reset with a new SMS code of the signed-in ac
     await clickSelector(page, '[data-testid="privacy-report-link"]');
     await waitFor(async () => (await link()) !== '反馈此问题', 'the report started', 3000).catch(() => {});
   }
-  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-report-status"]')?.textContent === '已反馈，可在设置－反馈中查看回复。'`), 'the report sent', 60000);
+  // A report left queued names why its sending failed (the outbox keeps the last error).
+  const queuedWhy = `new Promise((resolve) => { const open = indexedDB.open('tivelark-feedback'); open.onupgradeneeded = () => { open.transaction.abort(); resolve('no outbox'); }; open.onerror = () => resolve('no outbox'); open.onsuccess = () => { try { const all = open.result.transaction('outbox').objectStore('outbox').getAll(); all.onsuccess = () => resolve(JSON.stringify(all.result.map((r) => ({ status: r.status, attempts: r.attemptCount, lastError: r.lastError })))); all.onerror = () => resolve('unreadable'); } catch (error) { resolve(String(error)); } }; })`;
+  await until(() => page.evaluate(`document.querySelector('[data-testid="privacy-report-status"]')?.textContent === '已反馈，可在设置－反馈中查看回复。'`), 'the report sent', 60000).catch(async (error) => {
+    const sessions = service.log().split('\n').filter((line) => /refresh|revoked|signed (in|out)/.test(line)).slice(-8).join(' | ');
+    throw new Error(`${error.message}; the outbox holds: ${await page.evaluate(queuedWhy).catch(() => '?')}; the service's sign-ins and renewals: ${sessions}`);
+  });
   const kept = JSON.parse(readFileSync(join(root, 'account-service', 'feedback.json'), 'utf8')).items;
   assert.equal(kept.length, 1);
   assert.equal(kept[0].title, '隐私锁重设：账号验证失败');
