@@ -280,6 +280,7 @@ void WebWindow::apply_card_shape() {
 
 void WebWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    ever_shown_ = true;
     apply_card_shape();
     // The window manager drops the state when a window is withdrawn; write it again before mapping.
     prepare_native_window();

@@ -118,6 +118,8 @@ class WebWindow : public QWidget {
 
     [[nodiscard]] bool resizable() const { return resizable_; }
     void set_resizable(bool resizable) { resizable_ = resizable; }
+    // Shown at least once since it was made (Qt maps it then).
+    [[nodiscard]] bool ever_shown() const { return ever_shown_; }
     [[nodiscard]] bool skips_taskbar() const { return skip_taskbar_; }
     void set_skip_taskbar(bool skip);
     void set_always_on_top(bool on_top);
@@ -165,6 +167,7 @@ class WebWindow : public QWidget {
     std::optional<std::pair<double, double>> card_shape_;
     bool watching_handle_ = false;
     bool state_after_map_ = false;
+    bool ever_shown_ = false;
     // Above the others as last asked once the native window exists; Qt's own flag no longer follows.
     std::optional<bool> above_;
     std::vector<QPointer<WebWindow>> dependents_;

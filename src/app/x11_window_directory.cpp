@@ -85,6 +85,15 @@ Result<> AppWindowDirectory::hide(std::string_view label) {
     return result;
 }
 
+bool AppWindowDirectory::ever_shown(std::string_view label) const {
+    bool shown = false;
+    handle_.run_on_main_and_wait([&] {
+        if (WebWindow* window = windows_.find(label))
+            shown = window->ever_shown();
+    });
+    return shown;
+}
+
 void AppWindowDirectory::admit_size(std::string_view label, int width, int height) {
     handle_.run_on_main_and_wait([&] {
         WebWindow* window = windows_.find(label);

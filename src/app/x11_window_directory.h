@@ -19,6 +19,7 @@ class AppWindowDirectory final : public platform::linux_x11::WindowDirectory {
     [[nodiscard]] unsigned dpi(std::string_view label) const override;
     Result<> show_without_activating(std::string_view label) override;
     Result<> hide(std::string_view label) override;
+    [[nodiscard]] bool ever_shown(std::string_view label) const override;
     void admit_size(std::string_view label, int width, int height) override;
 
   private:

@@ -400,10 +400,12 @@ Result<> X11WindowSystem::hide(std::string_view label) {
     if (auto hidden = directory_.hide(label); !hidden)
         return hidden;
     // A window shown just before is mapped by the window manager when it gets to the request, which
-    // can come after the unmap: a short look later, such a window is hidden again.
+    // can come after the unmap: a short look later, such a window is hidden again. A window never
+    // shown (the panel prepared hidden at start) has no map on its way.
     constexpr int kRounds = 5;
     constexpr auto kLateMapGap = std::chrono::milliseconds(30);
-    for (int round = 0; round < kRounds && x_->window_manager_runs(); ++round) {
+    const bool may_map_late = x_->window_manager_runs() && directory_.ever_shown(label);
+    for (int round = 0; round < kRounds && may_map_late; ++round) {
         std::this_thread::sleep_for(kLateMapGap);
         auto id = id_of(label);
         if (!id)

@@ -27,6 +27,9 @@ class WindowDirectory {
     // Maps the window through the framework, which keeps its own idea of visibility in step.
     virtual Result<> show_without_activating(std::string_view label) = 0;
     virtual Result<> hide(std::string_view label) = 0;
+    // Whether the window was ever asked to be shown: only such a window can be mapped by the window
+    // manager after it was hidden.
+    [[nodiscard]] virtual bool ever_shown(std::string_view label) const = 0;
     // Lowers the framework's minimum size where it is above this client size: the docking code sizes
     // the panel down to its tab, which a window manager would refuse below the size hints.
     virtual void admit_size(std::string_view label, int width, int height) = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 #include <memory>
 
@@ -41,6 +42,7 @@ class TestDirectory final : public WindowDirectory {
     [[nodiscard]] unsigned dpi(std::string_view) const override { return 144; }
     Result<> show_without_activating(std::string_view label) override { return map(label, true); }
     Result<> hide(std::string_view label) override { return map(label, false); }
+    [[nodiscard]] bool ever_shown(std::string_view label) const override { return shown_.contains(std::string(label)); }
     void admit_size(std::string_view, int, int) override {}
 
   private:
@@ -48,6 +50,8 @@ class TestDirectory final : public WindowDirectory {
         auto id = window_id(label);
         if (!id)
             return std::unexpected(std::string("no window"));
+        if (shown)
+            shown_.insert(std::string(label));
         shown ? xcb_map_window(c_, *id) : xcb_unmap_window(c_, *id);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         return {};
@@ -55,6 +59,7 @@ class TestDirectory final : public WindowDirectory {
 
     xcb_connection_t* c_;
     std::map<std::string, std::uint32_t> ids_;
+    std::set<std::string> shown_;
 };
 
 class X11WindowSystemTest : public XcbServerTest {
