@@ -5,7 +5,9 @@
 // Store code may change records in place, even on the raw working copy, so a kept text is reused
 // only after a walk has checked that the record still holds what it held when its text was made
 // (same keys in the same order, same values, nested objects the same objects with the same
-// contents). The walk only reads and compares; it costs a small fraction of serialising.
+// contents). The walk only reads and compares; it costs a small fraction of serialising. It reads
+// every record at every save, so what it compares against is kept small: records of one shape share
+// one list of keys, and only the values are kept per record.
 
 import { toRaw } from 'vue'
 
@@ -19,8 +21,15 @@ interface Kept {
   // JSON string (the desktop bridge sends only that one).
   text?: string
   escaped?: string
-  tape: Tape
+  // An object record's own keys in order (shared with the records of the same shape) and the value
+  // under each; null for a record that is an array, whose whole content is then in `nested`.
+  keys: readonly string[] | null
+  values: unknown[]
+  // What the record's nested objects and arrays held, one after the other.
+  nested: Tape
 }
+
+const NO_VALUES: unknown[] = []
 
 const PLAIN_PROTOTYPES = new Set<unknown>([Object.prototype, null])
 
@@ -81,7 +90,21 @@ function matches(value: object, tape: Tape, at: number): number {
   return seen === count ? at : -1
 }
 
-const unchanged = (value: object, tape: Tape): boolean => matches(value, tape, 0) === tape.length
+function unchanged(value: object, hit: Kept): boolean {
+  const { keys, values, nested } = hit
+  if (keys === null) return matches(value, nested, 0) === nested.length
+  const count = keys.length
+  let i = 0
+  let at = 0
+  for (const key in value) {
+    if (i >= count || keys[i] !== key) return false
+    const item: unknown = (value as Record<string, unknown>)[key]
+    const was = values[i++]
+    if (item !== was && (item === item || was === was)) return false
+    if (item !== null && typeof item === 'object' && (at = matches(item, nested, at)) < 0) return false
+  }
+  return i === count && at === nested.length
+}
 
 export interface SavePayloads {
   // The JSON text of `args` (the arguments of `save_snapshot`), reusing the kept record texts.
@@ -125,6 +148,32 @@ export function createSavePayloads(): SavePayloads {
   // By record identity: a replaced record's old text goes with it.
   const kept = new WeakMap<object, Kept>()
   const lists = [new WeakMap<unknown[], KeptList>(), new WeakMap<unknown[], KeptList>()]
+  // The keys of the record kept last: the next record of a list has the same ones as a rule.
+  let lastKeys: readonly string[] = []
+
+  // What `value` holds now, to compare it with later; null where the record has its own
+  // serialisation somewhere (it is then serialised every time).
+  function keep(value: object): Kept | null {
+    if (Array.isArray(value)) {
+      const nested: Tape = []
+      return record(value, nested) ? { keys: null, values: NO_VALUES, nested } : null
+    }
+    if (serialisedWhole(value)) return null
+    const keys: string[] = []
+    const values: unknown[] = []
+    const nested: Tape = []
+    for (const key in value) {
+      if (!Object.hasOwn(value, key)) return null
+      const item: unknown = (value as Record<string, unknown>)[key]
+      keys.push(key)
+      values.push(item)
+      if (item !== null && typeof item === 'object' && !record(item, nested)) return null
+    }
+    let same = keys.length === lastKeys.length
+    for (let i = 0; same && i < keys.length; i++) same = keys[i] === lastKeys[i]
+    if (!same) lastKeys = keys
+    return { keys: lastKeys, values, nested }
+  }
 
   // The text of one record of a list, as JSON.stringify writes it in place (undefined where a
   // toJSON answers nothing).
@@ -132,19 +181,20 @@ export function createSavePayloads(): SavePayloads {
     // A reactive view of a record reads slowly; its plain data is the record's own.
     const value = toRaw(item)
     let hit = kept.get(value)
-    if (hit && !unchanged(value, hit.tape)) hit = undefined
+    if (hit && !unchanged(value, hit)) hit = undefined
     if (!hit) {
-      const tape: Tape = []
-      if (!record(value, tape)) {
+      const made = keep(value)
+      if (!made) {
         kept.delete(value)
         // Serialised as it is read (a reactive view unwraps what it holds).
         const text = JSON.stringify(item) as string | undefined
         return text === undefined ? undefined : piece(text, escaped)
       }
       const text = JSON.stringify(value)
-      hit = escaped ? { escaped: escape(text), tape } : { text, tape }
-      kept.set(value, hit)
-      return escaped ? hit.escaped! : hit.text!
+      if (escaped) made.escaped = escape(text)
+      else made.text = text
+      kept.set(value, made)
+      return escaped ? made.escaped! : made.text!
     }
     const ready = escaped ? hit.escaped : hit.text
     if (ready !== undefined) return ready
