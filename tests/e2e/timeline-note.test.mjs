@@ -101,7 +101,8 @@ test('a timeline note: records typed, a time edited, one archived and restored, 
   await clickElement(page, `[data-entry-id="${first.id}"]`);
   await press(page, 'Enter', { keyCode: 13 });
   await waitFor(() => page.evaluate(`!!document.querySelector('.timeline-edit-card')`), 'the edit card');
-  const earlier = first.createdAt.slice(0, 11) + '06:30';
+  // Another minute than its own: a time left in the record's minute keeps the record's exact time.
+  const earlier = first.createdAt.slice(0, 11) + (first.createdAt.slice(11, 16) === '06:30' ? '05:30' : '06:30');
   await page.evaluate(`(${component('TimelineNoteEditor')}).exposed.editing.value.time = ${js(earlier)}`);
   await page.screenshot('timeline-edit-card.png');
   await clickButton(page, '.timeline-edit-actions', '保存');
