@@ -19,7 +19,7 @@
 // It prints one line "ready {json}" with {origin, address, port, caFile} once it listens, and writes the
 // same object to DIR/endpoint.json.
 import { createHash, createPrivateKey, randomBytes, randomInt, randomUUID, sign } from 'node:crypto';
-import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -233,7 +233,9 @@ export async function startAccountService(options = {}) {
 
     // Rotates the refresh token. The same Idempotency-Key with the same token within the replay window
     // gets the first answer again; a rotated token used with any other key revokes its whole family.
-    'POST /v1/auth/token/refresh': ({ body, request }) => {
+    // While the file "hold-renewals" is in the state folder a renewal's answer waits after the token
+    // has rotated, so a test can end the program before the answer reaches it.
+    'POST /v1/auth/token/refresh': async ({ body, request }) => {
       const token = text(body, 'refreshToken');
       const key = request.headers['idempotency-key'];
       if (key !== undefined && !uuidRule.test(key)) refuse(400, 'INVALID_INPUT', 'Idempotency-Key 无效');
@@ -259,6 +261,11 @@ export async function startAccountService(options = {}) {
       const data = { userId: record.userId, accessToken: issueAccess(record.userId, record.family), refreshToken, expiresIn: settings.accessTtlSeconds };
       if (key !== undefined) replays.set(key, { tokenHash: record.hash, data, until: now() + settings.replayWindowSeconds * 1000 });
       log(`refresh for ${record.userId} (Idempotency-Key ${key ?? 'none'})`);
+      const hold = join(stateDir, 'hold-renewals');
+      if (existsSync(hold)) {
+        log(`the answer of a renewal for ${record.userId} is held`);
+        while (existsSync(hold)) await new Promise((wake) => setTimeout(wake, 50));
+      }
       return data;
     },
 
