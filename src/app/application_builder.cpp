@@ -22,6 +22,7 @@
 #include "windows/calendar_desktop.h"
 #include "windows/calendar_window.h"
 #include "commands/data_home_commands.h"
+#include "net/http_client.h"
 #include "app/termination_signals.h"
 #include "app_commands/command_table.h"
 #include "app_config/application_context.h"
@@ -256,6 +257,8 @@ void QtApplicationBuilder::shut_down() {
     // Tasks may still wait for the main thread: release them before joining the pool.
     if (handle_)
         handle_->stop_main_thread_work();
+    // A request to a server that does not answer would hold the pool for its whole time limit.
+    net::end_exchanges_in_flight();
     pool_.reset();
     if (set_up_services_)
         set_up_services_->stop();

@@ -1,6 +1,7 @@
 // A program ended while a session renewal is on its way back: the service has rotated the refresh
 // token, the program never hears the answer. After the next start the account is still signed in,
 // with the renewal sent again under its first key and answered again, never taken for a stolen token.
+// A program asked to end while such an answer is awaited ends at once.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -19,7 +20,7 @@ after(async () => {
 
 const hold = join(root, 'account-service', 'hold-renewals');
 
-test('a renewal cut off by a killed program is sent again under its first key and the account stays signed in', { timeout: 240000 }, async () => {
+test('a renewal cut off by a killed program is sent again under its first key, the account stays signed in, and an end asked meanwhile is not held back', { timeout: 300000 }, async () => {
   const { session, service } = await startSignedIn(accounts, root, PHONE);
   const renewals = () => service.log().split('\n').filter((line) => /refresh|revoked|held/.test(line));
 
@@ -64,4 +65,23 @@ test('a renewal cut off by a killed program is sent again under its first key an
   await page.screenshot('session-renewal-signed-in.png');
   const kept = JSON.parse(readFileSync(join(root, 'account-service', 'accounts.json'), 'utf8')).accounts.find((a) => a.phone === PHONE);
   assert.equal(kept?.nickname, '续期之后');
+
+  // Asked to end while a renewal waits for its answer, the program ends without waiting out the
+  // request (the harness gives up 15 s after SIGTERM; the request's own limit is 20 s).
+  const later = renewals().length;
+  writeFileSync(hold, '');
+  try {
+    await session.restart();
+    await waitFor(() => renewals().slice(later).some((line) => line.includes('is held')), 'a second renewal held', 30000);
+    const asked = Date.now();
+    await session.restart();
+    assert.ok(Date.now() - asked < 12000, `the program took ${Date.now() - asked} ms to end`);
+  } finally {
+    rmSync(hold, { force: true });
+  }
+  const again = await session.attach();
+  await waitFor(() => visible(again, 'todo-board'), 'the board after the last start', 30000);
+  await waitFor(() => renewals().slice(later).some((line) => line.includes('replayed')), 'the second renewal answered again', 30000);
+  assert.ok(!renewals().some((line) => line.includes('revoked')), renewals().join(' | '));
 });
+

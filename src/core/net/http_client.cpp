@@ -70,7 +70,13 @@ std::string remove_all(std::string text, std::string_view part) {
     return text;
 }
 
+// Raised once for each call of `end_exchanges_in_flight`; a transfer ends when it differs from the
+// count it began with.
+std::atomic<std::uint64_t> g_endings{0};
+
 struct Transfer {
+    const std::atomic<bool>* cancel = nullptr;
+    std::uint64_t endings = 0;
     const ChunkSink* sink = nullptr;
     const HeadSink* on_head = nullptr;
     bool head_delivered = false;
@@ -121,8 +127,9 @@ bool deliver_head(Transfer& transfer) {
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel->load() ? 1 : 0;
+    const auto& transfer = *static_cast<const Transfer*>(user);
+    const bool cancelled = transfer.cancel != nullptr && transfer.cancel->load();
+    return cancelled || g_endings.load() != transfer.endings ? 1 : 0;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -406,11 +413,11 @@ std::expected<HttpOutcome, NetworkFailure> HttpClient::send(const HttpRequest& r
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    if (request.cancel != nullptr) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    }
+    transfer.cancel = request.cancel;
+    transfer.endings = g_endings.load();
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "POST") {
@@ -561,6 +568,10 @@ std::optional<UrlHost> parse_url_host(std::string_view url) {
         result.port = static_cast<std::uint16_t>(value);
     }
     return result;
+}
+
+void end_exchanges_in_flight() {
+    g_endings.fetch_add(1);
 }
 
 }  // namespace quorvelle::net

@@ -130,6 +130,11 @@ class HttpClient {
     std::optional<std::string> build_error_;
 };
 
+// Ends every exchange in flight, of every client, at its next progress report (at least once a second)
+// as a raised `cancel` does; exchanges begun afterwards are not touched. Called as the program ends,
+// so that a server that does not answer cannot hold the end back for a request's whole time limit.
+void end_exchanges_in_flight();
+
 // The proxy that the environment sets for an https (or http) request to `host`, or none: https_proxy /
 // HTTPS_PROXY (http_proxy for http), then all_proxy / ALL_PROXY, unless no_proxy / NO_PROXY is "*" or
 // names the host or a domain above it.

@@ -125,6 +125,19 @@ TEST_F(LoopbackFailures, ResolverFailureIsAFailureWhileConnecting) {
     EXPECT_TRUE(failed.error().while_connecting);
 }
 
+// Lets the handlers that hold their answer end before the server stops, however the test ends.
+struct HeldAnswers {
+    std::atomic<bool>& release;
+    ~HeldAnswers() { release = true; }
+};
+
+// A client whose own limit (30 s) never comes into a test that ends its exchange sooner.
+HttpClient patient_client() {
+    HttpClientOptions options = quick_options();
+    options.total_timeout = 30000ms;
+    return HttpClient(options);
+}
+
 // A raised cancel flag ends the exchange whether it is raised before the request leaves, while the
 // server holds the answer back, or while the body streams; the client's own 30 s limit never comes into
 // it, and the failure is neither a time-out nor one while connecting.
@@ -147,14 +160,8 @@ TEST_F(LoopbackFailures, CancelFlagEndsTheExchange) {
         });
     });
     server.start();
-    // Lets the handlers end before the server stops, however the test ends.
-    struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag = true; }
-    } releaser{release};
-    HttpClientOptions options = quick_options();
-    options.total_timeout = 30000ms;
-    const HttpClient client(options);
+    const HeldAnswers held_answers(release);
+    const HttpClient client = patient_client();
 
     enum class When { Before, WhileHeld, WhileStreaming };
     for (When when : {When::Before, When::WhileHeld, When::WhileStreaming}) {
@@ -182,6 +189,47 @@ TEST_F(LoopbackFailures, CancelFlagEndsTheExchange) {
         EXPECT_EQ(sent.error().kind, when == When::WhileStreaming ? FailureKind::BodyRead : FailureKind::Other)
             << static_cast<int>(when) << ": " << sent.error().text;
     }
+}
+
+// The program's end ends the exchanges in flight of every client, even those without a cancel flag,
+// and leaves the ones begun after it alone.
+TEST_F(LoopbackFailures, TheProgramsEndEndsTheExchangesInFlight) {
+    std::promise<void> arrived_promise;
+    std::shared_future<void> arrived = arrived_promise.get_future().share();
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0};
+    fakes::LoopbackServer server({}, {});
+    server.routes().Get("/held", [&](const httplib::Request&, httplib::Response& response) {
+        if (held++ == 0) {
+            arrived_promise.set_value();
+            while (!release)
+                std::this_thread::sleep_for(10ms);
+        }
+        response.set_content("answer", "text/plain");
+    });
+    server.start();
+    const HeldAnswers held_answers(release);
+    const HttpClient client = patient_client();
+    HttpRequest request;
+    request.url = fmt::format("http://127.0.0.1:{}/held", server.port());
+
+    std::thread ender([&] {
+        arrived.wait();
+        end_exchanges_in_flight();
+    });
+    auto sent = client.send(request, [](std::string_view) { return true; });
+    ender.join();
+    ASSERT_FALSE(sent);
+    EXPECT_FALSE(sent.error().timed_out);
+    EXPECT_EQ(sent.error().kind, FailureKind::Other) << sent.error().text;
+
+    std::string body;
+    auto again = client.send(request, [&](std::string_view piece) {
+        body += piece;
+        return true;
+    });
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(body, "answer");
 }
 
 TEST(HttpRequests, RedirectsComeBackAndBadHeadersNeverLeave) {
