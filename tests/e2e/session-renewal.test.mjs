@@ -39,7 +39,9 @@ test('a renewal cut off by a killed program is sent again under its first key, t
   writeFileSync(hold, '');
   const offset = renewals().length;
   await session.spawnProgram(session.launch);
-  await waitFor(() => renewals().slice(offset).some((line) => line.includes('is held')), 'a renewal held by the service', 30000);
+  await waitFor(() => renewals().slice(offset).some((line) => line.includes('is held')), 'a renewal held by the service', 30000).catch((error) => {
+    throw new Error(`${error.message}; the service's renewals: ${renewals().join(' | ')}`);
+  });
   await kill();
   rmSync(hold);
   await session.spawnProgram(session.launch);

@@ -233,9 +233,17 @@ export async function startAccountService(options = {}) {
 
     // Rotates the refresh token. The same Idempotency-Key with the same token within the replay window
     // gets the first answer again; a rotated token used with any other key revokes its whole family.
-    // While the file "hold-renewals" is in the state folder a renewal's answer waits after the token
-    // has rotated, so a test can end the program before the answer reaches it.
+    // While the file "hold-renewals" is in the state folder a renewal's answer, first or replayed, waits
+    // after the token has rotated, so a test can end the program before the answer reaches it.
     'POST /v1/auth/token/refresh': async ({ body, request }) => {
+      const held = async (data) => {
+        const hold = join(stateDir, 'hold-renewals');
+        if (existsSync(hold)) {
+          log(`the answer of a renewal for ${data.userId} is held`);
+          while (existsSync(hold)) await new Promise((wake) => setTimeout(wake, 50));
+        }
+        return data;
+      };
       const token = text(body, 'refreshToken');
       const key = request.headers['idempotency-key'];
       if (key !== undefined && !uuidRule.test(key)) refuse(400, 'INVALID_INPUT', 'Idempotency-Key 无效');
@@ -245,7 +253,7 @@ export async function startAccountService(options = {}) {
         if (replay && replay.until > now()) {
           if (replay.tokenHash !== record?.hash) refuse(409, 'IDEMPOTENCY_KEY_REUSED', '续期请求标识已用于其他凭据');
           log(`refresh replayed for ${replay.data.userId} (same Idempotency-Key)`);
-          return replay.data;
+          return held(replay.data);
         }
       }
       if (!record || record.state !== 'active' || record.expiresAt <= now() || !accounts.byId(record.userId)) {
@@ -261,12 +269,7 @@ export async function startAccountService(options = {}) {
       const data = { userId: record.userId, accessToken: issueAccess(record.userId, record.family), refreshToken, expiresIn: settings.accessTtlSeconds };
       if (key !== undefined) replays.set(key, { tokenHash: record.hash, data, until: now() + settings.replayWindowSeconds * 1000 });
       log(`refresh for ${record.userId} (Idempotency-Key ${key ?? 'none'})`);
-      const hold = join(stateDir, 'hold-renewals');
-      if (existsSync(hold)) {
-        log(`the answer of a renewal for ${record.userId} is held`);
-        while (existsSync(hold)) await new Promise((wake) => setTimeout(wake, 50));
-      }
-      return data;
+      return held(data);
     },
 
     'POST /v1/auth/logout': ({ body }) => {
