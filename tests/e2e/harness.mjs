@@ -190,7 +190,8 @@ export class Session {
   // Ends the program with SIGTERM (an orderly quit, in which the page saves what it holds) and starts it
   // again on the same folders and display. `signal` 'SIGKILL' ends it at once, so that data written
   // behind the page's back is what the next start finds.
-  async restart({ signal = 'SIGTERM' } = {}) {
+  // Ends the program with `signal` and does not start it again.
+  async end({ signal = 'SIGTERM' } = {}) {
     for (const client of this.clients) await client.close().catch(() => {});
     this.clients = [];
     this.program.kill(signal);
@@ -200,6 +201,11 @@ export class Session {
       throw new Error(`the program did not end within ${limits.exit} ms of SIGTERM:\n${this.output}`);
     }
     this.children = this.children.filter((child) => child !== this.program);
+    return ended;
+  }
+
+  async restart({ signal = 'SIGTERM' } = {}) {
+    const ended = await this.end({ signal });
     await this.spawnProgram(this.launch);
     return ended;
   }

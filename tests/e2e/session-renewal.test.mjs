@@ -25,13 +25,7 @@ test('a renewal cut off by a killed program is sent again under its first key, t
   const renewals = () => service.log().split('\n').filter((line) => /refresh|revoked|held/.test(line));
 
   // Ended as a crash ends it (so that no quit waits on the held answer below).
-  const kill = async () => {
-    for (const client of session.clients) await client.close().catch(() => {});
-    session.clients = [];
-    session.program.kill('SIGKILL');
-    await session.waitForExit();
-    session.children = session.children.filter((child) => child !== session.program);
-  };
+  const kill = () => session.end({ signal: 'SIGKILL' });
   await kill();
 
   // The next start renews the session as its panel comes into view; its answer is held, the program
