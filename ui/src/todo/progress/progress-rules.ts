@@ -64,5 +64,13 @@ export function progressVisible(record: ProgressRecord, settings: ProgressSettin
 
 export const progressStyleOf = (settings: ProgressSettings): ProgressStyle => normaliseProgressStyle(settings.todoProgressStyle)
 
+const PLACEMENT = { ring: 'summary', water: 'summary', capsule: 'title', line: 'under' } as const satisfies Record<ProgressStyle, string>
+export type ProgressPlacement = (typeof PLACEMENT)[ProgressStyle]
+
+// Where a record's progress is drawn on its row; null while it is not drawn (hidden, or done).
+export function progressPlacementOf(record: ProgressRecord, settings: ProgressSettings): ProgressPlacement | null {
+  return progressVisible(record, settings) && !record.isDone ? PLACEMENT[progressStyleOf(settings)] : null
+}
+
 // The CSS variables that draw a percent.
 export const progressVariables = (percent: number) => ({ '--todo-progress-level': `${percent}%`, '--todo-progress-angle': `${Math.round(percent * 36) / 10}deg` })

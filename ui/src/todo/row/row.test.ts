@@ -8,6 +8,7 @@ import type { TodoRecord } from '../../model/records'
 import { stepRecord } from '../../stores/app/test-records'
 import { startTestStore, todoRow, useStoreTestClock, type TestStore } from '../../stores/app/testing'
 import TodoItem from './TodoItem.vue'
+import TaskProgressDisplay from '../progress/TaskProgressDisplay.vue'
 import { createPressDrag } from './press-drag'
 import { dateLabel, plannedReminderTimes, reminderLabel, stepLines, stepScheduleForToday, tagNameError } from './row-rules'
 
@@ -353,5 +354,36 @@ describe('the row', () => {
     expect([button.text(), button.attributes('title')]).toEqual(['设为今天', '将安排日期改为今天'])
     await button.trigger('click')
     expect(store.resolveTodo('late')?.dueDate?.slice(0, 10)).toBe('2026-03-10')
+  })
+
+  // Where the row and its steps draw their progress, and that nothing else of it is made; changing
+  // the style or completing the to-do moves or takes the drawing away.
+  it.each([
+    ['ring', { style: 'ring' }, { check: 'task-progress-ring', title: [], under: false, step: [] }],
+    ['capsule', { style: 'capsule' }, { check: null, title: ['50%', '0%'], under: false, step: ['0%'] }],
+    ['line', { style: 'line' }, { check: null, title: [], under: true, step: [] }],
+    ['hidden', { style: 'capsule', shown: false }, { check: null, title: [], under: false, step: [] }],
+    ['only the marked ones', { style: 'capsule', scope: 'marked' }, { check: null, title: ['50%'], under: false, step: [] }],
+  ])('draws the progress of the %s style in its one place', async (_name, given: { style: string; shown?: boolean; scope?: string }, expected) => {
+    const children = [stepRecord('a', { isDone: true }), stepRecord('b', { parentStepId: 'a', isDone: true }), stepRecord('c')]
+    const { store } = await boardStore([todoRow('t', { steps: children, progressVisible: true })], {
+      showTodoProgress: given.shown !== false,
+      todoProgressScope: given.scope ?? 'all',
+      todoProgressStyle: given.style,
+      expandedTodoIds: ['t'],
+    })
+    const wrapper = row(store, 't')
+    const drawn = () => ({
+      check: wrapper.get('[data-testid="todo-check"]').classes().find((c) => c.startsWith('task-progress-') && c !== 'task-progress-check') ?? null,
+      title: wrapper.findAll('.todo-item__title-line .task-progress-display, .todo-step .task-progress-display').map((d) => d.text()),
+      under: wrapper.find('.task-progress-under').exists(),
+      step: wrapper.findAll('.todo-step .task-progress-display').map((d) => d.text()),
+    })
+    expect(drawn()).toEqual(expected)
+    // No display is made where none draws (a row is made at every scroll).
+    expect(wrapper.findAllComponents(TaskProgressDisplay)).toHaveLength(expected.title.length + (expected.under ? 1 : 0))
+    store.toggleTodo('t')
+    await nextTick()
+    expect(wrapper.findAll('.task-progress-display, .task-progress-check.task-progress-ring')).toHaveLength(0)
   })
 })
