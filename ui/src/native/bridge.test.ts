@@ -112,13 +112,13 @@ describe('invoke', () => {
   })
 })
 
-// The reply bodies the native side keeps, each handed out once to a GET of its path, as bytes.
+// The reply bodies the native side keeps, each handed out once to a GET of its path, as text.
 function replyBodies() {
   const bodies = new Map<string, string>()
   const opened: string[] = []
   class Request {
     responseType = ''
-    response: ArrayBuffer | null = null
+    responseText = ''
     onload: (() => void) | null = null
     onerror: (() => void) | null = null
     private path = ''
@@ -130,8 +130,8 @@ function replyBodies() {
       const text = bodies.get(this.path)
       bodies.delete(this.path)
       setTimeout(() => {
-        if (text === undefined || this.responseType !== 'arraybuffer') return this.onerror?.()
-        this.response = new TextEncoder().encode(text).buffer as ArrayBuffer
+        if (text === undefined || (this.responseType !== '' && this.responseType !== 'text')) return this.onerror?.()
+        this.responseText = text
         this.onload?.()
       })
     }

@@ -102,15 +102,16 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error)
 }
 
-// The reply text at `path` on the page's own origin, read once. It comes as bytes and is decoded here,
-// which is quicker than the engine's text response for a reply of megabytes.
+// The reply text at `path` on the page's own origin, read once.
 function readBody(win: Window, path: unknown): Promise<string> {
   return new Promise((resolve, reject) => {
     if (typeof path !== 'string') return reject(new Error('no reply path was given'))
     const request = new (win as Window & typeof globalThis).XMLHttpRequest()
     request.open('GET', path)
-    request.responseType = 'arraybuffer'
-    request.onload = () => resolve(new TextDecoder().decode(request.response as ArrayBuffer))
+    // As text, the engine decodes the parts as they arrive (the reply says UTF-8): a snapshot of
+    // megabytes is read in less time than as bytes decoded at the end.
+    request.responseType = 'text'
+    request.onload = () => resolve(request.responseText)
     request.onerror = () => reject(new Error(`the read of ${path} failed`))
     request.send()
   })
