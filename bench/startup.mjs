@@ -138,15 +138,6 @@ async function paintedAt(session, match, painted, profile = false) {
   }
 }
 
-// Ends the session's program without starting it again.
-async function endProgram(session) {
-  for (const client of session.clients) await client.close().catch(() => {});
-  session.clients = [];
-  session.program.kill('SIGTERM');
-  if ((await session.waitForExit()) === 'still running') session.program.kill('SIGKILL');
-  session.children = session.children.filter((child) => child !== session.program);
-}
-
 const PREWARMED = ['quick-add=1', 'todo-editor=1', 'note-image-preview=1'];
 
 // One start: the time to the painted board, the memory then, and the memory once settled (for the
@@ -158,7 +149,7 @@ async function measure(session, match, painted, settle, profile = false) {
   await settle(session);
   await sleep(1000);
   const settled = treeMemoryKiB(session.program.pid);
-  await endProgram(session);
+  await session.end();
   return { startMs: result.at - session.spawnedAt, late: result.late, replaced: result.replaced ?? 0, rows: result.rows, paintKiB: atPaint.kib, settledKiB: settled.kib, processes: settled.processes };
 }
 
@@ -198,10 +189,10 @@ try {
   const stored = await page.evaluate(fillAccount);
   if (stored !== TODOS) throw new Error(`the working copy holds ${stored} to-dos, not ${TODOS}`);
   // An orderly quit saves what the page holds.
-  await endProgram(session);
+  await session.end();
   const database = databaseFile(root);
   await bareSession.start({ program: bare, args: [database] });
-  await endProgram(bareSession);
+  await bareSession.end();
 
   const isBoard = (url) => /^quorvelle:\/\/localhost\/index\.html/.test(url) && !PREWARMED.some((part) => url.includes(part));
   const program = (profile = false) => measure(session, isBoard, programPainted, prewarmListed, profile);
