@@ -208,6 +208,17 @@ export async function clickSelector(page, selector) {
   await mouseClicks(page, box);
 }
 
+// Brings the cell of `day` into the open date panel (inside `within`, a selector prefix). The panel opens
+// on its month, whose grid ends with that month's last week: when the month ends on the week's last
+// day, the next month's first day is not in it and the panel pages on.
+export async function showDayInPicker(page, day, within = '') {
+  const cell = `document.querySelector(${js(`${within}.date-time-picker__day[data-day="${day}"]`)})`;
+  await waitFor(() => page.evaluate(`!!document.querySelector(${js(`${within}.date-time-picker__day`)})`), 'the date panel');
+  if (await page.evaluate(`!!${cell}`)) return;
+  await clickSelector(page, `${within}.date-time-picker button[aria-label="下个月"]`);
+  await waitFor(() => page.evaluate(`!!${cell}`), `the day ${day} in the next month`);
+}
+
 // A real click that closes its own window: the window may be gone before the release is answered.
 export async function clickToClose(page, selector) {
   await clickSelector(page, selector).catch((error) => {

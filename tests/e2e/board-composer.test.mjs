@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { sleep, waitFor } from './harness.mjs';
-import { AccountFixture, js, mouseClicks, pressEnter, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
+import { AccountFixture, js, mouseClicks, pressEnter, showDayInPicker, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-board-composer-'));
 const accounts = new AccountFixture(root);
@@ -98,6 +98,7 @@ test('the board composer recognises a date and time, reviews a pasted list, and 
   await page.client.Input.dispatchMouseEvent({ type: 'mousePressed', x, y, button: 'right', clickCount: 1 });
   await page.client.Input.dispatchMouseEvent({ type: 'mouseReleased', x, y, button: 'right', clickCount: 1 });
   await clickOn(page, `document.querySelector('[data-menu-item="reminder"]')`, 'the reminder item');
+  await showDayInPicker(page, tomorrow, '[data-testid="todo-menu"] ');
   await clickOn(page, `document.querySelector('[data-testid="todo-menu"] .date-time-picker__day[data-day="${tomorrow}"]')`, 'tomorrow in the calendar');
   await clickOn(page, byText('.todo-schedule-popover__footer button', '高级提醒'), 'the cycle page');
   await clickOn(page, `${byText('.todo-schedule-popover__frequencies label', '按间隔')}.querySelector('input')`, 'the interval choice');

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor, sleep } from './harness.mjs';
-import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
+import { AccountFixture, addTodo, clickEditorClose, js, openEditorWindow, pressEnter, showDayInPicker, startSignedIn, visible, appStore as store } from './account-fixture.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'quorvelle-e2e-board-'));
 const accounts = new AccountFixture(root);
@@ -118,7 +118,7 @@ test('the board keeps five to-dos, a completion, an order, a moved day and the s
   const tomorrow = await page.evaluate(`(() => { const d = new Date(); d.setDate(d.getDate() + 1); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0'); })()`);
   await openMenu(page, '写周报');
   await page.evaluate(`document.querySelector('[data-menu-item="date"]').click()`);
-  await waitFor(() => page.evaluate(`!!document.querySelector('.date-time-picker__day[data-day=${js(tomorrow)}]')`), 'the date panel');
+  await showDayInPicker(page, tomorrow);
   await page.evaluate(`document.querySelector('.date-time-picker__day[data-day=${js(tomorrow)}]').click()`);
   await clickText(page, '.todo-schedule-popover__footer button', '确定安排');
   await waitFor(async () => !(await openTitles()).includes('写周报'), 'the row gone to tomorrow');

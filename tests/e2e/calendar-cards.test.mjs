@@ -42,6 +42,13 @@ const dueOf = (title) => page.evaluate(appStore(`app.snapshot.todos.find((t) => 
 const dayKeyExpr = `((d) => [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-'))`;
 
 // Plans `title` through the store: the arrangement, not the action under test.
+// The other day of a drag is the next one in the shown week, or the one before on its last day. A to-do
+// on a past day is overdue, and overdue to-dos are drawn on today by default: the drags keep them on
+// their own day, so that every weekday checks the same move. Answers the mode it replaces.
+const otherDay = (calendar, today) =>
+  calendar.evaluate(`(() => { const days = [...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day); const i = days.indexOf(${js(today)}); return days[i + 1] ?? days[i - 1]; })()`);
+const overdueMode = (mode) => page.evaluate(appStore(`(() => { const was = app.settings.overdueTodoMode ?? 'show'; app.settings.overdueTodoMode = ${js(mode)}; return was; })()`));
+
 const plan = (title, start, end, extra = '{}') =>
   page.evaluate(appStore(`(() => { const todo = app.snapshot.todos.find((t) => t.title === ${js(title)}); app.scheduleTodos([todo.id], ${js(start)} + 'T00:00:00', ${end ? `${js(end)} + 'T00:00:00'` : 'null'}, false); const more = ${extra}; if (Object.keys(more).length) app.updateTodo(todo.id, more); return true; })()`));
 
@@ -72,8 +79,8 @@ test('drawer, menu and bands; a dragged card lands on another day and stays ther
   await plan(repeating, today, null, `{ repeatRule: 'weekly' }`);
 
   let { id, calendar } = await openCalendar();
-  // The other day: the next one in the shown week, or the one before on its last day.
-  const other = await calendar.evaluate(`(() => { const days = [...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day); const i = days.indexOf(${js(today)}); return days[i + 1] ?? days[i - 1]; })()`);
+  const other = await otherDay(calendar, today);
+  const wasMode = await overdueMode('keep');
   await plan(trip, today < other ? today : other, today < other ? other : today);
   await waitFor(() => calendar.evaluate(`!!${cardOf(moved)} && !!${cardOf(repeating)} && document.querySelectorAll('.calendar-range-band').length === 2`), 'the cards and the band', 15000);
   await sleep(600);
@@ -120,6 +127,7 @@ test('drawer, menu and bands; a dragged card lands on another day and stays ther
   assert.equal((await dueOf(moved))?.slice(0, 10), other);
   ({ id, calendar } = await openCalendar());
   await waitFor(() => calendar.evaluate(`${cardOf(moved)}?.closest('[data-day]')?.dataset.day === ${js(other)}`), 'the card on its day after the restart', 15000);
+  await overdueMode(wasMode);
 });
 
 test('a band across three days of a week row reads as one line over its cells', { timeout: 180000 }, async () => {
@@ -248,7 +256,8 @@ test('a dated step with a reminder asks before it moves to another day, and its 
   const id = await windowByTitle(session, TITLE);
   const calendar = id ? await calendarPage() : (await openCalendar()).calendar;
   const windowId = id ?? (await windowByTitle(session, TITLE));
-  const other = await calendar.evaluate(`(() => { const days = [...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day); const i = days.indexOf(${js(today)}); return days[i + 1] ?? days[i - 1]; })()`);
+  const other = await otherDay(calendar, today);
+  const wasMode = await overdueMode('keep');
   await waitFor(() => calendar.evaluate(`${cardOf(stepTitle)}?.classList.contains('step') === true`), 'the step as its own card', 15000);
   await dragWithPointer(windowId, await boxIn(calendar, cardOf(stepTitle)), await boxIn(calendar, `document.querySelector('.calendar-day[data-day=${js(other)}] .calendar-day-head')`));
   await waitFor(() => calendar.evaluate(`!!document.querySelector('[aria-label="调整安排日期"]')`), 'the move confirmation', 10000);
@@ -262,6 +271,7 @@ test('a dated step with a reminder asks before it moves to another day, and its 
   await waitFor(async () => (await stepOf()).due.slice(0, 10) === other, `the step moved to ${other}`, 15000);
   assert.equal((await stepOf()).remind.slice(0, 10), shift > 0 ? '2099-01-11' : '2099-01-09');
   await waitFor(() => calendar.evaluate(`${cardOf(stepTitle)}?.closest('[data-day]')?.dataset.day === ${js(other)}`), 'the step card on its new day', 10000);
+  await overdueMode(wasMode);
 });
 
 test('a day of ninety to-dos lists them in its drawer a window at a time; scrolling brings the rest', { timeout: 180000 }, async () => {

@@ -49,9 +49,12 @@ test('the panel downloads the holidays once after its start delay, shows them, a
   await waitFor(() => visible(page, 'todo-menu'), 'the row menu');
   await page.evaluate(`document.querySelector('[data-menu-item="date"]').click()`);
   await waitFor(() => page.evaluate(`!!document.querySelector('.date-time-picker__day')`), 'the date panel');
-  for (let i = 0; i < 40; i += 1) {
+  // Towards October 2028 from whichever month the panel opens on.
+  for (let i = 0; i < 400; i += 1) {
     if (await page.evaluate(`!!document.querySelector('.calendar-day-cell[data-day="2028-10-04"]')`)) break;
-    await page.evaluate(`document.querySelector('.date-time-picker button[aria-label="下个月"]').click()`);
+    const lastShown = await page.evaluate(`[...document.querySelectorAll('.date-time-picker__day[data-day]')].map((e) => e.dataset.day).sort().at(-1)`);
+    const towards = lastShown < '2028-10-04' ? '下个月' : '上个月';
+    await page.evaluate(`document.querySelector('.date-time-picker button[aria-label="${towards}"]').click()`);
     await sleep(50);
   }
   const cellText = (day) => page.evaluate(`document.querySelector('.calendar-day-cell[data-day=${js(day)}]')?.textContent.replace(/\\s/g, '')`);
