@@ -41,14 +41,15 @@ const cardOf = (title) => `[...document.querySelectorAll('.calendar-day .calenda
 const dueOf = (title) => page.evaluate(appStore(`app.snapshot.todos.find((t) => t.title === ${js(title)})?.dueDate ?? null`));
 const dayKeyExpr = `((d) => [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-'))`;
 
-// Plans `title` through the store: the arrangement, not the action under test.
 // The other day of a drag is the next one in the shown week, or the one before on its last day. A to-do
 // on a past day is overdue, and overdue to-dos are drawn on today by default: the drags keep them on
-// their own day, so that every weekday checks the same move. Answers the mode it replaces.
+// their own day, so that every weekday checks the same move.
 const otherDay = (calendar, today) =>
   calendar.evaluate(`(() => { const days = [...document.querySelectorAll('.calendar-day[data-day]')].map((e) => e.dataset.day); const i = days.indexOf(${js(today)}); return days[i + 1] ?? days[i - 1]; })()`);
+// Sets the overdue mode; answers the one it replaces.
 const overdueMode = (mode) => page.evaluate(appStore(`(() => { const was = app.settings.overdueTodoMode ?? 'show'; app.settings.overdueTodoMode = ${js(mode)}; return was; })()`));
 
+// Plans `title` through the store: the arrangement, not the action under test.
 const plan = (title, start, end, extra = '{}') =>
   page.evaluate(appStore(`(() => { const todo = app.snapshot.todos.find((t) => t.title === ${js(title)}); app.scheduleTodos([todo.id], ${js(start)} + 'T00:00:00', ${end ? `${js(end)} + 'T00:00:00'` : 'null'}, false); const more = ${extra}; if (Object.keys(more).length) app.updateTodo(todo.id, more); return true; })()`));
 

@@ -187,10 +187,9 @@ export class Session {
     return withLimit(this.exited, ms, 'the program to end').catch(() => 'still running');
   }
 
-  // Ends the program with SIGTERM (an orderly quit, in which the page saves what it holds) and starts it
-  // again on the same folders and display. `signal` 'SIGKILL' ends it at once, so that data written
-  // behind the page's back is what the next start finds.
-  // Ends the program with `signal` and does not start it again.
+  // Ends the program with SIGTERM (an orderly quit, in which the page saves what it holds) and does not
+  // start it again. `signal` 'SIGKILL' ends it at once, so that data written behind the page's back is
+  // what the next start finds.
   async end({ signal = 'SIGTERM' } = {}) {
     for (const client of this.clients) await client.close().catch(() => {});
     this.clients = [];
@@ -204,6 +203,7 @@ export class Session {
     return ended;
   }
 
+  // Ends the program as `end` does and starts it again on the same folders and display.
   async restart({ signal = 'SIGTERM' } = {}) {
     const ended = await this.end({ signal });
     await this.spawnProgram(this.launch);

@@ -80,4 +80,3 @@ test('a renewal cut off by a killed program is sent again under its first key, t
   await waitFor(() => renewals().slice(later).some((line) => line.includes('replayed')), 'the second renewal answered again', 30000);
   assert.ok(!renewals().some((line) => line.includes('revoked')), renewals().join(' | '));
 });
-

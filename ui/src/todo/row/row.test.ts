@@ -356,8 +356,8 @@ describe('the row', () => {
     expect(store.resolveTodo('late')?.dueDate?.slice(0, 10)).toBe('2026-03-10')
   })
 
-  // Where the row and its steps draw their progress, and that nothing else of it is made; changing
-  // the style or completing the to-do moves or takes the drawing away.
+  // Where the row and its steps draw their progress, and that nothing else of it is made; completing
+  // the to-do takes every drawing away.
   it.each([
     ['ring', { style: 'ring' }, { check: 'task-progress-ring', title: [], under: false, step: [] }],
     ['capsule', { style: 'capsule' }, { check: null, title: ['50%', '0%'], under: false, step: ['0%'] }],
